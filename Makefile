@@ -1,0 +1,39 @@
+# Orrin: top-level commands. `make demo` and `make test` do all the set-up on a
+# fresh machine (scripts/install-deps.sh installs what is missing).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 20
+
+.PHONY: all deps asan release test demo bench fuzz format clean
+
+all: release
+
+deps:
+	@scripts/install-deps.sh
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+release: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+test: asan
+	ctest --preset asan -j $(JOBS)
+
+demo: release
+	scripts/demo.sh build/release
+
+bench: release
+	bench/run.sh build/release
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

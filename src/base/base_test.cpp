@@ -1,0 +1,87 @@
+#include "base/ByteOrder.h"
+#include "base/Crc32.h"
+#include "base/FileUtil.h"
+#include "base/HException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace orrin;
+
+TEST(ByteOrder, ReadsAndWritesBothOrders) {
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(readU16(bytes, Endian::Little), 0x0201);
+    EXPECT_EQ(readU16(bytes, Endian::Big), 0x0102);
+    EXPECT_EQ(readU32(bytes, Endian::Little), 0x04030201u);
+    EXPECT_EQ(readU32(bytes, Endian::Big), 0x01020304u);
+    EXPECT_EQ(readU64(bytes, Endian::Little), 0x0807060504030201ull);
+    EXPECT_EQ(readU64(bytes, Endian::Big), 0x0102030405060708ull);
+    for (Endian e : {Endian::Little, Endian::Big}) {
+        uint8_t out[8];
+        writeU64(out, 0x1122334455667788ull, e);
+        EXPECT_EQ(readU64(out, e), 0x1122334455667788ull);
+        writeU32(out, 0xDEADBEEF, e);
+        EXPECT_EQ(readU32(out, e), 0xDEADBEEFu);
+        writeU16(out, 0xBEEF, e);
+        EXPECT_EQ(readU16(out, e), 0xBEEF);
+    }
+}
+
+TEST(Crc32Bzip2, MatchesCheckValue) {
+    const std::string check = "123456789";
+    EXPECT_EQ(Crc32Bzip2::compute(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+              0xFC891918u);
+    Crc32Bzip2 split;
+    split.update(reinterpret_cast<const uint8_t*>(check.data()), 4);
+    split.update(reinterpret_cast<const uint8_t*>(check.data()) + 4, 5);
+    EXPECT_EQ(split.value(), 0xFC891918u);
+}
+
+class FileUtilTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/orrin-base-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+TEST_F(FileUtilTest, AtomicWriteReplacesAndReadsBack) {
+    std::string path = dir + "/out.bin";
+    writeFileAtomic(path, std::string("first"));
+    writeFileAtomic(path, std::string("second"));
+    EXPECT_EQ(readFileText(path), "second");
+}
+
+TEST_F(FileUtilTest, AbandonedWriterLeavesOriginal) {
+    std::string path = dir + "/keep.txt";
+    writeFileAtomic(path, std::string("good"));
+    {
+        AtomicFileWriter writer(path);
+        writer.write(std::string_view("half"));
+    }
+    EXPECT_EQ(readFileText(path), "good");
+}
+
+TEST_F(FileUtilTest, MissingFileMessage) {
+    try {
+        readFileBytes(dir + "/missing");
+        FAIL();
+    } catch (const HException& e) {
+        EXPECT_EQ(e.message(), "cannot open " + dir + "/missing");
+    }
+}
+
+TEST(Paths, SplitAndJoin) {
+    EXPECT_EQ(directoryOf("a/b/c.txt"), "a/b");
+    EXPECT_EQ(directoryOf("c.txt"), ".");
+    EXPECT_EQ(directoryOf("/c.txt"), "/");
+    EXPECT_EQ(fileNameOf("a/b/c.txt"), "c.txt");
+    EXPECT_EQ(joinPath("a", "b"), "a/b");
+    EXPECT_EQ(joinPath("a/", "b"), "a/b");
+    EXPECT_EQ(joinPath("a", "/b"), "/b");
+}

@@ -1,0 +1,51 @@
+// The command table of the `orrin` program.
+//
+// Every subcommand lives in its own file and registers itself with a static
+// CommandRegistration, for example:
+//
+//   namespace {
+//   void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+//       auto* cmd = app.add_subcommand("hello", "Say hello");
+//       cmd->callback([&ctx] { ctx.out() << "hello\n"; });
+//   }
+//   orrin::cli::CommandRegistration reg(setup);
+//   }
+//
+// A callback reports failure by throwing orrin::cli::CommandError (exit 1);
+// HException and other std::exception are caught in main and reported the
+// same way, as "orrin: <command>: <message>".
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orrin::cli {
+
+class CommandContext {
+public:
+    std::ostream& out() { return std::cout; }
+    std::ostream& err() { return std::cerr; }
+    // The exit status a command wants when it completes without throwing
+    // (for example 1 when a report contains errors).
+    int exitStatus = 0;
+};
+
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using CommandSetup = std::function<void(CLI::App&, CommandContext&)>;
+
+std::vector<CommandSetup>& commandTable();
+
+struct CommandRegistration {
+    explicit CommandRegistration(CommandSetup setup) { commandTable().push_back(std::move(setup)); }
+};
+
+}  // namespace orrin::cli
