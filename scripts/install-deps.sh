@@ -11,6 +11,7 @@ clang libclang-rt-14-dev
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
 qemu-system-arm srecord gdb-multiarch gforth
 socat hyperfine
+libpugixml-dev source-highlight python3-pygments mujs duktape
 "
 
 missing=""
