@@ -1,0 +1,34 @@
+// A data link over a connected TCP socket.
+#pragma once
+
+#include "debug/links/HDataLink.h"
+
+namespace orrin {
+
+class HSocketLink : public HDataLink {
+public:
+    // Takes ownership of a connected socket.
+    explicit HSocketLink(int socket);
+    ~HSocketLink() override;
+    HSocketLink(const HSocketLink&) = delete;
+    HSocketLink& operator=(const HSocketLink&) = delete;
+
+    // Both loop until every byte is transferred. Throw "HSocketLink read
+    // connection closed" / "HSocketLink read error" (write likewise).
+    size_t read(uint8_t* buffer, size_t count) override;
+    size_t write(const uint8_t* buffer, size_t count) override;
+    size_t readAvailable(uint8_t* buffer, size_t max, int waitMs) override;
+    int descriptor() const override { return socket_; }
+
+    // True when the socket has unread bytes.
+    virtual bool bytesAvailable();
+    // True when the socket becomes writable within `seconds`.
+    virtual bool waitWritable(int seconds);
+
+    int socket() const { return socket_; }
+
+protected:
+    int socket_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,103 @@
+// orrin terminal DEVICE|HOST:PORT: a plain terminal for a target's serial or
+// TCP output.
+#include "Command.h"
+
+#include "debug/links/HSerialLink.h"
+#include "debug/links/LinkTerminal.h"
+
+#include <cstdio>
+#include <map>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct TerminalOptions {
+    std::string address;
+    uint32_t baud = 115200;
+    int dataBits = 8;
+    std::string parity = "none";
+    int stopBits = 1;
+    std::string flow = "none";
+    std::string logPath;
+    int idleExitMs = 0;
+    uint32_t connectTimeout = 5;
+};
+
+// Puts the controlling terminal in raw mode for the session and restores it.
+class RawInput {
+public:
+    explicit RawInput(int fd) : fd_(fd) {
+        if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
+        termios raw = saved_;
+        ::cfmakeraw(&raw);
+        raw.c_oflag |= OPOST | ONLCR;
+        active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+    }
+    ~RawInput() {
+        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    bool active() const { return active_; }
+
+private:
+    int fd_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+void runTerminal(const TerminalOptions& o, orrin::cli::CommandContext& ctx) {
+    using orrin::HSerialLink;
+    static const std::map<std::string, int> parities{
+        {"none", HSerialLink::ParityNone}, {"even", HSerialLink::ParityEven}, {"odd", HSerialLink::ParityOdd}};
+    static const std::map<std::string, int> flows{
+        {"none", HSerialLink::FlowNone}, {"soft", HSerialLink::FlowSoftware}, {"hard", HSerialLink::FlowHardware}};
+    orrin::SerialSettings serial;
+    serial.baudRate = o.baud;
+    serial.dataBits = o.dataBits;
+    serial.parity = parities.at(o.parity);
+    serial.stopBits = o.stopBits == 2 ? 1 : 0;
+    serial.flowControl = flows.at(o.flow);
+
+    auto link = orrin::openLink(o.address, serial, o.connectTimeout);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
+    if (!o.logPath.empty()) {
+        log.reset(std::fopen(o.logPath.c_str(), "ab"));
+        if (!log) throw orrin::cli::CommandError("cannot open log " + o.logPath);
+    }
+    orrin::LinkTerminal::Options options;
+    options.log = log.get();
+    options.idleExitMs = o.idleExitMs;
+    RawInput raw(0);
+    if (raw.active()) std::fprintf(stderr, "--- connected to %s; Ctrl-] quits ---\r\n", o.address.c_str());
+    orrin::LinkTerminal(*link, options).run();
+    if (raw.active()) std::fprintf(stderr, "\r\n--- disconnected ---\r\n");
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto o = std::make_shared<TerminalOptions>();
+    auto* cmd = app.add_subcommand("terminal",
+                                   "Plain terminal on a serial port or TCP port: standard input goes to the "
+                                   "target, its output to standard output");
+    cmd->add_option("address", o->address, "Serial device (/dev/ttyACM0) or HOST:PORT")->required();
+    cmd->add_option("--baud", o->baud, "Baud rate (serial)")->capture_default_str();
+    cmd->add_option("--data-bits", o->dataBits, "Data bits: 5, 6, 7 or 8")
+        ->check(CLI::IsMember({5, 6, 7, 8}))
+        ->capture_default_str();
+    cmd->add_option("--parity", o->parity, "none, even or odd")
+        ->check(CLI::IsMember({"none", "even", "odd"}))
+        ->capture_default_str();
+    cmd->add_option("--stop-bits", o->stopBits, "1 or 2")->check(CLI::IsMember({1, 2}))->capture_default_str();
+    cmd->add_option("--flow", o->flow, "Flow control: none, soft or hard")
+        ->check(CLI::IsMember({"none", "soft", "hard"}))
+        ->capture_default_str();
+    cmd->add_option("--log", o->logPath, "Append everything the target sends to this file");
+    cmd->add_option("--idle-exit", o->idleExitMs, "Quit after this many milliseconds without output (0: never)")
+        ->capture_default_str();
+    cmd->add_option("--connect-timeout", o->connectTimeout, "Seconds to keep retrying a TCP connection")
+        ->capture_default_str();
+    cmd->callback([o, &ctx] { runTerminal(*o, ctx); });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
