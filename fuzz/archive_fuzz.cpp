@@ -1,0 +1,49 @@
+// Decodes arbitrary bytes as an ar archive, then pulls every member the index
+// names into a resolution run.
+#include "ElfArchive.h"
+#include "LtoSymbolTable.h"
+#include "ResolutionError.h"
+#include "ResolutionRun.h"
+#include "base/HException.h"
+#include "objfile/testdata/elf/ElfImageBuilder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace orrin::mkres;
+    std::vector<uint8_t> bytes(kArchiveMagic.begin(), kArchiveMagic.end());
+    bytes.insert(bytes.end(), data, data + size);
+    std::vector<orrin::testing::LtoRecord> references;
+    try {
+        ElfArchive archive("fuzz.a", bytes);
+        for (const auto& entry : archive.symbolIndex()) {
+            if (references.size() == 64) break;
+            references.push_back({std::string(entry.first), 2});
+        }
+        for (const auto& member : archive.members()) {
+            if (member->object == nullptr) continue;
+            if (const orrin::ElfSection* lto = findLtoSymbolTable(*member->object)) {
+                IrFile file;
+                file.path = "member";
+                decodeLtoSymbolTable(lto->bytes(), file);
+            }
+        }
+    } catch (const orrin::HException&) {
+    } catch (const ResolutionError&) {
+    }
+
+    // The same bytes as a link input after an IR object that refers to the
+    // indexed names, so that the passes pull members and read their symbols.
+    try {
+        ResolutionRun run({}, nullptr);
+        run.addInput("ir.o", orrin::testing::irObject(references));
+        run.addInput("fuzz.a", bytes);
+        run.resolve();
+        (void)run.resolutionText();
+    } catch (const ResolutionError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Reader of 32-bit ELF images: the header, program headers, sections and the
+// raw symbol table. The image is kept exactly as loaded; every field is read
+// through the endian accessors, so nothing is converted in place and every
+// read is bounded by the image.
+#pragma once
+
+#include "base/ByteOrder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orrin {
+
+// Host-order copy of the ELF32 file header fields that follow e_ident.
+struct ElfHeader {
+    uint16_t type = 0;
+    uint16_t machine = 0;
+    uint32_t version = 0;
+    uint32_t entry = 0;
+    uint32_t phoff = 0;
+    uint32_t shoff = 0;
+    uint32_t flags = 0;
+    uint16_t ehsize = 0;
+    uint16_t phentsize = 0;
+    uint16_t phnum = 0;
+    uint16_t shentsize = 0;
+    uint16_t shnum = 0;
+    uint16_t shstrndx = 0;
+};
+
+// One program header, host order, with the file bytes it covers.
+struct ElfProgram {
+    uint32_t type = 0;
+    uint32_t offset = 0;
+    uint32_t vaddr = 0;
+    uint32_t paddr = 0;
+    uint32_t filesz = 0;
+    uint32_t memsz = 0;
+    uint32_t flags = 0;
+    uint32_t align = 0;
+    // Null when p_filesz is 0. `dataSize` is p_filesz cut to the end of the image.
+    const uint8_t* data = nullptr;
+    size_t dataSize = 0;
+};
+
+// One section header, host order, with the file bytes it covers.
+class ElfSection {
+public:
+    uint32_t index = 0;
+    uint32_t nameOffset = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    uint32_t address = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    uint32_t link = 0;
+    uint32_t info = 0;
+    uint32_t addressAlign = 0;
+    uint32_t entrySize = 0;
+    // Loadable bytes that a download or an address read may use.
+    bool isProgramData = false;
+
+    // The section's bytes in the image: empty for SHT_NOBITS, and cut at the
+    // end of the image when sh_size reaches past it.
+    std::span<const uint8_t> bytes() const { return {data_, dataSize_}; }
+
+private:
+    friend class ElfFile;
+    const uint8_t* data_ = nullptr;
+    size_t dataSize_ = 0;
+};
+
+// One 16-byte ELF32 symbol record, host order.
+struct ElfSymbolRecord {
+    uint32_t nameOffset = 0;
+    uint32_t value = 0;
+    uint32_t size = 0;
+    uint8_t info = 0;
+    uint8_t other = 0;
+    uint16_t sectionIndex = 0;
+
+    uint8_t binding() const { return info >> 4; }
+    uint8_t type() const { return info & 0xF; }
+};
+
+class ElfFile {
+public:
+    static constexpr uint32_t SHT_NOBITS = 8;
+    static constexpr uint32_t SHT_STRTAB = 3;
+    static constexpr uint8_t STB_GLOBAL = 1;
+    static constexpr uint8_t STB_WEAK = 2;
+    static constexpr size_t kHeaderSize = 52;
+    static constexpr size_t kProgramHeaderSize = 32;
+    static constexpr size_t kSectionHeaderSize = 40;
+    static constexpr size_t kSymbolSize = 16;
+
+    ElfFile() = default;
+    virtual ~ElfFile() = default;
+    ElfFile(const ElfFile&) = delete;
+    ElfFile& operator=(const ElfFile&) = delete;
+
+    // Applied to ARM symbol addresses; the identity here.
+    virtual uint32_t translateAddress(uint32_t value) const { return value; }
+
+    // Reads a whole file and parses it. Throws HException "cannot open <path>",
+    // "cannot read <path>" or "invalid ELF file: <path>" (wrong magic), then
+    // whatever parse() throws. A failed load leaves the object empty.
+    void load(const std::string& path);
+
+    // Parses an image already in memory (an archive member, say); `name` is
+    // used in messages in place of a path. Throws HException
+    // "truncated ELF file: <name>" when a table or section starts at or runs
+    // past the end of the image, and "unsupported 64-bit ELF file: <name>"
+    // for ELFCLASS64. A failed parse leaves the object empty.
+    void parse(std::vector<uint8_t> image, std::string name);
+
+    void clear();
+
+    const std::string& path() const { return path_; }
+    std::span<const uint8_t> image() const { return image_; }
+    bool swapBytes() const { return endian_ != Endian::Little; }
+    Endian endian() const { return endian_; }
+    bool isArm() const { return header_.machine == 40; }
+    const ElfHeader& header() const { return header_; }
+
+    // The image address of a file offset; throws "truncated ELF file: <path>"
+    // when the offset is not below the image size.
+    const uint8_t* offsetToPointer(uint64_t offset) const;
+
+    const std::vector<ElfProgram>& programs() const { return programs_; }
+
+    size_t sectionCount() const { return sections_.size(); }
+    // Null when `index` is not below the section count.
+    const ElfSection* section(size_t index) const;
+    const ElfSection* sectionNameTable() const;
+    // Empty when the file has no section-name table.
+    std::string_view sectionName(const ElfSection& section) const;
+    const ElfSection* sectionByName(std::string_view name) const;
+
+    // The NUL-terminated string at `offset` of a string-table section; the
+    // string stops at the end of the section's bytes, and an offset past them
+    // gives "". Throws HException "not a string section" for other types.
+    std::string_view stringAt(const ElfSection& section, uint32_t offset) const;
+
+    // The ".symtab" and ".strtab" sections, or null.
+    const ElfSection* symbolTable() const { return symbolTable_; }
+    const ElfSection* stringTable() const { return stringTable_; }
+    // Records of ".symtab" from index 0: sh_size / sh_entsize of them, as far
+    // as the section's bytes reach; none when sh_entsize is 0.
+    size_t symbolRecordCount() const { return symbolCount_; }
+    ElfSymbolRecord symbolRecord(size_t index) const;
+
+private:
+    [[noreturn]] void throwTruncated() const;
+    void parseHeader();
+    void parsePrograms();
+    void parseSections();
+    ElfSection readSectionHeader(const uint8_t* p, uint32_t index) const;
+    void bindSectionData(ElfSection& section) const;
+    void indexSections();
+    void findSymbolTable();
+
+    std::vector<uint8_t> image_;
+    std::string path_;
+    Endian endian_ = Endian::Little;
+    ElfHeader header_;
+    std::vector<ElfProgram> programs_;
+    std::vector<ElfSection> sections_;
+    uint32_t nameTableIndex_ = 0;
+    std::unordered_map<std::string_view, uint32_t> sectionsByName_;
+    const ElfSection* symbolTable_ = nullptr;
+    const ElfSection* stringTable_ = nullptr;
+    size_t symbolCount_ = 0;
+};
+
+}  // namespace orrin

@@ -1,0 +1,134 @@
+#include "ElfArchive.h"
+
+#include "ResolutionError.h"
+#include "base/ByteOrder.h"
+#include "base/HException.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orrin::mkres {
+namespace {
+
+constexpr size_t kHeaderSize = 60;
+constexpr size_t kNameFieldSize = 16;
+constexpr size_t kSizeFieldOffset = 48;
+constexpr size_t kSizeFieldSize = 10;
+constexpr std::string_view kIndexName = "/               ";
+constexpr std::string_view kLongNamesName = "//              ";
+
+bool hasElfMagic(const uint8_t* p, size_t size) {
+    return size >= 4 && p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F';
+}
+
+}  // namespace
+
+ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
+    : path_(std::move(path)), bytes_(std::move(bytes)) {
+    // Member offsets are 32-bit in the index and in the names the LTO back end reads.
+    if (bytes_.size() > UINT32_MAX) throw HException("archive larger than 4 GiB");
+    size_t pos = kArchiveMagic.size();
+    auto hasNextMember = [&] { return pos + kHeaderSize < bytes_.size(); };
+
+    if (hasNextMember()) {
+        Header header = readHeader(pos);
+        if (header.name == kIndexName) pos = readSymbolIndex(header);
+    }
+    if (hasNextMember()) {
+        Header header = readHeader(pos);
+        if (header.name == kLongNamesName) {
+            longNames_ = std::string_view(reinterpret_cast<const char*>(bytes_.data()) + header.dataOffset,
+                                          header.size);
+            pos = afterData(header, true);
+        }
+    }
+    while (hasNextMember()) {
+        Header header = readHeader(pos);
+        addMember(pos, header);
+        pos = afterData(header, false);
+    }
+}
+
+ElfArchive::Header ElfArchive::readHeader(size_t pos) const {
+    const char* h = reinterpret_cast<const char*>(bytes_.data()) + pos;
+    Header header;
+    header.name = std::string_view(h, kNameFieldSize);
+    header.dataOffset = uint32_t(pos + kHeaderSize);
+    uint64_t size = 0;
+    std::string_view field(h + kSizeFieldOffset, kSizeFieldSize);
+    size_t i = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        size = size * 10 + uint64_t(field[i] - '0');
+    for (; i < field.size(); ++i) {
+        if (field[i] != ' ') throw HException("invalid archive member size at offset " + std::to_string(pos));
+    }
+    if (header.dataOffset + size > bytes_.size())
+        throw HException("archive member at offset " + std::to_string(pos) +
+                         " runs past the end of the file");
+    header.size = uint32_t(size);
+    return header;
+}
+
+size_t ElfArchive::afterData(const Header& header, bool evenPadding) const {
+    size_t next = size_t(header.dataOffset) + header.size;
+    if (evenPadding) return next + (header.size % 2);
+    if (next < bytes_.size() && bytes_[next] == '\n') ++next;
+    return next;
+}
+
+size_t ElfArchive::readSymbolIndex(const Header& header) {
+    const uint8_t* data = bytes_.data() + header.dataOffset;
+    const size_t size = header.size;
+    if (size < 4) throw HException("invalid archive symbol index");
+    uint64_t count = readU32(data, Endian::Big);
+    if (4 + count * 4 > size) throw HException("invalid archive symbol index");
+    const char* names = reinterpret_cast<const char*>(data) + 4 + count * 4;
+    const char* end = reinterpret_cast<const char*>(data) + size;
+    index_.reserve(size_t(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        const char* nul = static_cast<const char*>(std::memchr(names, 0, size_t(end - names)));
+        if (nul == nullptr) throw HException("invalid archive symbol index");
+        index_.emplace(std::string_view(names, size_t(nul - names)), readU32(data + 4 + i * 4, Endian::Big));
+        names = nul + 1;
+    }
+    return afterData(header, true);
+}
+
+std::string ElfArchive::memberName(std::string_view field) const {
+    if (field[0] != '/') {
+        size_t slash = field.find('/');
+        if (slash == std::string_view::npos) throw ResolutionError("invalid archive file name\n");
+        return std::string(field.substr(0, slash));
+    }
+    uint64_t offset = 0;
+    for (size_t i = 1; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
+        offset = std::min<uint64_t>(offset * 10 + uint64_t(field[i] - '0'), UINT32_MAX);
+    if (offset >= longNames_.size())
+        throw ResolutionError("invalid long names table offset " + std::to_string(offset) + "\n");
+    size_t slash = longNames_.find('/', size_t(offset));
+    if (slash == std::string_view::npos) throw ResolutionError("invalid archive file name\n");
+    return std::string(longNames_.substr(size_t(offset), slash - size_t(offset)));
+}
+
+void ElfArchive::addMember(size_t headerOffset, const Header& header) {
+    auto member = std::make_unique<ArchiveMember>();
+    member->headerOffset = uint32_t(headerOffset);
+    member->dataOffset = header.dataOffset;
+    member->name = memberName(header.name);
+    const uint8_t* data = bytes_.data() + header.dataOffset;
+    if (hasElfMagic(data, header.size)) {
+        member->object = std::make_unique<ElfFile>();
+        member->object->parse(std::vector<uint8_t>(data, data + header.size), member->name);
+    }
+    membersByOffset_.emplace(member->headerOffset, member.get());
+    members_.push_back(std::move(member));
+}
+
+ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) {
+    auto it = index_.find(symbol);
+    if (it == index_.end()) return nullptr;
+    auto member = membersByOffset_.find(it->second);
+    return member == membersByOffset_.end() ? nullptr : member->second;
+}
+
+}  // namespace orrin::mkres

@@ -1,0 +1,14 @@
+// Writing the tool's output files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orrin::mkres {
+
+// Writes `text` as the whole content of `path`. A regular file is replaced
+// atomically, so a failure never leaves half an output; an existing device or
+// pipe (/dev/null, say) is written directly. False when it cannot be written.
+bool writeOutputFile(const std::string& path, std::string_view text);
+
+}  // namespace orrin::mkres

@@ -1,0 +1,442 @@
+#include "ElfArchive.h"
+#include "FilesList.h"
+#include "LtoSymbolTable.h"
+#include "ResolutionError.h"
+#include "ResolutionRun.h"
+
+#include "base/HException.h"
+#include "objfile/testdata/elf/ElfImageBuilder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace orrin::mkres {
+namespace {
+
+using orrin::testing::ArchiveBuilder;
+using orrin::testing::Bytes;
+using orrin::testing::bytesOf;
+using orrin::testing::ElfImageBuilder;
+using orrin::testing::irObject;
+using orrin::testing::LtoRecord;
+using orrin::testing::plainObject;
+using ::testing::ElementsAre;
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ResolutionError& e) {
+        return "ResolutionError: " + e.text();
+    } catch (const HException& e) {
+        return "HException: " + e.message();
+    }
+    return "<no error>";
+}
+
+class StringLog : public ResolutionLog {
+public:
+    void write(std::string_view line) override { text.append(line); }
+    std::string text;
+};
+
+// Resolution word of every IR symbol, keyed "file:name".
+std::map<std::string, std::string> resolutions(const ResolutionRun& run) {
+    std::map<std::string, std::string> out;
+    for (const auto& file : run.irFiles()) {
+        for (const IrSymbol& s : file->symbols)
+            out[file->path + ":" + std::string(s.name)] = resolutionWord(s.resolution);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- files list
+
+TEST(FilesList, SplitsLikeALineBufferedReader) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> entries;
+    };
+    std::string longLine(40000, 'x');
+    const Case cases[] = {
+        {"a.o\nb.a\n", {"a.o", "b.a"}},
+        {"a.o\nlast", {"a.o", "last"}},
+        {"\"my dir/a.o\"\n", {"my dir/a.o"}},
+        {"a\"b\"c.o\r\n", {"abc.o\r"}},
+        {"a.o\n\nb.o\n", {"a.o", "", "b.o"}},
+        {std::string("a.o\0junk\nb.o\n", 13), {"a.o", "b.o"}},
+        {longLine + "\n", {std::string(32767, 'x'), std::string(40000 - 32767, 'x')}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitFilesList(c.text), c.entries) << c.text.substr(0, 20);
+}
+
+// --------------------------------------------------------- LTO symbol tables
+
+TEST(LtoSymbolTable, DecodesRecordsAndDropsACutRecord) {
+    Bytes bytes = orrin::testing::ltoSymbolTable(
+        {{"main", 0, 0xc2, "", 2, 0x1122334455667788ULL}, {"inl", 1, 7, "grp"}, {"cut", 2, 9}});
+    bytes.resize(bytes.size() - 3);
+    IrFile file;
+    file.path = "m.o";
+    decodeLtoSymbolTable(bytes, file);
+    ASSERT_EQ(file.symbols.size(), 2u);
+    const IrSymbol& main = file.symbols[0];
+    EXPECT_EQ(main.name, "main");
+    EXPECT_EQ(main.comdat, "");
+    EXPECT_EQ(main.visibility, 2);
+    EXPECT_EQ(main.size, 0x1122334455667788ULL);
+    EXPECT_EQ(main.slot, 0xc2u);
+    EXPECT_EQ(main.file, "m.o");
+    EXPECT_EQ(file.symbols[1].kind, 1);
+    EXPECT_EQ(file.symbols[1].comdat, "grp");
+
+    IrFile empty;
+    decodeLtoSymbolTable({}, empty);
+    decodeLtoSymbolTable(bytesOf("no terminator"), empty);
+    EXPECT_TRUE(empty.symbols.empty());
+}
+
+// ------------------------------------------------------------------ archives
+
+TEST(ElfArchive, DecodesIndexLongNamesAndPadding) {
+    ArchiveBuilder ab;
+    ab.addMember("first.o", plainObject({"f"}), {"f", "shared"});
+    ab.addMember("a_really_long_member_name.o", plainObject({"g"}), {"g", "shared"});
+    ab.addMember("notes.txt", bytesOf("odd"));  // odd size, not ELF
+    ab.addMember("another_long_member_name.o", plainObject({"h"}), {"h"});
+    ElfArchive archive("lib.a", ab.build());
+
+    ASSERT_EQ(archive.members().size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& m : archive.members()) names.push_back(m->name);
+    EXPECT_THAT(names, ElementsAre("first.o", "a_really_long_member_name.o", "notes.txt",
+                                   "another_long_member_name.o"));
+    EXPECT_EQ(archive.members()[2]->object, nullptr);
+    ASSERT_NE(archive.members()[3]->object, nullptr);
+    EXPECT_EQ(archive.members()[3]->headerOffset, ab.headerOffset(3));
+    EXPECT_EQ(archive.members()[3]->dataOffset, ab.headerOffset(3) + 60);
+
+    EXPECT_EQ(archive.memberForSymbol("g")->name, "a_really_long_member_name.o");
+    EXPECT_EQ(archive.memberForSymbol("shared")->name, "first.o");  // first occurrence wins
+    EXPECT_EQ(archive.memberForSymbol("missing"), nullptr);
+}
+
+TEST(ElfArchive, MembersWithoutPaddingAndWithoutIndex) {
+    // An odd-sized member followed directly by the next header (no line feed).
+    Bytes bytes = bytesOf("!<arch>\n");
+    ArchiveBuilder::appendMember(bytes, "x.txt/", bytesOf("abc"));
+    bytes.pop_back();
+    ArchiveBuilder::appendMember(bytes, "y.o/", plainObject({"y"}));
+    ElfArchive archive("lib.a", bytes);
+    ASSERT_EQ(archive.members().size(), 2u);
+    EXPECT_EQ(archive.members()[1]->name, "y.o");
+    EXPECT_NE(archive.members()[1]->object, nullptr);
+    EXPECT_EQ(archive.memberForSymbol("y"), nullptr);
+}
+
+TEST(ElfArchive, BadArchivesFailWithClearMessages) {
+    auto withMember = [](const std::string& nameField, const Bytes& data) {
+        Bytes b = bytesOf("!<arch>\n");
+        ArchiveBuilder::appendMember(b, nameField, data);
+        return b;
+    };
+    Bytes hugeIndex = withMember("/", Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 8});
+    Bytes indexNamesMissing = withMember("/", Bytes{0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 8, 'a', 0});
+    Bytes sizePastEnd = withMember("a.o/", plainObject({"a"}));
+    sizePastEnd.resize(sizePastEnd.size() - 10);
+    Bytes badSize = withMember("a.o/", Bytes(4, 0));
+    badSize[8 + 48] = 'x';
+    Bytes truncatedElf = withMember("t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"absurd index count", hugeIndex, "HException: invalid archive symbol index"},
+        {"index names missing", indexNamesMissing, "HException: invalid archive symbol index"},
+        {"member past the end", sizePastEnd,
+         "HException: archive member at offset 8 runs past the end of the file"},
+        {"size not decimal", badSize, "HException: invalid archive member size at offset 8"},
+        {"truncated ELF member", truncatedElf, "HException: truncated ELF file: t.o"},
+        {"long name without table", withMember("/0", plainObject({})),
+         "ResolutionError: invalid long names table offset 0\n"},
+        {"name without slash", withMember("noslash.o", plainObject({})),
+         "ResolutionError: invalid archive file name\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", c.bytes); }), c.error) << c.what;
+
+    // A long name whose entry in the table has no closing slash.
+    Bytes unterminated = bytesOf("!<arch>\n");
+    ArchiveBuilder::appendMember(unterminated, "//", bytesOf("long_name.o\n"));
+    ArchiveBuilder::appendMember(unterminated, "/0", plainObject({}));
+    EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", unterminated); }),
+              "ResolutionError: invalid archive file name\n");
+    Bytes pastTable = unterminated;
+    std::copy_n("/12 ", 4, pastTable.begin() + 8 + 60 + 12);
+    EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", pastTable); }),
+              "ResolutionError: invalid long names table offset 12\n");
+}
+
+// -------------------------------------------------------------------- passes
+
+TEST(ResolutionRun, ResolutionRulesOfThePhases) {
+    StringLog log;
+    ResolutionRun run({"kept", "kept_weak"}, &log);
+    run.addInput("ir1.o", irObject({
+                              {"def_plain_ref", 0, 1},   // a plain object references it
+                              {"def_weak_undef", 0, 2},  // only a weak undefined in a plain object
+                              {"kept", 0, 3},
+                              {"kept_but_referenced", 0, 4},
+                              {"ir_only", 4, 5},  // common
+                              {"weak_ir_strong", 1, 6},
+                              {"weak_plain_strong", 1, 7},
+                              {"weak_plain_ref", 1, 8},
+                              {"kept_weak", 1, 9},
+                              {"ref_ir", 2, 10},
+                              {"ref_ir_weak", 2, 11},
+                              {"ref_plain", 2, 12},
+                              {"ref_plain_weak", 2, 13},
+                              {"ref_nowhere", 2, 14},
+                              {"weak_ref", 3, 15},
+                              {"odd_kind", 7, 16},
+                          }));
+    run.addInput("ir2.o",
+                 irObject({{"weak_ir_strong", 0, 1}, {"ref_ir", 0, 3}, {"ref_ir_weak_def", 1, 2}}, "abc"));
+    run.addInput("ir3.o", irObject({{"ref_ir_weak", 1, 1}}, "def"));
+    ElfImageBuilder plain;
+    uint32_t text = plain.addSection(".text", 1, Bytes(4, 0), 6);
+    plain.addSymbol("def_plain_ref", 1, 0);
+    plain.addSymbol("kept_but_referenced", 1, 0);
+    plain.addSymbol("def_weak_undef", 2, 0);
+    plain.addSymbol("weak_ir_strong", 1, uint16_t(text));
+    plain.addSymbol("weak_plain_strong", 1, uint16_t(text));
+    plain.addSymbol("weak_plain_ref", 1, 0);
+    plain.addSymbol("ref_plain", 1, uint16_t(text));
+    plain.addSymbol("ref_plain_weak", 2, uint16_t(text));
+    plain.addSymbol("local", 0, uint16_t(text));
+    run.addInput("plain.o", plain.build());
+    run.addInput("script.ld", bytesOf("SECTIONS { }\n"));
+    run.resolve();
+
+    std::map<std::string, std::string> expected = {
+        {"ir1.o:def_plain_ref", "PREVAILING_DEF"},
+        {"ir1.o:def_weak_undef", "PREVAILING_DEF"},
+        {"ir1.o:kept", "PREVAILING_DEF_IRONLY_EXP"},
+        {"ir1.o:kept_but_referenced", "PREVAILING_DEF"},
+        {"ir1.o:ir_only", "PREVAILING_DEF_IRONLY"},
+        {"ir1.o:weak_ir_strong", "PREEMPTED_IR"},
+        {"ir1.o:weak_plain_strong", "PREEMPTED_REG"},
+        {"ir1.o:weak_plain_ref", "PREVAILING_DEF"},
+        {"ir1.o:kept_weak", "PREVAILING_DEF_IRONLY"},
+        {"ir1.o:ref_ir", "RESOLVED_IR"},
+        {"ir2.o:ref_ir", "PREVAILING_DEF_IRONLY"},
+        {"ir1.o:ref_ir_weak", "RESOLVED_IR"},
+        {"ir1.o:ref_plain", "RESOLVED_EXEC"},
+        {"ir1.o:ref_plain_weak", "RESOLVED_EXEC"},
+        {"ir1.o:ref_nowhere", "UNKNOWN"},
+        {"ir1.o:weak_ref", "UNKNOWN"},
+        {"ir1.o:odd_kind", "UNKNOWN"},
+        {"ir2.o:weak_ir_strong", "PREVAILING_DEF_IRONLY"},
+        {"ir2.o:ref_ir_weak_def", "PREVAILING_DEF_IRONLY"},
+        {"ir3.o:ref_ir_weak", "PREVAILING_DEF_IRONLY"},
+    };
+    EXPECT_EQ(resolutions(run), expected);
+    EXPECT_THAT(run.linkerInputs(), ElementsAre("plain.o"));
+
+    EXPECT_EQ(
+        log.text,
+        "Found EXEC undefined 'def_plain_ref' in 'plain.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREVAILING_DEF\n"
+        "Found EXEC weak 'def_weak_undef' in 'plain.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREVAILING_DEF\n"
+        " change resolution from PREVAILING_DEF_IRONLY to PREVAILING_DEF_IRONLY_EXP\n"
+        "Found EXEC undefined 'kept_but_referenced' in 'plain.o' change resolution from "
+        "PREVAILING_DEF_IRONLY to PREVAILING_DEF\n"
+        "Found IR strong 'weak_ir_strong' in 'ir2.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREEMPTED_IR\n"
+        "Found EXEC strong 'weak_plain_strong' in 'plain.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREEMPTED_REG\n"
+        "Found EXEC undefined 'weak_plain_ref' in 'plain.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREVAILING_DEF\n"
+        "Found IR strong 'ref_ir' in 'ir2.o' change resolution from UNKNOWN to RESOLVED_IR\n"
+        "Found IR weak 'ref_ir_weak' in 'ir3.o' change resolution from UNKNOWN to RESOLVED_IR\n"
+        "Found EXEC strong 'ref_plain' in 'plain.o' change resolution from UNKNOWN to RESOLVED_EXEC\n"
+        "Found EXEC weak 'ref_plain_weak' in 'plain.o' change resolution from UNKNOWN to RESOLVED_EXEC\n");
+}
+
+TEST(ResolutionRun, OutputFormats) {
+    ResolutionRun empty({}, nullptr);
+    empty.addInput("notes.txt", bytesOf("hello"));
+    empty.resolve();
+    EXPECT_EQ(empty.resolutionText(), "0\n");
+    EXPECT_EQ(empty.linkerListText(), "");
+    EXPECT_EQ(empty.irListText(), "");
+
+    ResolutionRun run({}, nullptr);
+    // Two LTO symbol tables: only the first counts. The slot prints signed.
+    ElfImageBuilder twoTables(Endian::Big);
+    twoTables.addSection(".gnu.lto_.symtab.7a", 1, orrin::testing::ltoSymbolTable({{"main", 0, 0xFFFFFFFF}}));
+    twoTables.addSection(".gnu.lto_.symtab.7b", 1, orrin::testing::ltoSymbolTable({{"other", 0, 1}}));
+    run.addInput("my dir/main.o", twoTables.build());
+    run.addInput("lib dir/libx.a", ArchiveBuilder().build());
+    run.addInput("empty.o", irObject({}, "e0"));
+    run.resolve();
+    EXPECT_EQ(run.resolutionText(),
+              "2\n"
+              "my dir/main.o 1\n"
+              "-1 7a PREVAILING_DEF_IRONLY main\n"
+              "empty.o 0\n");
+    EXPECT_EQ(run.linkerListText(), "\"lib dir/libx.a\"\n");
+    EXPECT_EQ(run.irListText(), "\"my dir/main.o\"\n\"empty.o\"\n");
+    EXPECT_STREQ(resolutionWord(10), "???");
+    EXPECT_STREQ(resolutionWord(-1), "???");
+}
+
+TEST(ResolutionRun, ArchiveMembersArePulledByIrReferences) {
+    ArchiveBuilder first;
+    // Pulled for `helper`; it calls back into IR code and needs `util`.
+    first.addMember("helper.o", plainObject({"helper"}, {"ir_callback", "util"}), {"helper"});
+    first.addMember("util.o", plainObject({"util"}, {"deep"}), {"util"});
+    first.addMember("deep.o", plainObject({"deep"}), {"deep"});
+    first.addMember("unused.o", plainObject({"unused"}, {"ir_unused"}), {"unused"});
+    ArchiveBuilder second;
+    second.addMember("helper2.o", plainObject({"helper"}, {"ir_second"}), {"helper"});
+
+    StringLog log;
+    ResolutionRun run({}, &log);
+    run.addInput(
+        "main.o",
+        irObject({{"main", 0}, {"helper", 2}, {"ir_callback", 0}, {"ir_second", 0}, {"ir_unused", 0}}));
+    run.addInput("libfirst.a", first.build());
+    run.addInput("libsecond.a", second.build());
+    run.resolve();
+
+    auto r = resolutions(run);
+    EXPECT_EQ(r["main.o:helper"], "RESOLVED_EXEC");
+    EXPECT_EQ(r["main.o:ir_callback"], "PREVAILING_DEF");
+    EXPECT_EQ(r["main.o:ir_second"], "PREVAILING_DEF");  // both archives' members are pulled
+    EXPECT_EQ(r["main.o:ir_unused"], "PREVAILING_DEF_IRONLY");
+    EXPECT_THAT(log.text, ::testing::HasSubstr("Found EXEC undefined 'ir_callback' in 'helper.o' change"));
+    EXPECT_THAT(run.linkerInputs(), ElementsAre("libfirst.a", "libsecond.a"));
+}
+
+// A plain object's undefined reference pulls a member in the final link; the
+// member's calls into IR code must keep that code.
+TEST(ResolutionRun, PlainReferencesPullArchiveMembers) {
+    ArchiveBuilder vendor;
+    vendor.addMember("system.o", plainObject({"SystemInit"}, {"clock_config"}), {"SystemInit"});
+    vendor.addMember("weak_default.o", plainObject({"Handler"}, {"ir_handler_helper"}), {"Handler"});
+
+    ResolutionRun run({}, nullptr);
+    run.addInput("startup.o", plainObject({"Reset_Handler"}, {"SystemInit", "main", "Handler"}));
+    run.addInput("defaults.o", plainObject({}, {}, {"Handler"}));
+    run.addInput("main.o", irObject({{"main", 0}, {"clock_config", 0}, {"ir_handler_helper", 0}}));
+    run.addInput("libvendor.a", vendor.build());
+    run.resolve();
+
+    auto r = resolutions(run);
+    EXPECT_EQ(r["main.o:main"], "PREVAILING_DEF");
+    EXPECT_EQ(r["main.o:clock_config"], "PREVAILING_DEF");
+    // A weak definition already satisfies `Handler`: the archive's copy is not pulled.
+    EXPECT_EQ(r["main.o:ir_handler_helper"], "PREVAILING_DEF_IRONLY");
+}
+
+// A slim IR object inside an archive goes to the LTO compilation as
+// "<archive>@0x<data offset>".
+TEST(ResolutionRun, SlimIrArchiveMembersBecomeIrFiles) {
+    ArchiveBuilder lib;
+    lib.addMember("plain_first.o", plainObject({"unrelated"}), {"unrelated"});
+    lib.addMember("helper.o", irObject({{"helper", 0, 0xbf}, {"helper_static_user", 2, 0xc0}}, "5051"),
+                  {"helper"});
+    Bytes archive = lib.build();
+    char expectedPath[64];
+    std::snprintf(expectedPath, sizeof expectedPath, "libh.a@0x%x", lib.headerOffset(1) + 60);
+
+    ResolutionRun run({}, nullptr);
+    run.addInput("main.o", irObject({{"main", 0}, {"helper", 2}, {"helper_static_user", 0}}));
+    run.addInput("libh.a", archive);
+    run.resolve();
+
+    ASSERT_EQ(run.irFiles().size(), 2u);
+    EXPECT_EQ(run.irFiles()[1]->path, expectedPath);
+    auto r = resolutions(run);
+    EXPECT_EQ(r["main.o:helper"], "RESOLVED_IR");
+    EXPECT_EQ(r[std::string(expectedPath) + ":helper"], "PREVAILING_DEF_IRONLY");
+    EXPECT_EQ(r[std::string(expectedPath) + ":helper_static_user"], "RESOLVED_IR");
+    EXPECT_EQ(run.irListText(), "\"main.o\"\n\"" + std::string(expectedPath) + "\"\n");
+    EXPECT_EQ(run.linkerListText(), "\"libh.a\"\n");
+    EXPECT_THAT(run.resolutionText(), ::testing::HasSubstr(std::string(expectedPath) +
+                                                           " 2\n191 5051 PREVAILING_DEF_IRONLY helper\n"));
+}
+
+TEST(ResolutionRun, InputErrors) {
+    ElfImageBuilder badStrtab;
+    badStrtab.addSymbol("x", 1, 0);
+    badStrtab.setStrtabType(1);
+    Bytes badObject = badStrtab.build();
+
+    ArchiveBuilder lib;
+    lib.addMember("bad.o", badObject, {"wanted"});
+    Bytes badArchive = lib.build();
+
+    Bytes sixtyFour = plainObject({"x"});
+    sixtyFour[4] = 2;
+
+    struct Case {
+        const char* what;
+        std::function<void(ResolutionRun&)> act;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"missing input", [](ResolutionRun& r) { r.addInputFile("/nonexistent/x.o"); },
+         "ResolutionError: cannot open /nonexistent/x.o\n"},
+        {"truncated object",
+         [](ResolutionRun& r) {
+             r.addInput("t.o", Bytes{0x7F, 'E', 'L', 'F', 1});
+         },
+         "ResolutionError: Error truncated ELF file: t.o processing t.o\n"},
+        {"64-bit object", [&](ResolutionRun& r) { r.addInput("x64.o", sixtyFour); },
+         "ResolutionError: Error unsupported 64-bit ELF file: x64.o processing x64.o\n"},
+        {"bad string table", [&](ResolutionRun& r) { r.addInput("s.o", badObject); },
+         "ResolutionError: Error not a string section processing s.o\n"},
+        {"archive past the end",
+         [](ResolutionRun& r) {
+             Bytes b = bytesOf("!<arch>\n");
+             ArchiveBuilder::appendMember(b, "a.o/", Bytes(100, 0));
+             b.resize(120);
+             r.addInput("l.a", b);
+         },
+         "ResolutionError: Error archive member at offset 8 runs past the end of the file processing l.a\n"},
+        {"bad member pulled",
+         [&](ResolutionRun& r) {
+             r.addInput("m.o", irObject({{"wanted", 2}}));
+             r.addInput("lib.a", badArchive);
+             r.resolve();
+         },
+         "ResolutionError: Error not a string section processing lib.a(bad.o)\n"},
+    };
+    for (const Case& c : cases) {
+        ResolutionRun run({}, nullptr);
+        EXPECT_EQ(errorOf([&] { c.act(run); }), c.error) << c.what;
+    }
+}
+
+TEST(ResolutionRun, ObjectsWithoutStringTableContributeNoSymbols) {
+    ElfImageBuilder b;
+    b.addSymbol("def", 1, 1);
+    b.omitStrtab();
+    ResolutionRun run({}, nullptr);
+    run.addInput("ir.o", irObject({{"def", 0}}));
+    run.addInput("nostr.o", b.build());
+    run.resolve();
+    EXPECT_EQ(resolutions(run)["ir.o:def"], "PREVAILING_DEF_IRONLY");
+    EXPECT_THAT(run.linkerInputs(), ElementsAre("nostr.o"));
+}
+
+}  // namespace
+}  // namespace orrin::mkres
