@@ -1,0 +1,48 @@
+#!/bin/sh
+# orrin script: listings of compiled scripts and the reporting of syntax errors.
+set -eu
+mkdir -p "$WORK_DIR"
+cd "$WORK_DIR"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A listing for every function, with names, constants and jump targets.
+"$ORRIN" script --disassemble "$SOURCE_DIR/src/script/javascript/testdata/fib.js" > fib.lst
+grep -q '^script .*fib.js line 1' fib.lst || fail "no script header"
+grep -q '^function fib(n) line 2' fib.lst || fail "no function header"
+grep -q "$(printf 'CALLG\tfib \\[idx=0\\] #1')" fib.lst || fail "no call of fib by name"
+grep -q "$(printf 'JLT\t0011')" fib.lst || fail "no loop jump"
+cmp -s fib.lst "$SOURCE_DIR/src/script/javascript/testdata/fib.lst" && fail "script name should be the path given"
+"$ORRIN" script -d "$SOURCE_DIR/src/script/javascript/testdata/fib.js" | cmp -s - fib.lst || fail "-d differs"
+
+# UTF-8 text in strings is listed as UTF-8 again.
+printf 'var s = "gr\303\274\303\237e \342\202\254";\n' > utf8.js
+"$ORRIN" script --disassemble utf8.js | grep -q "$(printf 'STR\t"gr\303\274\303\237e \342\202\254"')" ||
+    fail "UTF-8 string constant"
+
+# Syntax errors: the message, the script name and the line; exit status 1.
+printf 'var a = 1;\nvar b = "open\n' > bad.js
+if "$ORRIN" script --disassemble bad.js > out.txt 2> err.txt; then fail "bad.js compiled"; fi
+grep -qx 'orrin: script: bad.js:2: newline in string constant' err.txt || fail "message: $(cat err.txt)"
+[ ! -s out.txt ] || fail "output despite the error"
+
+printf 'a = 1 b = 2\n' > semi.js
+status=0; "$ORRIN" script --disassemble semi.js 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for a syntax error"
+grep -qx "orrin: script: semi.js:1: expected ';', found an identifier" err.txt || fail "message: $(cat err.txt)"
+
+# A missing file is an error, not an empty listing.
+status=0; "$ORRIN" script --disassemble missing.js 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for a missing file"
+grep -q 'missing.js' err.txt || fail "missing file not named"
+
+# Running is not available yet: say so clearly (syntax errors still come first).
+status=0; "$ORRIN" script "$SOURCE_DIR/src/script/javascript/testdata/fib.js" 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status when running"
+grep -q 'not supported yet' err.txt || fail "no clear message when running"
+status=0; "$ORRIN" script bad.js 2> err.txt || status=$?
+grep -q 'newline in string constant' err.txt || fail "syntax error not reported before running"
+
+# Usage errors exit with 2.
+status=0; "$ORRIN" script --no-such-option x.js 2> /dev/null || status=$?
+[ "$status" = 2 ] || fail "status $status for a usage error"
+echo "script: ok"
