@@ -52,6 +52,10 @@ std::string directoryOf(const std::string& path);
 std::string fileNameOf(const std::string& path);
 // Joins with "/" unless `name` is absolute.
 std::string joinPath(const std::string& dir, const std::string& name);
+// Removes "." components, resolves ".." against the preceding component and
+// collapses repeated "/" without touching the file system ("a/./b/../c" ->
+// "a/c"). Leading ".." of a relative path are kept.
+std::string cleanPath(const std::string& path);
 // Creates a directory and its parents; throws HException on failure.
 void makeDirectories(const std::string& path);
 

@@ -85,3 +85,11 @@ TEST(Paths, SplitAndJoin) {
     EXPECT_EQ(joinPath("a/", "b"), "a/b");
     EXPECT_EQ(joinPath("a", "/b"), "/b");
 }
+
+TEST(Paths, Clean) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/./b/../c", "a/c"}, {"/x//y/", "/x/y"}, {"../a/../../b", "../../b"},
+        {"/../a", "/a"},       {"./", "."},         {"a/..", "."},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
+}

@@ -1,0 +1,44 @@
+// A problem that a tool reported about a source location.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orrin {
+
+enum DiagnosticKind : int32_t {
+    DiagnosticPlain = 0,
+    DiagnosticNote = 2,
+    DiagnosticWarning = 3,
+    DiagnosticError = 4,
+};
+
+struct Diagnostic {
+    std::string file;  // empty when the line names none or the file does not exist
+    int32_t line = -1;
+    int32_t column = -1;
+    std::string message;
+    int32_t kind = DiagnosticPlain;
+};
+
+// Counts of the records of one build step, and their display texts.
+class DiagnosticCounts {
+public:
+    void add(const Diagnostic& d);
+    int errors() const { return errors_; }
+    int warnings() const { return warnings_; }
+    int notes() const { return notes_; }
+    // "1 Error" / "%1 Errors" and likewise for warnings and notes.
+    static std::string errorText(int count);
+    static std::string warningText(int count);
+    static std::string noteText(int count);
+    // "2 Errors, 1 Warning, 0 Notes".
+    std::string summary() const;
+
+private:
+    int errors_ = 0;
+    int warnings_ = 0;
+    int notes_ = 0;
+};
+
+}  // namespace orrin
