@@ -34,11 +34,25 @@ public:
                    uint8_t type = 0) {
         symbols_.push_back({name, binding, sectionIndex, value, type});
     }
+    // Adds ".symtab_shndx" with one 32-bit entry per symbol (the null symbol first).
+    void setExtendedSymbolIndices(std::vector<uint32_t> indices) { extendedIndices_ = std::move(indices); }
 
     // Stores the section count and name-table index in section 0 (e_shnum 0,
     // e_shstrndx 0xFFFF), as files with very many sections do.
     void useExtendedNumbering() { extended_ = true; }
     void setMachine(uint16_t machine) { machine_ = machine; }
+    void setFileType(uint16_t type) { fileType_ = type; }
+    void setEntry(uint32_t entry) { entry_ = entry; }
+    // sh_addr of a section made by addSection.
+    void setSectionAddress(uint32_t sectionIndex, uint32_t address) {
+        sections_.at(sectionIndex - 1).address = address;
+    }
+    // A program header over the file bytes of a section made by addSection
+    // (sectionIndex 0: no file bytes); filesz is the section's size unless given.
+    void addProgram(uint32_t type, uint32_t sectionIndex, uint32_t vaddr, uint32_t paddr, uint32_t memsz,
+                    uint32_t flags = 5, int64_t filesz = -1) {
+        programs_.push_back({type, sectionIndex, vaddr, paddr, memsz, flags, filesz});
+    }
     void setSymtabEntrySize(uint32_t size) { symtabEntrySize_ = size; }
     // Gives ".strtab" another section type (for the "not a string section" path).
     void setStrtabType(uint32_t type) { strtabType_ = type; }
@@ -64,7 +78,21 @@ public:
         uint32_t count = uint32_t(all.size() + 1);
         uint32_t nameIndex = count - 1;
 
-        image.resize(image.size() + size_t(count) * 40, 0);
+        uint32_t phoff = uint32_t(image.size() + size_t(count) * 40);
+        image.resize(image.size() + size_t(count) * 40 + programs_.size() * 32, 0);
+        for (size_t i = 0; i < programs_.size(); ++i) {
+            const Program& p = programs_[i];
+            uint8_t* ph = image.data() + phoff + i * 32;
+            uint32_t size = p.sectionIndex ? uint32_t(all[p.sectionIndex - 1].data.size()) : 0;
+            put32(ph, p.type);
+            put32(ph + 4, p.sectionIndex ? offsets[p.sectionIndex - 1] : 0);
+            put32(ph + 8, p.vaddr);
+            put32(ph + 12, p.paddr);
+            put32(ph + 16, p.filesz >= 0 ? uint32_t(p.filesz) : size);
+            put32(ph + 20, p.memsz);
+            put32(ph + 24, p.flags);
+            put32(ph + 28, 4);
+        }
         uint8_t* sh = image.data() + shoff;
         if (extended_) {
             put32(sh + 20, count);
@@ -75,6 +103,7 @@ public:
             put32(p, nameOffsets[i]);
             put32(p + 4, all[i].type);
             put32(p + 8, all[i].flags);
+            put32(p + 12, all[i].address);
             put32(p + 16, offsets[i]);
             put32(p + 20, uint32_t(all[i].data.size()));
             put32(p + 24, all[i].link);
@@ -86,11 +115,15 @@ public:
         h[4] = 1;  // ELFCLASS32
         h[5] = endian_ == Endian::Little ? 1 : 2;
         h[6] = 1;
-        put16(h + 16, 1);  // ET_REL
+        put16(h + 16, fileType_);
         put16(h + 18, machine_);
         put32(h + 20, 1);
+        put32(h + 24, entry_);
+        put32(h + 28, programs_.empty() ? 0 : phoff);
         put32(h + 32, shoff);
         put16(h + 40, 52);
+        put16(h + 42, programs_.empty() ? 0 : 32);
+        put16(h + 44, uint16_t(programs_.size()));
         put16(h + 46, 40);
         put16(h + 48, extended_ ? 0 : uint16_t(count));
         put16(h + 50, extended_ ? 0xFFFF : uint16_t(nameIndex));
@@ -105,6 +138,16 @@ private:
         uint32_t flags;
         uint32_t entrySize;
         uint32_t link;
+        uint32_t address = 0;
+    };
+    struct Program {
+        uint32_t type;
+        uint32_t sectionIndex;
+        uint32_t vaddr;
+        uint32_t paddr;
+        uint32_t memsz;
+        uint32_t flags;
+        int64_t filesz;
     };
     struct Symbol {
         std::string name;
@@ -133,8 +176,14 @@ private:
             symtab.insert(symtab.end(), rec, rec + 16);
         }
         all.push_back({".symtab", 2, symtab, 0, symtabEntrySize_, 0});
+        size_t symtabAt = all.size() - 1;
+        if (!extendedIndices_.empty()) {
+            Bytes shndx(extendedIndices_.size() * 4);
+            for (size_t i = 0; i < extendedIndices_.size(); ++i) put32(shndx.data() + 4 * i, extendedIndices_[i]);
+            all.push_back({".symtab_shndx", 18, shndx, 0, 4, uint32_t(all.size())});
+        }
         if (!omitStrtab_) all.push_back({".strtab", strtabType_, strtab, 0, 0, 0});
-        if (!omitStrtab_) all[all.size() - 2].link = uint32_t(all.size());
+        if (!omitStrtab_) all[symtabAt].link = uint32_t(all.size());
     }
 
     void put16(uint8_t* p, uint32_t v) const { writeU16(p, uint16_t(v), endian_); }
@@ -142,6 +191,10 @@ private:
 
     Endian endian_;
     uint16_t machine_ = 40;
+    uint16_t fileType_ = 1;  // ET_REL
+    uint32_t entry_ = 0;
+    std::vector<Program> programs_;
+    std::vector<uint32_t> extendedIndices_;
     bool extended_ = false;
     uint32_t symtabEntrySize_ = 16;
     uint32_t strtabType_ = 3;

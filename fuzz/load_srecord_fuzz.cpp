@@ -1,0 +1,7 @@
+// Fuzzes the SRecordLoadFile reader; accepted images must round-trip through the writer.
+#include "load_fuzz_support.h"
+#include "objfile/SRecordLoadFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return orrin::fuzz::runReader<orrin::SRecordLoadFile>(data, size, "srec");
+}

@@ -1,0 +1,63 @@
+#!/bin/sh
+# `orrin load` from a user's side: the info report, error messages and exit
+# status, and an output file that is replaced only by a complete conversion.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}"
+rm -rf "$WORK_DIR"
+mkdir -p "$WORK_DIR"
+cd "$WORK_DIR"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# expect STATUS "stderr text" command...
+expect() {
+    status=$1 message=$2
+    shift 2
+    set +e
+    "$@" > out.txt 2> err.txt
+    got=$?
+    set -e
+    [ "$got" -eq "$status" ] || fail "$* exited $got, wanted $status: $(cat err.txt)"
+    [ -z "$message" ] || grep -qF -e "$message" err.txt || fail "$*: wanted '$message', got: $(cat err.txt)"
+}
+
+printf ':020000040800F2\n:08FFF8000001020304050607E5\n:020000040801F1\n:08000000080910111213141578\n:0400000508000101ED\n:00000001FF\n' > app.hex
+"$ORRIN" load info app.hex > info.txt
+grep -q '^Type: *ihex (Intel Hex)' info.txt || fail "type line: $(cat info.txt)"
+grep -q '^Entry point: 0x08000101' info.txt || fail "entry line"
+grep -q '^  0x0800FFF8  0x08010008  *16  -$' info.txt || fail "section line: $(cat info.txt)"
+
+# The type can be forced, and a binary placed with --load-address.
+cp app.hex app.data
+"$ORRIN" load info app.data --type ihex | grep -q 'Sections: *1 (16 bytes)' || fail "--type"
+printf 'abc' > raw.dat
+"$ORRIN" load info raw.dat --type bin --load-address 0x20000000 | grep -q '0x20000000  0x20000003  *3  data' ||
+    fail "--load-address"
+
+# Reader errors name the line; usage errors exit 2.
+printf ':0100000000FF\n:0100000000FE\n:00000001FF\n' > bad.hex
+expect 1 "orrin: load info: invalid checksum : line 2" "$ORRIN" load info bad.hex
+expect 1 "cannot open missing.hex" "$ORRIN" load info missing.hex
+expect 1 "cannot tell the type of app.data" "$ORRIN" load info app.data
+expect 1 "--load-address applies only to binary files" "$ORRIN" load info app.hex --load-address 0x100
+expect 2 "" "$ORRIN" load convert app.hex out.bin --to elf
+expect 1 "invalid fill byte: 0x100" "$ORRIN" load convert app.hex out.srec --fill 0x100
+
+# A failed conversion leaves the existing output as it was, and no temporary files.
+echo "keep me" > out.srec
+expect 1 "invalid checksum : line 2" "$ORRIN" load convert bad.hex out.srec
+[ "$(cat out.srec)" = "keep me" ] || fail "output overwritten by a failed conversion"
+expect 1 "cannot write missing-dir/out.srec" "$ORRIN" load convert app.hex missing-dir/out.srec
+
+# --contiguous joins sections with the fill byte.
+printf 'S1040000AA51\nS1040004BB3C\n' > two.srec
+"$ORRIN" load convert two.srec joined.lst --fill 0x5A > /dev/null
+[ "$(cat joined.lst)" = "00000000 AA 5A 5A 5A BB" ] || fail "contiguous: $(cat joined.lst)"
+"$ORRIN" load convert two.srec joined.txt --contiguous > /dev/null
+[ "$(sed -n 2p joined.txt)" = "AA FF FF FF BB" ] || fail "contiguous fill default"
+[ "$(ls -A | grep -c tmp)" -eq 0 ] || fail "temporary file left behind"
+
+echo "load cli: all checks passed"
