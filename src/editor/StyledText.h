@@ -1,0 +1,53 @@
+// Reading styled text back as runs, and rendering it for people and programs.
+#pragma once
+
+#include "editor/CodeEditParser.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+struct StyledRun {
+    int style = 0;
+    std::u16string text;
+    bool misspelled = false;
+
+    bool operator==(const StyledRun&) const = default;
+};
+
+// Splits styled text (without its terminating 0) into runs of one style;
+// a word bracketed by the spelling markers becomes a run of its own.
+std::vector<StyledRun> decodeStyledText(std::u16string_view styled);
+
+// Removes every style change and marker: what is left is the line itself.
+std::u16string plainText(std::u16string_view styled);
+
+// Colours a document line by line with one parser, in order. Lines end at
+// "\n"; a "\r" before it belongs to the line break. `onLine` receives the
+// styled text of each line (without the terminating 0).
+void colourDocument(CodeEditParser& parser, std::u16string_view document,
+                    const std::function<void(std::u16string_view styledLine)>& onLine);
+
+enum class StyledTextFormat {
+    Styles,  // one run per line: "<style> <text>"; a blank line ends each document line
+    Ansi,    // terminal colours
+    Html,    // a standalone page
+};
+
+class StyledTextFormatter {
+public:
+    StyledTextFormatter(StyledTextFormat format, std::string title) : format_(format), title_(std::move(title)) {}
+
+    std::string header() const;
+    void appendLine(std::string& out, std::u16string_view styledLine) const;
+    std::string footer() const;
+
+private:
+    StyledTextFormat format_;
+    std::string title_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,15 @@
+// Conversions between UTF-8 bytes and 16-bit code units.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orrin {
+
+// Decodes UTF-8; each malformed byte becomes U+FFFD, so any input converts.
+std::u16string utf8ToUtf16(std::string_view text);
+// Encodes code units as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+void appendUtf8(std::string& out, std::u16string_view text);
+
+}  // namespace orrin

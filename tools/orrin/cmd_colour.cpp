@@ -1,0 +1,112 @@
+// `orrin colour`: syntax-colours a source file for a terminal, a web page or
+// another program.
+#include "Command.h"
+
+#include "base/FileUtil.h"
+#include "editor/CodeEditParserRegistry.h"
+#include "editor/StyledText.h"
+#include "editor/TextEncoding.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct ColourOptions {
+    std::string file;
+    std::string language;
+    std::string format;
+    std::string dictionary;
+    std::string output;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+std::string readInput(const std::string& file) {
+    if (file != "-") return orrin::readFileText(file);
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw orrin::cli::CommandError("cannot read standard input");
+    return text;
+}
+
+orrin::StyledTextFormat formatFor(const std::string& name, bool toTerminal) {
+    if (name == "html") return orrin::StyledTextFormat::Html;
+    if (name == "styles") return orrin::StyledTextFormat::Styles;
+    if (name == "ansi") return orrin::StyledTextFormat::Ansi;
+    return toTerminal ? orrin::StyledTextFormat::Ansi : orrin::StyledTextFormat::Styles;
+}
+
+void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
+    std::string language = options.language;
+    if (language.empty())
+        language = options.file == "-" ? "text" : orrin::CodeEditParserRegistry::keyForFileName(options.file);
+
+    auto environment = std::make_shared<orrin::CodeEditEnvironment>();
+    if (!options.dictionary.empty()) {
+        environment->setDictionary(std::make_shared<orrin::WordListDictionary>(
+            orrin::WordListDictionary::fromFile(options.dictionary)));
+    }
+    auto parser = orrin::CodeEditParserRegistry::create(language, environment);
+    if (!parser) {
+        throw orrin::cli::CommandError("unknown language '" + language + "' (known: " +
+                                       joined(orrin::CodeEditParserRegistry::keys()) + ")");
+    }
+
+    std::u16string document = orrin::utf8ToUtf16(readInput(options.file));
+    bool toTerminal = options.output.empty() && isatty(STDOUT_FILENO);
+    orrin::StyledTextFormatter formatter(formatFor(options.format, toTerminal),
+                                         options.file == "-" ? "standard input" : orrin::fileNameOf(options.file));
+
+    std::optional<orrin::AtomicFileWriter> file;
+    if (!options.output.empty()) file.emplace(options.output);
+    std::string buffer = formatter.header();
+    auto flush = [&] {
+        if (file) {
+            file->write(buffer);
+        } else {
+            ctx.out().write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        }
+        buffer.clear();
+    };
+    orrin::colourDocument(*parser, document, [&](std::u16string_view styledLine) {
+        formatter.appendLine(buffer, styledLine);
+        if (buffer.size() >= (1u << 20)) flush();
+    });
+    buffer += formatter.footer();
+    flush();
+    if (file) {
+        file->commit();
+    } else {
+        ctx.out().flush();
+        if (!ctx.out()) throw orrin::cli::CommandError("cannot write standard output");
+    }
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto options = std::make_shared<ColourOptions>();
+    auto* cmd = app.add_subcommand("colour", "Syntax-colour a source file");
+    cmd->add_option("FILE", options->file, "File to colour (\"-\" for standard input)")->required();
+    cmd->add_option("--lang", options->language,
+                    "Language key (default: from the file name): " +
+                        joined(orrin::CodeEditParserRegistry::keys()));
+    cmd->add_option("--format", options->format,
+                    "ansi (terminal colours), html (standalone page) or styles (\"<style> <text>\" per run, "
+                    "a blank line after each line); default ansi on a terminal, otherwise styles")
+        ->check(CLI::IsMember({"ansi", "html", "styles"}));
+    cmd->add_option("--dictionary", options->dictionary,
+                    "Word list (one word per line) for spelling checks in comments");
+    cmd->add_option("-o,--output", options->output, "Write to this file instead of standard output");
+    cmd->callback([options, &ctx] { run(*options, ctx); });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
