@@ -1,0 +1,203 @@
+#include "base/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orrin {
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    for (const auto& entry : extra) {
+        std::string_view name(entry.data(), entry.find('=') == std::string::npos ? entry.size() : entry.find('='));
+        bool replaced = false;
+        for (auto& existing : env) {
+            if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
+                existing[name.size()] == '=') {
+                existing = entry;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) env.push_back(entry);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Owns the spawn attribute objects for the duration of one start.
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool drain(int& fd, std::string& out) {
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        closeFd(fd);  // end of file or a hard error
+        return false;
+    }
+}
+
+}  // namespace
+
+Process::~Process() {
+    if (running()) {
+        kill();
+        wait();
+    }
+    closePipes();
+}
+
+void Process::closePipes() {
+    closeFd(outFd_);
+    closeFd(errFd_);
+}
+
+void Process::start(const ProcessSpec& spec) {
+    if (running()) throw HException("process already running");
+    if (spec.arguments.empty() || spec.arguments[0].empty()) throw ProcessStartError("no program given", ENOENT);
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
+    };
+    SpawnActions file;
+    if (spec.output != ProcessSpec::Output::Inherit) {
+        if (::pipe2(outPipe, O_CLOEXEC) != 0) throw ProcessStartError(std::strerror(errno), errno);
+        posix_spawn_file_actions_adddup2(&file.actions, outPipe[1], STDOUT_FILENO);
+        if (spec.output == ProcessSpec::Output::Capture) {
+            if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+                int err = errno;
+                closeAll();
+                throw ProcessStartError(std::strerror(err), err);
+            }
+            posix_spawn_file_actions_adddup2(&file.actions, errPipe[1], STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_adddup2(&file.actions, outPipe[1], STDERR_FILENO);
+        }
+    }
+    if (!spec.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&file.actions, spec.workingDirectory.c_str());
+
+    std::vector<std::string> args = spec.arguments;
+    std::vector<std::string> env = mergedEnvironment(spec.extraEnvironment);
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, argv[0], &file.actions, nullptr, argv.data(), envp.data());
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    if (rc != 0) {
+        closeAll();
+        throw ProcessStartError(spec.arguments[0] + ": " + std::strerror(rc), rc);
+    }
+    pid_ = pid;
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+    for (int fd : {outFd_, errFd_})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+bool Process::readOutput(int timeoutMs, std::string& standardOutput, std::string& standardError) {
+    if (outFd_ < 0 && errFd_ < 0) return false;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
+    if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
+    int n = ::poll(fds, count, timeoutMs);
+    if (n < 0 && errno != EINTR) {
+        closePipes();
+        return false;
+    }
+    if (n > 0) {
+        if (outFd_ >= 0) drain(outFd_, standardOutput);
+        if (errFd_ >= 0) drain(errFd_, standardError);
+    }
+    return outFd_ >= 0 || errFd_ >= 0;
+}
+
+int Process::wait(std::string* standardOutput, std::string* standardError) {
+    std::string ignoredOut, ignoredErr;
+    while (readOutput(-1, standardOutput ? *standardOutput : ignoredOut,
+                      standardError ? *standardError : ignoredErr)) {
+    }
+    if (!running()) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            pid_ = -1;
+            return -1;
+        }
+    }
+    pid_ = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void Process::kill() {
+    if (running()) ::kill(pid_, SIGKILL);
+    closePipes();
+}
+
+int Process::run(const ProcessSpec& spec, std::string* output) {
+    ProcessSpec actual = spec;
+    if (output) actual.output = ProcessSpec::Output::CaptureMerged;
+    Process process;
+    process.start(actual);
+    return process.wait(output, output);
+}
+
+std::vector<std::string> splitCommandWords(std::string_view commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (char c : commandLine) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+}  // namespace orrin

@@ -1,0 +1,71 @@
+// Child processes: started with posix_spawn (no shell), optionally with their
+// output read through pipes, and waited for with their exit status.
+#pragma once
+
+#include "base/HException.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace orrin {
+
+struct ProcessSpec {
+    // The program (looked up in PATH when it has no "/") and its arguments.
+    std::vector<std::string> arguments;
+    // Empty: the caller's working directory.
+    std::string workingDirectory;
+    // "NAME=VALUE" entries added to (or replacing in) the caller's environment.
+    std::vector<std::string> extraEnvironment;
+    enum class Output { Inherit, Capture, CaptureMerged };
+    Output output = Output::Inherit;
+};
+
+// The program could not be started; `error()` is the errno value (ENOENT when
+// the program does not exist).
+class ProcessStartError : public HException {
+public:
+    ProcessStartError(const std::string& message, int error) : HException(message), error_(error) {}
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
+
+class Process {
+public:
+    Process() = default;
+    // A process still running is killed and reaped.
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    void start(const ProcessSpec& spec);
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Waits up to `timeoutMs` (-1: without limit) for output and appends what
+    // arrived. Returns false once every output pipe is closed.
+    bool readOutput(int timeoutMs, std::string& standardOutput, std::string& standardError);
+    // Reads any remaining output, then waits for the exit. The status is the
+    // exit code, or 128 + the signal number for a process killed by a signal.
+    int wait(std::string* standardOutput = nullptr, std::string* standardError = nullptr);
+    void kill();
+
+    // Runs a program to completion and returns its exit status.
+    static int run(const ProcessSpec& spec, std::string* output = nullptr);
+
+private:
+    void closePipes();
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+};
+
+// Splits a command line into words at blanks without a shell; double quotes
+// group a word (and are removed).
+std::vector<std::string> splitCommandWords(std::string_view commandLine);
+
+}  // namespace orrin

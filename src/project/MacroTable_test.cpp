@@ -1,0 +1,94 @@
+#include "project/MacroTable.h"
+
+#include <gtest/gtest.h>
+
+using namespace orrin;
+
+namespace {
+
+MacroTable table() {
+    MacroTable t;
+    t.defineSystemMacro("StudioDir", "/opt/studio", "The install directory of the product.");
+    t.setGlobalMacro("Board", "nucleo");
+    t.setGlobalMacro("StudioDir", "/global/hides/system");
+    t.setClock([] { return 1700000000LL; });  // 2023-11-14 22:13:20 UTC
+    return t;
+}
+
+}  // namespace
+
+TEST(MacroTable, ExpandsReferencesFallbacksAndEscapes) {
+    MacroTable t = table();
+    MacroMap local{{"Configuration", "Debug"}, {"Board", "local-board"}, {"a(b)", "paren"}, {"Empty", ""}};
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"$(Configuration)/x", "Debug/x"},
+        {"$(Board)", "local-board"},                        // local hides global
+        {"$(StudioDir)", "/global/hides/system"},           // global hides system
+        {"$$(Configuration)", "$(Configuration)"},          // "$$" is one "$"; the reference stays as text
+        {"a$b $ $x$", "a$b $ $x$"},                          // "$" before anything else is kept
+        {"$(a(b))", "paren"},                               // balanced parentheses belong to the key
+        {"$(Undefined)", "$(Undefined)"},                   // unknown stays as written
+        {"$(Undefined", "$(Undefined)"},                    // unterminated: the rest is the name
+        {"$(Undefined:fallback)", "fallback"},
+        {"$(Undefined:$(Configuration))", "Debug"},         // single colon: fallback expanded on the rescan
+        {"$(Undefined::$(Configuration))", "$(Configuration)"},  // double colon: literal
+        {"$(Configuration:x)", "Debug"},
+        {"$(Empty:x)", ""},                                 // defined but empty is a hit
+        {"$(X:$(Y:$(Configuration)))", "Debug"},            // nested fallbacks through rescans
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(t.expand(c.text, &local, true, true), c.expected) << c.text;
+}
+
+TEST(MacroTable, TiersCanBeLeftOut) {
+    MacroTable t = table();
+    EXPECT_EQ(t.expandSystem("$(Board) $(StudioDir)"), "$(Board) /opt/studio");
+    EXPECT_EQ(t.expandGlobal("$(Board) $(StudioDir)"), "nucleo /global/hides/system");
+    EXPECT_EQ(t.expand("$(Board)", nullptr, false, false), "$(Board)");
+}
+
+TEST(MacroTable, RescansAlwaysEnd) {
+    MacroTable t = table();
+    // A reference with an inner "$" that never resolves reproduces itself.
+    EXPECT_EQ(t.expandGlobal("$(A$(B))"), "$(A$(B))");
+    // Two references that keep turning into each other stop after a bounded number of passes.
+    t.setGlobalMacro("P", "$(X:$(P:$z))");
+    EXPECT_FALSE(t.expandGlobal("$(P:$z)").empty());
+    // A value that refers back to itself through a fallback keeps growing;
+    // the expansion stops at the size limit instead of running forever.
+    t.setGlobalMacro("Y", "$(X:$(Y:$z))$(X:$(Y:$z))");
+    std::string grown = t.expandGlobal("$(Y:$z)");
+    EXPECT_GT(grown.size(), 1000u);
+    EXPECT_LE(grown.size(), 4u << 20);
+}
+
+TEST(MacroTable, DateAndTimeMacros) {
+    MacroTable t = table();
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(t.expandSystem("$(Date)|$(DateYear)-$(DateMonth)-$(DateDay)|$(Time)|$(TimeHour)$(TimeMinute)$(TimeSecond)|"
+                             "$(UnixTime)"),
+              "14 November 2023|2023-11-14|22:13:20|221320|1700000000");
+    t.setClock([] { return 1704164645LL; });  // 2024-01-02 03:04:05
+    EXPECT_EQ(t.expandSystem("$(Date) $(Time)"), "2 January 2024 03:04:05");
+    EXPECT_EQ(t.expand("$(Date)", nullptr, true, false), "$(Date)");  // a system macro
+}
+
+TEST(MacroTable, ParsesDefinitionListsAtTheFirstEquals) {
+    MacroMap m{{"Keep", "1"}};
+    parseMacroDefinitions("A=1;B=x=y;;A=2;C=;D", m);
+    EXPECT_EQ(m, (MacroMap{{"Keep", "1"}, {"A", "2"}, {"B", "x=y"}, {"C", ""}, {"D", ""}}));
+}
+
+TEST(MacroTable, RegistersTheSystemMacrosWithDescriptions) {
+    MacroTable t;
+    t.defineHostSystemMacros("/opt/orrin");
+    EXPECT_EQ(t.description("HomeDir"), "Path to users home directory.");
+    EXPECT_EQ(t.description("PackagesDir"), "Path to the users packages directory.");
+    EXPECT_EQ(t.systemMacros().size(), 18u);
+    EXPECT_EQ(t.expandSystem("$(StudioDir)"), "/opt/orrin");
+    EXPECT_EQ(t.expandSystem("$(PackagesDir)"), t.expandSystem("$(StudioUserDir)/packages"));
+}

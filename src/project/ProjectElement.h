@@ -1,0 +1,138 @@
+// A node of a solution tree: solution, configuration, project, folder or
+// file. A node is an XML element whose attributes are its properties, so a
+// loaded file needs no copying into a separate map and attribute order is
+// kept on save.
+#pragma once
+
+#include "xml/XMLElement.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+enum ProjectElementType : int {
+    kUnknownElement = -1,  // an element of another tag, kept so that it is saved again
+    kSolutionElement = 0,
+    kConfigurationElement = 1,
+    kProjectElement = 2,
+    kFolderElement = 3,
+    kFileElement = 4,
+};
+
+// The tag of a node type ("solution", ...) and the type of a tag.
+const char* tagOfType(int type);
+int typeOfTag(std::string_view tag);
+
+class ProjectElement : public XMLElement {
+public:
+    static constexpr int kElementClass = 1;
+
+    explicit ProjectElement(int type);
+    // A node for an element read from a file: the type comes from the tag.
+    explicit ProjectElement(std::string tag);
+    ~ProjectElement() override;
+
+    // The node behind an XML node, or null when it is not a project node.
+    static ProjectElement* from(XMLNode* node) {
+        return node && node->isElement() && node->asElement()->elementClass() == kElementClass
+                   ? static_cast<ProjectElement*>(node)
+                   : nullptr;
+    }
+    static const ProjectElement* from(const XMLNode* node) { return from(const_cast<XMLNode*>(node)); }
+
+    int type() const { return type_; }
+    bool isConfiguration() const { return type_ == kConfigurationElement; }
+
+    // Properties.
+    bool hasProperty(std::string_view name) const { return attributeValue(name) != nullptr; }
+    // Null when absent.
+    const std::string* findProperty(std::string_view name) const { return attributeValue(name); }
+    // Empty when absent.
+    const std::string& propertyValue(std::string_view name) const;
+    const std::vector<XMLAttribute>& properties() const { return attributes(); }
+    void setProperty(std::string_view name, std::string_view value);
+    void removeProperty(std::string_view name);
+    // Sets the property in this node's configuration child of that name,
+    // creating the configuration as the last child when there is none.
+    void setPropertyInConfiguration(std::string_view configuration, std::string_view name,
+                                    std::string_view value);
+
+    // The "Name" property when non-empty, else the last part of "file_name".
+    std::string displayName() const;
+
+    // Children.
+    ProjectElement* addChild(std::unique_ptr<ProjectElement> child);
+    ProjectElement* parentNode() const { return from(parent()); }
+    ProjectElement* firstChildNode() const;
+    ProjectElement* nextSiblingNode() const;
+
+    // Configurations: the child of type configuration with that "Name".
+    bool hasConfigurations() const { return !configurations_.empty(); }
+    ProjectElement* configuration(std::string_view name) const;
+    // The configurations this node's configuration `name` inherits (from its
+    // "inherited_configurations", split once when set); null when none.
+    const std::vector<std::string>* inheritedConfigurations(std::string_view name) const;
+    // Every configuration child, in the order they were added.
+    std::vector<ProjectElement*> configurationChildren() const;
+
+    // Modified state.
+    bool modified() const { return modified_; }
+    void setModified(bool modified) { modified_ = modified; }
+    // Clears the flag in the whole subtree; with `stopAtImports` the subtrees
+    // of imported roots keep theirs (their content lives in other files).
+    void clearModified(bool stopAtImports = false);
+    // True when this node or a node below it (within this file) is modified.
+    bool subtreeModified() const;
+
+    // The file this node is the root of.
+    bool hasFileLocation() const { return root_ && root_->hasLocation; }
+    const std::string& filePath() const;
+    int64_t fileTime() const { return root_ ? root_->fileTime : -1; }
+    void setFileLocation(std::string path, int64_t time);
+    void setFileTime(int64_t time);
+
+    // Imported roots: brought in by an "import" element.
+    bool imported() const { return imported_; }
+    void setImported(bool imported) { imported_ = imported; }
+    bool canModify() const { return canModify_; }
+    void setCanModify(bool canModify) { canModify_ = canModify; }
+    // The "macros" text of the import element that brought this root in.
+    const std::string& importMacros() const;
+    void setImportMacros(std::string macros);
+
+protected:
+    void childLinked(XMLNode* child) override;
+    void childUnlinking(XMLNode* child) override;
+
+private:
+    struct ConfigurationEntry {
+        std::string name;
+        ProjectElement* node;
+        std::vector<std::string> inherited;
+    };
+    struct RootInfo {
+        std::string path;
+        int64_t fileTime = -1;
+        bool hasLocation = false;
+        std::string importMacros;
+    };
+    void configurationChanged(ProjectElement* configuration);
+    static void fillEntry(ConfigurationEntry& entry);
+    RootInfo& rootInfo();
+
+    int type_;
+    bool modified_ = false;
+    bool imported_ = false;
+    bool canModify_ = true;
+    std::vector<ConfigurationEntry> configurations_;
+    std::unique_ptr<RootInfo> root_;
+};
+
+// Splits a ";"-separated list, dropping empty entries.
+std::vector<std::string> splitList(std::string_view list);
+
+}  // namespace orrin

@@ -1,0 +1,49 @@
+#include "xml/XMLDocument.h"
+
+#include "base/FileUtil.h"
+#include "xml/XMLReader.h"
+#include "xml/XMLWriter.h"
+
+#include <vector>
+
+namespace orrin {
+
+void XMLDocument::error(const std::string& message) {
+    lastError_ = message;
+    throw XMLException(message);
+}
+
+void XMLDocument::parse(std::string_view text, const XMLElementFactory* factory) {
+    version_.reset();
+    encoding_.reset();
+    doctypeName_.reset();
+    root_.reset();
+    lastError_.clear();
+    XMLReader(text, *this, factory).read();
+}
+
+void XMLDocument::load(const std::string& path, const XMLElementFactory* factory) {
+    std::vector<uint8_t> bytes;
+    if (!tryReadFile(path, bytes)) error("couldn't read " + path);
+    parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), factory);
+}
+
+std::string XMLDocument::toString() const {
+    std::string out;
+    XMLWriter writer(out, indentWidth_, maxLineWidth_);
+    writer.declaration(version_ ? &*version_ : nullptr, encoding_ ? &*encoding_ : nullptr);
+    if (doctypeName_) writer.doctype(*doctypeName_);
+    if (root_) writer.node(*root_, 0, false);
+    return out;
+}
+
+void XMLDocument::save(const std::string& path) {
+    std::string text = toString();
+    try {
+        writeFileAtomic(path, text);
+    } catch (const HException&) {
+        error("couldn't write " + path);
+    }
+}
+
+}  // namespace orrin

@@ -1,0 +1,244 @@
+#include "xml/XMLDocument.h"
+#include "xml/XMLReader.h"
+#include "xml/XMLText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace orrin;
+
+namespace {
+
+std::string errorOf(std::string_view text) {
+    XMLDocument doc;
+    try {
+        doc.parse(text);
+    } catch (const XMLException& e) {
+        EXPECT_EQ(doc.lastError(), e.what());
+        return e.what();
+    }
+    return "";
+}
+
+std::string allBytes() {
+    std::string s;
+    for (int i = 0; i < 256; ++i) s += char(i);
+    return s;
+}
+
+}  // namespace
+
+TEST(XMLDocument, ReadsDeclarationDoctypeElementsTextCommentsAndCdata) {
+    XMLDocument doc;
+    doc.parse(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8'?>\n"
+        "<!DOCTYPE Orrin_Project_File SYSTEM \"x.dtd\" [ <!ENTITY e \"]>\"> ]>\n"
+        "<!-- prolog -->\n"
+        "<a x=\"1\" y='two &amp; &lt;3&gt; &quot;&apos;'>\n"
+        "  <b/>\n"
+        "  <!-- note -->\n"
+        "  <c>text &#65;&#x42;</c>\n"
+        "  <![CDATA[ <raw> & ]]>\n"
+        "</a>\n");
+    EXPECT_EQ(doc.version(), "1.0");
+    EXPECT_EQ(doc.encoding(), "UTF-8");
+    EXPECT_EQ(doc.doctypeName(), "Orrin_Project_File");
+    XMLElement* a = doc.root();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->tagName(), "a");
+    ASSERT_EQ(a->attributes().size(), 2u);
+    EXPECT_EQ(*a->attributeValue("y"), "two & <3> \"'");
+    EXPECT_EQ(a->attributeValue("Y"), nullptr);
+
+    XMLNode* n = a->firstChild();
+    ASSERT_TRUE(n && n->isElement());
+    EXPECT_EQ(n->asElement()->tagName(), "b");
+    n = n->nextSibling();
+    ASSERT_TRUE(n && n->kind() == XMLNodeKind::Comment);
+    EXPECT_EQ(static_cast<XMLComment*>(n)->text(), " note ");
+    n = n->nextSibling();
+    ASSERT_TRUE(n && n->isElement());
+    EXPECT_EQ(static_cast<XMLData*>(n->firstChild())->text(), "text AB");
+    n = n->nextSibling();
+    ASSERT_TRUE(n && n->kind() == XMLNodeKind::CDATASection);
+    EXPECT_EQ(static_cast<XMLCDATASection*>(n)->text(), " <raw> & ");
+    EXPECT_EQ(n->nextSibling(), nullptr);
+}
+
+TEST(XMLDocument, ReportsParseErrorsWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"<a>\n<b>\n</c>\n</a>", "tagName mismatch at line 3"},
+        {"<a>\n<b>", "tagName mismatch at line 2"},
+        {"<a>\n<1b/></a>", "bad tagName at line 2"},
+        {"<a\n x=\"1\"", "bad tagName at line 1"},
+        {"<a\n x=1/>", "bad attribute at line 2"},
+        {"<a x=\"1\"y=\"2\"/>", "bad attribute at line 1"},
+        {"<a x=\"1\" x=\"2\"/>", "duplicate attribute at line 1"},
+        {"<a x=\"&bogus;\"/>", "bad entity reference at line 1"},
+        {"<a>&#x110000;</a>", "bad entity reference at line 1"},
+        {"<a><!-- open</a>", "unterminated comment at line 1"},
+        {"", "no root element at line 1"},
+        {"text", "bad tagName at line 1"},
+        {"<a/><b/>", "content after the root element at line 1"},
+        {"<a></a >", ""},
+        {"<a>x</a>\n<!-- trailing -->\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.text), c.error) << c.text;
+}
+
+TEST(XMLDocument, RefusesNestingDeeperThanTheLimitWithoutCrashing) {
+    std::string deep;
+    for (int i = 0; i < XMLReader::kMaxDepth + 5; ++i) deep += "<a>";
+    EXPECT_EQ(errorOf(deep).rfind("elements nested too deeply", 0), 0u);
+}
+
+TEST(XMLDocument, WritesTheSystemLayout) {
+    XMLDocument doc;
+    doc.setDoctypeName("Orrin_Project_File");
+    doc.setMaxLineWidth(75);
+    auto root = std::make_unique<XMLElement>("solution");
+    root->setAttribute("Name", "S");
+    auto* project = root->appendChild(std::make_unique<XMLElement>("project"))->asElement();
+    project->setAttribute("Name", "a-rather-long-project-name");
+    project->setAttribute("project_directory", "some/directory/of/the/project");
+    auto* file = project->appendChild(std::make_unique<XMLElement>("file"))->asElement();
+    file->setAttribute("file_name", std::string(100, 'x'));  // one attribute: never wrapped
+    project->appendChild(std::make_unique<XMLElement>("folder"));
+    project->appendChild(std::make_unique<XMLComment>(" c "));
+    auto* text = root->appendChild(std::make_unique<XMLElement>("t"))->asElement();
+    text->appendChild(std::make_unique<XMLData>("a\"b"));
+    doc.setRoot(std::move(root));
+
+    EXPECT_EQ(doc.toString(),
+              "<!DOCTYPE Orrin_Project_File>\n"
+              "<solution Name=\"S\">\n"
+              "  <project\n"
+              "    Name=\"a-rather-long-project-name\"\n"
+              "    project_directory=\"some/directory/of/the/project\">\n"
+              "    <file file_name=\"" +
+                  std::string(100, 'x') +
+                  "\" />\n"
+                  "    <folder/>\n"
+                  "    <!-- c -->\n"
+                  "  </project>\n"
+                  "  <t>a&quot;b</t>\n"
+                  "</solution>\n");
+
+    doc.setVersion("1.0");
+    doc.setEncoding("UTF-8");
+    doc.setMaxLineWidth(0);
+    EXPECT_EQ(doc.toString().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Orrin_Project_File>\n<solution ", 0), 0u);
+}
+
+TEST(XMLDocument, WrapsExactlyWhenTheStartTagIsLongerThanTheWidth) {
+    // indent 2 + "p" + 1 + ("a" + value + 4) + ("b" + "" + 4) == 14 + value length
+    for (size_t valueLength : {61u, 62u}) {
+        XMLDocument doc;
+        doc.setMaxLineWidth(75);
+        auto root = std::make_unique<XMLElement>("r");
+        auto* p = root->appendChild(std::make_unique<XMLElement>("p"))->asElement();
+        p->setAttribute("a", std::string(valueLength, 'v'));
+        p->setAttribute("b", "");
+        doc.setRoot(std::move(root));
+        bool wrapped = doc.toString().find("<p\n") != std::string::npos;
+        EXPECT_EQ(wrapped, 14 + valueLength > 75) << valueLength;
+    }
+}
+
+TEST(XMLDocument, EveryByteStringRoundTripsThroughAttributesTextAndCdata) {
+    const std::string values[] = {"", "\"&<>'", "caf\xC3\xA9 \xE2\x82\xAC", allBytes(), "]]>x]]>", "  lead"};
+    for (const auto& value : values) {
+        XMLDocument doc;
+        auto root = std::make_unique<XMLElement>("r");
+        root->setAttribute("v", value);
+        root->appendChild(std::make_unique<XMLElement>("t"))->appendChild(std::make_unique<XMLData>(value + "!"));
+        root->appendChild(std::make_unique<XMLCDATASection>(value));
+        doc.setRoot(std::move(root));
+        std::string text = doc.toString();
+        std::string escaped = text.substr(0, text.find("<![CDATA["));
+        for (char c : escaped) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << int(c);
+
+        XMLDocument back;
+        back.parse(text);
+        EXPECT_EQ(*back.root()->attributeValue("v"), value);
+        auto* t = back.root()->firstChildElement();
+        EXPECT_EQ(static_cast<XMLData*>(t->firstChild())->text(), value + "!");
+        auto* cdata = t->nextSibling();
+        ASSERT_EQ(cdata->kind(), XMLNodeKind::CDATASection);
+        std::string joined;
+        for (XMLNode* n = cdata; n; n = n->nextSibling()) joined += static_cast<XMLTextNode*>(n)->text();
+        EXPECT_EQ(joined, value);
+    }
+}
+
+TEST(XMLDocument, KeepsMixedContentIntact) {
+    XMLDocument doc;
+    const std::string text = "<r><p>one <b>two</b> three<!--c--><i x=\"1\" y=\"2\"/></p></r>";
+    doc.parse(text);
+    doc.setIndentWidth(2);
+    doc.setMaxLineWidth(10);
+    EXPECT_EQ(doc.toString(), "<r>\n  <p>one <b>two</b> three<!--c--><i x=\"1\" y=\"2\" /></p>\n</r>\n");
+}
+
+TEST(XMLDocument, ReferencesBelow256AreBytesOthersUtf8) {
+    std::string out;
+    EXPECT_TRUE(XMLReader::decode("&#xe9;&#233;&#x20AC;&#x1F600;&#0;", out));
+    EXPECT_EQ(out, std::string("\xE9\xE9\xE2\x82\xAC\xF0\x9F\x98\x80", 9) + std::string(1, '\0'));
+    for (const char* bad : {"&", "&#;", "&#x;", "&#12a;", "&amp", "&#xFFFFFFFFF;"}) {
+        out.clear();
+        EXPECT_FALSE(XMLReader::decode(bad, out)) << bad;
+    }
+}
+
+TEST(XMLDocument, FileErrorsNameThePath) {
+    XMLDocument doc;
+    EXPECT_THROW(doc.load("/nonexistent/x.xml"), XMLException);
+    EXPECT_EQ(doc.lastError(), "couldn't read /nonexistent/x.xml");
+    doc.setRoot(std::make_unique<XMLElement>("r"));
+    EXPECT_THROW(doc.save("/nonexistent/dir/x.xml"), XMLException);
+    EXPECT_EQ(doc.lastError(), "couldn't write /nonexistent/dir/x.xml");
+}
+
+TEST(XMLNode, ChildOperationsKeepTheChainConsistent) {
+    XMLElement root("r");
+    auto* a = root.appendChild(std::make_unique<XMLElement>("a"));
+    auto* c = root.appendChild(std::make_unique<XMLElement>("c"));
+    auto* first = root.prependChild(std::make_unique<XMLElement>("first"));
+    std::vector<std::unique_ptr<XMLNode>> chain;
+    chain.push_back(std::make_unique<XMLElement>("b1"));
+    chain.push_back(std::make_unique<XMLElement>("b2"));
+    root.insertChildrenAfter(a, std::move(chain));
+    auto names = [&] {
+        std::string s;
+        for (XMLNode* n = root.firstChild(); n; n = n->nextSibling()) {
+            EXPECT_EQ(n->parent(), &root);
+            s += n->asElement()->tagName() + " ";
+        }
+        return s + "| last " + root.lastChild()->asElement()->tagName();
+    };
+    EXPECT_EQ(names(), "first a b1 b2 c | last c");
+    auto old = root.replaceChild(c, std::make_unique<XMLElement>("z"));
+    EXPECT_EQ(old.get(), c);
+    EXPECT_EQ(old->parent(), nullptr);
+    EXPECT_EQ(names(), "first a b1 b2 z | last z");
+    auto removed = root.removeChild(root.lastChild());
+    EXPECT_EQ(names(), "first a b1 b2 | last b2");
+    root.removeChild(first);
+    EXPECT_EQ(names(), "a b1 b2 | last b2");
+    XMLElement other("o");
+    EXPECT_THROW(root.removeChild(&other), HException);
+}
+
+TEST(XMLNode, DestroysVeryDeepTreesWithoutRecursing) {
+    auto root = std::make_unique<XMLElement>("r");
+    XMLNode* n = root.get();
+    for (int i = 0; i < 200000; ++i) n = n->appendChild(std::make_unique<XMLElement>("d"));
+    root.reset();  // would overflow the stack if destruction recursed per level
+}

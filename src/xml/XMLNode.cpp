@@ -1,0 +1,97 @@
+#include "xml/XMLNode.h"
+
+#include "base/HException.h"
+#include "xml/XMLElement.h"
+
+namespace orrin {
+
+XMLNode::~XMLNode() {
+    // Deleting iteratively: a child's children are spliced into our own list
+    // before the child goes, so deep trees never recurse deeply.
+    while (first_) {
+        XMLNode* child = first_;
+        if (child->first_) {
+            child->last_->next_ = child->next_;
+            child->next_ = child->first_;
+            if (last_ == child) last_ = child->last_;
+            child->first_ = child->last_ = nullptr;
+        }
+        first_ = child->next_;
+        if (last_ == child) last_ = nullptr;
+        child->next_ = nullptr;
+        delete child;
+    }
+}
+
+XMLElement* XMLNode::asElement() {
+    return isElement() ? static_cast<XMLElement*>(this) : nullptr;
+}
+
+const XMLElement* XMLNode::asElement() const {
+    return isElement() ? static_cast<const XMLElement*>(this) : nullptr;
+}
+
+void XMLNode::link(XMLNode* previous, XMLNode* child) {
+    child->parent_ = this;
+    if (previous) {
+        child->next_ = previous->next_;
+        previous->next_ = child;
+        if (last_ == previous) last_ = child;
+    } else {
+        child->next_ = first_;
+        first_ = child;
+        if (!last_) last_ = child;
+    }
+    childLinked(child);
+}
+
+XMLNode* XMLNode::previousSiblingOf(XMLNode* child) const {
+    if (!child || child->parent_ != this) throw HException("XML node is not a child of this node");
+    XMLNode* previous = nullptr;
+    for (XMLNode* n = first_; n != child; n = n->next_) previous = n;
+    return previous;
+}
+
+XMLNode* XMLNode::appendChild(std::unique_ptr<XMLNode> child) {
+    XMLNode* raw = child.release();
+    link(last_, raw);
+    return raw;
+}
+
+XMLNode* XMLNode::prependChild(std::unique_ptr<XMLNode> child) {
+    XMLNode* raw = child.release();
+    link(nullptr, raw);
+    return raw;
+}
+
+std::unique_ptr<XMLNode> XMLNode::removeChild(XMLNode* child) {
+    XMLNode* previous = previousSiblingOf(child);
+    childUnlinking(child);
+    if (previous)
+        previous->next_ = child->next_;
+    else
+        first_ = child->next_;
+    if (last_ == child) last_ = previous;
+    child->next_ = nullptr;
+    child->parent_ = nullptr;
+    return std::unique_ptr<XMLNode>(child);
+}
+
+std::unique_ptr<XMLNode> XMLNode::replaceChild(XMLNode* oldChild, std::unique_ptr<XMLNode> newChild) {
+    XMLNode* previous = previousSiblingOf(oldChild);
+    auto removed = removeChild(oldChild);
+    link(previous, newChild.release());
+    return removed;
+}
+
+void XMLNode::insertChildrenAfter(XMLNode* after, std::vector<std::unique_ptr<XMLNode>> chain) {
+    if (after && after->parent_ != this) throw HException("XML node is not a child of this node");
+    XMLNode* previous = after;
+    for (auto& node : chain) {
+        XMLNode* raw = node.release();
+        link(previous, raw);
+        previous = raw;
+    }
+}
+
+}  // namespace orrin

@@ -1,0 +1,60 @@
+// A single-pass reader of XML text into an XMLDocument. It understands the
+// XML declaration, the DOCTYPE name, elements, attributes, text, comments and
+// CDATA sections, and decodes the predefined entities and character
+// references. It never processes a DTD or expands any other entity.
+#pragma once
+
+#include "xml/XMLElement.h"
+
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+class XMLDocument;
+class XMLElementFactory;
+
+class XMLReader {
+public:
+    // Elements nested deeper than this are refused, so that no later
+    // recursive walk of the tree can exhaust the stack.
+    static constexpr int kMaxDepth = 1000;
+
+    XMLReader(std::string_view text, XMLDocument& document, const XMLElementFactory* factory);
+    // Fills the document; reports failures through the document's error
+    // operation (which throws).
+    void read();
+
+    // Decodes entity and character references in `raw` into `out`; returns
+    // false on a malformed reference. A character reference below 256 stands
+    // for that byte, so that every byte the writer escapes reads back as it
+    // was; larger ones are encoded as UTF-8.
+    static bool decode(std::string_view raw, std::string& out);
+
+private:
+    [[noreturn]] void fail(const char* message, const char* at);
+    void skipWhitespace();
+    bool startsWith(std::string_view s) const;
+    std::string_view readName();
+    void readProlog();
+    void readDeclaration();
+    void readDoctype();
+    void skipProcessingInstruction();
+    std::string_view readDelimited(std::string_view terminator, const char* message);
+    void readElements();
+    XMLElement* readStartTag(XMLElement* parent, bool& empty);
+    void readEndTag(XMLElement*& current);
+    void readText(XMLElement* current);
+    void readEpilog();
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    XMLDocument& document_;
+    const XMLElementFactory* factory_;
+    // Attributes of the start tag being read: collected here so that each
+    // element gets its list in one allocation of the exact size.
+    std::vector<XMLAttribute> attributes_;
+};
+
+}  // namespace orrin

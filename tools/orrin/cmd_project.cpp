@@ -1,0 +1,130 @@
+// `orrin project show|save|get`: solutions from the command line.
+#include "Command.h"
+
+#include "project/ProjectSystem.h"
+#include "xml/XMLWriter.h"
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using orrin::ProjectElement;
+
+// Load progress goes to standard error on a terminal; load-command output always.
+struct StderrProgress : orrin::ProjectLoadProgressInterface {
+    bool terminal = ::isatty(STDERR_FILENO) != 0;
+    void progress(const std::string& text) override {
+        if (terminal) std::cerr << text << "\n";
+    }
+    void loadCommandOutput(const std::string& output) override { std::cerr << output; }
+};
+
+// Runs one subcommand, reporting failures as "orrin: project: <message>".
+void runReported(orrin::cli::CommandContext& ctx, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const orrin::SolutionLoadError& e) {
+        ctx.err() << "orrin: project: " << e.what() << "\n";
+        if (!e.detail().empty()) ctx.err() << "orrin: project: " << e.detail() << "\n";
+        ctx.exitStatus = 1;
+    } catch (const std::exception& e) {
+        ctx.err() << "orrin: project: " << e.what() << "\n";
+        ctx.exitStatus = 1;
+    }
+}
+
+std::string quoted(const std::string& value) {
+    std::string out = "\"";
+    orrin::XMLWriter::escape(out, value);
+    return out + "\"";
+}
+
+void showNode(std::ostream& out, const ProjectElement& node, int depth) {
+    out << std::string(size_t(depth) * 2, ' ') << node.tagName() << ' ' << quoted(node.displayName());
+    if (node.imported()) out << (node.canModify() ? " (imported)" : " (imported, read-only)");
+    for (const auto& p : node.properties()) out << ' ' << p.name << '=' << quoted(p.value);
+    out << '\n';
+    for (ProjectElement* c = node.firstChildNode(); c; c = c->nextSiblingNode()) showNode(out, *c, depth + 1);
+}
+
+struct ProjectOptions {
+    std::string solution;
+    std::string output;
+    std::string node;
+    std::string property;
+    std::string configuration = "Common";
+    bool trace = false;
+};
+
+// "/" for the solution, else the display-name path of a node ("/App/main.c").
+std::string nodePath(const ProjectElement* node) {
+    std::string path;
+    for (; node && node->parentNode(); node = node->parentNode()) path = "/" + node->displayName() + path;
+    return path.empty() ? "/" : path;
+}
+
+void printTrace(std::ostream& out, const orrin::PropertyTrace& trace) {
+    for (const auto& c : trace) {
+        if (c.isDefault)
+            out << "  default\n";
+        else
+            out << "  " << quoted(c.value) << " from " << c.configuration << " at " << nodePath(c.node) << "\n";
+    }
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto* project = app.add_subcommand("project", "Show, save and query solution files");
+    project->require_subcommand(1);
+    auto options = std::make_shared<ProjectOptions>();
+
+    auto* show = project->add_subcommand("show", "Print the solution tree with every node's properties");
+    show->add_option("SOLUTION", options->solution, "Solution file")->required();
+    show->callback([&ctx, options] {
+        runReported(ctx, [&] {
+            orrin::StandardProjectSystem system;
+            StderrProgress progress;
+            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
+            showNode(ctx.out(), *root, 0);
+        });
+    });
+
+    auto* save = project->add_subcommand("save", "Load a solution and save it again (in the current format)");
+    save->add_option("SOLUTION", options->solution, "Solution file")->required();
+    save->add_option("-o,--output", options->output, "Write to this file instead of the solution file");
+    save->callback([&ctx, options] {
+        runReported(ctx, [&] {
+            orrin::StandardProjectSystem system;
+            StderrProgress progress;
+            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
+            system.saveSolution(*root, options->output);
+            ctx.out() << "saved " << root->filePath() << "\n";
+        });
+    });
+
+    auto* get = project->add_subcommand("get", "Print the effective value of a property of a node");
+    get->add_option("SOLUTION", options->solution, "Solution file")->required();
+    get->add_option("NODE", options->node, "\"/\" for the solution, or a path of names such as App/Source/main.c")
+        ->required();
+    get->add_option("PROPERTY", options->property, "Property name, such as c_preprocessor_definitions")->required();
+    get->add_option("-c,--config", options->configuration, "Configuration (default: Common)");
+    get->add_flag("-t,--trace", options->trace, "Also list every contribution, in the order taken");
+    get->callback([&ctx, options] {
+        runReported(ctx, [&] {
+            orrin::StandardProjectSystem system;
+            StderrProgress progress;
+            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
+            ProjectElement* node = orrin::ProjectSystem::findNode(*root, options->node);
+            if (!node) throw orrin::HException("no node " + options->node);
+            orrin::PropertyTrace trace;
+            std::string value = system.propertyValue(*node, options->property, options->configuration,
+                                                     options->trace ? &trace : nullptr);
+            ctx.out() << value << "\n";
+            if (options->trace) printTrace(ctx.out(), trace);
+        });
+    });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
