@@ -1,0 +1,48 @@
+// Writes archive entries below a destination directory without ever writing
+// outside it: entry names that are absolute or climb with "..", and paths
+// that would pass through a symbolic link leading out of the destination,
+// are refused. Each file is written to a temporary name and renamed into
+// place, so a failed extraction never destroys the file it would replace.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orrin {
+
+class ExtractionDirectory {
+public:
+    // Creates the destination (and its parents) when it does not exist.
+    explicit ExtractionDirectory(std::string destination);
+    ~ExtractionDirectory();
+    ExtractionDirectory(const ExtractionDirectory&) = delete;
+    ExtractionDirectory& operator=(const ExtractionDirectory&) = delete;
+
+    // Writes `bytes` to destination/name with the given mode bits (mask
+    // 0xe1ff) and modification time (seconds since 1970). Throws HException.
+    void writeFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
+                   int64_t modificationTime, bool overwrite);
+
+    // The components of a safe entry name, or an HException for a name that
+    // could escape the destination or names no file.
+    static std::vector<std::string> splitEntryName(const std::string& name);
+
+private:
+    // An open descriptor of the directory holding the entry, creating the
+    // missing directories on the way.
+    int openParent(const std::string& name, const std::vector<std::string>& parts, const std::string& target);
+    bool isInsideDestination(const std::string& path) const;
+
+    std::string destination_;
+    std::string realDestination_;
+    int destinationFd_ = -1;
+    // The parent directory of the previous entry, reused while entries share it.
+    std::string cachedParent_;
+    int cachedParentFd_ = -1;
+    // Suffixes of temporary file names.
+    std::mt19937_64 random_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,467 @@
+#include "package/PackageArchive.h"
+
+#include "base/ByteOrder.h"
+#include "base/FileUtil.h"
+#include "base/HException.h"
+#include "package/ArchiveOutputFile.h"
+#include "package/ExtractionDirectory.h"
+#include "package/PackageArchiveCompressedBzInputFile.h"
+#include "package/PackageArchiveCompressedBzOutputFile.h"
+#include "package/PackageArchiveCompressedGzInputFile.h"
+#include "package/PackageArchiveCompressedGzOutputFile.h"
+#include "package/PackageArchiveIOFile.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace orrin {
+namespace {
+
+constexpr uint64_t kStreamLimit = uint64_t(1) << 32;  // offsets are 32-bit
+constexpr size_t kVersion1Record = 1040;
+constexpr size_t kVersion1NameField = 1024;
+constexpr size_t kVersion2Block = 20;
+constexpr size_t kVersion2Record = 18;
+constexpr uint32_t kVersion1Writable = 0666;
+constexpr uint32_t kVersion1ReadOnly = 0444;
+// Entries are read in pieces of at most this size, so that a corrupt size
+// costs no more memory than the data actually present.
+constexpr size_t kReadPiece = size_t(64) << 20;
+
+uint32_t le32(const uint8_t* p) {
+    return readU32(p, Endian::Little);
+}
+
+uint32_t clampTime(int64_t seconds) {
+    return uint32_t(std::clamp<int64_t>(seconds, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+bool wildcardMatches(const std::string& wildcard, const std::string& name) {
+    return ::fnmatch(wildcard.c_str(), name.c_str(), 0) == 0;
+}
+
+HException badTable() {
+    return HException("bad table of contents");
+}
+
+void readExactly(PackageArchiveIOFileInterface& stream, void* buffer, size_t count) {
+    if (stream.read(buffer, count) != count) throw badTable();
+}
+
+}  // namespace
+
+// What format detection found: the open file, the stream positioned after
+// the headers, and what the headers say.
+struct PackageArchive::Opened {
+    std::unique_ptr<FILE, PackageArchiveData::FileCloser> file;
+    std::unique_ptr<PackageArchiveIOFileInterface> stream;
+    uint32_t version = 1;
+    uint32_t algorithm = Zlib;
+    uint32_t count = 0;                 // version 1 only; version 2 reads it with the table
+    uint64_t available = kStreamLimit;  // bytes the stream can hold at most
+    std::vector<std::unique_ptr<PackageArchiveFile>> entries;
+};
+
+void PackageArchive::PackageArchiveData::FileCloser::operator()(FILE* file) const {
+    std::fclose(file);
+}
+
+PackageArchive::PackageArchive() = default;
+
+PackageArchive::PackageArchive(const std::string& path) {
+    if (!path.empty()) open(path);
+}
+
+PackageArchive::~PackageArchive() = default;
+
+std::unique_ptr<PackageArchiveIOFileInterface> PackageArchive::createInputStream(uint32_t algorithm,
+                                                                                 FILE* file) {
+    switch (algorithm) {
+        case Zlib:
+            return std::make_unique<PackageArchiveCompressedGzInputFile>(file);
+        case Bzip2:
+            return std::make_unique<PackageArchiveCompressedBzInputFile>(file);
+        default:
+            throw HException("unsupported compression algorithm");
+    }
+}
+
+std::unique_ptr<PackageArchiveIOFileInterface> PackageArchive::createOutputStream(uint32_t algorithm,
+                                                                                  FILE* file, int level) {
+    switch (algorithm) {
+        case Zlib:
+            return std::make_unique<PackageArchiveCompressedGzOutputFile>(file, level);
+        // bzip2 has no level 0: its smallest block size is 1.
+        case Bzip2:
+            return std::make_unique<PackageArchiveCompressedBzOutputFile>(file, std::max(level, 1));
+        default:
+            throw HException("unsupported compression algorithm");
+    }
+}
+
+// ---------------------------------------------------------------- reading
+
+PackageArchive::Opened PackageArchive::detect(const std::string& path, uint64_t startOffset) {
+    auto unsupported = [] { return HException("unsupported package file format"); };
+    Opened opened;
+    opened.file.reset(std::fopen(path.c_str(), "rbe"));
+    if (!opened.file) throw HException("cannot read " + path);
+    FILE* file = opened.file.get();
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) throw HException("cannot read " + path);
+    if (startOffset > uint64_t(std::numeric_limits<off_t>::max()) ||
+        ::fseeko(file, off_t(startOffset), SEEK_SET) != 0)
+        throw unsupported();
+    onReadFile(file);
+
+    uint8_t header[8];
+    if (std::fread(header, 1, sizeof header, file) != sizeof header) throw unsupported();
+    uint32_t magic = le32(header);
+    if (magic == kMagicVersion2) {
+        uint16_t field = readU16(header + 4, Endian::Little);
+        opened.algorithm = field >> 12;
+        opened.version = field & 0xfff;
+        opened.stream = createInputStream(opened.algorithm, file);
+        if (opened.version != 1 && opened.version != 2) throw HException("unsupported package file version");
+        // A version-1 table inside a version-2 container starts with the inner header.
+        if (opened.version == 1 && opened.stream->read(header, sizeof header) != sizeof header)
+            throw unsupported();
+    } else if (magic == kMagicVersion1) {
+        if (::fseeko(file, off_t(startOffset + 12), SEEK_SET) != 0) throw unsupported();
+        opened.stream = createInputStream(Zlib, file);
+        if (opened.stream->read(header, sizeof header) != sizeof header) throw unsupported();
+    } else {
+        // The bare inner stream: its offsets count from the start of the archive.
+        opened.stream = std::make_unique<PackageArchiveIOFile>(file, startOffset);
+        opened.available = std::min<uint64_t>(
+            kStreamLimit, uint64_t(st.st_size) - std::min<uint64_t>(startOffset, st.st_size));
+    }
+    if (opened.version == 1) {
+        if (le32(header) != kMagicInner) throw unsupported();
+        opened.count = le32(header + 4);
+    }
+    return opened;
+}
+
+void PackageArchive::readTableOfContents(Opened& opened) {
+    PackageArchiveIOFileInterface& stream = *opened.stream;
+    uint32_t count = opened.count;
+    uint64_t tableEnd;
+    if (opened.version == 2) {
+        uint8_t block[kVersion2Block];
+        readExactly(stream, block, sizeof block);
+        count = le32(block);
+        tableEnd = kVersion2Block + uint64_t(kVersion2Record) * count;
+    } else {
+        tableEnd = 8 + uint64_t(kVersion1Record) * count;
+    }
+    // The table alone must fit in the stream; entries read incrementally, so
+    // memory grows only with the records actually present.
+    if (count > kMaxEntries || tableEnd > opened.available) throw badTable();
+
+    for (uint32_t i = 0; i < count; ++i) {
+        std::unique_ptr<PackageArchiveFile> entry;
+        uint32_t offset, size;
+        if (opened.version == 2) {
+            uint8_t record[kVersion2Record];
+            readExactly(stream, record, sizeof record);
+            std::string name(readU16(record, Endian::Little), '\0');
+            readExactly(stream, name.data(), name.size());
+            entry.reset(new PackageArchiveFile(std::move(name)));
+            offset = le32(record + 2);
+            size = le32(record + 6);
+            entry->mode_ = le32(record + 10);
+            entry->modificationTime_ = le32(record + 14);
+        } else {
+            uint8_t record[kVersion1Record];
+            readExactly(stream, record, sizeof record);
+            const char* name = reinterpret_cast<const char*>(record);
+            entry.reset(new PackageArchiveFile(std::string(name, ::strnlen(name, kVersion1NameField))));
+            offset = le32(record + 1024);
+            size = le32(record + 1028);
+            entry->mode_ = record[1032] == 0 ? kVersion1Writable : kVersion1ReadOnly;
+            entry->modificationTime_ = le32(record + 1036);
+        }
+        // Entry bytes lie after the table and within the stream.
+        if (offset < tableEnd || uint64_t(offset) + size > opened.available) throw badTable();
+        entry->kind_ = PackageArchiveFile::Kind::InArchive;
+        entry->offset_ = offset;
+        entry->size_ = size;
+        opened.entries.push_back(std::move(entry));
+    }
+}
+
+void PackageArchive::open(const std::string& path, uint64_t startOffset, bool buildIndex) {
+    data_.entries.clear();
+    data_.nameIndex.clear();
+    data_.input.reset();
+    data_.inputFile.reset();
+    if (!fileExists(path)) throw HException(path + " does not exist");
+
+    Opened opened = detect(path, startOffset);
+    readTableOfContents(opened);
+
+    data_.entries = std::move(opened.entries);
+    data_.input = std::move(opened.stream);
+    data_.inputFile = std::move(opened.file);
+    data_.version = opened.version;
+    data_.algorithm = opened.algorithm;
+    if (buildIndex) {
+        for (auto& entry : data_.entries) data_.nameIndex.push_back(entry.get());
+        // Stable, so that among equal names the first in table order is found.
+        std::stable_sort(
+            data_.nameIndex.begin(), data_.nameIndex.end(),
+            [](const PackageArchiveFile* a, const PackageArchiveFile* b) { return a->name() < b->name(); });
+    }
+}
+
+bool PackageArchive::isArchive(const std::string& path, uint64_t startOffset) {
+    try {
+        detect(path, startOffset);
+        return true;
+    } catch (const HException&) {
+        return false;
+    }
+}
+
+PackageArchiveFile* PackageArchive::find(const std::string& name) const {
+    auto it = std::lower_bound(
+        data_.nameIndex.begin(), data_.nameIndex.end(), name,
+        [](const PackageArchiveFile* entry, const std::string& key) { return entry->name() < key; });
+    return it != data_.nameIndex.end() && (*it)->name() == name ? *it : nullptr;
+}
+
+PackageArchiveFile* PackageArchive::findFirst(const std::string& wildcard) const {
+    for (auto& entry : data_.entries)
+        if (wildcardMatches(wildcard, entry->name())) return entry.get();
+    return nullptr;
+}
+
+std::vector<PackageArchiveFile*> PackageArchive::findAll(const std::string& wildcard) const {
+    std::vector<PackageArchiveFile*> found;
+    for (auto& entry : data_.entries)
+        if (wildcardMatches(wildcard, entry->name())) found.push_back(entry.get());
+    return found;
+}
+
+PackageArchiveFile* PackageArchive::findDescription() const {
+    return findFirst("*_package.xml");
+}
+
+std::vector<uint8_t> PackageArchive::read(const PackageArchiveFile& entry) {
+    switch (entry.kind()) {
+        case PackageArchiveFile::Kind::OnDisk:
+            return readFileBytes(entry.sourcePath());
+        case PackageArchiveFile::Kind::InMemory:
+            return entry.data();
+        case PackageArchiveFile::Kind::InArchive:
+            break;
+    }
+    const HException shortRead("cannot read file " + entry.name() + " from archive");
+    if (!data_.input) throw shortRead;
+    data_.input->seek(entry.offset());
+    std::vector<uint8_t> bytes;
+    size_t done = 0;
+    while (done < entry.size()) {
+        size_t piece = std::min<size_t>(entry.size() - done, kReadPiece);
+        bytes.resize(done + piece);
+        size_t got = data_.input->read(bytes.data() + done, piece);
+        done += got;
+        if (got != piece) throw shortRead;
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> PackageArchive::read(const std::string& name) {
+    const PackageArchiveFile* entry = find(name);
+    if (entry == nullptr) throw HException("cannot read file " + name + " from archive");
+    return read(*entry);
+}
+
+// ---------------------------------------------------------------- editing
+
+PackageArchiveFile& PackageArchive::findOrAppend(const std::string& name) {
+    if (PackageArchiveFile* existing = find(name)) return *existing;
+    data_.entries.emplace_back(new PackageArchiveFile(name));
+    return *data_.entries.back();
+}
+
+PackageArchiveFile& PackageArchive::addFile(const std::string& diskPath, const std::string& name) {
+    int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw HException("cannot read " + diskPath);
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!ok || !S_ISREG(st.st_mode)) throw HException("cannot read " + diskPath);
+    if (uint64_t(st.st_size) >= kStreamLimit)
+        throw HException(diskPath + " is too large for a package archive");
+
+    PackageArchiveFile& entry = findOrAppend(name);
+    entry.kind_ = PackageArchiveFile::Kind::OnDisk;
+    entry.sourcePath_ = diskPath;
+    entry.data_.clear();
+    entry.offset_ = 0;
+    entry.size_ = uint32_t(st.st_size);
+    entry.mode_ = uint32_t(st.st_mode) & PackageArchiveFile::kModeMask;
+    entry.modificationTime_ = st.st_mtim.tv_sec;
+    return entry;
+}
+
+PackageArchiveFile& PackageArchive::addData(const std::vector<uint8_t>& bytes, int64_t modificationTime,
+                                            uint32_t mode, const std::string& name) {
+    if (bytes.size() >= kStreamLimit) throw HException(name + " is too large for a package archive");
+    PackageArchiveFile& entry = findOrAppend(name);
+    entry.kind_ = PackageArchiveFile::Kind::InMemory;
+    entry.sourcePath_.clear();
+    entry.data_ = bytes;
+    entry.offset_ = 0;
+    entry.size_ = uint32_t(bytes.size());
+    entry.mode_ = mode;
+    entry.modificationTime_ = modificationTime;
+    return entry;
+}
+
+bool PackageArchive::remove(const std::string& name) {
+    auto it = std::find_if(data_.entries.begin(), data_.entries.end(),
+                           [&name](const auto& entry) { return entry->name() == name; });
+    if (it == data_.entries.end()) return false;
+    std::erase(data_.nameIndex, it->get());
+    data_.entries.erase(it);
+    return true;
+}
+
+// ---------------------------------------------------------------- extracting
+
+void PackageArchive::extract(const PackageArchiveFile& entry, const std::string& destination,
+                             bool overwrite) {
+    ExtractionDirectory::splitEntryName(entry.name());  // refuse a hostile name before reading
+    std::vector<uint8_t> bytes = read(entry);
+    ExtractionDirectory directory(destination);
+    directory.writeFile(entry.name(), bytes, entry.mode(), entry.modificationTime(), overwrite);
+}
+
+void PackageArchive::extractAll(const std::string& destination, bool overwrite) {
+    extractMatching(destination, overwrite, false);
+}
+
+void PackageArchive::extractSelected(const std::string& destination, bool overwrite) {
+    extractMatching(destination, overwrite, true);
+}
+
+void PackageArchive::extractMatching(const std::string& destination, bool overwrite, bool selectedOnly) {
+    uint64_t total = 0, done = 0;
+    for (auto& entry : data_.entries)
+        if (!selectedOnly || entry->isSelected()) total += entry->size();
+    ExtractionDirectory directory(destination);
+    for (auto& entry : data_.entries) {
+        if (selectedOnly && !entry->isSelected()) continue;
+        ExtractionDirectory::splitEntryName(entry->name());
+        std::vector<uint8_t> bytes = read(*entry);
+        directory.writeFile(entry->name(), bytes, entry->mode(), entry->modificationTime(), overwrite);
+        done += entry->size();
+        if (progress_) progress_(done, total);
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+void PackageArchive::write(const std::string& path, int level) {
+    level = level < 0 ? kDefaultLevel : std::min(level, 9);
+    const uint32_t version = data_.version;
+    if (version != 1 && version != 2) throw HException("unsupported package file version");
+    const auto& entries = data_.entries;
+    const uint32_t count = uint32_t(entries.size());
+    const size_t nameLimit = version == 1 ? kVersion1NameField - 1 : 0xffff;
+
+    // Lay the stream out first: a table whose offsets would pass 4 GiB
+    // would silently point at the wrong bytes.
+    uint64_t tableEnd = version == 1 ? 8 + uint64_t(kVersion1Record) * count
+                                     : kVersion2Block + uint64_t(kVersion2Record) * count;
+    uint64_t dataBytes = 0;
+    for (auto& entry : entries) {
+        if (entry->name().size() > nameLimit) throw HException("filename too long");
+        if (version == 2) tableEnd += entry->name().size();
+        dataBytes += entry->size();
+    }
+    if (tableEnd + dataBytes > kStreamLimit) throw HException("archive contents exceed 4 GiB");
+
+    ArchiveOutputFile output(path);
+    FILE* file = output.file();
+    onWriteFile(file);
+
+    uint8_t outer[12] = {};
+    uint8_t inner[kVersion2Block] = {};
+    size_t outerSize, innerSize;
+    if (version == 2) {
+        writeU32(outer, kMagicVersion2, Endian::Little);
+        writeU16(outer + 4, uint16_t((data_.algorithm << 12) | 2), Endian::Little);
+        outerSize = 8;
+        writeU32(inner, count, Endian::Little);
+        innerSize = kVersion2Block;
+    } else {
+        // A size hint that readers skip; kept in 32-bit arithmetic as stored.
+        uint32_t total = uint32_t(kVersion1Record) * count;
+        for (auto& entry : entries) total += entry->size() + uint32_t(kVersion1Record);
+        writeU32(outer, kMagicVersion1, Endian::Little);
+        writeU32(outer + 4, 1, Endian::Little);
+        writeU32(outer + 8, total + total / 100 + 13, Endian::Big);
+        outerSize = 12;
+        writeU32(inner, kMagicInner, Endian::Little);
+        writeU32(inner + 4, count, Endian::Little);
+        innerSize = 8;
+    }
+    if (std::fwrite(outer, 1, outerSize, file) != outerSize) throw HException("cannot write header");
+
+    std::unique_ptr<PackageArchiveIOFileInterface> stream =
+        createOutputStream(version == 1 ? uint32_t(Zlib) : data_.algorithm, file, level);
+    if (stream->write(inner, innerSize) != innerSize) throw HException("cannot write header2");
+
+    uint32_t offset = uint32_t(tableEnd);
+    for (auto& entry : entries) {
+        const std::string& name = entry->name();
+        if (version == 1) {
+            uint8_t record[kVersion1Record] = {};
+            std::memcpy(record, name.data(), name.size());
+            writeU32(record + 1024, offset, Endian::Little);
+            writeU32(record + 1028, entry->size(), Endian::Little);
+            writeU32(record + 1032, entry->isReadOnly() ? 1 : 0, Endian::Little);
+            writeU32(record + 1036, clampTime(entry->modificationTime()), Endian::Little);
+            if (stream->write(record, sizeof record) != sizeof record)
+                throw HException("cannot write table of contents");
+        } else {
+            uint8_t record[kVersion2Record];
+            writeU16(record, uint16_t(name.size()), Endian::Little);
+            writeU32(record + 2, offset, Endian::Little);
+            writeU32(record + 6, entry->size(), Endian::Little);
+            writeU32(record + 10, entry->mode(), Endian::Little);
+            writeU32(record + 14, clampTime(entry->modificationTime()), Endian::Little);
+            if (stream->write(record, sizeof record) != sizeof record)
+                throw HException("cannot write table of contents");
+            if (stream->write(name.data(), name.size()) != name.size())
+                throw HException("cannot write table of contents filename");
+        }
+        offset += entry->size();
+    }
+
+    uint64_t done = 0;
+    for (auto& entry : entries) {
+        std::vector<uint8_t> bytes = read(*entry);
+        // The table already promised `size` bytes; a file that changed since
+        // it was added would shift every later entry.
+        if (bytes.size() != entry->size())
+            throw HException("file " + entry->name() + " changed while the archive was written");
+        if (stream->write(bytes.data(), bytes.size()) != bytes.size()) throw HException("cannot write file");
+        done += bytes.size();
+        if (progress_) progress_(done, dataBytes);
+    }
+    stream->finish();
+    stream.reset();
+    output.commit();
+}
+
+}  // namespace orrin

@@ -1,0 +1,133 @@
+// A package archive: a single file holding named files, each with its size,
+// permission bits and modification time, in a compressed stream. Device
+// support packages (*.ovPackage) and packaged solutions (*.ovArchive) both
+// use it.
+//
+// Two on-disk versions exist. Version 2 has an 8-byte header naming the
+// compressor (zlib or bzip2) and keeps full mode bits; version 1 is always
+// zlib and keeps only a read-only flag. A reader also accepts the bare,
+// uncompressed version-1 stream.
+#pragma once
+
+#include "package/PackageArchiveFile.h"
+#include "package/PackageArchiveIOFileInterface.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orrin {
+
+class PackageArchive {
+public:
+    enum Algorithm : uint32_t { Zlib = 0, Bzip2 = 1 };
+
+    static constexpr uint32_t kMagicVersion2 = 0x71f5c6b1;
+    static constexpr uint32_t kMagicVersion1 = 0xb231f47a;
+    static constexpr uint32_t kMagicInner = 0x4152c3c8;
+    // More entries than a version-1 table can address in its 32-bit stream;
+    // a larger count is a corrupt table, not a reason to allocate.
+    static constexpr uint32_t kMaxEntries = 1u << 22;
+    static constexpr int kDefaultLevel = 7;
+
+    // Called after each entry of a long operation (write, extract all,
+    // extract selected) with the bytes done and the total. It may throw
+    // StudioCancelException to cancel.
+    using ProgressHandler = std::function<void(uint64_t done, uint64_t total)>;
+
+    // The owned state: the open input and the entries.
+    struct PackageArchiveData {
+        struct FileCloser {
+            void operator()(FILE* file) const;
+        };
+        std::unique_ptr<FILE, FileCloser> inputFile;
+        std::unique_ptr<PackageArchiveIOFileInterface> input;
+        std::vector<std::unique_ptr<PackageArchiveFile>> entries;  // table order
+        std::vector<PackageArchiveFile*> nameIndex;                // sorted by name
+        uint32_t version = 1;
+        uint32_t algorithm = Zlib;
+    };
+
+    // An empty archive (version 1, zlib); opened at once when `path` is given.
+    PackageArchive();
+    explicit PackageArchive(const std::string& path);
+    virtual ~PackageArchive();
+    PackageArchive(const PackageArchive&) = delete;
+    PackageArchive& operator=(const PackageArchive&) = delete;
+
+    // Discards all entries and reads the table of contents of the archive
+    // that starts at `startOffset` in the file. With `buildIndex`, entries
+    // can be found by exact name. Throws HException; a failed open leaves
+    // no entries.
+    void open(const std::string& path, uint64_t startOffset = 0, bool buildIndex = false);
+    // Whether the file is an archive this class can read.
+    bool isArchive(const std::string& path, uint64_t startOffset = 0);
+
+    const std::vector<std::unique_ptr<PackageArchiveFile>>& entries() const { return data_.entries; }
+    // By exact name, through the name index built by open; null when absent.
+    PackageArchiveFile* find(const std::string& name) const;
+    // Shell-style, case-sensitive wildcards matched against whole names, in
+    // table order.
+    PackageArchiveFile* findFirst(const std::string& wildcard) const;
+    std::vector<PackageArchiveFile*> findAll(const std::string& wildcard) const;
+    // The description entry of a support package ("*_package.xml").
+    PackageArchiveFile* findDescription() const;
+
+    // The entry's bytes. Throws HException "cannot read file <name> from
+    // archive" when the archive holds fewer bytes than the table claims.
+    std::vector<uint8_t> read(const PackageArchiveFile& entry);
+    std::vector<uint8_t> read(const std::string& name);
+
+    // Adds (or, when find(name) returns it, updates) an entry whose bytes are
+    // read from `diskPath` when the archive is written.
+    PackageArchiveFile& addFile(const std::string& diskPath, const std::string& name);
+    // Adds or updates an entry holding a copy of `bytes`.
+    PackageArchiveFile& addData(const std::vector<uint8_t>& bytes, int64_t modificationTime, uint32_t mode,
+                                const std::string& name);
+    // Removes the first entry of that name; false when there is none.
+    bool remove(const std::string& name);
+
+    // Writes the entry to destination/name, refusing names that would land
+    // outside the destination. Without `overwrite`, an existing file is an
+    // error and is left unchanged.
+    void extract(const PackageArchiveFile& entry, const std::string& destination, bool overwrite);
+    void extractAll(const std::string& destination, bool overwrite);
+    // Only the entries whose selected mark is set.
+    void extractSelected(const std::string& destination, bool overwrite);
+
+    // Writes the whole archive to `path` (via a temporary file renamed into
+    // place). `level`: negative means 7, above 9 means 9.
+    void write(const std::string& path, int level = -1);
+
+    uint32_t version() const { return data_.version; }
+    void setVersion(uint32_t version) { data_.version = version; }
+    uint32_t algorithm() const { return data_.algorithm; }
+    void setAlgorithm(uint32_t algorithm) { data_.algorithm = algorithm; }
+    void setProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+
+protected:
+    // Stream factories; any algorithm other than 0 or 1 fails with
+    // "unsupported compression algorithm".
+    virtual std::unique_ptr<PackageArchiveIOFileInterface> createInputStream(uint32_t algorithm, FILE* file);
+    virtual std::unique_ptr<PackageArchiveIOFileInterface> createOutputStream(uint32_t algorithm, FILE* file,
+                                                                              int level);
+    // Called with the open output file just before an archive is written.
+    virtual void onWriteFile(FILE* file) {}
+    // Called with the open input file when an archive is opened for reading.
+    virtual void onReadFile(FILE* file) {}
+
+private:
+    struct Opened;
+    Opened detect(const std::string& path, uint64_t startOffset);
+    void readTableOfContents(Opened& opened);
+    void extractMatching(const std::string& destination, bool overwrite, bool selectedOnly);
+    PackageArchiveFile& findOrAppend(const std::string& name);
+
+    PackageArchiveData data_;
+    ProgressHandler progress_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,29 @@
+// Archive reader for zlib-compressed data (zlib stream format, no gzip framing).
+#pragma once
+
+#include "package/PackageArchiveCompressedInputFile.h"
+
+#include <zlib.h>
+
+namespace orrin {
+
+class PackageArchiveCompressedGzInputFile : public PackageArchiveCompressedInputFile {
+public:
+    // Throws HException "cannot initialise inflate".
+    explicit PackageArchiveCompressedGzInputFile(FILE* file);
+    ~PackageArchiveCompressedGzInputFile() override;
+
+protected:
+    size_t decompress(unsigned char* buffer, size_t count) override;
+    void restart() override;
+
+private:
+    void initialise();
+
+    static constexpr size_t kInputChunk = 16384;
+    z_stream stream_{};
+    bool atEnd_ = false;
+    unsigned char input_[kInputChunk];
+};
+
+}  // namespace orrin

@@ -1,0 +1,24 @@
+// The byte stream beneath a package archive, for reading and for writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orrin {
+
+class PackageArchiveIOFileInterface {
+public:
+    virtual ~PackageArchiveIOFileInterface() = default;
+
+    // Both return the number of bytes transferred; fewer than asked means the
+    // end of the data (reading) or a failure (writing).
+    virtual size_t read(void* buffer, size_t count) = 0;
+    virtual size_t write(const void* buffer, size_t count) = 0;
+    // Positions the stream at `position` bytes from the start of its data.
+    virtual void seek(uint64_t position) = 0;
+    // Completes the stream (flushes a compressor). Destruction finishes an
+    // unfinished stream too, but only an explicit call can report a failure.
+    virtual void finish() {}
+};
+
+}  // namespace orrin

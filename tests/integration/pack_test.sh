@@ -1,0 +1,117 @@
+#!/bin/sh
+# End-to-end checks of `orrin pack`: round trips in every format, the
+# compressed streams checked with the stock bzip2 and zlib decoders, overwrite
+# rules, hostile entry names and damaged archives.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}"
+rm -rf "$WORK_DIR"
+mkdir -p "$WORK_DIR"
+cd "$WORK_DIR"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A small tree: text, binary, an executable, a read-only file, odd names.
+mkdir -p tree/inc/deep "tree/with space"
+printf '#define LED 13\n' > tree/inc/board.h
+head -c 300000 /dev/urandom > tree/firmware.bin
+seq 1 20000 > tree/inc/deep/numbers.txt
+printf '#!/bin/sh\necho flash\n' > tree/flash.sh && chmod 755 tree/flash.sh
+printf 'do not edit\n' > tree/inc/readonly.ld && chmod 444 tree/inc/readonly.ld
+printf '<package/>\n' > "tree/with space/my_package.xml"
+: > tree/empty
+touch -d '2001-02-03 04:05:06 UTC' tree/inc/board.h
+nfiles=$(find tree -type f | wc -l)
+
+snapshot() { (cd "$1" && find . -type f -exec stat -c '%a %Y %s %n' {} + | sort); }
+
+for format in "--version 1" "--version 2" "--version 2 --bzip2"; do
+    rm -rf out a.ovPackage
+    # shellcheck disable=SC2086
+    "$ORRIN" pack create a.ovPackage tree $format > create.log
+    grep -q "created a.ovPackage: $nfiles files" create.log || fail "$format: $(cat create.log)"
+    "$ORRIN" pack list a.ovPackage > list.log
+    [ "$(wc -l < list.log)" -eq "$nfiles" ] || fail "$format: list shows $(wc -l < list.log) entries"
+    grep -q '^-rw-r--r--  *15 2001-02-03 04:05:06 tree/inc/board.h$' list.log ||
+        { [ "$format" = "--version 1" ] && grep -q '^-rw-rw-rw-  *15 2001-02-03 04:05:06 tree/inc/board.h$' list.log; } ||
+        fail "$format: list line for board.h: $(grep board.h list.log)"
+    "$ORRIN" pack extract a.ovPackage out > /dev/null
+    diff -r tree out/tree || fail "$format: extracted tree differs"
+    if [ "$format" != "--version 1" ]; then
+        [ "$(snapshot tree)" = "$(snapshot out/tree)" ] || fail "$format: modes or times not kept"
+    else
+        # Version 1 keeps only read-only or not.
+        [ "$(stat -c %a out/tree/inc/readonly.ld)" = 444 ] || fail "v1 read-only mode"
+        [ "$(stat -c %a out/tree/flash.sh)" = 666 ] || fail "v1 writable mode"
+        [ "$(stat -c %Y out/tree/inc/board.h)" = "$(stat -c %Y tree/inc/board.h)" ] || fail "v1 time"
+    fi
+done
+
+# The compressed streams are standard ones: decode them with other decoders.
+"$ORRIN" pack create bz.ovPackage tree --bzip2 > /dev/null
+count=$(tail -c +9 bz.ovPackage | bzip2 -dc | od -An -tu4 -N4 | tr -d ' ')
+[ "$count" -eq "$nfiles" ] || fail "bzip2 stream holds count $count"
+"$ORRIN" pack create z.ovPackage tree --level 9 > /dev/null
+python3 - z.ovPackage "$nfiles" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert struct.unpack("<IHH", data[:8]) == (0x71f5c6b1, 2, 0), data[:8]
+stream = zlib.decompress(data[8:])
+assert struct.unpack("<I", stream[:4])[0] == int(sys.argv[2])
+PY
+
+# Overwrite rules: refused and unchanged without --overwrite, replaced with it.
+printf 'local edit\n' > out/tree/inc/board.h
+if "$ORRIN" pack extract a.ovPackage out 2> err.log; then fail "extract over existing files succeeded"; fi
+grep -q "cannot overwrite file out/tree/" err.log || fail "overwrite message: $(cat err.log)"
+grep -q 'local edit' out/tree/inc/board.h || fail "refused extraction changed a file"
+"$ORRIN" pack extract a.ovPackage out --overwrite > /dev/null
+cmp tree/inc/board.h out/tree/inc/board.h || fail "--overwrite did not replace"
+
+# Selected entries by wildcard.
+"$ORRIN" pack extract a.ovPackage sel '*_package.xml' '*.h' > sel.log
+[ "$(find sel -type f | wc -l)" -eq 2 ] || fail "pattern extraction: $(find sel -type f)"
+
+# add and remove rewrite the archive in place.
+printf 'notes\n' > notes.txt
+"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt > /dev/null
+"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt | grep -q '^replaced doc/notes.txt'
+"$ORRIN" pack remove a.ovPackage tree/firmware.bin > /dev/null
+"$ORRIN" pack list a.ovPackage > list.log
+grep -q ' doc/notes.txt$' list.log || fail "added entry missing"
+! grep -q firmware.bin list.log || fail "removed entry still listed"
+[ "$(wc -l < list.log)" -eq "$nfiles" ] || fail "add/remove changed the count wrongly"
+rm -rf out2 && "$ORRIN" pack extract a.ovPackage out2 > /dev/null
+cmp tree/inc/deep/numbers.txt out2/tree/inc/deep/numbers.txt || fail "rewritten archive lost data"
+
+# A hostile archive (the bare uncompressed form) naming ../escape.txt.
+{
+    printf '\310\303\122\101\001\000\000\000'
+    printf '../escape.txt'
+    head -c $((1024 - 13)) /dev/zero
+    printf '\030\004\000\000\005\000\000\000\000\000\000\000\000\000\000\000'
+    printf 'evil\n'
+} > hostile.ovPackage
+"$ORRIN" pack list hostile.ovPackage | grep -q ' \.\./escape.txt$' || fail "hostile archive not listed"
+mkdir -p jail
+if "$ORRIN" pack extract hostile.ovPackage jail 2> err.log; then fail "hostile extraction succeeded"; fi
+grep -q 'refusing to extract ../escape.txt' err.log || fail "hostile message: $(cat err.log)"
+[ ! -e escape.txt ] || fail "file written outside the destination"
+
+# Damaged archives fail with a message, never a crash.
+for keep in 4 9 200 5000; do
+    head -c "$keep" bz.ovPackage > cut.ovPackage
+    set +e
+    "$ORRIN" pack extract cut.ovPackage cutout > /dev/null 2> err.log
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "truncated at $keep: exit $status"
+    grep -q '^orrin: pack extract: ' err.log || fail "truncated at $keep: $(cat err.log)"
+done
+"$ORRIN" pack list tree/firmware.bin 2>&1 | grep -q 'unsupported package file format' || fail "random file accepted"
+
+# Usage errors exit 2.
+set +e
+"$ORRIN" pack create x.ovPackage tree --version 3 > /dev/null 2>&1
+[ $? -eq 2 ] || fail "bad --version is not a usage error"
+set -e
+echo "pack: all checks passed"
