@@ -25,6 +25,14 @@ inline bool isUpper(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= 0xC0 
 inline bool isLower(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFE && c != 0xF7); }
 inline char16_t toLowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
+// The "*/" that closes a block comment in [p, end), or null.
+inline const char16_t* findCommentClose(const char16_t* p, const char16_t* end) {
+    for (; p + 1 < end; ++p) {
+        if (p[0] == u'*' && p[1] == u'/') return p;
+    }
+    return nullptr;
+}
+
 // True when [p, end) starts with the ASCII text `s`.
 inline bool startsWith(const char16_t* p, const char16_t* end, const char* s) {
     for (; *s; ++s, ++p) {

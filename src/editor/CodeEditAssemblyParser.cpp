@@ -13,13 +13,6 @@ using chars::isLetterOrDigit;
 bool isSymbolStart(char16_t c) { return chars::isIdentifierStart(c) || c == u'.' || c == u'$'; }
 bool isSymbolChar(char16_t c) { return chars::isIdentifierChar(c) || c == u'.' || c == u'$'; }
 
-const char16_t* findCommentClose(const char16_t* p, const char16_t* end) {
-    for (; p + 1 < end; ++p) {
-        if (p[0] == u'*' && p[1] == u'/') return p;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CodeEditAssemblyParser::CodeEditAssemblyParser(std::shared_ptr<CodeEditEnvironment> environment)
@@ -181,7 +174,7 @@ const char16_t* CodeEditAssemblyParser::colourHash(const char16_t* p, const char
 
 const char16_t* CodeEditAssemblyParser::colourBlockComment(const char16_t* p, const char16_t* end,
                                                            StyledTextWriter& out, bool atOpening) {
-    const char16_t* close = findCommentClose(p, end);
+    const char16_t* close = chars::findCommentClose(p, end);
     colourCommentText(out, p, close ? close : end, atOpening);
     if (!close) return end;
     out.setStyle(style::Comment);

@@ -36,13 +36,6 @@ const KeywordTable& docVerbatimCommands() {
     return table;
 }
 
-const char16_t* findCommentClose(const char16_t* p, const char16_t* end) {
-    for (; p + 1 < end; ++p) {
-        if (p[0] == u'*' && p[1] == u'/') return p;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 CodeEditStandardParser::CodeEditStandardParser(std::shared_ptr<CodeEditEnvironment> environment)
@@ -191,7 +184,7 @@ const char16_t* CodeEditStandardParser::colourLiteral(const char16_t* p, const c
 
 const char16_t* CodeEditStandardParser::colourBlockComment(const char16_t* p, const char16_t* end,
                                                            StyledTextWriter& out, bool atOpening) {
-    const char16_t* close = findCommentClose(p, end);
+    const char16_t* close = chars::findCommentClose(p, end);
     colourCommentText(out, p, close ? close : end, atOpening);
     if (!close) return end;
     out.setStyle(style::Comment);
