@@ -1,0 +1,51 @@
+#!/bin/sh
+# Times `orrin forth` against gforth and gforth-fast on the shared Forth
+# benchmark programs, in the same run: median CPU seconds (user+sys) of RUNS
+# runs each, the checksum line checked, and the ratio ours/gforth and
+# ours/gforth-fast (below 1 means we are faster).
+# Env: ORRIN (path of orrin), SOURCE_DIR (repo root), RUNS (default 5),
+#      BENCHES (default all).
+set -eu
+ROOT=${SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
+ORRIN=${ORRIN:-$ROOT/build/release/tools/orrin/orrin}
+PROGRAMS="$ROOT/../shared/bench/forth"
+RUNS=${RUNS:-5}
+BENCHES=${BENCHES:-"fib nested sieve gcd case catch strings xt"}
+[ -d "$PROGRAMS" ] || { echo "no benchmark programs in $PROGRAMS" >&2; exit 1; }
+for tool in gforth gforth-fast; do
+    command -v $tool >/dev/null || { echo "$tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+done
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# median CPU milliseconds of a command line; the output of the last run in $tmp/out
+cpu_median() {
+    i=0
+    : >"$tmp/times"
+    while [ $i -lt "$RUNS" ]; do
+        /usr/bin/time -f '%U %S' -o "$tmp/cpu" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null || true
+        awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$tmp/cpu" >>"$tmp/times"
+        i=$((i + 1))
+    done
+    sort -n "$tmp/times" | awk -v n="$RUNS" 'NR == int(n / 2) + 1 { print }'
+}
+
+check() {
+    got=$(sed 's/[[:space:]]*$//' "$tmp/out" | grep -v '^$' || true)
+    want=$(grep "^$1:" "$PROGRAMS/expected.txt" | sed 's/ *$//')
+    [ "$got" = "$want" ] && echo ok || echo FAIL
+}
+
+printf '%-8s %10s %12s %10s %12s %14s\n' bench gforth gforth-fast orrin 'orrin/gforth' 'orrin/g-fast'
+status=0
+for b in $BENCHES; do
+    cat "$PROGRAMS/prelude-ours.fs" "$PROGRAMS/$b.fs" >"$tmp/$b.fs"
+    g=$(cpu_median gforth "$PROGRAMS/prelude-gforth.fs" "$PROGRAMS/$b.fs" -e bye); gok=$(check "$b")
+    f=$(cpu_median gforth-fast "$PROGRAMS/prelude-gforth.fs" "$PROGRAMS/$b.fs" -e bye); fok=$(check "$b")
+    o=$(cpu_median "$ORRIN" forth "$tmp/$b.fs"); ook=$(check "$b")
+    [ "$gok$fok$ook" = okokok ] || status=1
+    awk -v b="$b" -v g="$g" -v f="$f" -v o="$o" -v s="$gok/$fok/$ook" 'BEGIN {
+        printf "%-8s %9.3fs %11.3fs %9.3fs %12.2f %14.2f  %s\n", b, g / 1000, f / 1000, o / 1000,
+               (g ? o / g : 0), (f ? o / f : 0), s }'
+done
+exit $status

@@ -1,0 +1,1 @@
+: R DUP 3 MOD 0= IF 7 THROW THEN ; 9 ' R CATCH . 0 [IF] 1 [ELSE] 2 [THEN] .

@@ -1,0 +1,1 @@
+: T 0 10 0 DO I + 2 +LOOP ; T . : W BEGIN DUP WHILE 1- REPEAT ; 5 W .

@@ -1,0 +1,840 @@
+#include "script/forth/ForthInterpreter.h"
+
+#include "base/FileUtil.h"
+#include "base/HException.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orrin {
+
+void registerBuiltins(ForthInterpreter& forth);
+
+namespace {
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+int64_t wrap(uint64_t value) { return static_cast<int64_t>(value); }
+
+}  // namespace
+
+// ---- Wordlist and Source -----------------------------------------------------
+
+const WordHeader* Wordlist::find(std::string_view upperName) const {
+    auto it = index_.find(std::string(upperName));
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+const WordHeader* Wordlist::add(const std::string& upperName, WordHeader header, WordHeader* previous) {
+    auto [it, inserted] = index_.try_emplace(upperName, header);
+    if (!inserted) {
+        if (previous) *previous = it->second;
+        it->second = std::move(header);
+        names_.erase(std::find(names_.begin(), names_.end(), upperName));
+    }
+    names_.push_back(upperName);
+    return inserted ? nullptr : previous;
+}
+
+bool Source::refill() {
+    if (next_ >= text_.size()) {
+        line_ = {};
+        in_ = 0;
+        return false;
+    }
+    size_t end = text_.find('\n', next_);
+    if (end == std::string::npos) end = text_.size();
+    lineStart_ = next_;
+    line_ = std::string_view(text_).substr(next_, end - next_);
+    next_ = end + 1;
+    in_ = 0;
+    ++lineNumber_;
+    return true;
+}
+
+bool Source::restore(size_t lineStart, size_t in, int lineNumber) {
+    if (lineStart > text_.size()) return false;
+    next_ = lineStart;
+    lineNumber_ = lineNumber - 1;
+    if (!refill() && lineStart != text_.size()) return false;
+    if (in > line_.size()) return false;
+    in_ = in;
+    return true;
+}
+
+// ---- construction --------------------------------------------------------------
+
+ForthInterpreter::ForthInterpreter(RerirErarovMessageInterface* host) : host_(host) {
+    locals_.resize(kMaxLocals + 256);
+    wordlists_.push_back(std::make_unique<Wordlist>("FORTH", 1));
+    searchOrder_.push_back(forthWordlist());
+    current_ = forthWordlist();
+    auto state = std::make_unique<PUMemory>("STATE", Cell::integer(0));
+    state_ = state.get();
+    memories_.push_back(std::move(state));
+    newDataSpace("DATA-SPACE");
+    catchEnd_[0] = Instr(Op::CatchEnd);
+    registerBuiltins(*this);
+}
+
+ForthInterpreter::~ForthInterpreter() {
+    for (auto& [id, file] : files_) std::fclose(file);
+}
+
+// ---- data stack ---------------------------------------------------------------
+
+void ForthInterpreter::throwUnderflow() const { throw ForthException(-3); }
+void ForthInterpreter::throwOverflow() const { throw ForthException(-4); }
+
+void ForthInterpreter::push(Cell cell) {
+    if (dsp_ >= kStackCells) throwOverflow();
+    ds_[dsp_++] = std::move(cell);
+}
+
+Cell ForthInterpreter::pop() {
+    if (dsp_ <= 0) throwUnderflow();
+    return std::move(ds_[--dsp_]);
+}
+
+const Cell& ForthInterpreter::stackCell(int fromTop) const {
+    if (fromTop < 0 || fromTop >= dsp_) throwUnderflow();
+    return ds_[dsp_ - 1 - fromTop];
+}
+
+void ForthInterpreter::clearStack() {
+    while (dsp_ > 0) ds_[--dsp_] = Cell();
+}
+
+std::string ForthInterpreter::popText() {
+    if (dsp_ > 0 && ds_[dsp_ - 1].isString()) return pop().asString();
+    int64_t length = popInteger();
+    Cell address = pop();
+    PMemory* memory = address.memory();
+    if (length < 0 || length > int64_t(memory->allotted())) throw ForthException(-24);
+    std::string text;
+    text.reserve(static_cast<size_t>(length));
+    for (int64_t i = 0; i < length; ++i)
+        text.push_back(static_cast<char>(memory->fetch(address.index() + i).asInteger()));
+    return text;
+}
+
+// ---- output -------------------------------------------------------------------
+
+void ForthInterpreter::type(std::string_view text) {
+    output_.append(text);
+    // A program that never ends a line must not grow the buffer without bound.
+    if (output_.size() > 65536) {
+        if (host_) host_->typeText(output_);
+        output_.clear();
+    }
+}
+
+void ForthInterpreter::cr() {
+    if (host_) host_->typeLine(output_);
+    output_.clear();
+}
+
+void ForthInterpreter::flushOutput() {
+    if (!output_.empty() && host_) host_->typeText(output_);
+    output_.clear();
+}
+
+// ---- dictionary ---------------------------------------------------------------
+
+const WordHeader* ForthInterpreter::find(std::string_view name) const {
+    std::string key = upper(name);
+    for (Wordlist* list : searchOrder_)
+        if (const WordHeader* header = list->find(key)) return header;
+    return nullptr;
+}
+
+std::vector<std::string> ForthInterpreter::completions(std::string_view prefix) const {
+    std::string key = upper(prefix);
+    std::vector<std::string> result;
+    for (Wordlist* list : searchOrder_)
+        for (const std::string& name : list->names())
+            if (name.compare(0, key.size(), key) == 0) result.push_back(name);
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+    return result;
+}
+
+std::string ForthInterpreter::location() const {
+    Source* src = source();
+    if (!src) return "<host>";
+    return src->name() + ":" + std::to_string(src->lineNumber());
+}
+
+void ForthInterpreter::addWord(pcode* word, int kind, bool builtin) {
+    std::string key = upper(word->name());
+    WordHeader header{word, kind, builtin, builtin ? std::string() : location()};
+    WordHeader previous;
+    if (current_->add(key, header, &previous) && host_) {
+        std::string warning = (previous.builtin ? "redefining built-in " : "redefining ") + word->name() +
+                              " in vocabulary " + current_->name();
+        if (!previous.builtin) warning += " previously defined here " + previous.location;
+        host_->message(1, warning);
+    }
+    latestName_ = key;
+    latestList_ = current_;
+}
+
+void ForthInterpreter::setLatestImmediate() {
+    if (!latestList_) throw ForthException(-256);
+    const WordHeader* header = latestList_->find(latestName_);
+    if (!header) throw ForthException(-256);
+    const_cast<WordHeader*>(header)->kind |= KindImmediate;
+}
+
+void ForthInterpreter::defineHostWord(const std::string& name, int32_t id) {
+    addWord(own<PCFA>(name, id), KindOrdinary, true);
+}
+
+Wordlist* ForthInterpreter::wordlist(int64_t id) const {
+    if (id < 1 || id > int64_t(wordlists_.size())) throw ForthException(-266);
+    return wordlists_[static_cast<size_t>(id - 1)].get();
+}
+
+Wordlist* ForthInterpreter::newWordlist(const std::string& name) {
+    if (wordlists_.size() >= 4096) throw ForthException(-266, "too many wordlists");
+    wordlists_.push_back(std::make_unique<Wordlist>(name, int32_t(wordlists_.size() + 1)));
+    return wordlists_.back().get();
+}
+
+// ---- data space ---------------------------------------------------------------
+
+PHMemory* ForthInterpreter::newDataSpace(const std::string& label) {
+    auto memory = std::make_unique<PHMemory>(label);
+    dataSpace_ = memory.get();
+    memories_.push_back(std::move(memory));
+    return dataSpace_;
+}
+
+int64_t ForthInterpreter::unusedCells() const { return int64_t(kDataSpaceCells - dataSpaceUsed_); }
+
+void ForthInterpreter::allot(int64_t cells) {
+    if (cells >= 0) {
+        if (uint64_t(cells) > kDataSpaceCells - dataSpaceUsed_) throw ForthException(-8, "data space full");
+        dataSpace_->allot(size_t(cells));
+        dataSpaceUsed_ += size_t(cells);
+    } else {
+        size_t release = std::min<uint64_t>(uint64_t(0) - uint64_t(cells), dataSpace_->allotted());
+        dataSpace_->shrink(release);
+        dataSpaceUsed_ -= release;
+    }
+}
+
+void ForthInterpreter::comma(const Cell& cell) {
+    if (dataSpaceUsed_ >= kDataSpaceCells) throw ForthException(-8, "data space full");
+    dataSpace_->append(cell);
+    ++dataSpaceUsed_;
+}
+
+const Cell* ForthInterpreter::internLiteral(const Cell& cell) {
+    literals_.push_back(cell);
+    return &literals_.back();
+}
+
+// ---- files --------------------------------------------------------------------
+
+int64_t ForthInterpreter::openFile(const std::string& path, int mode, bool create, int64_t& ior) {
+    if (files_.size() >= kMaxOpenFiles) {
+        ior = -37;
+        return 0;
+    }
+    int access = mode & 3;
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    if (create) flags |= O_CREAT | O_TRUNC;
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ior = errno == ENOENT ? -38 : -37;
+        return 0;
+    }
+    const char* fmode = access == 0 ? "rb" : access == 1 ? "wb" : "r+b";
+    std::FILE* file = ::fdopen(fd, fmode);
+    if (!file) {
+        ::close(fd);
+        ior = -37;
+        return 0;
+    }
+    int64_t id = nextFileId_++;
+    files_[id] = file;
+    ior = 0;
+    return id;
+}
+
+std::FILE* ForthInterpreter::file(int64_t id) const {
+    auto it = files_.find(id);
+    if (it == files_.end()) throw ForthException(-37, "invalid file id");
+    return it->second;
+}
+
+int64_t ForthInterpreter::closeFile(int64_t id) {
+    auto it = files_.find(id);
+    if (it == files_.end()) return -37;
+    int result = std::fclose(it->second);
+    files_.erase(it);
+    return result == 0 ? 0 : -37;
+}
+
+// ---- parsing ------------------------------------------------------------------
+
+std::string ForthInterpreter::parseName() {
+    Source* src = source();
+    if (!src) return {};
+    std::string_view line = src->line();
+    size_t& in = src->in();
+    while (in < line.size() && isBlank(line[in])) ++in;
+    size_t start = in;
+    while (in < line.size() && !isBlank(line[in])) ++in;
+    std::string word(line.substr(start, in - start));
+    if (in < line.size()) ++in;
+    return word;
+}
+
+std::string ForthInterpreter::parse(char delimiter) {
+    Source* src = source();
+    if (!src) return {};
+    std::string_view line = src->line();
+    size_t& in = src->in();
+    size_t start = std::min(in, line.size());
+    size_t end = line.find(delimiter, start);
+    if (end == std::string_view::npos) end = line.size();
+    in = end < line.size() ? end + 1 : end;
+    return std::string(line.substr(start, end - start));
+}
+
+std::string ForthInterpreter::parseWord(char delimiter) {
+    Source* src = source();
+    if (!src) return {};
+    std::string_view line = src->line();
+    size_t& in = src->in();
+    auto isDelimiter = [&](char c) { return c == delimiter || (delimiter == ' ' && isBlank(c)); };
+    while (in < line.size() && isDelimiter(line[in])) ++in;
+    size_t start = in;
+    while (in < line.size() && !isDelimiter(line[in])) ++in;
+    std::string word(line.substr(start, in - start));
+    if (in < line.size()) ++in;
+    return word;
+}
+
+std::string ForthInterpreter::requireName() {
+    std::string name = parseName();
+    if (name.empty()) throw ForthException(-16, "name expected");
+    return name;
+}
+
+// ---- number conversion ----------------------------------------------------------
+
+bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) const {
+    bool hasExponent = false, floatChars = true, hasDigit = false;
+    for (char c : word) {
+        if (c == 'E' || c == 'e')
+            hasExponent = true;
+        else if (std::isdigit(static_cast<unsigned char>(c)))
+            hasDigit = true;
+        else if (c != '+' && c != '-' && c != '.')
+            floatChars = false;
+    }
+    if (floatChars && hasExponent) {
+        if (!hasDigit) return false;
+        std::string text = word;
+        if (text.back() == 'E' || text.back() == 'e') text += '0';
+        errno = 0;
+        char* end = nullptr;
+        double value = std::strtod(text.c_str(), &end);
+        // Words such as "1E2E" or "E5" only look like floats.
+        if (end != text.c_str() + text.size()) return false;
+        result = Cell::floating(value);
+        return true;
+    }
+
+    size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
+    unsigned base = 10;
+    if (i < word.size()) {
+        if (word[i] == '$') base = 16, ++i;
+        else if (word[i] == '%') base = 2, ++i;
+        else if (word[i] == '#') base = 10, ++i;
+    }
+    uint64_t value = 0;
+    int digits = 0, dots = 0;
+    for (; i < word.size(); ++i) {
+        char c = word[i];
+        if (c == '.') {
+            ++dots;
+            continue;
+        }
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+        else if (c >= 'A' && c <= 'Z') digit = unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'z') digit = unsigned(c - 'a' + 10);
+        else break;
+        if (digit >= base) break;
+        value = value * base + digit;
+        ++digits;
+    }
+    // Characters after the last digit make the word undefined rather than a
+    // number that silently ignores them.
+    if (digits == 0 || dots > 0 || i != word.size()) return false;
+    result = Cell::integer(wrap(negative ? 0 - value : value));
+    return true;
+}
+
+// ---- text interpreter -------------------------------------------------------------
+
+void ForthInterpreter::setState(bool compiling) { state_->cell() = Cell::integer(compiling ? -1 : 0); }
+
+void ForthInterpreter::interpretWord(const std::string& word) {
+    bool isCompiling = compiling();
+    if (isCompiling && !localNames_.empty()) {
+        int local = findLocal(upper(word));
+        if (local >= 0) {
+            currentCode().push_back(Instr(Op::LocalFetch, local));
+            return;
+        }
+    }
+    if (const WordHeader* header = find(word)) {
+        if (!isCompiling || (header->kind & KindImmediate))
+            execute(header->word);
+        else
+            compileWord(header->word);
+        return;
+    }
+    Cell number;
+    if (!convertNumber(word, number)) throw ForthException(-13, word);
+    if (isCompiling)
+        compileLiteral(number);
+    else
+        push(std::move(number));
+}
+
+void ForthInterpreter::interpretSource() {
+    Source* src = source();
+    while (src->refill()) {
+        for (;;) {
+            std::string word = parseName();
+            if (word.empty()) break;
+            interpretWord(word);
+        }
+    }
+}
+
+void ForthInterpreter::includeText(std::unique_ptr<Source> src) {
+    if (sources_.size() >= kMaxIncludeDepth) throw ForthException(-37, "include nesting too deep");
+    size_t depth = sources_.size();
+    sources_.push_back(std::move(src));
+    try {
+        interpretSource();
+    } catch (...) {
+        if (errorLocation_.empty()) errorLocation_ = location();
+        if (sources_.size() > depth) sources_.resize(depth);
+        throw;
+    }
+    sources_.resize(depth);
+}
+
+void ForthInterpreter::resetAfterError() {
+    clearStack();
+    while (rsp_ > 0) rs_[--rsp_] = Cell();
+    frames_.clear();
+    loops_.clear();
+    for (size_t i = 0; i < localsTop_; ++i) locals_[i] = Cell();
+    localsTop_ = 0;
+    exceptionFrames_.clear();
+    runLevel_ = 0;
+    sources_.clear();
+    cancelDefinition();
+    setState(false);
+}
+
+void ForthInterpreter::interpret(const std::string& text, const std::string& sourceName) {
+    executed_ = 0;
+    errorLocation_.clear();
+    // Text run by a host word while a program runs must not reset the state
+    // the outer program still uses.
+    const bool outermost = runLevel_ == 0 && sources_.empty();
+    try {
+        includeText(std::make_unique<StringSource>(sourceName, text));
+    } catch (...) {
+        if (outermost) resetAfterError();
+        throw;
+    }
+}
+
+void ForthInterpreter::includeFile(const std::string& path) {
+    std::string text;
+    try {
+        text = readFileText(path);
+    } catch (const HException&) {
+        throw ForthException(-38, path);
+    }
+    includeText(std::make_unique<FileSource>(path, std::move(text), 0));
+}
+
+bool ForthInterpreter::evaluate(const std::string& text, const std::string& sourceName) {
+    try {
+        interpret(text, sourceName);
+        flushOutput();
+        return true;
+    } catch (const ForthException& e) {
+        flushOutput();
+        if (host_) host_->message(2, e.what());
+        return false;
+    }
+}
+
+bool ForthInterpreter::evaluateFile(const std::string& path) {
+    executed_ = 0;
+    errorLocation_.clear();
+    const bool outermost = runLevel_ == 0 && sources_.empty();
+    try {
+        includeFile(path);
+        flushOutput();
+        return true;
+    } catch (const ForthException& e) {
+        if (outermost) resetAfterError();
+        flushOutput();
+        if (host_) host_->message(2, e.what());
+        return false;
+    }
+}
+
+// ---- compiler -----------------------------------------------------------------
+
+std::vector<Instr>& ForthInterpreter::currentCode() {
+    if (!currentDefinition_) throw ForthException(-256);
+    return compileBuffer_;
+}
+
+namespace {
+// The fused form of "literal, then op", or Op::Halt when there is none.
+Op fusedWithLiteral(Op op) {
+    switch (op) {
+    case Op::Plus: return Op::PlusLit;
+    case Op::Minus: return Op::MinusLit;
+    case Op::Star: return Op::StarLit;
+    case Op::And: return Op::AndLit;
+    case Op::Or: return Op::OrLit;
+    case Op::Xor: return Op::XorLit;
+    case Op::Less: return Op::LessLit;
+    case Op::Greater: return Op::GreaterLit;
+    case Op::Equal: return Op::EqualLit;
+    case Op::NotEqual: return Op::NotEqualLit;
+    case Op::LShift: return Op::LShiftLit;
+    case Op::RShift: return Op::RShiftLit;
+    case Op::Mod: return Op::ModLit;
+    case Op::Slash: return Op::SlashLit;
+    case Op::Pick: return Op::PickLit;
+    default: return Op::Halt;
+    }
+}
+}  // namespace
+
+// Whether an instruction behaves the same copied into another definition:
+// nothing that branches, returns or uses the frame of its own definition.
+static bool inlinable(const Instr& instr) {
+    switch (instr.op) {
+    case Op::Halt: case Op::Exit: case Op::Branch: case Op::ZBranch: case Op::DoRun:
+    case Op::QuestionDoRun: case Op::LoopRun: case Op::PlusLoopRun: case Op::LeaveRun: case Op::OfBranch:
+    case Op::SetDoes: case Op::LocalsInit: case Op::TempsInit: case Op::LocalFetch: case Op::LocalStore:
+    case Op::CatchEnd:
+        return false;
+    default: return true;
+    }
+}
+
+void ForthInterpreter::appendFused(std::vector<Instr>& code, const Instr& instr) {
+    if (instr.op != Op::LitInt && !code.empty() && here() - 1 >= barrier_ && code.back().op == Op::LitInt) {
+        Op fused = fusedWithLiteral(instr.op);
+        if (fused != Op::Halt) {
+            code.back().op = fused;
+            return;
+        }
+    }
+    code.push_back(instr);
+}
+
+void ForthInterpreter::compileWord(pcode* word) {
+    std::vector<Instr>& code = currentCode();
+    if (word->type() == WordType::Primitive) {
+        appendFused(code, Instr(static_cast<PPrimitive*>(word)->op()));
+        return;
+    }
+    if (word->type() == WordType::Colon) {
+        // A short straight-line definition is copied instead of called.
+        const auto& body = static_cast<PColonChild*>(word)->code;
+        if (!body.empty() && body.size() <= 4 &&
+            std::all_of(body.begin(), body.end() - 1, [](const Instr& instr) { return inlinable(instr); })) {
+            for (auto it = body.begin(); it != body.end() - 1; ++it) appendFused(code, *it);
+            return;
+        }
+    }
+    word->compile(code);
+}
+
+void ForthInterpreter::compileLiteral(const Cell& cell) {
+    std::vector<Instr>& code = currentCode();
+    if (cell.isInteger()) {
+        Instr instr(Op::LitInt);
+        instr.value = cell.rawInteger();
+        code.push_back(instr);
+    } else {
+        Instr instr(Op::LitCell);
+        instr.cell = internLiteral(cell);
+        code.push_back(instr);
+    }
+}
+
+void ForthInterpreter::pushControl(CSEntry entry) {
+    if (controlStack_.size() >= kMaxControlDepth) throw ForthException(-22, "control stack overflow");
+    controlStack_.push_back(std::move(entry));
+}
+
+CSEntry ForthInterpreter::popControl(CSKind kind) {
+    // The open definition's entry is the floor for the structures inside it.
+    if (controlStack_.empty() || (kind != CSKind::ColonSys && controlStack_.back().kind == CSKind::ColonSys))
+        throw ForthException(-22, "control stack underflow");
+    if (controlStack_.back().kind != kind) throw ForthException(-22);
+    CSEntry entry = std::move(controlStack_.back());
+    controlStack_.pop_back();
+    return entry;
+}
+
+void ForthInterpreter::beginDefinition(PColonChild* definition, const std::string& name) {
+    if (currentDefinition_) throw ForthException(-22, "definition already open");
+    currentDefinition_ = definition;
+    currentName_ = name;
+    compileBuffer_.clear();
+    barrier_ = 0;
+    localNames_.clear();
+    localIsTemp_.clear();
+    localsDeclaredAtStart_ = 0;
+    controlStack_.push_back(CSEntry{CSKind::ColonSys, 0, {}});
+    setState(true);
+}
+
+void ForthInterpreter::endDefinition() {
+    CSEntry entry = popControl(CSKind::ColonSys);
+    (void)entry;
+    compileBuffer_.push_back(Instr(Op::Exit));
+    PColonChild* definition = currentDefinition_;
+    definition->code = std::move(compileBuffer_);
+    compileBuffer_.clear();
+    currentDefinition_ = nullptr;
+    localNames_.clear();
+    localIsTemp_.clear();
+    setState(false);
+    if (dynamic_cast<PColonNonameChild*>(definition))
+        push(Cell::code(definition));
+    else
+        addWord(definition, KindOrdinary, false);
+}
+
+void ForthInterpreter::cancelDefinition() {
+    currentDefinition_ = nullptr;
+    compileBuffer_.clear();
+    controlStack_.clear();
+    localNames_.clear();
+    localIsTemp_.clear();
+}
+
+void ForthInterpreter::declareLocal(const std::string& name, bool temporary) {
+    if (!currentDefinition_) throw ForthException(-14, name);
+    if (!localIsTemp_.empty() && localNames_.size() > localsDeclaredAtStart_ &&
+        localIsTemp_.back() != temporary)
+        finishLocals();
+    if (localNames_.size() >= 256) throw ForthException(-24, "too many locals");
+    localNames_.push_back(upper(name));
+    localIsTemp_.push_back(temporary);
+}
+
+void ForthInterpreter::finishLocals() {
+    size_t first = localsDeclaredAtStart_;
+    size_t count = localNames_.size() - first;
+    if (count == 0) return;
+    Instr instr(localIsTemp_.back() ? Op::TempsInit : Op::LocalsInit, int32_t(count));
+    instr.value = int64_t(first);
+    currentCode().push_back(instr);
+    localsDeclaredAtStart_ = localNames_.size();
+}
+
+int ForthInterpreter::findLocal(std::string_view upperName) const {
+    // Only locals already initialised by an emitted instruction are visible.
+    for (size_t i = localsDeclaredAtStart_; i-- > 0;)
+        if (localNames_[i] == upperName) return int(i);
+    return -1;
+}
+
+// ---- inner loop -------------------------------------------------------------------
+
+void ForthInterpreter::execute(pcode* word) { word->execute(*this); }
+
+void ForthInterpreter::callWord(pcode* word, const Instr*& ip) {
+    switch (word->type()) {
+    case WordType::Colon: {
+        auto* def = static_cast<PColonChild*>(word);
+        if (def->code.empty()) throw ForthException(-27, word->name());
+        pushFrame(ip);
+        ip = def->code.data();
+        return;
+    }
+    case WordType::Primitive:
+        pushFrame(ip);
+        ip = static_cast<PPrimitive*>(word)->thunk();
+        return;
+    case WordType::Does: {
+        auto* child = static_cast<PDoesChild*>(word);
+        push(Cell::dataAddress(child->memory, 0));
+        if (child->doesDefinition) {
+            pushFrame(ip);
+            ip = child->doesDefinition->code.data() + child->doesOffset;
+        }
+        return;
+    }
+    case WordType::Constant: push(static_cast<PConstantChild*>(word)->value); return;
+    case WordType::Value: push(static_cast<PValueChild*>(word)->memory.cell()); return;
+    default: word->execute(*this); return;
+    }
+}
+
+void ForthInterpreter::run(const Instr* code) {
+    const int level = ++runLevel_;
+    struct LevelGuard {
+        int& level;
+        ~LevelGuard() { --level; }
+    } guard{runLevel_};
+    pushFrame(nullptr);
+    const Instr* ip = code;
+    for (;;) {
+        try {
+            runLoop(ip, level);
+            return;
+        } catch (const ForthException& e) {
+            if (!handleThrow(e.code(), e.message(), level, ip)) throw;
+        }
+    }
+}
+
+bool ForthInterpreter::handleThrow(int32_t code, const std::string&, int level, const Instr*& ip) {
+    if (exceptionFrames_.empty() || exceptionFrames_.back().runLevel != level) return false;
+    ExceptionFrame frame = exceptionFrames_.back();
+    exceptionFrames_.pop_back();
+    errorLocation_.clear();
+    while (dsp_ > frame.dataDepth) ds_[--dsp_] = Cell();
+    dsp_ = frame.dataDepth;
+    rsp_ = frame.returnDepth;
+    frames_.resize(frame.frames);
+    loops_.resize(frame.loops);
+    while (localsTop_ > frame.locals) locals_[--localsTop_] = Cell();
+    if (sources_.size() > frame.sources) sources_.resize(frame.sources);
+    ds_[dsp_++] = Cell::integer(code);
+    ip = frame.resume;
+    return true;
+}
+
+void ForthInterpreter::catchStart(const Instr*& ip, int level) {
+    Cell xt = pop();
+    pcode* word = xt.asCode();
+    if (exceptionFrames_.size() >= kMaxExceptionFrames) throw ForthException(-53);
+    exceptionFrames_.push_back(
+        ExceptionFrame{dsp_, rsp_, frames_.size(), loops_.size(), localsTop_, sources_.size(), ip, level});
+    const Instr* next = catchEnd_;
+    callWord(word, next);
+    ip = next;
+}
+
+Cell ForthInterpreter::fetchAt(const Cell& address) {
+    return address.memory()->fetch(address.index());
+}
+
+void ForthInterpreter::storeAt(const Cell& address, Cell value) {
+    address.memory()->storeSlot(address.index()) = std::move(value);
+}
+
+void ForthInterpreter::doMove() {
+    int64_t count = popInteger();
+    Cell destination = pop();
+    Cell from = pop();
+    if (count <= 0) return;
+    PMemory* src = from.memory();
+    PMemory* dst = destination.memory();
+    if (count > int64_t(src->allotted())) throw ForthException(-9, "cell fetch outside allotted region");
+    int64_t s = from.index(), d = destination.index();
+    // Check both whole ranges first so a failing MOVE changes nothing.
+    src->fetch(s);
+    src->fetch(s + count - 1);
+    dst->storeSlot(d);
+    dst->storeSlot(d + count - 1);
+    if (src == dst && d > s) {
+        for (int64_t i = count; i-- > 0;) dst->storeSlot(d + i) = src->fetch(s + i);
+    } else {
+        for (int64_t i = 0; i < count; ++i) dst->storeSlot(d + i) = src->fetch(s + i);
+    }
+}
+
+void ForthInterpreter::doDotR() {
+    int64_t width = popInteger();
+    std::string text = pop().display();
+    if (width > 4096) width = 4096;
+    if (int64_t(text.size()) < width) type(std::string(size_t(width) - text.size(), ' '));
+    type(text);
+}
+
+void ForthInterpreter::doToNumber() {
+    // ( n str -- n' rest u ) or ( n addr u -- n' addr' u' ): accumulates decimal digits.
+    if (dsp_ > 0 && ds_[dsp_ - 1].isString()) {
+        std::string text = pop().asString();
+        int64_t value = popInteger();
+        size_t i = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+            value = wrap(uint64_t(value) * 10 + uint64_t(text[i++] - '0'));
+        push(Cell::integer(value));
+        push(Cell::string(text.substr(i)));
+        push(Cell::integer(int64_t(text.size() - i)));
+        return;
+    }
+    int64_t length = popInteger();
+    Cell address = pop();
+    int64_t value = popInteger();
+    PMemory* memory = address.memory();
+    int64_t index = address.index();
+    while (length > 0) {
+        const Cell& c = memory->fetch(index);
+        if (!c.isInteger() || c.rawInteger() < '0' || c.rawInteger() > '9') break;
+        value = wrap(uint64_t(value) * 10 + uint64_t(c.rawInteger() - '0'));
+        ++index;
+        --length;
+    }
+    push(Cell::integer(value));
+    push(Cell::dataAddress(memory, int32_t(index)));
+    push(Cell::integer(length));
+}
+
+void ForthInterpreter::doCount() {
+    Cell top = pop();
+    if (top.isString()) {
+        int64_t length = int64_t(top.asString().size());
+        push(std::move(top));
+        push(Cell::integer(length));
+        return;
+    }
+    Cell length = fetchAt(top);
+    top.moveIndex(1);
+    push(std::move(top));
+    push(std::move(length));
+}
+
+}  // namespace orrin

@@ -1,0 +1,57 @@
+#!/bin/sh
+# orrin forth end to end: the shared benchmark programs give their expected
+# checksum lines, results agree with gforth, errors exit 1 with a located
+# message, and standard input is read as a script.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
+mkdir -p "$WORK_DIR"
+BENCH_DIR="$SOURCE_DIR/../shared/bench/forth"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# 1. The benchmark programs (prelude + program, one file, as the bench runs them).
+if [ -d "$BENCH_DIR" ]; then
+    for b in fib nested sieve gcd case catch strings xt; do
+        cat "$BENCH_DIR/prelude-ours.fs" "$BENCH_DIR/$b.fs" >"$WORK_DIR/$b.fs"
+        got=$("$ORRIN" forth "$WORK_DIR/$b.fs" </dev/null | sed 's/[[:space:]]*$//' | grep -v '^$')
+        want=$(grep "^$b:" "$BENCH_DIR/expected.txt" | sed 's/ *$//')
+        [ "$got" = "$want" ] || fail "$b: got '$got', want '$want'"
+    done
+else
+    fail "benchmark programs not found in $BENCH_DIR"
+fi
+
+# 2. The same program through gforth and through orrin gives the same output.
+cat >"$WORK_DIR/common.fs" <<'FS'
+: FACT ( n -- n! ) DUP 2 < IF DROP 1 ELSE DUP 1- RECURSE * THEN ;
+: SHOW 16 0 DO I FACT . LOOP CR ;
+SHOW
+-7 2 / . -7 2 MOD . 7 -2 / . 7 -2 MOD . 1000000 3000 7 */ . CR
+: TRI 0 SWAP 0 ?DO I + LOOP ; 100 TRI . 0 TRI . CR
+: CL 10 0 DO I 3 = IF I LEAVE THEN LOOP ; CL . CR
+: CS CASE 1 OF 11 ENDOF 2 OF 22 ENDOF 0 SWAP ENDCASE ; 1 CS . 2 CS . 5 CS . CR
+: T1 ( n -- ) DUP 0< IF 42 THROW THEN DROP ; -1 ' T1 CATCH . 1 ' T1 CATCH . CR
+0 [IF] 1 . [ELSE] 2 . [THEN] CR
+-1 1 RSHIFT 60 RSHIFT . 5 3 XOR . -1 -5 U< . 3 1 5 WITHIN . CR
+FS
+command -v gforth >/dev/null || fail "gforth is not installed (scripts/install-deps.sh)"
+gforth "$WORK_DIR/common.fs" -e bye >"$WORK_DIR/gforth.out" 2>&1
+"$ORRIN" forth "$WORK_DIR/common.fs" </dev/null >"$WORK_DIR/orrin.out"
+diff "$WORK_DIR/gforth.out" "$WORK_DIR/orrin.out" >&2 || fail "output differs from gforth"
+
+# 3. An uncaught error stops the run with exit 1 and the file and line.
+printf '1 2 +\n: BROKEN NOSUCH ;\n' >"$WORK_DIR/bad.fs"
+if "$ORRIN" forth "$WORK_DIR/bad.fs" </dev/null >"$WORK_DIR/bad.out" 2>"$WORK_DIR/bad.err"; then
+    fail "a failing file exited 0"
+fi
+grep -q "bad.fs:2: NOSUCH: undefined word" "$WORK_DIR/bad.err" || fail "error text: $(cat "$WORK_DIR/bad.err")"
+
+# 4. --eval after files, STRING-ARG, and a script on standard input.
+out=$("$ORRIN" forth --arg hello --eval 'STRING-ARG . 6 7 * .' </dev/null)
+[ "$out" = "hello 42 " ] || fail "--eval gave '$out'"
+out=$(printf ': SQ DUP * ;\n12 SQ .\n' | "$ORRIN" forth)
+[ "$out" = "144 " ] || fail "stdin script gave '$out'"
+
+# 5. File words write a real file that other tools can read.
+"$ORRIN" forth --eval "S\" $WORK_DIR/written.txt\" W/O CREATE-FILE DROP DUP S\" line one\" ROT WRITE-LINE DROP CLOSE-FILE DROP" </dev/null
+[ "$(cat "$WORK_DIR/written.txt")" = "line one" ] || fail "WRITE-LINE output"
+echo "forth integration: ok"

@@ -1,0 +1,83 @@
+// orrin forth: runs Forth files and text, then the interactive console.
+#include "Command.h"
+
+#include "script/forth/FSConsole.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+struct ForthOptions {
+    std::vector<std::string> files;
+    std::vector<std::string> evals;
+    std::string argument;
+    std::string historyFile;
+    bool interactive = false;
+};
+
+std::string defaultHistoryPath() {
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state)
+        return std::string(state) + "/orrin/forth-history";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/state/orrin/forth-history";
+    return {};
+}
+
+void runConsole(orrin::FSConsole& console, const ForthOptions& options) {
+    std::string history = options.historyFile.empty() ? defaultHistoryPath() : options.historyFile;
+    if (!history.empty()) console.loadHistory(history);
+    console.printBanner();
+    orrin::ConsoleLineReader reader(STDIN_FILENO, std::cout, &console);
+    std::string line;
+    while (reader.readLine(console.interpreter().compiling() ? "] " : "> ", line, console.history())) {
+        console.enterLine(line);
+        try {
+            console.saveHistory();
+        } catch (const std::exception& e) {
+            std::cerr << "warning: " << e.what() << '\n';
+        }
+    }
+}
+
+void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::FSConsole console(std::cout, std::cerr);
+    console.interpreter().setStringArgument(options.argument);
+    console.interpreter().setLineReader([](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
+
+    for (const auto& file : options.files)
+        if (!console.runFile(file)) throw orrin::cli::CommandError(console.lastError());
+    for (const auto& text : options.evals)
+        if (!console.runText(text, "--eval")) throw orrin::cli::CommandError(console.lastError());
+
+    bool nothingGiven = options.files.empty() && options.evals.empty();
+    if (::isatty(STDIN_FILENO) && (nothingGiven || options.interactive)) {
+        runConsole(console, options);
+    } else if (nothingGiven) {
+        // A script on standard input, as from a pipe.
+        std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+        if (!console.runText(text, "<stdin>")) throw orrin::cli::CommandError(console.lastError());
+    }
+    std::cout.flush();
+    (void)ctx;
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto options = std::make_shared<ForthOptions>();
+    auto* cmd = app.add_subcommand("forth", "Run Forth files and text, then the interactive console");
+    cmd->add_option("FILE", options->files, "Forth source files, run in order");
+    cmd->add_option("-e,--eval", options->evals, "Forth text to run after the files (repeatable)");
+    cmd->add_option("--arg", options->argument, "The string STRING-ARG pushes");
+    cmd->add_option("--history", options->historyFile,
+                    "Console history file (default $XDG_STATE_HOME/orrin/forth-history)");
+    cmd->add_flag("-i,--interactive", options->interactive,
+                  "Enter the console after the files and text (on a terminal)");
+    cmd->footer("Without FILE or --eval, the console starts on a terminal; otherwise the script is read "
+                "from standard input.");
+    cmd->callback([options, &ctx] { runForth(*options, ctx); });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
