@@ -3,8 +3,15 @@
 #include "base/FileUtil.h"
 #include "base/HException.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 namespace orrin {
 namespace {
@@ -22,12 +29,49 @@ constexpr uint32_t SHT_FINI_ARRAY = 15;
 constexpr uint32_t SHT_ARM_EXIDX = 0x70000001;
 constexpr uint32_t kLoadableFlags = 7;  // SHF_WRITE | SHF_ALLOC | SHF_EXECINSTR
 
+constexpr uint16_t SHN_XINDEX = 0xFFFF;
+constexpr uint8_t STT_FUNC = 2;
+constexpr uint8_t STT_ARM_TFUNC = 13;
+constexpr uint8_t STT_ARM_16BIT = 15;
+constexpr std::string_view kAdsLinkerComment = "ARM Linker, ADS1.2";
+
 bool isProgramDataType(uint32_t type) {
     return type == SHT_PROGBITS || type == ElfFile::SHT_NOBITS || type == SHT_INIT_ARRAY ||
            type == SHT_FINI_ARRAY || type == SHT_ARM_EXIDX;
 }
 
+// GNU v3 demangling; "__Z" names carry one extra leading underscore. A name
+// that does not demangle is kept as it is.
+std::string demangle(std::string_view name) {
+    std::string mangled(name.starts_with("__Z") ? name.substr(1) : name);
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && text ? std::string(text.get()) : std::string(name);
+}
+
+bool isNamedSymbol(const std::string& name) {
+    return !name.empty() && name[0] != '$' && name[0] != '!' && name[0] != '.';
+}
+
 }  // namespace
+
+ARMElfSymbol::ARMElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index,
+                           uint32_t sectionIndex, const ElfFile& file)
+    : ElfSymbol(record, std::move(name), index, sectionIndex) {
+    uint8_t type = record.type();
+    if (type == STT_FUNC) {
+        kind_ = (record.value & 1) != 0 ? Kind::Thumb : Kind::Arm;
+        address_ = record.value & ~uint32_t(1);
+    } else if (type == STT_ARM_TFUNC || type == STT_ARM_16BIT) {
+        kind_ = Kind::Thumb;
+        address_ = record.value;
+    } else {
+        kind_ = Kind::Data;
+        address_ = record.value;
+    }
+    address_ = file.translateAddress(address_);
+}
 
 void ElfFile::load(const std::string& path) {
     clear();
@@ -47,6 +91,7 @@ void ElfFile::parse(std::vector<uint8_t> image, std::string name) {
         parseSections();
         indexSections();
         findSymbolTable();
+        if (readSymbols_) readSymbols();
     } catch (...) {
         clear();
         throw;
@@ -65,6 +110,28 @@ void ElfFile::clear() {
     symbolTable_ = nullptr;
     stringTable_ = nullptr;
     symbolCount_ = 0;
+    extendedIndexTable_ = nullptr;
+    adsLinker_ = false;
+    plainSymbols_.clear();
+    armSymbols_.clear();
+    namedSymbols_.clear();
+    addressedSymbols_.clear();
+    otherSymbols_.clear();
+}
+
+void ElfFile::save(const std::string& path) const {
+    std::optional<AtomicFileWriter> writer;
+    try {
+        writer.emplace(path);
+    } catch (const HException&) {
+        throw HException("cannot open " + path);
+    }
+    try {
+        writer->write(image_.data(), image_.size());
+        writer->commit();
+    } catch (const HException&) {
+        throw HException("write read " + path);
+    }
 }
 
 void ElfFile::throwTruncated() const {
@@ -172,6 +239,12 @@ void ElfFile::indexSections() {
 
 void ElfFile::findSymbolTable() {
     stringTable_ = sectionByName(".strtab");
+    if (const ElfSection* comment = sectionByName(".comment")) {
+        std::span<const uint8_t> text = comment->bytes();
+        adsLinker_ = text.size() >= kAdsLinkerComment.size() &&
+                     std::equal(kAdsLinkerComment.begin(), kAdsLinkerComment.end(), text.begin());
+    }
+    extendedIndexTable_ = sectionByName(".symtab_shndx");
     symbolTable_ = sectionByName(".symtab");
     if (symbolTable_ == nullptr || symbolTable_->entrySize == 0) return;
     size_t declared = symbolTable_->size / symbolTable_->entrySize;
@@ -218,6 +291,322 @@ ElfSymbolRecord ElfFile::symbolRecord(size_t index) const {
     r.other = p[13];
     r.sectionIndex = readU16(p + 14, endian_);
     return r;
+}
+
+std::string ElfFile::symbolName(const ElfSymbolRecord& record) const {
+    if (stringTable_ == nullptr) return {};
+    std::string_view name = stringAt(*stringTable_, record.nameOffset);
+    if (demangleNames_ && (name.starts_with("_Z") || name.starts_with("__Z"))) return demangle(name);
+    return std::string(name);
+}
+
+uint32_t ElfFile::symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const {
+    if (record.sectionIndex != SHN_XINDEX) return record.sectionIndex;
+    if (extendedIndexTable_ == nullptr) return ElfSymbol::kNoSection;
+    std::span<const uint8_t> entries = extendedIndexTable_->bytes();
+    if ((index + 1) * 4 > entries.size()) return ElfSymbol::kNoSection;
+    return readU32(entries.data() + index * 4, endian_);
+}
+
+void ElfFile::readSymbols() {
+    // Reserved up front: the collections point into these tables.
+    if (isArm())
+        armSymbols_.reserve(symbolCount_);
+    else
+        plainSymbols_.reserve(symbolCount_);
+    for (size_t i = 0; i < symbolCount_; ++i) {
+        ElfSymbolRecord record = symbolRecord(i);
+        std::string name = symbolName(record);
+        uint32_t sectionIndex = symbolSectionIndex(record, i);
+        if (isArm())
+            armSymbols_.emplace_back(record, std::move(name), uint32_t(i), sectionIndex, *this);
+        else
+            plainSymbols_.emplace_back(record, std::move(name), uint32_t(i), sectionIndex);
+    }
+    sortSymbols();
+}
+
+void ElfFile::sortSymbols() {
+    auto collect = [this](const ElfSymbol& symbol) {
+        if (!isNamedSymbol(symbol.name())) {
+            otherSymbols_.push_back(&symbol);
+            return;
+        }
+        namedSymbols_.push_back(&symbol);
+        if (symbol.sectionIndex() < sections_.size()) addressedSymbols_.push_back(&symbol);
+    };
+    for (const ElfSymbol& symbol : plainSymbols_) collect(symbol);
+    for (const ARMElfSymbol& symbol : armSymbols_) collect(symbol);
+    std::stable_sort(namedSymbols_.begin(), namedSymbols_.end(),
+                     [](const ElfSymbol* a, const ElfSymbol* b) { return a->name() < b->name(); });
+    std::stable_sort(addressedSymbols_.begin(), addressedSymbols_.end(),
+                     [](const ElfSymbol* a, const ElfSymbol* b) { return a->value() < b->value(); });
+}
+
+const ElfSymbol* ElfFile::symbolByName(std::string_view name) const {
+    auto it = std::lower_bound(namedSymbols_.begin(), namedSymbols_.end(), name,
+                               [](const ElfSymbol* s, std::string_view n) { return s->name() < n; });
+    return it != namedSymbols_.end() && (*it)->name() == name ? *it : nullptr;
+}
+
+const ElfSection* ElfFile::sectionContaining(uint32_t address, uint32_t length) const {
+    uint64_t end = uint64_t(address) + length;
+    for (const ElfSection& s : sections_)
+        if (s.address <= address && end <= uint64_t(s.address) + s.size) return &s;
+    return nullptr;
+}
+
+const ElfProgram* ElfFile::programContainingAddress(uint32_t address) const {
+    for (const ElfProgram& p : programs_)
+        if (p.type == PT_LOAD && p.filesz != 0 && p.vaddr <= address && address < uint64_t(p.vaddr) + p.memsz)
+            return &p;
+    return nullptr;
+}
+
+const ElfProgram* ElfFile::programContainingOffset(uint32_t offset) const {
+    for (const ElfProgram& p : programs_)
+        if (p.type == PT_LOAD && p.filesz != 0 && p.offset <= offset &&
+            offset < uint64_t(p.offset) + p.filesz)
+            return &p;
+    return nullptr;
+}
+
+const uint8_t* ElfFile::read(uint32_t address, uint32_t length, bool virtualNotPhysical, uint8_t* buffer,
+                             uint8_t padding, bool programNotSection) const {
+    const uint64_t end = uint64_t(address) + length;
+    if (end > (uint64_t(1) << 32)) return nullptr;
+    if (buffer != nullptr) std::memset(buffer, padding, length);
+
+    // Each candidate is a run of file bytes at a start address; runs whose
+    // header claims more bytes than the image holds are cut at its end.
+    const uint8_t* found = nullptr;
+    auto visit = [&](uint64_t start, const uint8_t* data, size_t size) {
+        uint64_t stop = start + size;
+        if (buffer == nullptr) {
+            if (found == nullptr && start <= address && end <= stop) found = data + (address - start);
+            return;
+        }
+        uint64_t from = std::max<uint64_t>(start, address);
+        uint64_t to = std::min(stop, end);
+        if (from < to) std::memcpy(buffer + (from - address), data + (from - start), size_t(to - from));
+    };
+    if (programNotSection) {
+        for (const ElfProgram& p : programs_)
+            if (p.type == PT_LOAD && p.filesz != 0 && p.data != nullptr)
+                visit(virtualNotPhysical ? p.vaddr : p.paddr, p.data, p.dataSize);
+    } else {
+        for (const ElfSection& s : sections_)
+            if ((s.flags & SHF_ALLOC) != 0 && s.size != 0 && s.type != SHT_NOBITS && !s.bytes().empty())
+                visit(s.address, s.bytes().data(), s.bytes().size());
+    }
+    return buffer != nullptr ? buffer : found;
+}
+
+// ---- Text reports ----
+
+namespace {
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char line[256];
+    int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0 && size_t(n) < sizeof line) {
+        out.append(line, size_t(n));
+    } else if (n > 0) {
+        // Long names: format again straight into the output.
+        size_t at = out.size();
+        out.resize(at + size_t(n) + 1);
+        std::vsnprintf(out.data() + at, size_t(n) + 1, format, again);
+        out.resize(at + size_t(n));
+    }
+    va_end(again);
+}
+
+std::string programTypeName(uint32_t type) {
+    static const char* const kNames[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
+                                         "PT_NOTE", "PT_SHLIB", "PT_PHDR",    "PT_TLS"};
+    if (type < std::size(kNames)) return kNames[type];
+    switch (type) {
+        case 0x60000000:
+            return "PT_LOOS";
+        case 0x6FFFFFFF:
+            return "PT_HIOS";
+        case 0x70000001:
+            return "EXIDX";
+        case 0x6474E551:
+            return "GNU_STACK";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", type);
+    return text;
+}
+
+std::string sectionTypeName(uint32_t type) {
+    static const char* const kNames[] = {
+        "NULL",       "PROGBITS",   "SYMTAB",        "STRTAB", "RELA",        "HASH", "DYNAMIC",
+        "NOTE",       "NOBITS",     "REL",           "SHLIB",  "DYNSYM",      "",     "",
+        "INIT_ARRAY", "FINI_ARRAY", "PREINIT_ARRAY", "GROUP",  "SYMTAB_SHNDX"};
+    if (type < std::size(kNames) && *kNames[type] != '\0') return kNames[type];
+    switch (type) {
+        case 0x70000001:
+            return "ARM_EXIDX";
+        case 0x70000002:
+            return "ARM_PREEMPTMAP";
+        case 0x70000003:
+            return "ARM_ATTRIBUTES";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", type);
+    return text;
+}
+
+// Flag letters in bit order, as the GNU tools print them.
+std::string sectionFlagLetters(uint32_t flags) {
+    static const struct {
+        uint32_t bit;
+        char letter;
+    } kLetters[] = {{0x1, 'W'},   {0x2, 'A'},        {0x4, 'X'},       {0x10, 'M'},  {0x20, 'S'},
+                    {0x40, 'I'},  {0x80, 'L'},       {0x100, 'O'},     {0x200, 'G'}, {0x400, 'T'},
+                    {0x800, 'C'}, {0x20000000, 'y'}, {0x80000000, 'E'}};
+    std::string letters;
+    for (const auto& l : kLetters)
+        if (flags & l.bit) letters += l.letter;
+    return letters;
+}
+
+std::string programFlagLetters(uint32_t flags) {
+    std::string letters = "   ";
+    if (flags & 4) letters[0] = 'R';
+    if (flags & 2) letters[1] = 'W';
+    if (flags & 1) letters[2] = 'E';
+    return letters;
+}
+
+const char* symbolTypeName(uint8_t type) {
+    static const char* const kNames[] = {"NOTYPE", "OBJECT", "FUNC", "SECTION", "FILE", "COMMON", "TLS"};
+    return type < std::size(kNames) ? kNames[type] : nullptr;
+}
+
+const char* symbolBindName(uint8_t binding) {
+    static const char* const kNames[] = {"LOCAL", "GLOBAL", "WEAK"};
+    return binding < std::size(kNames) ? kNames[binding] : nullptr;
+}
+
+std::string symbolSectionText(uint32_t index) {
+    switch (index) {
+        case 0:
+            return "UND";
+        case 0xFFF1:
+            return "ABS";
+        case 0xFFF2:
+            return "COM";
+        case ElfSymbol::kNoSection:
+            return "?";
+    }
+    return std::to_string(index);
+}
+
+const char* symbolKindName(const ElfSymbol& symbol) {
+    const auto* arm = dynamic_cast<const ARMElfSymbol*>(&symbol);
+    if (arm == nullptr) return "-";
+    switch (arm->kind()) {
+        case ARMElfSymbol::Kind::Arm:
+            return "ARM";
+        case ARMElfSymbol::Kind::Thumb:
+            return "Thumb";
+        case ARMElfSymbol::Kind::Data:
+            return "Data";
+    }
+    return "-";
+}
+
+void appendSymbolLine(std::string& out, const ElfSymbol& symbol) {
+    const ElfSymbolRecord& r = symbol.record();
+    const char* type = symbolTypeName(r.type());
+    const char* bind = symbolBindName(r.binding());
+    appendf(out, "%6u 0x%08X 0x%08X %8u %-7s %-6s %5s %-5s ", symbol.index(), r.value, symbol.value(), r.size,
+            type ? type : std::to_string(r.type()).c_str(), bind ? bind : std::to_string(r.binding()).c_str(),
+            symbolSectionText(symbol.sectionIndex()).c_str(), symbolKindName(symbol));
+    out += symbol.name();
+    out += '\n';
+}
+
+}  // namespace
+
+std::string ElfFile::headerReport() const {
+    std::string out = "ELF Header:\n";
+    if (image_.size() < kHeaderSize) return out;
+    out += "e_ident     :";
+    for (size_t i = 0; i < 16; ++i) appendf(out, " %02X", image_[i]);
+    out += '\n';
+    uint8_t elfClass = image_[kIdentClass];
+    uint8_t data = image_[kIdentData];
+    appendf(out, "CLASS       : %s\n",
+            elfClass == 1          ? "ELFCLASS32"
+            : elfClass == kClass64 ? "ELFCLASS64"
+                                   : "ELFCLASSNONE");
+    appendf(out, "EI_DATA     : %s\n", data == 1 ? "ELFDATA2LSB" : data == 2 ? "ELFDATA2MSB" : "ELFDATANONE");
+    appendf(out, "VERSION     : 0x%X\n", image_[6]);
+    appendf(out, "OSABI       : 0x%X\n", image_[7]);
+    appendf(out, "ABIVERSION  : 0x%X\n", image_[8]);
+    const ElfHeader& h = header_;
+    appendf(out, "e_type      : 0x%X\n", h.type);
+    appendf(out, "e_machine   : 0x%X\n", h.machine);
+    appendf(out, "e_version   : 0x%X\n", h.version);
+    appendf(out, "e_entry     : 0x%X\n", h.entry);
+    appendf(out, "e_phoff     : 0x%X\n", h.phoff);
+    appendf(out, "e_shoff     : 0x%X\n", h.shoff);
+    appendf(out, "e_flags     : 0x%X\n", h.flags);
+    appendf(out, "e_ehsize    : 0x%X\n", h.ehsize);
+    appendf(out, "e_phentsize : 0x%X\n", h.phentsize);
+    appendf(out, "e_phnum     : 0x%X\n", h.phnum);
+    appendf(out, "e_shentsize : 0x%X\n", h.shentsize);
+    appendf(out, "e_shnum     : 0x%X\n", h.shnum);
+    appendf(out, "e_shstrndx  : 0x%X\n", h.shstrndx);
+    return out;
+}
+
+std::string ElfFile::programReport() const {
+    std::string out = "Program Headers:\n";
+    appendf(out, "  %-12s %-8s %-10s %-10s %-8s %-8s %-3s %s\n", "Type", "Offset", "VirtAddr", "PhysAddr",
+            "FileSiz", "MemSiz", "Flg", "Align");
+    for (const ElfProgram& p : programs_)
+        appendf(out, "  %-12s 0x%06x 0x%08x 0x%08x 0x%06x 0x%06x %s 0x%x\n", programTypeName(p.type).c_str(),
+                p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, programFlagLetters(p.flags).c_str(), p.align);
+    return out;
+}
+
+std::string ElfFile::sectionReport() const {
+    std::string out = "Section Headers:\n";
+    appendf(out, "  [Nr] %-17s %-15s %-8s %-6s %-6s %2s %3s %2s %3s %2s\n", "Name", "Type", "Addr", "Offset",
+            "Size", "ES", "Flg", "Lk", "Inf", "Al");
+    for (const ElfSection& s : sections_) {
+        std::string name(sectionName(s));
+        appendf(out, "  [%2u] %-17s %-15s %08x %06x %06x %02x %3s %2u %3u %2u\n", s.index, name.c_str(),
+                sectionTypeName(s.type).c_str(), s.address, s.offset, s.size, s.entrySize,
+                sectionFlagLetters(s.flags).c_str(), s.link, s.info, s.addressAlign);
+    }
+    return out;
+}
+
+std::string ElfFile::symbolReport(bool includeOther) const {
+    std::string out;
+    appendf(out, "Symbols: %zu named, %zu addressed, %zu other\n", namedSymbols_.size(),
+            addressedSymbols_.size(), otherSymbols_.size());
+    const char* columns = "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n";
+    appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
+    for (const ElfSymbol* symbol : namedSymbols_) appendSymbolLine(out, *symbol);
+    if (includeOther) {
+        out += "Other symbols:\n";
+        appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
+        for (const ElfSymbol* symbol : otherSymbols_) appendSymbolLine(out, *symbol);
+    }
+    return out;
 }
 
 }  // namespace orrin

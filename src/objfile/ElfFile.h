@@ -1,7 +1,8 @@
 // Reader of 32-bit ELF images: the header, program headers, sections and the
-// raw symbol table. The image is kept exactly as loaded; every field is read
-// through the endian accessors, so nothing is converted in place and every
-// read is bounded by the image.
+// symbol table, with lookups, byte access by address and text reports. The
+// image is kept exactly as loaded; every field is read through the endian
+// accessors, so nothing is converted in place, every read is bounded by the
+// image and save() writes back exactly the loaded bytes.
 #pragma once
 
 #include "base/ByteOrder.h"
@@ -88,10 +89,63 @@ struct ElfSymbolRecord {
     uint8_t type() const { return info & 0xF; }
 };
 
+class ElfFile;
+
+// One symbol of ".symtab" with its name (demangled when the file was loaded
+// with demangling on) and the index of the section it belongs to.
+class ElfSymbol {
+public:
+    ElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index, uint32_t sectionIndex)
+        : record_(record), name_(std::move(name)), index_(index), sectionIndex_(sectionIndex) {}
+    virtual ~ElfSymbol() = default;
+    ElfSymbol(ElfSymbol&&) = default;
+    ElfSymbol& operator=(ElfSymbol&&) = default;
+
+    // st_value for plain symbols; ARM symbols give their code or data address.
+    virtual uint32_t value() const { return record_.value; }
+
+    const ElfSymbolRecord& record() const { return record_; }
+    const std::string& name() const { return name_; }
+    // Position in the symbol table.
+    uint32_t index() const { return index_; }
+    // st_shndx, or the symbol's ".symtab_shndx" entry when st_shndx is
+    // SHN_XINDEX (kNoSection when that entry is missing).
+    uint32_t sectionIndex() const { return sectionIndex_; }
+
+    static constexpr uint32_t kNoSection = 0xFFFFFFFF;
+
+private:
+    ElfSymbolRecord record_;
+    std::string name_;
+    uint32_t index_;
+    uint32_t sectionIndex_;
+};
+
+// A symbol of an ARM file, classified as ARM code, Thumb code or data. Bit 0
+// of a Thumb function's st_value marks the instruction set, so it is not part
+// of the address.
+class ARMElfSymbol : public ElfSymbol {
+public:
+    enum class Kind : uint8_t { Arm = 0, Thumb = 1, Data = 2 };
+
+    ARMElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index, uint32_t sectionIndex,
+                 const ElfFile& file);
+
+    uint32_t value() const override { return address_; }
+    Kind kind() const { return kind_; }
+    uint32_t address() const { return address_; }
+
+private:
+    Kind kind_;
+    uint32_t address_;
+};
+
 class ElfFile {
 public:
     static constexpr uint32_t SHT_NOBITS = 8;
     static constexpr uint32_t SHT_STRTAB = 3;
+    static constexpr uint32_t SHF_ALLOC = 2;
+    static constexpr uint32_t PT_LOAD = 1;
     static constexpr uint8_t STB_GLOBAL = 1;
     static constexpr uint8_t STB_WEAK = 2;
     static constexpr size_t kHeaderSize = 52;
@@ -107,6 +161,15 @@ public:
     // Applied to ARM symbol addresses; the identity here.
     virtual uint32_t translateAddress(uint32_t value) const { return value; }
 
+    // Load option: demangle C++ names (GNU v3) as the symbols are read; a name
+    // that does not demangle stays as it is. Takes effect at the next load.
+    void setDemangleNames(bool demangle) { demangleNames_ = demangle; }
+    bool demangleNames() const { return demangleNames_; }
+    // Load option: build the symbol collections below (on by default). A
+    // reader that only walks the raw records (symbolRecord) can skip them.
+    void setReadSymbols(bool read) { readSymbols_ = read; }
+    bool readsSymbols() const { return readSymbols_; }
+
     // Reads a whole file and parses it. Throws HException "cannot open <path>",
     // "cannot read <path>" or "invalid ELF file: <path>" (wrong magic), then
     // whatever parse() throws. A failed load leaves the object empty.
@@ -120,6 +183,11 @@ public:
     void parse(std::vector<uint8_t> image, std::string name);
 
     void clear();
+
+    // Writes the image back, exactly as loaded, replacing `path` only once the
+    // whole file is written. Throws HException "cannot open <path>" when the
+    // file cannot be created and "write read <path>" when writing fails.
+    void save(const std::string& path) const;
 
     const std::string& path() const { return path_; }
     std::span<const uint8_t> image() const { return image_; }
@@ -155,6 +223,48 @@ public:
     size_t symbolRecordCount() const { return symbolCount_; }
     ElfSymbolRecord symbolRecord(size_t index) const;
 
+    // True when ".comment" begins with the text that ARM's ADS 1.2 linker leaves.
+    bool adsLinker() const { return adsLinker_; }
+
+    // Symbols with a name that is not empty and does not begin with '$', '!'
+    // or '.', sorted by name (ties in table order).
+    const std::vector<const ElfSymbol*>& namedSymbols() const { return namedSymbols_; }
+    // Those named symbols whose section index is below the section count,
+    // sorted by value() (ties in table order).
+    const std::vector<const ElfSymbol*>& addressedSymbols() const { return addressedSymbols_; }
+    // The rest (the null symbol, section symbols, mapping symbols such as $t,
+    // local labels such as .L1), in table order.
+    const std::vector<const ElfSymbol*>& otherSymbols() const { return otherSymbols_; }
+    // Exact match among namedSymbols(); null when absent.
+    const ElfSymbol* symbolByName(std::string_view name) const;
+
+    // The first section, in index order, whose [sh_addr, sh_addr + sh_size)
+    // holds all of [address, address + length).
+    const ElfSection* sectionContaining(uint32_t address, uint32_t length) const;
+    // The first PT_LOAD header with file bytes whose [p_vaddr, p_vaddr + p_memsz)
+    // holds `address`, or whose [p_offset, p_offset + p_filesz) holds `offset`.
+    const ElfProgram* programContainingAddress(uint32_t address) const;
+    const ElfProgram* programContainingOffset(uint32_t offset) const;
+
+    // The image bytes at [address, address + length). Program mode takes
+    // PT_LOAD headers with file bytes at p_vaddr (or p_paddr when
+    // !virtualNotPhysical); section mode takes allocated sections with file
+    // bytes at sh_addr. Without a buffer the result points into the image at
+    // the first candidate holding the whole range, or is null. With a buffer,
+    // the buffer is filled with `padding`, every candidate overlapping the
+    // range copies its bytes into place, and the buffer is returned. Null when
+    // the range reaches past the 32-bit address space.
+    const uint8_t* read(uint32_t address, uint32_t length, bool virtualNotPhysical, uint8_t* buffer,
+                        uint8_t padding, bool programNotSection) const;
+
+    // Text reports of the header, the program headers and the section headers.
+    std::string headerReport() const;
+    std::string programReport() const;
+    std::string sectionReport() const;
+    // Named symbols by name, then (with `includeOther`) the other symbols in
+    // table order.
+    std::string symbolReport(bool includeOther) const;
+
 private:
     [[noreturn]] void throwTruncated() const;
     void parseHeader();
@@ -164,6 +274,10 @@ private:
     void bindSectionData(ElfSection& section) const;
     void indexSections();
     void findSymbolTable();
+    void readSymbols();
+    std::string symbolName(const ElfSymbolRecord& record) const;
+    uint32_t symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const;
+    void sortSymbols();
 
     std::vector<uint8_t> image_;
     std::string path_;
@@ -176,6 +290,18 @@ private:
     const ElfSection* symbolTable_ = nullptr;
     const ElfSection* stringTable_ = nullptr;
     size_t symbolCount_ = 0;
+    const ElfSection* extendedIndexTable_ = nullptr;  // ".symtab_shndx"
+    bool adsLinker_ = false;
+    bool demangleNames_ = false;
+    bool readSymbols_ = true;
+
+    // Symbols are held by value in one of the two tables (ARM files use the
+    // second); the collections point into it.
+    std::vector<ElfSymbol> plainSymbols_;
+    std::vector<ARMElfSymbol> armSymbols_;
+    std::vector<const ElfSymbol*> namedSymbols_;
+    std::vector<const ElfSymbol*> addressedSymbols_;
+    std::vector<const ElfSymbol*> otherSymbols_;
 };
 
 }  // namespace orrin

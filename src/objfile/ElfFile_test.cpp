@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <functional>
 
 namespace orrin {
@@ -130,6 +131,17 @@ TEST(ElfFile, SymbolTableEdgeCases) {
     size_t present = (image.size() - readU32(symtabHeader + 16, Endian::Little)) / 16;
     EXPECT_EQ(elf.symbolRecordCount(), present);
     EXPECT_EQ(elf.symbolRecord(present).nameOffset, 0u);
+
+    // Without symbol reading the raw records stay available and a broken
+    // string table is only noticed by whoever reads the names.
+    ElfImageBuilder badStrtab;
+    badStrtab.addSymbol("f", 1, 1);
+    badStrtab.setStrtabType(1);
+    EXPECT_EQ(errorOf([&] { elf.parse(badStrtab.build(), "d.o"); }), "not a string section");
+    elf.setReadSymbols(false);
+    elf.parse(badStrtab.build(), "d.o");
+    EXPECT_EQ(elf.symbolRecordCount(), 2u);
+    EXPECT_TRUE(elf.namedSymbols().empty());
 }
 
 TEST(ElfFile, NoSectionHeaderTable) {
@@ -195,6 +207,307 @@ TEST(ElfFile, LoadChecksFileAndMagic) {
     EXPECT_EQ(errorOf([&] { elf.load(dir + "/no-such.o"); }), "cannot open " + dir + "/no-such.o");
     ::unlink(good.c_str());
     ::unlink(text.c_str());
+}
+
+// A little-endian ARM executable: .text at 0x08000000 and .data running at
+// 0x20000000 but stored at 0x08000010, each with its PT_LOAD header, and a
+// .bss that takes no file bytes.
+struct TwoSegmentExecutable {
+    uint32_t text, data, bss;
+    Bytes image;
+
+    explicit TwoSegmentExecutable(Endian endian = Endian::Little, bool dataNamedAtLoadAddress = false) {
+        ElfImageBuilder b(endian);
+        b.setFileType(2);
+        b.setEntry(0x08000001);
+        text = b.addSection(".text", 1, Bytes{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}, 6);
+        data = b.addSection(".data", 1, Bytes{0xD0, 0xD1, 0xD2, 0xD3}, 3);
+        bss = b.addSection(".bss", ElfFile::SHT_NOBITS, {}, 3);
+        b.addSection(".comment", 1, testing::bytesOf("GCC: (15:12.2)"), 0x30);
+        b.setSectionAddress(text, 0x08000000);
+        b.setSectionAddress(data, dataNamedAtLoadAddress ? 0x08000010 : 0x20000000);
+        b.setSectionAddress(bss, 0x20000004);
+        b.addProgram(ElfFile::PT_LOAD, text, 0x08000000, 0x08000000, 8);
+        b.addProgram(ElfFile::PT_LOAD, data, 0x20000000, 0x08000010, 0x10, 6);
+        b.addProgram(ElfFile::PT_LOAD, 0, 0x20000010, 0x20000010, 0x100, 6);  // no file bytes
+        b.addSymbol("main", ElfFile::STB_GLOBAL, uint16_t(text), 0x08000001, 2);
+        image = b.build();
+    }
+};
+
+TEST(ElfFile, SymbolCollectionsAndArmClassification) {
+    ElfImageBuilder b;
+    uint32_t text = b.addSection(".text", 1, Bytes(16, 0), 6);
+    struct Sym {
+        const char* name;
+        uint16_t section;
+        uint32_t value;
+        uint8_t type;
+    };
+    const Sym symbols[] = {
+        {"thumb_fn", uint16_t(text), 0x08000101, 2},
+        {"arm_fn", uint16_t(text), 0x200, 2},
+        {"tfunc13", uint16_t(text), 0x301, 13},
+        {"odd_data", uint16_t(text), 0x20000001, 1},
+        {"$t", uint16_t(text), 0x100, 0},
+        {".L1", uint16_t(text), 0x104, 0},
+        {"!marker", uint16_t(text), 0, 0},
+        {"", uint16_t(text), 0, 3},
+        {"absolute", 0xFFF1, 0x1234, 0},
+        {"undefined", 0, 0, 0},
+    };
+    for (const Sym& sym : symbols) b.addSymbol(sym.name, 1, sym.section, sym.value, sym.type);
+    ElfFile elf;
+    elf.parse(b.build(), "arm.o");
+
+    auto names = [](const std::vector<const ElfSymbol*>& list) {
+        std::vector<std::string> out;
+        for (const ElfSymbol* s : list) out.push_back(s->name());
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(elf.namedSymbols()),
+              (V{"absolute", "arm_fn", "odd_data", "tfunc13", "thumb_fn", "undefined"}));
+    // Ordered by address; the absolute symbol has no section header.
+    EXPECT_EQ(names(elf.addressedSymbols()), (V{"undefined", "arm_fn", "tfunc13", "thumb_fn", "odd_data"}));
+    EXPECT_EQ(names(elf.otherSymbols()), (V{"", "$t", ".L1", "!marker", ""}));
+
+    struct Expected {
+        const char* name;
+        ARMElfSymbol::Kind kind;
+        uint32_t address;
+    };
+    const Expected expected[] = {{"thumb_fn", ARMElfSymbol::Kind::Thumb, 0x08000100},
+                                 {"arm_fn", ARMElfSymbol::Kind::Arm, 0x200},
+                                 {"tfunc13", ARMElfSymbol::Kind::Thumb, 0x301},
+                                 {"odd_data", ARMElfSymbol::Kind::Data, 0x20000001}};
+    for (const Expected& e : expected) {
+        const auto* symbol = dynamic_cast<const ARMElfSymbol*>(elf.symbolByName(e.name));
+        ASSERT_NE(symbol, nullptr) << e.name;
+        EXPECT_EQ(symbol->kind(), e.kind) << e.name;
+        EXPECT_EQ(symbol->value(), e.address) << e.name;
+    }
+    EXPECT_EQ(elf.symbolByName("thumb_fn")->record().value, 0x08000101u);
+    EXPECT_EQ(elf.symbolByName("$t"), nullptr);
+    EXPECT_EQ(elf.symbolByName(".L1"), nullptr);
+    EXPECT_EQ(elf.symbolByName("thumb"), nullptr);
+
+    // Other machines keep st_value as it is.
+    b.setMachine(243);
+    elf.parse(b.build(), "riscv.o");
+    const ElfSymbol* fn = elf.symbolByName("thumb_fn");
+    EXPECT_EQ(dynamic_cast<const ARMElfSymbol*>(fn), nullptr);
+    EXPECT_EQ(fn->value(), 0x08000101u);
+}
+
+TEST(ElfFile, ArmSymbolAddressesPassThroughTranslateAddress) {
+    struct BankedFile : ElfFile {
+        uint32_t translateAddress(uint32_t value) const override { return value | 0x80000000; }
+    };
+    ElfImageBuilder b;
+    uint32_t text = b.addSection(".text", 1, Bytes(4, 0), 6);
+    b.addSymbol("f", 1, uint16_t(text), 0x101, 2);
+    BankedFile elf;
+    elf.parse(b.build(), "banked.o");
+    EXPECT_EQ(elf.symbolByName("f")->value(), 0x80000100u);
+}
+
+TEST(ElfFile, DemanglesOnRequestAndKeepsNamesThatDoNotDemangle) {
+    ElfImageBuilder b;
+    uint32_t text = b.addSection(".text", 1, Bytes(4, 0), 6);
+    b.addSymbol("_ZN5motor5startEi", 1, uint16_t(text), 0x10, 2);
+    b.addSymbol("__ZN5motor4stopEv", 1, uint16_t(text), 0x20, 2);
+    b.addSymbol("_Znot_mangled", 1, uint16_t(text), 0x30, 2);
+    b.addSymbol("plain_c", 1, uint16_t(text), 0x40, 2);
+
+    ElfFile elf;
+    elf.parse(b.build(), "raw.o");
+    EXPECT_NE(elf.symbolByName("_ZN5motor5startEi"), nullptr);
+
+    elf.setDemangleNames(true);
+    elf.parse(b.build(), "cxx.o");
+    for (const char* name : {"motor::start(int)", "motor::stop()", "_Znot_mangled", "plain_c"})
+        EXPECT_NE(elf.symbolByName(name), nullptr) << name;
+    EXPECT_EQ(elf.symbolByName("motor::start(int)")->value(), 0x10u);
+}
+
+TEST(ElfFile, ExtendedSymbolSectionIndices) {
+    ElfImageBuilder b;
+    uint32_t text = b.addSection(".text", 1, Bytes(4, 0), 6);
+    b.addSymbol("via_table", 1, 0xFFFF, 0x10, 2);
+    b.addSymbol("past_sections", 1, 0xFFFF, 0x20, 2);
+    b.addSymbol("no_entry", 1, 0xFFFF, 0x30, 2);
+    // One entry per symbol from the null symbol on; the table stops short of the last one.
+    b.setExtendedSymbolIndices({0, text, 500});
+    ElfFile elf;
+    elf.parse(b.build(), "many.o");
+    EXPECT_EQ(elf.symbolByName("via_table")->sectionIndex(), text);
+    EXPECT_EQ(elf.symbolByName("past_sections")->sectionIndex(), 500u);
+    EXPECT_EQ(elf.symbolByName("no_entry")->sectionIndex(), ElfSymbol::kNoSection);
+    ASSERT_EQ(elf.addressedSymbols().size(), 1u);
+    EXPECT_EQ(elf.addressedSymbols()[0]->name(), "via_table");
+}
+
+TEST(ElfFile, RecognisesTheAdsLinkerComment) {
+    for (auto [comment, ads] :
+         {std::pair{"ARM Linker, ADS1.2 [Build 848]", true}, std::pair{"GCC: (15:12.2.rel1) 12.2.1", false},
+          std::pair{"ARM Linker", false}}) {
+        ElfImageBuilder b;
+        b.addSection(".comment", 1, testing::bytesOf(comment));
+        ElfFile elf;
+        elf.parse(b.build(), "c.o");
+        EXPECT_EQ(elf.adsLinker(), ads) << comment;
+    }
+}
+
+TEST(ElfFile, SectionAndProgramLookups) {
+    TwoSegmentExecutable fixture;
+    ElfFile elf;
+    elf.parse(fixture.image, "app.elf");
+    EXPECT_EQ(elf.sectionContaining(0x08000002, 6), elf.section(fixture.text));
+    EXPECT_EQ(elf.sectionContaining(0x08000002, 7), nullptr);
+    EXPECT_EQ(elf.sectionContaining(0x20000001, 2), elf.section(fixture.data));
+
+    ASSERT_EQ(elf.programs().size(), 3u);
+    const ElfProgram* data = &elf.programs()[1];
+    // p_memsz counts for addresses, p_filesz for offsets; no file bytes, no match.
+    EXPECT_EQ(elf.programContainingAddress(0x2000000F), data);
+    EXPECT_EQ(elf.programContainingAddress(0x20000010), nullptr);
+    EXPECT_EQ(elf.programContainingAddress(0x08000007), &elf.programs()[0]);
+    EXPECT_EQ(elf.programContainingOffset(data->offset + 3), data);
+    EXPECT_EQ(elf.programContainingOffset(data->offset + 4), nullptr);
+}
+
+TEST(ElfFile, ReadByAddress) {
+    TwoSegmentExecutable fixture;
+    ElfFile elf;
+    elf.parse(fixture.image, "app.elf");
+    const bool kVirtual = true, kPhysical = false, kProgram = true, kSection = false;
+
+    // Without a buffer: a pointer into the image, only when one candidate holds the whole range.
+    const uint8_t* p = elf.read(0x08000002, 4, kVirtual, nullptr, 0, kProgram);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 4), (Bytes{0x12, 0x13, 0x14, 0x15}));
+    EXPECT_EQ(elf.read(0x08000006, 4, kVirtual, nullptr, 0, kProgram), nullptr);
+    p = elf.read(0x08000011, 2, kPhysical, nullptr, 0, kProgram);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 2), (Bytes{0xD1, 0xD2}));
+    EXPECT_EQ(elf.read(0x08000011, 2, kVirtual, nullptr, 0, kProgram), nullptr);
+    p = elf.read(0x20000000, 1, kPhysical, nullptr, 0, kSection);  // sections sit at sh_addr
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(*p, 0xD0);
+
+    // With a buffer: padding where no file bytes are, across the gap between the two headers.
+    Bytes buffer(0x16, 0);
+    EXPECT_EQ(elf.read(0x08000004, 0x16, kPhysical, buffer.data(), 0xEE, kProgram), buffer.data());
+    Bytes expected = {0x14, 0x15, 0x16, 0x17, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+                      0xEE, 0xD0, 0xD1, 0xD2, 0xD3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(buffer, expected);
+    // The .bss and the header without file bytes give padding only.
+    Bytes bss(8, 0);
+    elf.read(0x20000004, 8, kVirtual, bss.data(), 0x5A, kProgram);
+    EXPECT_EQ(bss, Bytes(8, 0x5A));
+
+    // Ranges past the 32-bit address space give null; one ending exactly at its top is fine.
+    EXPECT_EQ(elf.read(0xFFFFFFF0, 0x11, kVirtual, buffer.data(), 0, kProgram), nullptr);
+    EXPECT_EQ(elf.read(0xFFFFFFF0, 0x10, kVirtual, buffer.data(), 0, kProgram), buffer.data());
+}
+
+TEST(ElfFile, SaveWritesBackExactlyTheLoadedBytes) {
+    std::string dir = ::testing::TempDir();
+    std::string in = joinPath(dir, "elf_save_in.elf");
+    std::string out = joinPath(dir, "elf_save_out.elf");
+    TwoSegmentExecutable fixture(Endian::Big);
+    writeFileAtomic(in, fixture.image);
+
+    ElfFile elf;
+    elf.load(in);
+    EXPECT_TRUE(elf.swapBytes());
+    EXPECT_EQ(elf.header().entry, 0x08000001u);
+    EXPECT_EQ(elf.programs()[1].paddr, 0x08000010u);
+    EXPECT_EQ(elf.symbolByName("main")->value(), 0x08000000u);
+    elf.save(out);
+    EXPECT_EQ(readFileBytes(out), fixture.image);
+
+    std::string badDir = joinPath(dir, "no-such-dir/x.elf");
+    EXPECT_EQ(errorOf([&] { elf.save(badDir); }), "cannot open " + badDir);
+    ::unlink(in.c_str());
+    ::unlink(out.c_str());
+}
+
+TEST(ElfFile, Reports) {
+    TwoSegmentExecutable fixture;
+    ElfFile elf;
+    elf.parse(fixture.image, "app.elf");
+    char expectedHeader[1024];
+    std::snprintf(expectedHeader, sizeof expectedHeader,
+                  "ELF Header:\n"
+                  "e_ident     : 7F 45 4C 46 01 01 01 00 00 00 00 00 00 00 00 00\n"
+                  "CLASS       : ELFCLASS32\n"
+                  "EI_DATA     : ELFDATA2LSB\n"
+                  "VERSION     : 0x1\n"
+                  "OSABI       : 0x0\n"
+                  "ABIVERSION  : 0x0\n"
+                  "e_type      : 0x2\n"
+                  "e_machine   : 0x28\n"
+                  "e_version   : 0x1\n"
+                  "e_entry     : 0x8000001\n"
+                  "e_phoff     : 0x%X\n"
+                  "e_shoff     : 0x%X\n"
+                  "e_flags     : 0x0\n"
+                  "e_ehsize    : 0x34\n"
+                  "e_phentsize : 0x20\n"
+                  "e_phnum     : 0x3\n"
+                  "e_shentsize : 0x28\n"
+                  "e_shnum     : 0x8\n"
+                  "e_shstrndx  : 0x7\n",
+                  elf.header().phoff, elf.header().shoff);
+    EXPECT_EQ(elf.headerReport(), expectedHeader);
+
+    std::string programs = elf.programReport();
+    EXPECT_TRUE(
+        programs.starts_with("Program Headers:\n"
+                             "  Type         Offset   VirtAddr   PhysAddr   FileSiz  MemSiz   Flg Align\n"
+                             "  PT_LOAD      0x000034 0x08000000 0x08000000 0x000008 0x000008 R E 0x4\n"))
+        << programs;
+    EXPECT_NE(programs.find("  PT_LOAD      0x000000 0x20000010 0x20000010 0x000000 0x000100 RW  0x4\n"),
+              std::string::npos)
+        << programs;
+
+    std::string sections = elf.sectionReport();
+    EXPECT_TRUE(sections.starts_with(
+        "Section Headers:\n"
+        "  [Nr] Name              Type            Addr     Offset Size   ES Flg Lk Inf Al\n"
+        "  [ 0]                   NULL            00000000 000000 000000 00      0   0  0\n"
+        "  [ 1] .text             PROGBITS        08000000 000034 000008 00  AX  0   0  0\n"))
+        << sections;
+    EXPECT_NE(
+        sections.find("  [ 3] .bss              NOBITS          20000004 000040 000000 00  WA  0   0  0\n"),
+        std::string::npos)
+        << sections;
+    EXPECT_NE(
+        sections.find("  [ 4] .comment          PROGBITS        00000000 000040 00000e 00  MS  0   0  0\n"),
+        std::string::npos)
+        << sections;
+
+    std::string symbols = elf.symbolReport(true);
+    EXPECT_NE(symbols.find("     1 0x08000001 0x08000000        0 FUNC    GLOBAL     1 Thumb main\n"),
+              std::string::npos)
+        << symbols;
+    EXPECT_TRUE(symbols.starts_with("Symbols: 1 named, 1 addressed, 1 other\n")) << symbols;
+}
+
+TEST(ElfFile, ProgramTypeNamesInTheReport) {
+    ElfImageBuilder b;
+    for (uint32_t type :
+         {0u, 2u, 3u, 4u, 5u, 6u, 7u, 0x60000000u, 0x6FFFFFFFu, 0x70000001u, 0x6474E551u, 0x1234u})
+        b.addProgram(type, 0, 0, 0, 0);
+    ElfFile elf;
+    elf.parse(b.build(), "types.elf");
+    std::string report = elf.programReport();
+    for (const char* name : {"PT_NULL ", "PT_DYNAMIC ", "PT_INTERP ", "PT_NOTE ", "PT_SHLIB ", "PT_PHDR ",
+                             "PT_TLS ", "PT_LOOS ", "PT_HIOS ", "EXIDX ", "GNU_STACK ", "0x1234 "})
+        EXPECT_NE(report.find("  " + std::string(name)), std::string::npos) << name;
 }
 
 }  // namespace

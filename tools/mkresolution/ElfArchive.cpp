@@ -118,6 +118,7 @@ void ElfArchive::addMember(size_t headerOffset, const Header& header) {
     const uint8_t* data = bytes_.data() + header.dataOffset;
     if (hasElfMagic(data, header.size)) {
         member->object = std::make_unique<ElfFile>();
+        member->object->setReadSymbols(false);
         member->object->parse(std::vector<uint8_t>(data, data + header.size), member->name);
     }
     membersByOffset_.emplace(member->headerOffset, member.get());

@@ -63,6 +63,7 @@ void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes
     try {
         if (startsWith(bytes, kElfMagic)) {
             auto elf = std::make_unique<ElfFile>();
+            elf->setReadSymbols(false);
             elf->parse(std::move(bytes), path);
             if (const ElfSection* lto = findLtoSymbolTable(*elf)) {
                 addIrFile(path, elf->sectionName(*lto), lto->bytes());

@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "objfile/LoadFileConverter.h"
+#include "objfile/ElfDwarfLoadFileFactory.h"
 #include "objfile/LoadFileFactory.h"
 
 #include <cinttypes>
@@ -54,7 +55,7 @@ orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const 
         key = *guessed;
     }
     auto file = factory.open(options.input, key);
-    if (!file) throw CommandError("unknown load file type '" + key + "' (use bin, ihex, hex, tihex or srec)");
+    if (!file) throw CommandError("unknown load file type '" + key + "' (use bin, ihex, hex, tihex, srec or elf)");
     if (!options.loadAddress.empty()) {
         if (file->hasAddressInformation())
             throw CommandError("--load-address applies only to binary files; " + options.input +
@@ -66,7 +67,7 @@ orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const 
 
 void addInputOptions(CLI::App* cmd, LoadOptions& options, const char* typeOption) {
     cmd->add_option(typeOption, options.type, "Input type: bin, ihex, hex (listing), tihex, srec")
-        ->check(CLI::IsMember({"bin", "ihex", "hex", "tihex", "srec"}));
+        ->check(CLI::IsMember({"bin", "ihex", "hex", "tihex", "srec", "elf"}));
     cmd->add_option("--load-address", options.loadAddress, "Address of the first byte of a binary file (default 0)");
 }
 
@@ -127,8 +128,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     info->add_option("FILE", infoInput->input, "Load file")->required();
     addInputOptions(info, *infoInput, "--type");
     info->callback([&ctx, infoInput] {
-        orrin::LoadFileFactory factory;
-        printInfo(ctx, factory, *infoInput);
+        auto factory = orrin::makeStandardLoadFileFactory();
+        printInfo(ctx, *factory, *infoInput);
     });
 
     auto convertInput = std::make_shared<LoadOptions>();
@@ -145,8 +146,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                    "Join all sections into one, filling gaps with --fill");
     conv->add_option("--fill", convertOptions->fill, "Gap fill byte for --contiguous (default 0xFF; implies --contiguous)");
     conv->callback([&ctx, convertInput, convertOptions] {
-        orrin::LoadFileFactory factory;
-        convert(ctx, factory, *convertInput, *convertOptions);
+        auto factory = orrin::makeStandardLoadFileFactory();
+        convert(ctx, *factory, *convertInput, *convertOptions);
     });
 }
 
