@@ -1,6 +1,7 @@
 #include "project/ProjectSystem.h"
 
 #include "base/FileUtil.h"
+#include "project/ProjectSystemXMLPP2.h"
 #include "project/SolutionLoader.h"
 #include "project/SolutionWriter.h"
 #include "project/StandardProperties.h"
@@ -43,6 +44,9 @@ ProjectSystem::ProjectSystem(std::vector<std::string> projectTypes) : projectTyp
         libraryClasses_[name] = std::move(cls);
     }
     macroClasses_ = StandardProperties::createMacroClasses();
+    importPreprocessor_ = [this](XMLDocument& document, const MacroMap& definitions, const std::string& filePath) {
+        ProjectSystemXMLPP2::processImport(document, definitions, filePath, &macros_);
+    };
 }
 
 void ProjectSystem::registerPropertyClass(std::unique_ptr<PropertyClass> cls) {

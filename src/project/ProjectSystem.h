@@ -64,9 +64,16 @@ public:
     // Runs over the document of an imported file whose import carries
     // "macros", before the document is checked and turned into a tree; it
     // gets the global macros plus the import's macros. Reports errors through
-    // the document's error operation.
-    using ImportPreprocessor = std::function<void(XMLDocument& document, const MacroMap& definitions)>;
+    // the document's error operation. `filePath` is the imported file (base
+    // of relative include names). By default the template preprocessor runs.
+    using ImportPreprocessor =
+        std::function<void(XMLDocument& document, const MacroMap& definitions, const std::string& filePath)>;
     void setImportPreprocessor(ImportPreprocessor preprocessor) { importPreprocessor_ = std::move(preprocessor); }
+    void setImportPreprocessor(std::function<void(XMLDocument&, const MacroMap&)> preprocessor) {
+        importPreprocessor_ = [p = std::move(preprocessor)](XMLDocument& d, const MacroMap& m, const std::string&) {
+            if (p) p(d, m);
+        };
+    }
     const ImportPreprocessor& importPreprocessor() const { return importPreprocessor_; }
 
     static std::vector<std::string> standardProjectTypes();

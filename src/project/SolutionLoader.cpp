@@ -122,7 +122,7 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
             MacroMap definitions;
             for (const auto& [name, value] : system_.macros().globalMacros()) definitions[name] = value;
             for (const auto& [name, value] : *importMacros) definitions[name] = value;
-            system_.importPreprocessor()(document, definitions);
+            system_.importPreprocessor()(document, definitions, file.absolutePath);
         }
     } catch (const XMLException& e) {
         throw SolutionLoadError(fileName + " is a malformed solution file (bad XML)", e.what());

@@ -1,0 +1,25 @@
+#include "project/ProjectSystemXMLPP2.h"
+
+#include "project/ProjectElement.h"
+
+namespace orrin {
+
+std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElement(std::string tagName) const {
+    return std::make_unique<ProjectElement>(std::move(tagName));
+}
+
+void ProjectSystemXMLPP2::processImport(XMLDocument& document, const MacroMap& definitions,
+                                        const std::string& filePath, const MacroTable* macroTable) {
+    ProjectSystemXMLPP2 processor(macroTable);
+    processor.processDocument(document, filePath, definitions, true);
+    if (!processor.hasErrors()) return;
+    std::string text;
+    for (const auto& message : processor.messages()) {
+        if (message.severity != Severity::Error) continue;
+        if (!text.empty()) text += "\n";
+        text += message.text;
+    }
+    document.error(text);
+}
+
+}  // namespace orrin

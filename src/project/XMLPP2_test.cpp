@@ -1,0 +1,262 @@
+#include "project/ProjectSystemXMLPP2.h"
+
+#include "project/ProjectSystem.h"
+#include "xml/XMLText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace orrin;
+
+namespace {
+
+const std::string kDir = std::string(ORRIN_TESTDATA) + "/xmlpp";
+
+// A compact rendering for comparisons: white-space-only text is left out.
+void render(const XMLNode& node, std::string& out) {
+    if (node.isElement()) {
+        const XMLElement& e = *node.asElement();
+        out += "<" + e.tagName();
+        for (const auto& a : e.attributes()) out += " " + a.name + "=\"" + a.value + "\"";
+        out += ">";
+        for (const XMLNode* c = e.firstChild(); c; c = c->nextSibling()) render(*c, out);
+        out += "</" + e.tagName() + ">";
+    } else if (node.kind() == XMLNodeKind::Data) {
+        const std::string& text = static_cast<const XMLTextNode&>(node).text();
+        if (text.find_first_not_of(" \t\r\n") != std::string::npos) out += text;
+    }
+}
+
+struct Result {
+    std::string content;  // the children of the root, rendered
+    std::vector<std::string> messages;
+};
+
+Result run(const std::string& body, const MacroMap& macros = {}, bool domExtras = false, bool expand = true) {
+    XMLPP2 pp;
+    pp.setDomExtras(domExtras);
+    pp.parse("<root>" + body + "</root>", &pp);
+    pp.processDocument(pp, kDir + "/template.xml", macros, expand);
+    Result r;
+    for (const XMLNode* c = pp.root()->firstChild(); c; c = c->nextSibling()) render(*c, r.content);
+    for (const auto& m : pp.messages()) r.messages.push_back(m.text);
+    return r;
+}
+
+struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+void runTable(const std::vector<Case>& cases, const MacroMap& macros) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run(c.body, macros);
+        EXPECT_EQ(r.content, c.expected);
+        EXPECT_TRUE(r.messages.empty()) << r.messages.front();
+    }
+}
+
+}  // namespace
+
+TEST(XMLPP2, Conditionals) {
+    runTable(
+        {
+            {"if true", R"~(<if A="1"><x/></if>)~", "<x></x>"},
+            {"if false", R"~(<if A="2"><x/></if><y/>)~", "<y></y>"},
+            {"if undefined is false", R"~(<if Nope="1"><x/></if>)~", ""},
+            {"ifnot undefined is true", R"~(<ifnot Nope="1"><x/></ifnot>)~", "<x></x>"},
+            {"if list either name", R"~(<if B="red,blue"><x/></if><if B=",blue,"><y/></if>)~", "<x></x><y></y>"},
+            {"ifnot in list", R"~(<ifnot B="blue,green"><x/></ifnot>)~", ""},
+            {"ifdef/ifndef", R"~(<ifdef name="A"><x/></ifdef><ifndef name="A"><y/></ifndef><ifndef name="Z"><z/></ifndef>)~",
+             "<x></x><z></z>"},
+            {"ifex arithmetic", R"~(<ifex expression="$(A) * 3 == 3"><x/></ifex><ifex expression="$(A) - 1"><y/></ifex>)~",
+             "<x></x>"},
+            {"ifex empty is false", R"~(<ifex expression=""><x/></ifex>)~", ""},
+            {"switch first match", R"~(<switch name="B"><case value="x,blue"><one/></case><case value="blue"><two/></case><default><d/></default></switch>)~",
+             "<one></one>"},
+            {"switch default", R"~(<switch name="A"><case value="7"><one/></case><default><d/></default></switch>)~", "<d></d>"},
+            {"switch no match no default", R"~(<switch name="A"><case value="7"><one/></case></switch><z/>)~", "<z></z>"},
+            {"nested directives", R"~(<if A="1"><ifdef name="B"><x v="$(B)"/></ifdef></if>)~", "<x v=\"blue\"></x>"},
+            {"other elements recurse", R"~(<p><if A="1"><x/></if></p>)~", "<p><x></x></p>"},
+        },
+        {{"A", "1"}, {"B", "blue"}});
+}
+
+TEST(XMLPP2, DefinitionsScopeAndForms) {
+    runTable(
+        {
+            {"define affects following siblings only", R"~(<a v="$(N)"/><define name="N" value="5"/><b v="$(N)"><c v="$(N)"/></b>)~",
+             "<a v=\"$(N)\"></a><b v=\"5\"><c v=\"5\"></c></b>"},
+            {"define inside an element stays there", R"~(<p><define name="N" value="5"/></p><b v="$(N)"/>)~", "<p></p><b v=\"$(N)\"></b>"},
+            {"define in a taken if reaches followers", R"~(<if A="1"><define name="N" value="7"/></if><b v="$(N)"/>)~", "<b v=\"7\"></b>"},
+            {"expression decimal", R"~(<define name="N" expression="$(A) + 2 * 3"/><b v="$(N)"/>)~", "<b v=\"7\"></b>"},
+            {"hex expression 255", R"~(<define name="N" hex_expression="0xF0 | 15"/><b v="$(N)"/>)~", "<b v=\"0xFF\"></b>"},
+            {"value as written", R"~(<define name="N" value="1+1"/><b v="$(N)"/>)~", "<b v=\"1+1\"></b>"},
+        },
+        {{"A", "1"}});
+}
+
+TEST(XMLPP2, ForSetsIndexMacros) {
+    runTable(
+        {
+            {"decimal alpha hex",
+             R"~(<for index="i" start="9" end="12" incr="1"><r n="$(i)" a="$(i_alpha)" h="$(i_hex)"/></for>)~",
+             "<r n=\"9\" a=\"J\" h=\"0x9\"></r><r n=\"10\" a=\"K\" h=\"0xA\"></r><r n=\"11\" a=\"L\" h=\"0xB\"></r>"},
+            {"ap with mul and add", R"~(<for index="i" start="0" end="3" incr="1" mul="4" add="0x40000000"><r a="$(i_ap)" h="$(i_ap_hex)"/></for>)~",
+             "<r a=\"1073741824\" h=\"0x40000000\"></r><r a=\"1073741828\" h=\"0x40000004\"></r><r a=\"1073741832\" h=\"0x40000008\"></r>"},
+            {"ap with sub after mul", R"~(<for index="i" start="1" end="3" incr="1" mul="10" sub="1"><r a="$(i_ap)"/></for>)~",
+             "<r a=\"9\"></r><r a=\"19\"></r>"},
+            {"step and expressions", R"~(<for index="k" start="1+1" end="$(End)" incr="3"><r k="$(k)"/></for>)~",
+             "<r k=\"2\"></r><r k=\"5\"></r>"},
+            {"start not below end yields nothing", R"~(<for index="i" start="4" end="4" incr="1"><r/></for>)~", ""},
+            {"alpha beyond Z", R"~(<for index="i" start="25" end="28" incr="1"><r a="$(i_alpha)"/></for>)~",
+             "<r a=\"Z\"></r><r a=\"AA\"></r><r a=\"AB\"></r>"},
+            {"nested loops", R"~(<for index="i" start="0" end="2" incr="1"><for index="j" start="0" end="2" incr="1"><c v="$(i)$(j)"/></for></for>)~",
+             "<c v=\"00\"></c><c v=\"01\"></c><c v=\"10\"></c><c v=\"11\"></c>"},
+            {"foreach parallel lists", "<foreach N=\"a, b,\n c\" M=\"1,2,3\"><e n=\"$(N)\" m=\"$(M)\"/></foreach>",
+             "<e n=\"a\" m=\"1\"></e><e n=\"b\" m=\"2\"></e><e n=\"c\" m=\"3\"></e>"},
+            {"xmldef and xmlput", R"~(<xmldef name="F"><f v="$(V)"/></xmldef><define name="V" value="1"/><xmlput name="F"/><define name="V" value="2"/><xmlput name="F"/>)~",
+             "<f v=\"1\"></f><f v=\"2\"></f>"},
+        },
+        {{"End", "8"}});
+}
+
+TEST(XMLPP2, IncludeForms) {
+    runTable(
+        {
+            {"root element", R"~(<include filename="part.xml" macros="Id=7"/><after v="$(Id)"/>)~",
+             "<part id=\"7\"><leaf></leaf></part><after v=\"$(Id)\"></after>"},
+            {"no_root", R"~(<include filename="part.xml" no_root=""/>)~", "<leaf></leaf>"},
+            {"envelope root", R"~(<include filename="envelope.xml" macros="Id=x;Other=y"/>)~", "<a v=\"x\"></a><b></b>"},
+            {"inherit_attributes", R"~(<include filename="envelope.xml" inherit_attributes="" color="red" no_root=""/>)~",
+             "<a v=\"$(Id)\" color=\"red\"></a><b color=\"red\"></b>"},
+            {"absolute name", ("<include filename=\"" + kDir + "/part.xml\" no_root=\"\"/>").c_str(), "<leaf></leaf>"},
+        },
+        {});
+}
+
+TEST(XMLPP2, IncludeExpandMacrosTurnsOnExpansion) {
+    Result r = run(R"~(<include filename="part.xml" expand_macros="" macros="Id=3"/>)~", {}, false, false);
+    EXPECT_EQ(r.content, "<part id=\"3\"><leaf></leaf></part>");
+    r = run(R"~(<include filename="part.xml" macros="Id=3"/>)~", {}, false, false);
+    EXPECT_EQ(r.content, "<part id=\"$(Id)\"><leaf></leaf></part>");
+}
+
+TEST(XMLPP2, MessagesAndProcessingGoesOn) {
+    const std::string p = "XmlPP::processConditionals(): ";
+    struct MessageCase {
+        const char* body;
+        std::string message;
+    };
+    std::vector<MessageCase> cases = {
+        {R"~(<if><x/></if>)~", p + "one condition required for <if[not]>"},
+        {R"~(<ifnot A="1" B="2"><x/></ifnot>)~", p + "one condition required for <if[not]>"},
+        {R"~(<include/>)~", p + "missing filename in <include>"},
+        {R"~(<include filename="missing.xml"/>)~", "XmlPP::processConditionals could not open include file " + kDir + "/missing.xml"},
+        {R"~(<include filename="broken.xml"/>)~", p + "error \"tagName mismatch\" in include file " + kDir + "/broken.xml line:3"},
+        {R"~(<include filename="empty.xml"/>)~", p + "error: include file '" + kDir + "/empty.xml' is empty"},
+        {R"~(<define value="1"/>)~", p + "missing name in <define>"},
+        {R"~(<define name="N"/>)~", p + "missing value or expression in <define>"},
+        {R"~(<for start="0" end="3"><x/></for>)~", p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
+        {R"~(<for index="i" start="0" end="3" incr="0"><x/></for>)~", p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
+        {R"~(<xmlput name="ghost"/>)~", p + "xmlput cannot fine xmldef named ghost"},
+        {R"~(<define name="N" expression="1 +"/>)~", ""},  // the evaluator's own message
+        {R"~(<include filename="self.xml"/>)~", p + "templates nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Result r = run(std::string("<a/>") + c.body + "<b/>", {{"A", "1"}});
+        EXPECT_EQ(r.content.substr(0, 7), "<a></a>");
+        EXPECT_EQ(r.content.substr(r.content.size() - 7), "<b></b>");
+        ASSERT_FALSE(r.messages.empty());
+        if (c.message.empty()) {
+            EXPECT_EQ(r.messages.front().rfind(p + "cannot evaluate \"1 +\": ", 0), 0u) << r.messages.front();
+        } else {
+            EXPECT_EQ(r.messages.front(), c.message);
+        }
+        if (std::string(c.body).find("self.xml") == std::string::npos) {
+            EXPECT_EQ(r.content, "<a></a><b></b>");
+        }
+    }
+}
+
+TEST(XMLPP2, RunawayTemplatesAreBounded) {
+    // Each level multiplies by ten: far past the node budget.
+    std::string body = R"~(<xmldef name="L0"><x/></xmldef>)~";
+    for (int level = 1; level <= 9; ++level) {
+        body += "<xmldef name=\"L" + std::to_string(level) + "\">";
+        for (int k = 0; k < 10; ++k) body += "<xmlput name=\"L" + std::to_string(level - 1) + "\"/>";
+        body += "</xmldef>";
+    }
+    body += R"~(<xmlput name="L9"/><xmldef name="S"><xmlput name="S"/></xmldef><xmlput name="S"/>)~";
+    Result r = run(body);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_NE(r.messages.front().find("nodes"), std::string::npos) << r.messages.front();
+
+    r = run(R"~(<for index="i" start="0x7FFFFFFFFFFFFFFE" end="0x7FFFFFFFFFFFFFFF" incr="0x7FFFFFFFFFFFFFFF"><x v="$(i_hex)"/></for>)~");
+    EXPECT_EQ(r.content, "<x v=\"0x7FFFFFFFFFFFFFFE\"></x>");
+
+    r = run(R"~(<for index="i" start="0" end="0x7FFFFFFFFFFFFFFF" incr="1"></for><after/>)~");
+    EXPECT_EQ(r.content, "<after></after>");
+    ASSERT_EQ(r.messages.size(), 1u);
+}
+
+TEST(XMLPP2, FrontEndExtras) {
+    Result r = run(R"~(<define_macro name="N" value="Two Words"/><define_macro name="N" value="x" default=""/>)~"
+                   R"~(<t><expand_definition name="N" lowercase="" underscore_spaces=""/></t>)~"
+                   R"~(<t><expand_definition name="Nope" default="dflt"/></t>)~"
+                   R"~(<e expand_attributes="a, b" a="$(N)" b="[$(N)]" c="$(N)"/>)~",
+                   {}, true, false);
+    EXPECT_EQ(r.content, "<t>two_words</t><t>dflt</t><e a=\"Two Words\" b=\"[Two Words]\" c=\"$(N)\"></e>");
+    EXPECT_TRUE(r.messages.empty());
+
+    r = run(R"~(<define_macro name="N"/><include filename="broken.xml"/>)~", {}, true);
+    EXPECT_EQ(r.messages, (std::vector<std::string>{
+                              "XmlPP::processConditionals(): missing name and/or value in <define_macro>",
+                              "XmlPP: error reading XML - tagName mismatch on line 3 column 0"}));
+
+    // Without the option these are ordinary elements.
+    r = run(R"~(<define_macro name="N" value="1"/>)~");
+    EXPECT_EQ(r.content, "<define_macro name=\"N\" value=\"1\"></define_macro>");
+}
+
+TEST(XMLPP2, ProjectProcessorCreatesProjectNodes) {
+    ProjectSystemXMLPP2 pp;
+    pp.parse(R"~(<solution><for index="i" start="0" end="2" incr="1"><project Name="P$(i)"/></for></solution>)~", &pp);
+    pp.processDocument(pp, kDir + "/x.xml", {}, true);
+    int count = 0;
+    for (XMLNode* c = pp.root()->firstChild(); c; c = c->nextSibling(), ++count) {
+        ProjectElement* node = ProjectElement::from(c);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->type(), kProjectElement);
+        EXPECT_EQ(node->propertyValue("Name"), "P" + std::to_string(count));
+    }
+    EXPECT_EQ(count, 2);
+}
+
+TEST(XMLPP2, SolutionImportsWithMacrosAreProcessed) {
+    ProjectSystem system(ProjectSystem::standardProjectTypes());
+    system.macros().setGlobalMacro("BoardName", "nucleo");
+    ProjectElement* root = system.loadSolution("solution.xml", kDir);
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> names;
+    std::function<void(ProjectElement*)> walk = [&](ProjectElement* node) {
+        for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode()) {
+            if (c->type() == kProjectElement) names.push_back(node->propertyValue("Name") + "/" + c->propertyValue("Name"));
+            walk(c);
+        }
+    };
+    walk(root);
+    EXPECT_EQ(names, (std::vector<std::string>{"Board nucleo/Core0", "Board nucleo/Core1", "Board nucleo/Extra"}));
+
+    ProjectSystem other(ProjectSystem::standardProjectTypes());
+    try {
+        other.loadSolution("bad_import.xml", kDir);
+        FAIL() << "loaded a solution whose template failed";
+    } catch (const SolutionLoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("bad_board.xml"), std::string::npos) << e.what();
+    }
+}
