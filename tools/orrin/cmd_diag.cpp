@@ -51,6 +51,9 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
         orrin::Diagnostic record;
         if (parser.filter(line) || !parser.parse(line, record)) continue;
         counts.add(record);
+        // A plain record ("file: In function 'main':") has no message of its
+        // own; show the line it came from.
+        if (record.kind == orrin::DiagnosticPlain && record.message.empty()) record.message = line;
         out = formatRecord(record);
         out += '\n';
         ctx.out() << out;
