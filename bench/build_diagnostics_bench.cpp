@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> makeLog(size_t targetBytes) {
     const char* templates[] = {
-        "arm-none-eabi-gcc -c -mcpu=cortex-m4 -mthumb -O2 -g -Wall -Isrc -Iinc src/module%u.c -o obj/module%u.o",
+        "arm-none-eabi-gcc -c -mcpu=cortex-m4 -mthumb -O2 -g -Wall -Isrc -Iinc src/module%u.c -o "
+        "obj/module%u.o",
         "src/module%u.c:%u:5: warning: unused variable 'tmp' [-Wunused-variable]",
         "  %u |     int tmp;",
         "      |         ^~~",

@@ -78,14 +78,19 @@ void colourLines(benchmark::State& state, const char* key, const std::vector<std
     for (auto _ : state) {
         int depth = 0;
         parser->setLineState(0);
-        for (const auto& line : lines) benchmark::DoNotOptimize(parser->parse(line.c_str(), output.data(), depth));
+        for (const auto& line : lines)
+            benchmark::DoNotOptimize(parser->parse(line.c_str(), output.data(), depth));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_ColourC(benchmark::State& state) { colourLines(state, "c", cDocument()); }
-void BM_ColourXML(benchmark::State& state) { colourLines(state, "xml", xmlDocument()); }
+void BM_ColourC(benchmark::State& state) {
+    colourLines(state, "c", cDocument());
+}
+void BM_ColourXML(benchmark::State& state) {
+    colourLines(state, "xml", xmlDocument());
+}
 
 BENCHMARK(BM_ColourC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColourXML)->Unit(benchmark::kMillisecond);

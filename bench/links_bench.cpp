@@ -7,11 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace orrin;
@@ -68,7 +68,8 @@ void BM_PlainSocketSend(benchmark::State& state) {
             uint32_t header = htonl(uint32_t(i));
             std::memcpy(frame.data(), &header, 4);
             size_t done = 0;
-            while (done < frame.size()) done += size_t(::send(s, frame.data() + done, frame.size() - done, 0));
+            while (done < frame.size())
+                done += size_t(::send(s, frame.data() + done, frame.size() - done, 0));
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * kFramesPerIteration * kFrame));

@@ -8,12 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,8 +30,8 @@ public:
     bool hasAddressInformation() const override { return true; }
     void setLoadAddress(uint32_t) override {}
     bool readSections() override {
-        sections_.push_back(
-            std::make_unique<orrin::StandardLoadFileSection>("", base_, uint32_t(bytes_.size()), bytes_.data()));
+        sections_.push_back(std::make_unique<orrin::StandardLoadFileSection>(
+            "", base_, uint32_t(bytes_.size()), bytes_.data()));
         return true;
     }
 
@@ -45,10 +45,14 @@ std::string benchDir() {
     return dir ? dir : "/tmp";
 }
 
-std::string imagePath(const std::string& kind) { return benchDir() + "/load_bench_image." + kind; }
+std::string imagePath(const std::string& kind) {
+    return benchDir() + "/load_bench_image." + kind;
+}
 
 // Raw binary output always starts at address 0, so that image sits there.
-uint32_t baseFor(const std::string& kind) { return kind == "bin" ? 0 : kFlashBase; }
+uint32_t baseFor(const std::string& kind) {
+    return kind == "bin" ? 0 : kFlashBase;
+}
 
 void writeImage(const std::string& kind) {
     ImageLoadFile image(baseFor(kind));

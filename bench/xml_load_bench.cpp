@@ -10,9 +10,9 @@
 #include <malloc.h>
 #include <pugixml.hpp>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string generateSolution(int projects, int files) {
         for (int f = 0; f < files; ++f) {
             std::string file = "src/module_" + std::to_string(f / 20) + "/file_" + std::to_string(f) + ".c";
             s += "      <file file_name=\"" + file + "\">\n";
-            s += "        <configuration Name=\"Debug\" c_preprocessor_definitions=\"FILE_" + std::to_string(f) +
-                 "=1\" build_exclude_from_build=\"No\" />\n";
+            s += "        <configuration Name=\"Debug\" c_preprocessor_definitions=\"FILE_" +
+                 std::to_string(f) + "=1\" build_exclude_from_build=\"No\" />\n";
             s += "      </file>\n";
         }
         s += "    </folder>\n  </project>\n";
@@ -53,7 +53,9 @@ struct RemoveAtExit {
     ~RemoveAtExit() { std::remove(solutionPath().c_str()); }
 } removeAtExit;
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
 
 void setRate(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));

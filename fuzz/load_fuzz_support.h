@@ -8,12 +8,12 @@
 #include "objfile/LoadFile.h"
 #include "objfile/LoadFileConverter.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace orrin::fuzz {
 
@@ -35,7 +35,8 @@ inline bool sameSections(LoadFileInterface& a, LoadFileInterface& b) {
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i) {
         if (x[i]->address() != y[i]->address() || x[i]->size() != y[i]->size()) return false;
-        if (x[i]->size() && std::memcmp(x[i]->data(false), y[i]->data(false), x[i]->size()) != 0) return false;
+        if (x[i]->size() && std::memcmp(x[i]->data(false), y[i]->data(false), x[i]->size()) != 0)
+            return false;
     }
     return true;
 }
@@ -56,7 +57,8 @@ int runReader(const uint8_t* data, size_t size, const char* writerKind) {
     file->sortSections();
     auto& sections = file->sections();
     for (size_t i = 1; i < sections.size(); ++i)
-        if (uint64_t(sections[i - 1]->address()) + sections[i - 1]->size() >= sections[i]->address()) return 0;
+        if (uint64_t(sections[i - 1]->address()) + sections[i - 1]->size() >= sections[i]->address())
+            return 0;
     for (const auto& s : sections)
         if (s->size() == 0 || uint64_t(s->address()) + s->size() > UINT32_MAX) return 0;
     {

@@ -3,10 +3,10 @@
 #include "base/FileUtil.h"
 #include "project/ProjectSystem.h"
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -16,8 +16,9 @@ const std::string& scratchDirectory() {
         const char* made = ::mkdtemp(pattern);
         if (!made) std::abort();
         std::string d = made;
-        orrin::writeFileAtomic(d + "/lib.xml",
-                               "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"Lib\"><project Name=\"L\"/></solution>\n");
+        orrin::writeFileAtomic(
+            d + "/lib.xml",
+            "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"Lib\"><project Name=\"L\"/></solution>\n");
         return d;
     }();
     return dir;

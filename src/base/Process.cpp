@@ -1,13 +1,13 @@
 #include "base/Process.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -18,7 +18,8 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     for (const auto& entry : extra) {
-        std::string_view name(entry.data(), entry.find('=') == std::string::npos ? entry.size() : entry.find('='));
+        std::string_view name(entry.data(),
+                              entry.find('=') == std::string::npos ? entry.size() : entry.find('='));
         bool replaced = false;
         for (auto& existing : env) {
             if (existing.size() > name.size() && existing.compare(0, name.size(), name) == 0 &&
@@ -82,9 +83,10 @@ void Process::closePipes() {
     closeFd(errFd_);
 }
 
-void Process::start(const ProcessSpec& spec) {
+void Process::start(const ProcessOptions& options) {
     if (running()) throw HException("process already running");
-    if (spec.arguments.empty() || spec.arguments[0].empty()) throw ProcessStartError("no program given", ENOENT);
+    if (options.arguments.empty() || options.arguments[0].empty())
+        throw ProcessStartError("no program given", ENOENT);
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -92,10 +94,10 @@ void Process::start(const ProcessSpec& spec) {
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeFd(*fd);
     };
     SpawnActions file;
-    if (spec.output != ProcessSpec::Output::Inherit) {
+    if (options.output != ProcessOptions::Output::Inherit) {
         if (::pipe2(outPipe, O_CLOEXEC) != 0) throw ProcessStartError(std::strerror(errno), errno);
         posix_spawn_file_actions_adddup2(&file.actions, outPipe[1], STDOUT_FILENO);
-        if (spec.output == ProcessSpec::Output::Capture) {
+        if (options.output == ProcessOptions::Output::Capture) {
             if (::pipe2(errPipe, O_CLOEXEC) != 0) {
                 int err = errno;
                 closeAll();
@@ -106,11 +108,11 @@ void Process::start(const ProcessSpec& spec) {
             posix_spawn_file_actions_adddup2(&file.actions, outPipe[1], STDERR_FILENO);
         }
     }
-    if (!spec.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&file.actions, spec.workingDirectory.c_str());
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&file.actions, options.workingDirectory.c_str());
 
-    std::vector<std::string> args = spec.arguments;
-    std::vector<std::string> env = mergedEnvironment(spec.extraEnvironment);
+    std::vector<std::string> args = options.arguments;
+    std::vector<std::string> env = mergedEnvironment(options.extraEnvironment);
     auto argv = pointers(args);
     auto envp = pointers(env);
     pid_t pid = -1;
@@ -119,7 +121,7 @@ void Process::start(const ProcessSpec& spec) {
     closeFd(errPipe[1]);
     if (rc != 0) {
         closeAll();
-        throw ProcessStartError(spec.arguments[0] + ": " + std::strerror(rc), rc);
+        throw ProcessStartError(options.arguments[0] + ": " + std::strerror(rc), rc);
     }
     pid_ = pid;
     outFd_ = outPipe[0];
@@ -170,9 +172,9 @@ void Process::kill() {
     closePipes();
 }
 
-int Process::run(const ProcessSpec& spec, std::string* output) {
-    ProcessSpec actual = spec;
-    if (output) actual.output = ProcessSpec::Output::CaptureMerged;
+int Process::run(const ProcessOptions& options, std::string* output) {
+    ProcessOptions actual = options;
+    if (output) actual.output = ProcessOptions::Output::CaptureMerged;
     Process process;
     process.start(actual);
     return process.wait(output, output);

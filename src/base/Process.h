@@ -4,14 +4,14 @@
 
 #include "base/HException.h"
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace orrin {
 
-struct ProcessSpec {
+struct ProcessOptions {
     // The program (looked up in PATH when it has no "/") and its arguments.
     std::vector<std::string> arguments;
     // Empty: the caller's working directory.
@@ -41,7 +41,7 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    void start(const ProcessSpec& spec);
+    void start(const ProcessOptions& options);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
@@ -54,7 +54,7 @@ public:
     void kill();
 
     // Runs a program to completion and returns its exit status.
-    static int run(const ProcessSpec& spec, std::string* output = nullptr);
+    static int run(const ProcessOptions& options, std::string* output = nullptr);
 
 private:
     void closePipes();

@@ -10,41 +10,41 @@ using namespace orrin;
 
 TEST(Process, RunsWithExitStatusDirectoryEnvironmentAndOutput) {
     std::string tmp = std::filesystem::temp_directory_path();
-    ProcessSpec spec;
-    spec.arguments = {"sh", "-c", "pwd; echo \"$ORRIN_TEST_VALUE\"; echo err >&2; exit 3"};
-    spec.workingDirectory = tmp;
-    spec.extraEnvironment = {"ORRIN_TEST_VALUE=a=b c"};
+    ProcessOptions options;
+    options.arguments = {"sh", "-c", "pwd; echo \"$ORRIN_TEST_VALUE\"; echo err >&2; exit 3"};
+    options.workingDirectory = tmp;
+    options.extraEnvironment = {"ORRIN_TEST_VALUE=a=b c"};
     std::string output;
-    EXPECT_EQ(Process::run(spec, &output), 3);
+    EXPECT_EQ(Process::run(options, &output), 3);
     EXPECT_EQ(output, std::filesystem::canonical(tmp).string() + "\na=b c\nerr\n");
 
-    spec.output = ProcessSpec::Output::Capture;
+    options.output = ProcessOptions::Output::Capture;
     Process p;
-    p.start(spec);
+    p.start(options);
     std::string out, err;
     EXPECT_EQ(p.wait(&out, &err), 3);
     EXPECT_EQ(err, "err\n");
 }
 
 TEST(Process, ReportsMissingProgramsAndSignals) {
-    ProcessSpec spec;
-    spec.arguments = {"orrin-no-such-program-xyz"};
+    ProcessOptions options;
+    options.arguments = {"orrin-no-such-program-xyz"};
     try {
-        Process::run(spec);
+        Process::run(options);
         FAIL();
     } catch (const ProcessStartError& e) {
         EXPECT_EQ(e.error(), ENOENT);
     }
-    spec.arguments = {"sh", "-c", "kill -TERM $$"};
-    EXPECT_EQ(Process::run(spec), 128 + 15);
+    options.arguments = {"sh", "-c", "kill -TERM $$"};
+    EXPECT_EQ(Process::run(options), 128 + 15);
 }
 
 TEST(Process, KillsARunningChildWhenDestroyed) {
-    ProcessSpec spec;
-    spec.arguments = {"sleep", "30"};
-    spec.output = ProcessSpec::Output::Capture;
+    ProcessOptions options;
+    options.arguments = {"sleep", "30"};
+    options.output = ProcessOptions::Output::Capture;
     auto p = std::make_unique<Process>();
-    p->start(spec);
+    p->start(options);
     std::string out, err;
     EXPECT_TRUE(p->readOutput(10, out, err));  // nothing yet, still open
     p.reset();                                 // must not wait 30 s

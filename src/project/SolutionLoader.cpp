@@ -5,8 +5,8 @@
 #include "project/ProjectSystem.h"
 #include "xml/XMLDocument.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 namespace orrin {
@@ -31,7 +31,8 @@ std::vector<std::string> splitAt(std::string_view text, std::string_view separat
     size_t start = 0;
     while (true) {
         size_t at = text.find(separator, start);
-        parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.emplace_back(
+            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + separator.size();
     }
@@ -111,7 +112,8 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
 
     FileContext file{absolutePath(path), importMacros};
     for (const auto& loaded : system_.loadedPaths_)
-        if (loaded == file.absolutePath) throw SolutionLoadError(file.absolutePath + " solution already loaded");
+        if (loaded == file.absolutePath)
+            throw SolutionLoadError(file.absolutePath + " solution already loaded");
 
     XMLDocument document;
     ProjectElementFactory factory;
@@ -152,28 +154,30 @@ void SolutionLoader::runLoadCommands(const ProjectElement& root, const FileConte
     const std::string commandText = expand(root.propertyValue("load_command"), file);
     if (commandText.empty()) return;
     report("Executing load commands");
-    ProcessSpec spec;
-    spec.workingDirectory = directoryOf(file.absolutePath);
-    spec.output = ProcessSpec::Output::CaptureMerged;
+    ProcessOptions options;
+    options.workingDirectory = directoryOf(file.absolutePath);
+    options.output = ProcessOptions::Output::CaptureMerged;
     for (const auto& entry : splitAt(expand(root.propertyValue("load_command_environment"), file), ";"))
-        if (entry.find('=') != std::string::npos && entry[0] != '=') spec.extraEnvironment.push_back(entry);
+        if (entry.find('=') != std::string::npos && entry[0] != '=')
+            options.extraEnvironment.push_back(entry);
 
     for (const auto& part : splitAt(commandText, "&&")) {
         std::string command = trim(part);
-        spec.arguments = splitCommandWords(command);
-        if (spec.arguments.empty()) continue;
+        options.arguments = splitCommandWords(command);
+        if (options.arguments.empty()) continue;
         std::string output;
         int status;
         try {
-            status = Process::run(spec, &output);
+            status = Process::run(options, &output);
         } catch (const ProcessStartError& e) {
-            if (e.error() == ENOENT) throw SolutionLoadError("solution load command \"" + command + "\" not found");
+            if (e.error() == ENOENT)
+                throw SolutionLoadError("solution load command \"" + command + "\" not found");
             throw SolutionLoadError("solution load command \"" + command + "\" not found", e.what());
         }
         if (progress_ && !output.empty()) progress_->loadCommandOutput(output);
         if (status != 0)
-            throw SolutionLoadError("solution load command failed (" + std::to_string(status) + ") " + command,
-                                    output);
+            throw SolutionLoadError(
+                "solution load command failed (" + std::to_string(status) + ") " + command, output);
     }
 }
 
@@ -190,14 +194,16 @@ void SolutionLoader::applyTemplatesFile(const ProjectElement& root, const FileCo
     system_.templatesFile_ = templates;
 }
 
-std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& import, const FileContext& file) {
+std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& import,
+                                                           const FileContext& file) {
     const std::string* written = import.attributeValue("file_name");
     const std::string nameAsWritten = written ? *written : std::string();
     const std::string* macrosText = import.attributeValue("macros");
     MacroMap macros;
     if (macrosText) parseMacroDefinitions(expand(*macrosText, file), macros);
 
-    auto root = load(expand(nameAsWritten, file), directoryOf(file.absolutePath), macrosText ? &macros : nullptr);
+    auto root =
+        load(expand(nameAsWritten, file), directoryOf(file.absolutePath), macrosText ? &macros : nullptr);
     root->setImported(true);
     root->setProperty("file_name", nameAsWritten);
     const std::string* canModify = import.attributeValue("can_modify_solution");
