@@ -53,8 +53,10 @@ struct RemoveAtExit {
     ~RemoveAtExit() { std::remove(solutionPath().c_str()); }
 } removeAtExit;
 
+// Small chunks and the large blocks that malloc maps on their own.
 size_t heapInUse() {
-    return mallinfo2().uordblks;
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void setRate(benchmark::State& state, size_t bytes) {
@@ -75,6 +77,20 @@ void BM_SolutionLoad(benchmark::State& state) {
     }
     setRate(state, bytes);
     state.counters["heap_per_file_byte"] = heapRatio;
+}
+
+// The same load, with the tree's destruction left out of the timing.
+void BM_SolutionLoadWithoutTeardown(benchmark::State& state) {
+    const std::string& path = solutionPath();
+    size_t bytes = readFileBytes(path).size();
+    for (auto _ : state) {
+        auto system = std::make_unique<orrin::ProjectSystem>(std::vector<std::string>{});
+        benchmark::DoNotOptimize(system->loadSolution(path));
+        state.PauseTiming();
+        system.reset();
+        state.ResumeTiming();
+    }
+    setRate(state, bytes);
 }
 
 void BM_XMLDocumentParse(benchmark::State& state) {
@@ -121,6 +137,7 @@ void BM_SolutionSave(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SolutionLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolutionLoadWithoutTeardown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XMLDocumentParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlLoadFile)->Unit(benchmark::kMillisecond);

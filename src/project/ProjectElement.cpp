@@ -5,19 +5,43 @@
 namespace orrin {
 namespace {
 
-const char* const kTags[] = {"solution", "configuration", "project", "folder", "file"};
+const std::string kTags[] = {"solution", "configuration", "project", "folder", "file"};
+
+int typeOfKnownTag(std::string_view tag) {
+    // Told apart by length first: every node is made through here.
+    switch (tag.size()) {
+        case 4:
+            return tag == "file" ? kFileElement : kUnknownElement;
+        case 6:
+            return tag == "folder" ? kFolderElement : kUnknownElement;
+        case 7:
+            return tag == "project" ? kProjectElement : kUnknownElement;
+        case 8:
+            return tag == "solution" ? kSolutionElement : kUnknownElement;
+        case 13:
+            return tag == "configuration" ? kConfigurationElement : kUnknownElement;
+        default:
+            return kUnknownElement;
+    }
+}
+
 const std::string kEmpty;
+
+// A known tag that owns its text shares the constant name instead.
+XMLName tagName(XMLName tag) {
+    if (!tag.ownsText()) return tag;
+    int type = typeOfKnownTag(tag);
+    return type == kUnknownElement ? std::move(tag) : XMLName::permanent(kTags[type]);
+}
 
 }  // namespace
 
-const char* tagOfType(int type) {
-    return type >= 0 && type < int(std::size(kTags)) ? kTags[type] : "";
+int typeOfTag(std::string_view tag) {
+    return typeOfKnownTag(tag);
 }
 
-int typeOfTag(std::string_view tag) {
-    for (int i = 0; i < int(std::size(kTags)); ++i)
-        if (tag == kTags[i]) return i;
-    return kUnknownElement;
+const char* tagOfType(int type) {
+    return type >= 0 && type < int(std::size(kTags)) ? kTags[type].c_str() : "";
 }
 
 std::vector<std::string> splitList(std::string_view list) {
@@ -32,10 +56,15 @@ std::vector<std::string> splitList(std::string_view list) {
     return entries;
 }
 
-ProjectElement::ProjectElement(int type) : XMLElement(tagOfType(type), kElementClass), type_(type) {}
+ProjectElement::ProjectElement(int type)
+    : XMLElement(type >= 0 && type < int(std::size(kTags)) ? XMLName::permanent(kTags[type]) : XMLName(),
+                 kElementClass),
+      type_(int8_t(type >= 0 && type < int(std::size(kTags)) ? type : kUnknownElement)) {}
 
-ProjectElement::ProjectElement(std::string tag)
-    : XMLElement(std::move(tag), kElementClass), type_(typeOfTag(tagName())) {}
+ProjectElement::ProjectElement(std::string tag) : ProjectElement(XMLName(std::move(tag))) {}
+
+ProjectElement::ProjectElement(XMLName tag)
+    : XMLElement(orrin::tagName(std::move(tag)), kElementClass), type_(int8_t(typeOfTag(tagName()))) {}
 
 ProjectElement::~ProjectElement() = default;
 
@@ -102,41 +131,71 @@ void ProjectElement::fillEntry(ConfigurationEntry& entry) {
 
 void ProjectElement::childLinked(XMLNode* child) {
     ProjectElement* node = from(child);
+    const bool loading = node && node->beingLoaded_;
+    if (node) node->beingLoaded_ = false;
     if (!node || !node->isConfiguration()) {
-        modified_ = true;
+        if (!loading) modified_ = true;
         return;
     }
-    ConfigurationEntry entry{{}, node, {}};
-    fillEntry(entry);
-    configurations_.push_back(std::move(entry));
+    ++configurationCount_;
+    if (configurations_) {
+        ConfigurationEntry entry{{}, node, {}};
+        fillEntry(entry);
+        configurations_->push_back(std::move(entry));
+    }
 }
 
 void ProjectElement::childUnlinking(XMLNode* child) {
-    auto& list = configurations_;
-    list.erase(std::remove_if(list.begin(), list.end(), [child](const auto& e) { return e.node == child; }),
-               list.end());
+    ProjectElement* node = from(child);
+    if (!node || !node->isConfiguration()) return;
+    --configurationCount_;
+    if (configurations_) {
+        auto& list = *configurations_;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [child](const auto& e) { return e.node == child; }),
+            list.end());
+    }
 }
 
 void ProjectElement::configurationChanged(ProjectElement* configuration) {
-    for (auto& entry : configurations_)
+    if (!configurations_) return;
+    for (auto& entry : *configurations_)
         if (entry.node == configuration) fillEntry(entry);
 }
 
+const ProjectElement::ConfigurationIndex& ProjectElement::configurationIndex() const {
+    if (!configurations_) {
+        configurations_ = std::make_unique<ConfigurationIndex>();
+        configurations_->reserve(configurationCount_);
+        for (XMLNode* n = firstChild(); n; n = n->nextSibling()) {
+            ProjectElement* node = from(n);
+            if (!node || !node->isConfiguration()) continue;
+            ConfigurationEntry entry{{}, node, {}};
+            fillEntry(entry);
+            configurations_->push_back(std::move(entry));
+        }
+    }
+    return *configurations_;
+}
+
 ProjectElement* ProjectElement::configuration(std::string_view name) const {
-    for (const auto& entry : configurations_)
+    if (configurationCount_ == 0) return nullptr;
+    for (const auto& entry : configurationIndex())
         if (entry.name == name) return entry.node;
     return nullptr;
 }
 
 const std::vector<std::string>* ProjectElement::inheritedConfigurations(std::string_view name) const {
-    for (const auto& entry : configurations_)
+    if (configurationCount_ == 0) return nullptr;
+    for (const auto& entry : configurationIndex())
         if (entry.name == name) return entry.inherited.empty() ? nullptr : &entry.inherited;
     return nullptr;
 }
 
 std::vector<ProjectElement*> ProjectElement::configurationChildren() const {
     std::vector<ProjectElement*> result;
-    for (const auto& entry : configurations_) result.push_back(entry.node);
+    if (configurationCount_ == 0) return result;
+    for (const auto& entry : configurationIndex()) result.push_back(entry.node);
     return result;
 }
 

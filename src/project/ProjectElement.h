@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ public:
     explicit ProjectElement(int type);
     // A node for an element read from a file: the type comes from the tag.
     explicit ProjectElement(std::string tag);
+    explicit ProjectElement(XMLName tag);
     ~ProjectElement() override;
 
     // The node behind an XML node, or null when it is not a project node.
@@ -53,7 +55,7 @@ public:
     const std::string* findProperty(std::string_view name) const { return attributeValue(name); }
     // Empty when absent.
     const std::string& propertyValue(std::string_view name) const;
-    const std::vector<XMLAttribute>& properties() const { return attributes(); }
+    std::span<const XMLAttribute> properties() const { return attributes(); }
     void setProperty(std::string_view name, std::string_view value);
     void removeProperty(std::string_view name);
     // Sets the property in this node's configuration child of that name,
@@ -71,13 +73,17 @@ public:
     ProjectElement* nextSiblingNode() const;
 
     // Configurations: the child of type configuration with that "Name".
-    bool hasConfigurations() const { return !configurations_.empty(); }
+    bool hasConfigurations() const { return configurationCount_ != 0; }
     ProjectElement* configuration(std::string_view name) const;
     // The configurations this node's configuration `name` inherits (from its
     // "inherited_configurations", split once when set); null when none.
     const std::vector<std::string>* inheritedConfigurations(std::string_view name) const;
     // Every configuration child, in the order they were added.
     std::vector<ProjectElement*> configurationChildren() const;
+
+    // Marks a node made while a file is read: linking it into its parent
+    // does not count as a change (a loaded tree is unmodified).
+    void setBeingLoaded(bool loading) { beingLoaded_ = loading; }
 
     // Modified state.
     bool modified() const { return modified_; }
@@ -114,6 +120,9 @@ private:
         ProjectElement* node;
         std::vector<std::string> inherited;
     };
+    // Built on the first lookup and kept up to date from then on, so that
+    // loading a tree costs no index work for nodes nobody asks about.
+    using ConfigurationIndex = std::vector<ConfigurationEntry>;
     struct RootInfo {
         std::string path;
         int64_t fileTime = -1;
@@ -122,13 +131,17 @@ private:
     };
     void configurationChanged(ProjectElement* configuration);
     static void fillEntry(ConfigurationEntry& entry);
+    const ConfigurationIndex& configurationIndex() const;
     RootInfo& rootInfo();
 
-    int type_;
-    bool modified_ = false;
-    bool imported_ = false;
-    bool canModify_ = true;
-    std::vector<ConfigurationEntry> configurations_;
+    uint32_t configurationCount_ = 0;
+    int8_t type_;
+    // Packed with the type into the word after the count.
+    bool modified_ : 1 = false;
+    bool imported_ : 1 = false;
+    bool canModify_ : 1 = true;
+    bool beingLoaded_ : 1 = false;
+    mutable std::unique_ptr<ConfigurationIndex> configurations_;
     std::unique_ptr<RootInfo> root_;
 };
 

@@ -8,6 +8,12 @@ std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElement(std::string tagNa
     return std::make_unique<ProjectElement>(std::move(tagName));
 }
 
+std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElementIn(XMLArena& arena, XMLName tagName) const {
+    auto* node = new (arena) ProjectElement(std::move(tagName));
+    node->setBeingLoaded(true);
+    return std::unique_ptr<XMLElement>(node);
+}
+
 void ProjectSystemXMLPP2::processImport(XMLDocument& document, const MacroMap& definitions,
                                         const std::string& filePath, const MacroTable* macroTable) {
     ProjectSystemXMLPP2 processor(macroTable);

@@ -12,6 +12,7 @@ public:
     explicit ProjectSystemXMLPP2(const MacroTable* macroTable = nullptr) : XMLPP2(macroTable) {}
 
     std::unique_ptr<XMLElement> createElement(std::string tagName) const override;
+    std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override;
 
     // Processes an imported file's document with attribute expansion on.
     // Problems do not stop processing; when there were any, they are then

@@ -37,7 +37,8 @@ private:
 };
 
 std::string solution(const std::string& body, const std::string& rootAttributes = "") {
-    return "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"S\"" + rootAttributes + ">\n" + body + "</solution>\n";
+    return "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"S\"" + rootAttributes + ">\n" + body +
+           "</solution>\n";
 }
 
 struct Progress : ProjectLoadProgressInterface {
@@ -82,7 +83,8 @@ TEST(SolutionLoad, BuildsTheTreeWithImportsListsAndEnvironment) {
     Progress progress;
 
     ProjectElement* root = system.loadSolution("app.xml", kTestdata, &progress);
-    EXPECT_EQ(progress.texts, (std::vector<std::string>{"Loading solution app.xml", "Loading solution lib.xml"}));
+    EXPECT_EQ(progress.texts,
+              (std::vector<std::string>{"Loading solution app.xml", "Loading solution lib.xml"}));
     EXPECT_EQ(root->type(), kSolutionElement);
     EXPECT_EQ(root->filePath(), absolutePath(kTestdata + "/app.xml"));
     EXPECT_EQ(root->fileTime(), fileModificationTime(kTestdata + "/app.xml"));
@@ -140,6 +142,45 @@ TEST(SolutionLoad, UpgradesTheVersionWithoutAModifiedMark) {
     }
 }
 
+TEST(SolutionLoad, LoadedTreesAreUnmodifiedAndIndexTheirConfigurations) {
+    // Plain files and files that need more work at load (character data,
+    // templates, dynamic folders) end up the same.
+    const std::string file =
+        "<project Name=\"P\">\n<folder Name=\"F\">\n<file file_name=\"a.c\">\n"
+        "<configuration Name=\"Debug\" x=\"1\" inherited_configurations=\"Base\" "
+        "/>\n</file>\n</folder>\n</project>\n";
+    struct Case {
+        const char* extra;
+        size_t templates, dynamicFolders;
+    } cases[] = {
+        {"", 0, 0},
+        {"<!-- note -->\n", 0, 0},
+        {"<project Name=\"T\" template_name=\"t\" />\n", 1, 0},
+        {"<folder Name=\"D\" path=\"src\" />\n", 0, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ProjectSystem system({});
+        ProjectElement* root =
+            system.loadSolution(dir.write("s.xml", solution(file + c.extra, " version=\"2\"")));
+        SCOPED_TRACE(c.extra);
+        EXPECT_FALSE(root->subtreeModified());
+        EXPECT_EQ(system.templateNodes().size(), c.templates);
+        EXPECT_EQ(system.dynamicFolders().size(), c.dynamicFolders);
+        ProjectElement* fileNode = child(child(child(root, "P"), "F"), "a.c");
+        ASSERT_NE(fileNode, nullptr);
+        ASSERT_TRUE(fileNode->hasConfigurations());
+        EXPECT_EQ(fileNode->configuration("Debug")->propertyValue("x"), "1");
+        EXPECT_EQ(*fileNode->inheritedConfigurations("Debug"), std::vector<std::string>{"Base"});
+        fileNode->setPropertyInConfiguration("Release", "x", "2");
+        EXPECT_EQ(fileNode->configurationChildren().size(), 2u);
+        EXPECT_FALSE(fileNode->modified());  // configuration children do not count
+        EXPECT_TRUE(fileNode->configuration("Release")->modified());
+        child(root, "P")->addChild(std::make_unique<ProjectElement>(kFileElement));
+        EXPECT_TRUE(child(root, "P")->modified());
+    }
+}
+
 TEST(SolutionLoad, ReportsEveryFailure) {
     TempDir dir;
     dir.write("bad.xml", "<!DOCTYPE Orrin_Project_File>\n<solution><project></solution>\n");
@@ -173,7 +214,9 @@ TEST(SolutionLoad, CanModifySolutionOnlyNoMakesAnImportReadOnly) {
     struct Case {
         const char* attribute;
         bool canModify;
-    } cases[] = {{"", true}, {" can_modify_solution=\"No\"", false}, {" can_modify_solution=\"no\"", true},
+    } cases[] = {{"", true},
+                 {" can_modify_solution=\"No\"", false},
+                 {" can_modify_solution=\"no\"", true},
                  {" can_modify_solution=\"Yes\"", true}};
     for (const auto& c : cases) {
         TempDir dir;
@@ -204,12 +247,12 @@ TEST(SolutionLoad, RunsLoadCommandsInTheSolutionDirectoryUntilOneFails) {
     TempDir dir;
     struct Case {
         const char* command;
-        const char* error;     // empty: the load succeeds
+        const char* error;  // empty: the load succeeds
         bool secondRan;
     } cases[] = {
         {"sh -c \"echo $X > first\" && sh -c \"touch second\"", "", true},
-        {"sh -c \"exit 3\" && sh -c \"touch second\"",
-         "solution load command failed (3) sh -c \"exit 3\"", false},
+        {"sh -c \"exit 3\" && sh -c \"touch second\"", "solution load command failed (3) sh -c \"exit 3\"",
+         false},
         {"orrin-no-such-tool --flag && sh -c \"touch second\"",
          "solution load command \"orrin-no-such-tool --flag\" not found", false},
     };
@@ -218,10 +261,12 @@ TEST(SolutionLoad, RunsLoadCommandsInTheSolutionDirectoryUntilOneFails) {
         fs::remove(dir.path("second"));
         std::string escaped;
         for (char ch : std::string(c.command))
-            escaped += ch == '"' ? std::string("&quot;") : ch == '&' ? std::string("&amp;") : std::string(1, ch);
+            escaped += ch == '"'   ? std::string("&quot;")
+                       : ch == '&' ? std::string("&amp;")
+                                   : std::string(1, ch);
         std::string path = dir.write(
-            "cmd.xml", solution("", " load_command=\"" + escaped +
-                                        "\" load_command_environment=\"X=$(Greeting);Y=2\""));
+            "cmd.xml",
+            solution("", " load_command=\"" + escaped + "\" load_command_environment=\"X=$(Greeting);Y=2\""));
         ProjectSystem system({});
         system.macros().setGlobalMacro("Greeting", "hello");
         Progress progress;
@@ -244,12 +289,13 @@ TEST(SolutionSave, RoundTripsValuesAndWritesTheFileFormat) {
     TempDir dir;
     dir.write("lib.xml", solution("<project Name=\"L\" />\n"));
     std::string path = dir.write(
-        "s.xml", solution("<import file_name=\"lib.xml\" macros=\"A=1\" can_modify_solution=\"No\" />\n"
-                          "<project Name=\"P\">\n"
-                          "<folder Name=\"Dyn\" path=\"src\" file_name=\"x\"><configuration Name=\"Common\" />"
-                          "</folder>\n"
-                          "<unknown_tag keep=\"me\" />\n"
-                          "</project>\n"));
+        "s.xml",
+        solution("<import file_name=\"lib.xml\" macros=\"A=1\" can_modify_solution=\"No\" />\n"
+                 "<project Name=\"P\">\n"
+                 "<folder Name=\"Dyn\" path=\"src\" file_name=\"x\"><configuration Name=\"Common\" />"
+                 "</folder>\n"
+                 "<unknown_tag keep=\"me\" />\n"
+                 "</project>\n"));
     ProjectSystem system({});
     ProjectElement* root = system.loadSolution(path);
     ProjectElement* project = child(root, "P");
@@ -257,7 +303,9 @@ TEST(SolutionSave, RoundTripsValuesAndWritesTheFileFormat) {
     for (size_t i = 0; i < std::size(values); ++i)
         project->setPropertyInConfiguration("Debug", "v" + std::to_string(i), values[i]);
     // Files of a dynamic folder come from the file system and are not saved.
-    child(project, "Dyn")->addChild(std::make_unique<ProjectElement>(kFileElement))->setProperty("file_name", "g.c");
+    child(project, "Dyn")
+        ->addChild(std::make_unique<ProjectElement>(kFileElement))
+        ->setProperty("file_name", "g.c");
     auto* unnamed = project->addChild(std::make_unique<ProjectElement>(kFolderElement));
     unnamed->setProperty("Name", "");
     EXPECT_TRUE(root->subtreeModified());
@@ -265,7 +313,9 @@ TEST(SolutionSave, RoundTripsValuesAndWritesTheFileFormat) {
     ASSERT_TRUE(system.saveSolution(*root));
     EXPECT_FALSE(root->subtreeModified());
     std::string text = readFileText(path);
-    EXPECT_EQ(text.rfind("<!DOCTYPE Orrin_Project_File>\n<solution Name=\"S\" version=\"2\" target=\"20\">\n", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("<!DOCTYPE Orrin_Project_File>\n<solution Name=\"S\" version=\"2\" target=\"20\">\n", 0),
+        0u)
         << text;
     EXPECT_NE(text.find("  <import file_name=\"lib.xml\" macros=\"A=1\" can_modify_solution=\"No\" />\n"),
               std::string::npos)

@@ -5,6 +5,8 @@
 #include "project/ProjectSystem.h"
 #include "xml/XMLDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <vector>
@@ -17,7 +19,48 @@ public:
     std::unique_ptr<XMLElement> createElement(std::string tagName) const override {
         return std::make_unique<ProjectElement>(std::move(tagName));
     }
+    std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override {
+        auto* node = new (arena) ProjectElement(std::move(tagName));
+        node->setBeingLoaded(true);
+        return std::unique_ptr<XMLElement>(node);
+    }
 };
+
+// A whole file in memory. Solution files can be tens of megabytes: they
+// are read straight into one buffer, without zero-filling it first.
+struct FileText {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+};
+
+bool readWholeFile(const std::string& path, FileText& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode)) {
+        out.bytes.reset(new char[size_t(st.st_size)]);
+        size_t done = 0;
+        while (done < size_t(st.st_size)) {
+            ssize_t n = ::read(fd, out.bytes.get() + done, size_t(st.st_size) - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        out.size = done;
+        ok = done == size_t(st.st_size);
+    }
+    ::close(fd);
+    if (ok && !S_ISREG(st.st_mode)) {  // a pipe or device: size unknown up front
+        std::vector<uint8_t> bytes;
+        ok = tryReadFile(path, bytes);
+        out.bytes.reset(new char[bytes.size()]);
+        std::copy(bytes.begin(), bytes.end(), out.bytes.get());
+        out.size = bytes.size();
+    }
+    return ok;
+}
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -106,8 +149,8 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
                                                      const std::string& baseDirectory,
                                                      const MacroMap* importMacros) {
     const std::string path = locate(fileName, baseDirectory);
-    std::vector<uint8_t> bytes;
-    if (!tryReadFile(path, bytes)) throw SolutionLoadError(fileName + " cannot access");
+    FileText bytes;
+    if (!readWholeFile(path, bytes)) throw SolutionLoadError(fileName + " cannot access");
     report("Loading solution " + fileNameOf(path));
 
     FileContext file{absolutePath(path), importMacros};
@@ -117,10 +160,12 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
 
     XMLDocument document;
     ProjectElementFactory factory;
+    bool preprocessed = false;
     try {
-        document.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &factory);
+        document.parse(bytes.text(), &factory);
         bytes = {};
         if (importMacros && system_.importPreprocessor()) {
+            preprocessed = true;
             MacroMap definitions;
             for (const auto& [name, value] : system_.macros().globalMacros()) definitions[name] = value;
             for (const auto& [name, value] : *importMacros) definitions[name] = value;
@@ -140,13 +185,23 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
     else
         root = convert(*documentRoot);
 
+    root->setBeingLoaded(false);
+
     runLoadCommands(*root, file);
     applyTemplatesFile(*root, file);
-    buildChildren(*root, file);
+    // The walk over the tree has nothing to do in a plain file without
+    // imports, templates, dynamic folders or character data: the reader's
+    // nodes are already unmodified.
+    const bool plainTree = !preprocessed && !document.characterDataWasRead() &&
+                           !document.nameWasRead("import") && !document.nameWasRead("template_name") &&
+                           !document.nameWasRead("path");
+    if (!plainTree) buildChildren(*root, file);
 
     root->setFileLocation(file.absolutePath, fileModificationTime(path));
     if (root->propertyValue("version") != "2") root->setProperty("version", "2");
-    root->clearModified();
+    // An upgraded file does not count as changed; buildChildren has already
+    // cleared every node below the root.
+    root->setModified(false);
     return root;
 }
 
@@ -212,6 +267,8 @@ std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& imp
     return root;
 }
 
+// Also clears the modified flag of every node it builds (a loaded tree is
+// unchanged), saving a second walk over the tree.
 void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file) {
     XMLNode* child = node.firstChild();
     while (child) {
@@ -221,6 +278,7 @@ void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file
             node.removeChild(child);  // text and comments have no place in the tree
         } else if (element->tagName() == "import") {
             auto root = loadImport(*element, file);
+            root->setModified(false);
             system_.importedRoots_.push_back(root.get());
             node.replaceChild(element, std::move(root));
         } else {
@@ -235,6 +293,7 @@ void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file
             else if (p->type() == kFolderElement && p->hasProperty("path"))
                 system_.dynamicFolders_.push_back(p);
             buildChildren(*p, file);
+            p->setModified(false);
         }
         child = next;
     }

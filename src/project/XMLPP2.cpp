@@ -99,6 +99,10 @@ std::unique_ptr<XMLElement> XMLPP2::createElement(std::string tagName) const {
     return std::make_unique<XMLElement>(std::move(tagName));
 }
 
+std::unique_ptr<XMLElement> XMLPP2::createElementIn(XMLArena& arena, XMLName tagName) const {
+    return std::unique_ptr<XMLElement>(new (arena) XMLElement(std::move(tagName)));
+}
+
 void XMLPP2::reportError(const std::string& message) {
     messages_.push_back({Severity::Error, message});
     if (handler_) handler_(Severity::Error, message);

@@ -59,6 +59,7 @@ public:
 
     // The element class of nodes this processor creates (copies, includes).
     std::unique_ptr<XMLElement> createElement(std::string tagName) const override;
+    std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override;
 
 protected:
     // The document's error and warning operations for processing problems:
@@ -74,7 +75,8 @@ private:
     // Resolves one directive. Returns false when the element is no
     // directive. `inlineContent` is set when the yield is to be processed in
     // place with the sibling macros (conditionals); otherwise it is final.
-    bool resolve(XMLElement& element, const Scope& scope, MacroMap& macros, NodeList& yield, bool& inlineContent);
+    bool resolve(XMLElement& element, const Scope& scope, MacroMap& macros, NodeList& yield,
+                 bool& inlineContent);
 
     bool condition(XMLElement& element, const MacroMap& macros, bool& result);
     void resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList& yield);

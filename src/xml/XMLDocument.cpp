@@ -1,12 +1,22 @@
 #include "xml/XMLDocument.h"
 
 #include "base/FileUtil.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLReader.h"
 #include "xml/XMLWriter.h"
 
 #include <vector>
 
 namespace orrin {
+
+std::unique_ptr<XMLElement> XMLElementFactory::createElementIn(XMLArena&, XMLName tagName) const {
+    return createElement(tagName.str());
+}
+
+XMLDocument::~XMLDocument() {
+    root_.reset();
+    if (arena_) arena_->release();
+}
 
 void XMLDocument::error(const std::string& message) {
     lastError_ = message;
@@ -19,13 +29,20 @@ void XMLDocument::parse(std::string_view text, const XMLElementFactory* factory)
     doctypeName_.reset();
     root_.reset();
     lastError_.clear();
-    XMLReader(text, *this, factory).read();
+    characterDataRead_ = false;
+    if (arena_) arena_->release();
+    arena_ = XMLArena::create();
+    XMLReader(text, *this, *arena_, factory).read();
 }
 
 void XMLDocument::load(const std::string& path, const XMLElementFactory* factory) {
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) error("couldn't read " + path);
     parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), factory);
+}
+
+bool XMLDocument::nameWasRead(std::string_view name) const {
+    return arena_ && arena_->findName(name);
 }
 
 std::string XMLDocument::toString() const {

@@ -24,12 +24,20 @@ class XMLElementFactory {
 public:
     virtual ~XMLElementFactory() = default;
     virtual std::unique_ptr<XMLElement> createElement(std::string tagName) const = 0;
+    // Creates the element for a start tag read into a document whose nodes
+    // live in `arena`. The default calls createElement (a heap node); a
+    // factory that overrides this places its element in the arena, with
+    // `new (arena) MyElement(std::move(tagName))`, which saves an allocation
+    // per element and shares the tag name with the document.
+    virtual std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const;
 };
 
 class XMLDocument {
+    friend class XMLReader;
+
 public:
     XMLDocument() = default;
-    virtual ~XMLDocument() = default;
+    virtual ~XMLDocument();
     XMLDocument(const XMLDocument&) = delete;
     XMLDocument& operator=(const XMLDocument&) = delete;
 
@@ -60,6 +68,11 @@ public:
     // Reads and parses a file; "couldn't read <path>" when it cannot be read.
     void load(const std::string& path, const XMLElementFactory* factory = nullptr);
 
+    // What the last parse read, so that a caller can skip a walk over the
+    // tree for things that cannot be in it. Nodes added later are not seen.
+    bool nameWasRead(std::string_view name) const;                    // as an element or attribute name
+    bool characterDataWasRead() const { return characterDataRead_; }  // text, comments, CDATA
+
     std::string toString() const;
     // Writes through a temporary file renamed into place; "couldn't write <path>".
     void save(const std::string& path);
@@ -69,6 +82,9 @@ private:
     std::optional<std::string> encoding_;
     std::optional<std::string> doctypeName_;
     std::unique_ptr<XMLElement> root_;
+    // Holds the nodes read by the last parse (each node keeps it alive too).
+    XMLArena* arena_ = nullptr;
+    bool characterDataRead_ = false;
     int indentWidth_ = 2;
     int maxLineWidth_ = 0;
     std::string lastError_;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 using namespace orrin;
 
@@ -134,7 +134,9 @@ TEST(XMLDocument, WritesTheSystemLayout) {
     doc.setVersion("1.0");
     doc.setEncoding("UTF-8");
     doc.setMaxLineWidth(0);
-    EXPECT_EQ(doc.toString().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Orrin_Project_File>\n<solution ", 0), 0u);
+    EXPECT_EQ(doc.toString().rfind(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Orrin_Project_File>\n<solution ", 0),
+              0u);
 }
 
 TEST(XMLDocument, WrapsExactlyWhenTheStartTagIsLongerThanTheWidth) {
@@ -158,7 +160,8 @@ TEST(XMLDocument, EveryByteStringRoundTripsThroughAttributesTextAndCdata) {
         XMLDocument doc;
         auto root = std::make_unique<XMLElement>("r");
         root->setAttribute("v", value);
-        root->appendChild(std::make_unique<XMLElement>("t"))->appendChild(std::make_unique<XMLData>(value + "!"));
+        root->appendChild(std::make_unique<XMLElement>("t"))
+            ->appendChild(std::make_unique<XMLData>(value + "!"));
         root->appendChild(std::make_unique<XMLCDATASection>(value));
         doc.setRoot(std::move(root));
         std::string text = doc.toString();
@@ -241,4 +244,77 @@ TEST(XMLNode, DestroysVeryDeepTreesWithoutRecursing) {
     XMLNode* n = root.get();
     for (int i = 0; i < 200000; ++i) n = n->appendChild(std::make_unique<XMLElement>("d"));
     root.reset();  // would overflow the stack if destruction recursed per level
+}
+
+TEST(XMLDocument, ParsedNodesOutliveTheirDocumentAndMoveBetweenTrees) {
+    const std::string longValue(100, 'v');
+    std::unique_ptr<XMLElement> root;
+    std::vector<XMLAttribute> taken;
+    {
+        XMLDocument doc;
+        doc.parse("<root a_rather_long_attribute_name=\"" + longValue +
+                  "\"><child x=\"1\"><leaf/></child><!--c--></root>");
+        root = doc.takeRoot();
+        XMLElement* child = root->firstChildElement();
+        taken = child->takeAttributes();  // names must not point into the document's storage
+        child->setAttributes(taken);
+    }
+    // The document is gone; its nodes, names and values still work.
+    EXPECT_EQ(*root->attributeValue("a_rather_long_attribute_name"), longValue);
+    auto adopted = std::make_unique<XMLElement>("heap");
+    adopted->appendChild(root->removeChild(root->firstChild()));
+    root.reset();  // the moved subtree keeps its storage alive
+    XMLElement* child = adopted->firstChildElement();
+    EXPECT_EQ(child->tagName(), "child");
+    EXPECT_EQ(child->firstChildElement()->tagName(), "leaf");
+    EXPECT_EQ(*child->attributeValue("x"), "1");
+    child = nullptr;
+    adopted.reset();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].name, "x");
+    EXPECT_EQ(taken[0].value, "1");
+}
+
+TEST(XMLDocument, ParsedElementsChangeLikeBuiltOnes) {
+    XMLDocument doc;
+    doc.parse("<e a=\"1\" b=\"2\" c=\"3\"/>");
+    XMLElement& e = *doc.root();
+    e.setAttribute("b", "two");
+    e.setAttribute("d", "4");  // the list grows beyond what was read
+    e.setAttribute("e", "5");
+    EXPECT_TRUE(e.removeAttribute("a"));
+    EXPECT_FALSE(e.removeAttribute("a"));
+    e.setTagName("renamed");
+    auto list = [](const XMLElement& element) {
+        std::string s = element.tagName() + ":";
+        for (const auto& a : element.attributes()) s += " " + a.name + "=" + a.value;
+        return s;
+    };
+    EXPECT_EQ(list(e), "renamed: b=two c=3 d=4 e=5");
+    XMLElement copy("copy");
+    copy.setAttributes(e.attributes());
+    doc.setRoot(nullptr);  // the copy owns what it took
+    EXPECT_EQ(list(copy), "copy: b=two c=3 d=4 e=5");
+}
+
+TEST(XMLDocument, TellsWhichNamesAndCharacterDataTheLastParseRead) {
+    struct Case {
+        const char* text;
+        bool sawImport, sawPath, sawCharacterData;
+    } cases[] = {
+        {"<a><b x=\"1\"/></a>", false, false, false},
+        {"<a>\n  <import path=\"p\"/>\n</a>", true, true, false},
+        {"<a><!-- c --></a>", false, false, true},
+        {"<a>text</a>", false, false, true},
+        {"<a><![CDATA[x]]></a>", false, false, true},
+    };
+    XMLDocument doc;
+    EXPECT_FALSE(doc.nameWasRead("a"));
+    for (const auto& c : cases) {
+        doc.parse(c.text);
+        EXPECT_TRUE(doc.nameWasRead("a")) << c.text;
+        EXPECT_EQ(doc.nameWasRead("import"), c.sawImport) << c.text;
+        EXPECT_EQ(doc.nameWasRead("path"), c.sawPath) << c.text;
+        EXPECT_EQ(doc.characterDataWasRead(), c.sawCharacterData) << c.text;
+    }
 }

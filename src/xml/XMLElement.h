@@ -1,8 +1,10 @@
 // An XML element: tag name and attributes in document order.
 #pragma once
 
+#include "xml/XMLName.h"
 #include "xml/XMLNode.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,20 +12,24 @@
 namespace orrin {
 
 struct XMLAttribute {
-    std::string name;
+    XMLName name;
     std::string value;
 };
 
 class XMLElement : public XMLNode {
 public:
-    explicit XMLElement(std::string tagName) : XMLNode(XMLNodeKind::Element), tagName_(std::move(tagName)) {}
+    explicit XMLElement(std::string tagName) : XMLElement(XMLName(std::move(tagName)), 0) {}
+    explicit XMLElement(const char* tagName) : XMLElement(XMLName(tagName), 0) {}
+    // A tag name shared with other elements (see XMLName).
+    explicit XMLElement(XMLName tagName) : XMLElement(std::move(tagName), 0) {}
+    ~XMLElement() override;
 
     // Tells derived element classes apart without a dynamic_cast: 0 for a
     // plain element, another value chosen by each derived class.
     int elementClass() const { return elementClass_; }
 
-    void setTagName(std::string tagName) { tagName_ = std::move(tagName); }
-    const std::string& tagName() const { return tagName_; }
+    void setTagName(std::string tagName) { tagName_ = XMLName(std::move(tagName)); }
+    const std::string& tagName() const { return tagName_.str(); }
 
     // Replaces the value of an existing attribute, else appends it.
     void setAttribute(std::string_view name, std::string_view value);
@@ -31,18 +37,23 @@ public:
     bool hasAttribute(std::string_view name) const { return attributeValue(name) != nullptr; }
     // Null when the attribute is absent.
     const std::string* attributeValue(std::string_view name) const;
-    const std::vector<XMLAttribute>& attributes() const { return attributes_; }
+    std::span<const XMLAttribute> attributes() const { return {attributes_, attributeCount_}; }
 
     // Appends without looking for an existing one (the reader has already
     // rejected duplicates).
     void appendAttribute(std::string name, std::string value) {
-        attributes_.push_back({std::move(name), std::move(value)});
+        appendAttribute(XMLAttribute{XMLName(std::move(name)), std::move(value)});
     }
+    void appendAttribute(XMLAttribute attribute);
 
     // Replaces every attribute at once.
-    void setAttributes(std::vector<XMLAttribute> attributes) { attributes_ = std::move(attributes); }
+    void setAttributes(std::vector<XMLAttribute> attributes);
+    void setAttributes(std::span<const XMLAttribute> attributes);
     // Hands the attribute list over (leaving none), e.g. to a converted copy.
-    std::vector<XMLAttribute> takeAttributes() { return std::move(attributes_); }
+    std::vector<XMLAttribute> takeAttributes();
+    // Takes the attributes read for this element (moving them out of
+    // `read`), keeping them in `arena` when this element lives there.
+    void adoptAttributes(std::span<XMLAttribute> read, XMLArena& arena);
 
     XMLElement* parentElement() const;
     XMLElement* firstChildElement() const;
@@ -50,13 +61,24 @@ public:
 
 protected:
     XMLElement(std::string tagName, int elementClass)
-        : XMLNode(XMLNodeKind::Element), tagName_(std::move(tagName)), elementClass_(elementClass) {}
-    std::vector<XMLAttribute>& mutableAttributes() { return attributes_; }
+        : XMLElement(XMLName(std::move(tagName)), elementClass) {}
+    XMLElement(const char* tagName, int elementClass) : XMLElement(XMLName(tagName), elementClass) {}
+    XMLElement(XMLName tagName, int elementClass)
+        : XMLNode(XMLNodeKind::Element), elementClass_(int16_t(elementClass)), tagName_(std::move(tagName)) {}
+    std::span<XMLAttribute> mutableAttributes() { return {attributes_, attributeCount_}; }
 
 private:
-    std::string tagName_;
-    int elementClass_ = 0;
-    std::vector<XMLAttribute> attributes_;
+    void clearAttributes();
+    void reserveAttributes(uint32_t count);
+
+    int16_t elementClass_ = 0;
+    // Attributes taken from a document stay in its arena (capacity 0);
+    // once the list changes size it moves to a heap array of its own.
+    bool attributesOwned_ = false;
+    XMLName tagName_;
+    XMLAttribute* attributes_ = nullptr;
+    uint32_t attributeCount_ = 0;
+    uint32_t attributeCapacity_ = 0;
 };
 
 }  // namespace orrin

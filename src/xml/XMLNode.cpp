@@ -1,9 +1,54 @@
 #include "xml/XMLNode.h"
 
 #include "base/HException.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLElement.h"
 
+#include <new>
+
 namespace orrin {
+namespace {
+
+// Every node is preceded by a header naming its arena (null on the heap).
+// A heap node's block keeps 16 bytes in front so the node stays 16-aligned.
+constexpr size_t kHeapPrefix = 16;
+
+inline XMLArena*& headerOf(void* node) {
+    return *reinterpret_cast<XMLArena**>(static_cast<char*>(node) - sizeof(XMLArena*));
+}
+
+}  // namespace
+
+void* XMLNode::operator new(size_t size) {
+    char* block = static_cast<char*>(::operator new(size + kHeapPrefix));
+    void* node = block + kHeapPrefix;
+    headerOf(node) = nullptr;
+    return node;
+}
+
+void* XMLNode::operator new(size_t size, XMLArena& arena) {
+    void* node = arena.allocateWithHeader(size);
+    headerOf(node) = &arena;
+    arena.retainForNewNode();
+    return node;
+}
+
+void XMLNode::operator delete(void* node) {
+    if (!node) return;
+    if (XMLArena* arena = headerOf(node))
+        arena->release();
+    else
+        ::operator delete(static_cast<char*>(node) - kHeapPrefix);
+}
+
+void XMLNode::operator delete(void* node, XMLArena& arena) {
+    (void)node;
+    arena.release();
+}
+
+XMLArena* XMLNode::arenaOf(const XMLNode* node) {
+    return headerOf(const_cast<XMLNode*>(node));
+}
 
 XMLNode::~XMLNode() {
     // Deleting iteratively: a child's children are spliced into our own list

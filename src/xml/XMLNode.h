@@ -1,21 +1,43 @@
 // A node of the XML tree. Each node owns its children; the sibling chain is
 // singly linked (the last child is cached so appending is cheap).
+//
+// Nodes are created with `new` (on the heap) or with `new (arena)` in a
+// document's XMLArena; either way `delete` (and so std::unique_ptr) frees
+// them, so callers need not know where a node lives.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orrin {
 
+class XMLArena;
 class XMLElement;
 
-enum class XMLNodeKind { Element, Data, Comment, CDATASection };
+enum class XMLNodeKind : uint8_t { Element, Data, Comment, CDATASection };
 
 class XMLNode {
 public:
     virtual ~XMLNode();
     XMLNode(const XMLNode&) = delete;
     XMLNode& operator=(const XMLNode&) = delete;
+
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, XMLArena& arena);
+    // Nodes are aligned to 16 bytes on the heap and 8 in an arena: a node
+    // class that needs more does not compile.
+    static void* operator new(size_t size, std::align_val_t) = delete;
+    static void* operator new(size_t size, std::align_val_t, XMLArena& arena) = delete;
+    static void operator delete(void* node);
+    // Called only when a constructor throws.
+    static void operator delete(void* node, XMLArena& arena);
+
+    // The arena a node created with `new (arena)` lives in, null for one
+    // created with plain `new`. Only for nodes created with `new`.
+    static XMLArena* arenaOf(const XMLNode* node);
 
     XMLNodeKind kind() const { return kind_; }
     bool isElement() const { return kind_ == XMLNodeKind::Element; }
@@ -50,11 +72,11 @@ private:
     void link(XMLNode* previous, XMLNode* child);
     XMLNode* previousSiblingOf(XMLNode* child) const;
 
-    XMLNodeKind kind_;
     XMLNode* parent_ = nullptr;
     XMLNode* next_ = nullptr;
     XMLNode* first_ = nullptr;
     XMLNode* last_ = nullptr;
+    XMLNodeKind kind_;  // last, so that derived classes can use the padding after it
 };
 
 }  // namespace orrin

@@ -1,23 +1,59 @@
 #include "xml/XMLReader.h"
 
+#include "xml/XMLArena.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 namespace orrin {
 namespace {
 
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Character classes, looked up in one table.
+enum : uint8_t { kSpace = 1, kNameStart = 2, kNameChar = 4 };
 
+constexpr std::array<uint8_t, 256> makeClasses() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        bool name = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        t[c] = uint8_t((start ? kNameStart : 0) | (name ? kNameChar : 0));
+    }
+    t[' '] = t['\t'] = t['\n'] = t['\r'] = kSpace;
+    return t;
+}
+constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+inline bool isSpace(char c) {
+    return kClasses[static_cast<unsigned char>(c)] & kSpace;
+}
 inline bool isNameStart(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    return kClasses[c] & kNameStart;
+}
+inline bool isNameChar(unsigned char c) {
+    return kClasses[c] & kNameChar;
 }
 
-inline bool isNameChar(unsigned char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+// Equality of two short byte runs of the same length (names), a word at a
+// time instead of a call per comparison.
+inline bool sameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -96,13 +132,34 @@ bool XMLReader::decode(std::string_view raw, std::string& out) {
     return true;
 }
 
-XMLReader::XMLReader(std::string_view text, XMLDocument& document, const XMLElementFactory* factory)
-    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), document_(document),
+XMLReader::XMLReader(std::string_view text, XMLDocument& document, XMLArena& arena,
+                     const XMLElementFactory* factory)
+    : begin_(text.data()),
+      p_(text.data()),
+      end_(text.data() + text.size()),
+      document_(document),
+      arena_(arena),
       factory_(factory) {}
 
 void XMLReader::fail(const char* message, const char* at) {
     long line = 1 + std::count(begin_, std::min(std::max(at, begin_), end_), '\n');
     document_.error(std::string(message) + " at line " + std::to_string(line));
+}
+
+const std::string& XMLReader::intern(std::string_view name) {
+    // Documents repeat a few names over and over: a small cache keyed by
+    // the name's length and outer bytes answers most lookups with one
+    // comparison before the arena's table is asked.
+    size_t key = name.size();
+    if (!name.empty())
+        key = key * 31 + static_cast<unsigned char>(name.front()) * 7 +
+              static_cast<unsigned char>(name.back()) +
+              static_cast<unsigned char>(name[name.size() / 2]) * 131;
+    const std::string*& slot = nameCache_[key % kNameCacheSize];
+    if (slot && slot->size() == name.size() && sameBytes(slot->data(), name.data(), name.size()))
+        return *slot;
+    slot = &arena_.intern(name);
+    return *slot;
 }
 
 void XMLReader::skipWhitespace() {
@@ -178,7 +235,8 @@ void XMLReader::readDeclaration() {
         while (p_ < end_ && *p_ != quote) ++p_;
         if (p_ >= end_) fail("bad XML declaration", start);
         std::string value;
-        if (!decode(std::string_view(valueStart, size_t(p_ - valueStart)), value)) fail("bad XML declaration", start);
+        if (!decode(std::string_view(valueStart, size_t(p_ - valueStart)), value))
+            fail("bad XML declaration", start);
         ++p_;
         if (name == "version")
             document_.setVersion(std::move(value));
@@ -235,11 +293,13 @@ void XMLReader::readElements() {
         } else if (startsWith("<!--")) {
             p_ += 4;
             std::string_view text = readDelimited("-->", "unterminated comment");
-            current->appendChild(std::make_unique<XMLComment>(std::string(text)));
+            document_.characterDataRead_ = true;
+            current->appendChild(std::unique_ptr<XMLNode>(new (arena_) XMLComment(std::string(text))));
         } else if (startsWith("<![CDATA[")) {
             p_ += 9;
             std::string_view text = readDelimited("]]>", "unterminated CDATA section");
-            current->appendChild(std::make_unique<XMLCDATASection>(std::string(text)));
+            document_.characterDataRead_ = true;
+            current->appendChild(std::unique_ptr<XMLNode>(new (arena_) XMLCDATASection(std::string(text))));
         } else if (startsWith("<?")) {
             skipProcessingInstruction();
         } else {
@@ -258,15 +318,16 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
     ++p_;  // '<'
     std::string_view tag = readName();
     if (tag.empty()) fail("bad tagName", tagStart);
+    XMLName tagName = XMLName::shared(intern(tag));
     std::unique_ptr<XMLElement> element =
-        factory_ ? factory_->createElement(std::string(tag)) : std::make_unique<XMLElement>(std::string(tag));
+        factory_ ? factory_->createElementIn(arena_, std::move(tagName))
+                 : std::unique_ptr<XMLElement>(new (arena_) XMLElement(std::move(tagName)));
     XMLElement* raw = element.get();
     // The element is linked in once its attributes are read, so that a
     // parent that indexes its children sees them complete.
     auto link = [&] {
         if (!attributes_.empty()) {
-            raw->setAttributes(std::vector<XMLAttribute>(std::make_move_iterator(attributes_.begin()),
-                                                         std::make_move_iterator(attributes_.end())));
+            raw->adoptAttributes(attributes_, arena_);
             attributes_.clear();
         }
         if (parent)
@@ -275,7 +336,6 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
             document_.setRoot(std::move(element));
     };
 
-    std::string value;
     while (true) {
         const char* before = p_;
         skipWhitespace();
@@ -304,17 +364,19 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
         char quote = *p_++;
         const void* close = std::memchr(p_, quote, size_t(end_ - p_));
         if (!close) fail("bad attribute", attributeStart);
-        std::string_view raw_value(p_, size_t(static_cast<const char*>(close) - p_));
-        p_ += raw_value.size() + 1;
+        std::string_view rawValue(p_, size_t(static_cast<const char*>(close) - p_));
+        p_ += rawValue.size() + 1;
+        // Names of one document are stored once, so equal names are the
+        // same string.
+        const std::string& storedName = intern(name);
         for (const auto& a : attributes_)
-            if (a.name == name) fail("duplicate attribute", attributeStart);
-        if (raw_value.find('&') == std::string_view::npos) {
-            attributes_.push_back({std::string(name), std::string(raw_value)});
-        } else {
-            value.clear();
-            if (!decode(raw_value, value)) fail("bad entity reference", attributeStart);
-            attributes_.push_back({std::string(name), value});
-        }
+            if (&a.name.str() == &storedName) fail("duplicate attribute", attributeStart);
+        attributes_.push_back({XMLName::shared(storedName), {}});
+        std::string& value = attributes_.back().value;
+        if (std::memchr(rawValue.data(), '&', rawValue.size()) == nullptr)
+            value.assign(rawValue);
+        else if (!decode(rawValue, value))
+            fail("bad entity reference", attributeStart);
     }
 }
 
@@ -323,7 +385,9 @@ void XMLReader::readEndTag(XMLElement*& current) {
     p_ += 2;
     std::string_view tag = readName();
     if (tag.empty()) fail("bad tagName", tagStart);
-    if (tag != current->tagName()) fail("tagName mismatch", tagStart);
+    const std::string& open = current->tagName();
+    if (tag.size() != open.size() || !sameBytes(tag.data(), open.data(), tag.size()))
+        fail("tagName mismatch", tagStart);
     skipWhitespace();
     if (p_ >= end_ || *p_ != '>') fail("bad tagName", tagStart);
     ++p_;
@@ -332,14 +396,17 @@ void XMLReader::readEndTag(XMLElement*& current) {
 
 void XMLReader::readText(XMLElement* current) {
     const char* start = p_;
+    // Layout whitespace between elements is not content.
+    skipWhitespace();
+    if (p_ < end_ && *p_ == '<') return;
     const void* lt = std::memchr(p_, '<', size_t(end_ - p_));
     p_ = lt ? static_cast<const char*>(lt) : end_;
     std::string_view raw(start, size_t(p_ - start));
-    // Layout whitespace between elements is not content.
     if (std::all_of(raw.begin(), raw.end(), isSpace)) return;
     std::string text;
     if (!decode(raw, text)) fail("bad entity reference", start);
-    current->appendChild(std::make_unique<XMLData>(std::move(text)));
+    document_.characterDataRead_ = true;
+    current->appendChild(std::unique_ptr<XMLNode>(new (arena_) XMLData(std::move(text))));
 }
 
 void XMLReader::readEpilog() {

@@ -6,11 +6,14 @@
 
 #include "xml/XMLElement.h"
 
+#include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace orrin {
 
+class XMLArena;
 class XMLDocument;
 class XMLElementFactory;
 
@@ -20,7 +23,9 @@ public:
     // recursive walk of the tree can exhaust the stack.
     static constexpr int kMaxDepth = 1000;
 
-    XMLReader(std::string_view text, XMLDocument& document, const XMLElementFactory* factory);
+    // The nodes are placed in `arena`.
+    XMLReader(std::string_view text, XMLDocument& document, XMLArena& arena,
+              const XMLElementFactory* factory);
     // Fills the document; reports failures through the document's error
     // operation (which throws).
     void read();
@@ -36,6 +41,7 @@ private:
     void skipWhitespace();
     bool startsWith(std::string_view s) const;
     std::string_view readName();
+    const std::string& intern(std::string_view name);
     void readProlog();
     void readDeclaration();
     void readDoctype();
@@ -51,10 +57,13 @@ private:
     const char* p_;
     const char* end_;
     XMLDocument& document_;
+    XMLArena& arena_;
     const XMLElementFactory* factory_;
     // Attributes of the start tag being read: collected here so that each
-    // element gets its list in one allocation of the exact size.
+    // element gets its list in one piece of the exact size.
     std::vector<XMLAttribute> attributes_;
+    static constexpr size_t kNameCacheSize = 256;
+    std::array<const std::string*, kNameCacheSize> nameCache_{};
 };
 
 }  // namespace orrin
