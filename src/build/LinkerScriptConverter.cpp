@@ -1,0 +1,730 @@
+#include "build/LinkerScriptConverter.h"
+
+#include "base/FileUtil.h"
+#include "base/HException.h"
+#include "build/LinkerScriptExpression.h"
+#include "build/LinkerScriptTokenizer.h"
+#include "project/ProjectElement.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sys/stat.h>
+
+namespace orrin {
+namespace {
+
+using Token = LinkerScriptToken;
+using Atom = LinkerScriptAtom;
+using RegionTable = LinkerScriptRegionTable;
+using SymbolValues = LinkerScriptSymbolValues;
+
+std::string hex(uint64_t value) {
+    return linkerScriptHex(value);
+}
+
+bool isStackSizeName(std::string_view n) {
+    return n == "STACK_SIZE" || n == "_Min_Stack_Size";
+}
+bool isHeapSizeName(std::string_view n) {
+    return n == "HEAP_SIZE" || n == "_Min_Heap_Size";
+}
+bool isProvide(std::string_view w) {
+    return w == "PROVIDE" || w == "PROVIDE_HIDDEN" || w == "HIDDEN";
+}
+bool isAssignOp(const Token& t) {
+    return t.isWord() && (t.is("=") || t.is("+=") || t.is("-=") || t.is("*=") || t.is("/="));
+}
+
+// Functions inside an output section whose parentheses hold no input patterns.
+bool isSectionCommand(std::string_view w) {
+    static const std::unordered_set<std::string_view> words = {"FILL",
+                                                               "BYTE",
+                                                               "SHORT",
+                                                               "LONG",
+                                                               "QUAD",
+                                                               "SQUAD",
+                                                               "ASSERT",
+                                                               "ALIGN",
+                                                               "INPUT_SECTION_FLAGS",
+                                                               "CREATE_OBJECT_SYMBOLS",
+                                                               "CONSTRUCTORS",
+                                                               "SORT_NONE",
+                                                               "ENTRY"};
+    return words.count(w) > 0;
+}
+bool isSortWord(std::string_view w) {
+    return w.substr(0, 4) == "SORT" || w == "REVERSE";
+}
+
+// The input list of a "place in" line; empty for sections the lists of
+// others already cover (no line is written for them).
+std::string inputListFor(const std::string& name) {
+    static const std::unordered_map<std::string, std::string> lists = {
+        {".text",
+         "section .init, section .init.*, section .text, section *.text.*, section .rodata, section "
+         ".rodata.*, "
+         "section .kovalt.*, block exidx, block ctors, block dtors"},
+        {".data", "section .data, section .data.*, section .RamFunc*"},
+        {".bss", "section .bss, section .bss.*"},
+        {"._user_heap_stack", "block heap, block tls, section .non_init, section .fast"},
+        {".stack", "block stack, block heap, block tls, section .non_init, section .fast"},
+        {".interrupts", "section .isr_vector"},
+        {".flash_config", "section .FlashConfig"},
+        {".privileged_functions", "section privileged_functions"},
+        {".pbss", "section privileged_data"},
+        {".pdata", "section privileged_initialized_data"},
+        {"ROarraySection", "section .ROarraySection"},
+        {".ROM_While1_region", "section .ROM_While1_section"},
+        {".memory_vdata_protected_code", "section .vdata_protected_code"},
+        {".memory_vdata_protected_data", "section .vdata_protected_data"},
+        {".memory_nvdata_protected_code", "section .nvdata_protected_code"},
+        {".memory_nvdata_protected_data", "section .nvdata_protected_data"},
+    };
+    static const std::unordered_set<std::string> covered = {
+        ".heap", ".rodata", ".preinit_array", ".init_array", ".fini_array", ".ctors", ".dtors"};
+    if (covered.count(name) || name.rfind(".ARM", 0) == 0) return {};
+    auto it = lists.find(name);
+    return it == lists.end() ? "section " + name : it->second;
+}
+
+}  // namespace
+
+bool LinkerScriptRegion::writable() const {
+    for (char c : attributes) {
+        if (c == '!') return false;
+        if (c == 'w' || c == 'W') return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+struct LinkerScriptConverter::Impl {
+    // Where an assignment stands: outside SECTIONS, directly inside it, or
+    // inside an output section (where it depends on the layout).
+    enum class Level { File, Sections, OutputSection };
+    struct Assignment {
+        std::string name;
+        std::string op;
+        std::vector<Atom> atoms;
+        bool readable = false;
+        Level level = Level::File;
+    };
+    struct Item {
+        bool isRegion;
+        size_t index;
+    };
+
+    const IncludeReader& includeReader;
+    std::deque<std::string> includedTexts;  // the tokens point into these
+    std::vector<Token> tokens;
+    size_t pos = 0;
+    size_t totalBytes = 0;
+    int includes = 0;
+    LinkerScriptConversion result;
+    RegionTable regions;
+    std::vector<Assignment> assignments;
+    std::vector<Item> items;
+    std::unordered_map<std::string, std::string> regionAliases;
+
+    explicit Impl(const IncludeReader& reader) : includeReader(reader) {}
+
+    size_t size() const { return tokens.size(); }
+    bool atPunct(char c, size_t at) const { return at < size() && tokens[at].isPunct(c); }
+    bool atWord(std::string_view w, size_t at) const {
+        return at < size() && tokens[at].isWord() && tokens[at].is(w);
+    }
+    void warn(const Token& at, const std::string& text) {
+        addWarning("line " + std::to_string(at.line) + ": " + text);
+    }
+    void addWarning(std::string text) {
+        constexpr size_t kMaxWarnings = 100;
+        if (result.warnings.size() < kMaxWarnings)
+            result.warnings.push_back(std::move(text));
+        else if (result.warnings.size() == kMaxWarnings)
+            result.warnings.push_back("further warnings left out");
+    }
+
+    // Skips a parenthesised group starting at pos ("(" ... ")").
+    void skipGroup() {
+        if (!atPunct('(', pos)) return;
+        int depth = 0;
+        for (; pos < size(); ++pos) {
+            if (tokens[pos].isPunct('(')) ++depth;
+            if (tokens[pos].isPunct(')') && --depth == 0) {
+                ++pos;
+                return;
+            }
+        }
+    }
+
+    // Replaces "INCLUDE name" by the tokens of the named file.
+    void expandInclude() {
+        const Token keyword = tokens[pos];
+        if (pos + 1 >= size() || !tokens[pos + 1].isWord()) {
+            ++pos;
+            return;
+        }
+        const std::string name(tokens[pos + 1].text);
+        // A skipped INCLUDE is stepped over, not erased, so that many of them
+        // cost no more than reading them.
+        pos += 2;
+        if (includes >= kMaxIncludes) {
+            warn(keyword, "INCLUDE " + name + " skipped: too many included files");
+            return;
+        }
+        std::string text;
+        if (!includeReader || !includeReader(name, text)) {
+            warn(keyword, "INCLUDE " + name + " not found; skipped");
+            return;
+        }
+        if (totalBytes + text.size() > kMaxScriptBytes) {
+            warn(keyword, "INCLUDE " + name + " skipped: included files too large");
+            return;
+        }
+        ++includes;
+        totalBytes += text.size();
+        includedTexts.push_back(std::move(text));
+        std::vector<Token> included = LinkerScriptTokenizer::tokenize(includedTexts.back());
+        pos -= 2;
+        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(pos),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(pos) + 2);
+        tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(pos), included.begin(), included.end());
+    }
+
+    // Reads an expression at pos; pos moves past it.
+    bool readExpressionAt(std::vector<Atom>& atoms) {
+        LinkerScriptAtomCursor cursor(tokens, pos);
+        bool ok = readLinkerScriptExpression(cursor, atoms);
+        pos = std::max(cursor.resumeIndex(), pos);
+        return ok;
+    }
+
+    // name = expression ;   (pos at the name)
+    void parseAssignment(Level level) {
+        Assignment a;
+        a.name = std::string(tokens[pos].text);
+        a.op = std::string(tokens[pos + 1].text);
+        a.level = level;
+        pos += 2;
+        a.readable = readExpressionAt(a.atoms);
+        record(std::move(a));
+        skipToStatementEnd();
+    }
+
+    // PROVIDE(name = expression)   (pos at the keyword)
+    void parseProvide(Level level) {
+        const size_t open = ++pos;
+        if (atPunct('(', pos) && pos + 2 < size() && tokens[pos + 1].isWord() &&
+            isAssignOp(tokens[pos + 2])) {
+            Assignment a;
+            a.name = std::string(tokens[pos + 1].text);
+            a.op = std::string(tokens[pos + 2].text);
+            a.level = level;
+            pos += 3;
+            a.readable = readExpressionAt(a.atoms) && atPunct(')', pos);
+            if (a.readable) {
+                ++pos;
+                record(std::move(a));
+                return;
+            }
+        }
+        pos = open;
+        skipGroup();
+    }
+
+    void record(Assignment a) {
+        if (a.name == ".") return;
+        items.push_back({false, assignments.size()});
+        assignments.push_back(std::move(a));
+    }
+
+    void skipToStatementEnd() {
+        int depth = 0;
+        for (; pos < size(); ++pos) {
+            const Token& t = tokens[pos];
+            if (t.isPunct('(')) ++depth;
+            if (t.isPunct(')')) --depth;
+            if (t.isPunct('}') && depth <= 0) return;
+            if (t.isPunct(';') && depth <= 0) {
+                ++pos;
+                return;
+            }
+        }
+    }
+
+    void parseTopLevel() {
+        while (pos < size()) {
+            const Token& t = tokens[pos];
+            if (!t.isWord()) {
+                ++pos;
+            } else if (t.is("INCLUDE")) {
+                expandInclude();
+            } else if (t.is("MEMORY")) {
+                ++pos;
+                parseMemory();
+            } else if (t.is("SECTIONS")) {
+                ++pos;
+                parseSections();
+            } else if (t.is("REGION_ALIAS")) {
+                parseRegionAlias();
+            } else if (isProvide(t.text)) {
+                parseProvide(Level::File);
+            } else if (pos + 1 < size() && isAssignOp(tokens[pos + 1])) {
+                parseAssignment(Level::File);
+            } else {
+                ++pos;
+                skipGroup();  // ENTRY(...), OUTPUT_FORMAT(...), ASSERT(...), GROUP(...)
+            }
+        }
+    }
+
+    // REGION_ALIAS(alias, region): sections may name a region by its alias.
+    void parseRegionAlias() {
+        ++pos;
+        if (atPunct('(', pos) && pos + 4 < size() && tokens[pos + 1].isWord() && atPunct(',', pos + 2) &&
+            tokens[pos + 3].isWord() && atPunct(')', pos + 4)) {
+            regionAliases[std::string(tokens[pos + 1].text)] = std::string(tokens[pos + 3].text);
+            pos += 5;
+            return;
+        }
+        skipGroup();
+    }
+
+    bool isKey(std::string_view w, bool origin) const {
+        return origin ? (w == "ORIGIN" || w == "org" || w == "o") : (w == "LENGTH" || w == "len" || w == "l");
+    }
+
+    // NAME (attributes) : ORIGIN = value, LENGTH = value   ... }
+    void parseMemory() {
+        if (!atPunct('{', pos)) return;
+        ++pos;
+        while (pos < size() && !tokens[pos].isPunct('}')) {
+            const Token& t = tokens[pos];
+            if (!t.isWord()) {
+                ++pos;
+                continue;
+            }
+            if (t.is("INCLUDE")) {
+                expandInclude();
+                continue;
+            }
+            const Token nameToken = t;
+            LinkerScriptRegion region;
+            region.name = std::string(t.text);
+            ++pos;
+            if (atPunct('(', pos)) {
+                for (++pos; pos < size() && !tokens[pos].isPunct(')') && !tokens[pos].isPunct('}'); ++pos)
+                    region.attributes += tokens[pos].text;
+                if (atPunct(')', pos)) ++pos;
+            }
+            if (!atWord(":", pos)) {
+                warn(nameToken, "MEMORY entry " + region.name + " not understood; skipped");
+                // Entries stand one to a line: go on with the next line.
+                while (pos < size() && tokens[pos].line == nameToken.line && !tokens[pos].isPunct('}')) ++pos;
+                continue;
+            }
+            ++pos;
+            std::vector<Atom> origin, length;
+            bool haveOrigin = false, haveLength = false;
+            while (pos + 1 < size() && tokens[pos].isWord() && atWord("=", pos + 1) &&
+                   (isKey(tokens[pos].text, true) || isKey(tokens[pos].text, false))) {
+                const bool isOrigin = isKey(tokens[pos].text, true);
+                pos += 2;
+                std::vector<Atom>& into = isOrigin ? origin : length;
+                into.clear();
+                (isOrigin ? haveOrigin : haveLength) = readExpressionAt(into);
+                if (atPunct(',', pos)) ++pos;
+            }
+            addRegion(nameToken, std::move(region), haveOrigin ? &origin : nullptr,
+                      haveLength ? &length : nullptr);
+        }
+        if (pos < size()) ++pos;
+    }
+
+    void addRegion(const Token& at, LinkerScriptRegion region, const std::vector<Atom>* origin,
+                   const std::vector<Atom>* length) {
+        uint64_t o = 0, l = 0;
+        SymbolValues none;
+        if (!origin || !length || !evaluateLinkerScriptExpression(*origin, regions, none, o) ||
+            !evaluateLinkerScriptExpression(*length, regions, none, l) || o > 0xFFFFFFFFull) {
+            warn(at, "MEMORY region " + region.name + " has no constant origin and length; skipped");
+            return;
+        }
+        // A region cannot reach past the 4 GB address space.
+        const uint64_t room = std::min<uint64_t>((1ull << 32) - o, 0xFFFFFFFFull);
+        if (l > room) {
+            warn(at, "MEMORY region " + region.name + " reaches past 4G; its length is cut to fit");
+            l = room;
+        }
+        region.origin = static_cast<uint32_t>(o);
+        region.length = static_cast<uint32_t>(l);
+        regions[region.name] = region;
+        items.push_back({true, result.regions.size()});
+        result.regions.push_back(std::move(region));
+    }
+
+    void parseSections() {
+        if (!atPunct('{', pos)) return;
+        ++pos;
+        while (pos < size() && !tokens[pos].isPunct('}')) {
+            const Token& t = tokens[pos];
+            if (!t.isWord()) {
+                ++pos;
+            } else if (t.is("INCLUDE")) {
+                expandInclude();
+            } else if (isProvide(t.text)) {
+                parseProvide(Level::Sections);
+            } else if (pos + 1 < size() && isAssignOp(tokens[pos + 1])) {
+                parseAssignment(Level::Sections);
+            } else if (atPunct('(', pos + 1) && !startsOutputSection()) {
+                ++pos;
+                skipGroup();  // ASSERT(...), ENTRY(...)
+            } else if (t.is("OVERLAY")) {
+                skipOverlay();
+            } else {
+                parseOutputSection();
+            }
+        }
+        if (pos < size()) ++pos;
+    }
+
+    // At "name (": an output section with a type ("(NOLOAD) :") rather
+    // than a command such as ASSERT(...).
+    bool startsOutputSection() const {
+        // A type is a few words ("(NOLOAD)", "(TYPE = SHT_PROGBITS)"); looking
+        // no further keeps the scan linear.
+        constexpr size_t kMaxTypeTokens = 8;
+        for (size_t at = pos + 2; at < size() && at <= pos + 2 + kMaxTypeTokens; ++at) {
+            if (tokens[at].isPunct('(')) return false;
+            if (tokens[at].isPunct(')')) return atWord(":", at + 1);
+        }
+        return false;
+    }
+
+    void skipOverlay() {
+        while (pos < size() && !tokens[pos].isPunct('{')) ++pos;
+        skipBlock();
+        parseTrailer(nullptr);
+    }
+
+    // Skips a "{ ... }" block starting at pos.
+    void skipBlock() {
+        int depth = 0;
+        for (; pos < size(); ++pos) {
+            if (tokens[pos].isPunct('{')) ++depth;
+            if (tokens[pos].isPunct('}') && --depth <= 0) {
+                ++pos;
+                return;
+            }
+        }
+    }
+
+    void parseOutputSection() {
+        LinkerScriptSection section;
+        section.name = std::string(tokens[pos].text);
+        ++pos;
+        // Header: an optional address and type before the ":".
+        for (bool first = true; pos < size() && !atWord(":", pos) && !atPunct('{', pos) && !atPunct('}', pos);
+             first = false) {
+            if (atPunct('(', pos)) {
+                skipGroup();
+                continue;
+            }
+            if (first && tokens[pos].isWord() && tokens[pos].text.rfind("0x", 0) == 0)
+                section.address = std::string(tokens[pos].text);
+            ++pos;
+        }
+        if (atWord(":", pos)) ++pos;
+        // AT(...), ALIGN(...), SUBALIGN(...) and constraints before the body.
+        while (pos < size() && !atPunct('{', pos) && !atPunct('}', pos)) {
+            ++pos;
+            skipGroup();
+        }
+        if (!atPunct('{', pos)) return;
+        parseSectionBody(section);
+        parseTrailer(&section);
+        result.sections.push_back(std::move(section));
+    }
+
+    void parseSectionBody(LinkerScriptSection& section) {
+        int depth = 0;
+        while (pos < size()) {
+            const Token& t = tokens[pos];
+            if (t.isPunct('{')) ++depth;
+            if (t.isPunct('}') && --depth <= 0) {
+                ++pos;
+                return;
+            }
+            if (!t.isWord()) {
+                ++pos;
+            } else if (t.is("KEEP")) {
+                section.kept = true;
+                ++pos;
+            } else if (isProvide(t.text)) {
+                parseProvide(Level::OutputSection);
+            } else if (pos + 1 < size() && isAssignOp(tokens[pos + 1])) {
+                parseAssignment(Level::OutputSection);
+            } else if (atPunct('(', pos + 1) && isSectionCommand(t.text)) {
+                ++pos;
+                skipGroup();
+            } else if (atPunct('(', pos + 1) && !isSortWord(t.text)) {
+                pos += 1;
+                readInputPatterns(section);
+            } else {
+                ++pos;
+            }
+        }
+    }
+
+    // file-pattern ( section-patterns )   (pos at the "(")
+    void readInputPatterns(LinkerScriptSection& section) {
+        int depth = 0;
+        for (; pos < size(); ++pos) {
+            const Token& t = tokens[pos];
+            if (t.isPunct('{') || t.isPunct('}')) return;
+            if (t.isPunct('(')) ++depth;
+            if (t.isPunct(')') && --depth == 0) {
+                ++pos;
+                return;
+            }
+            if (t.isWord() && t.is("EXCLUDE_FILE")) {
+                ++pos;
+                skipGroup();
+                --pos;
+            } else if (t.isWord() && !isSortWord(t.text) && !t.is("KEEP")) {
+                section.inputPatterns.emplace_back(t.text);
+            }
+        }
+    }
+
+    // > region  AT > region  AT(...)  :phdr  = fill
+    void parseTrailer(LinkerScriptSection* section) {
+        while (pos < size()) {
+            if (atPunct('>', pos) && pos + 1 < size() && tokens[pos + 1].isWord()) {
+                if (section && section->region.empty()) section->region = std::string(tokens[pos + 1].text);
+                pos += 2;
+            } else if (atWord("AT", pos) && atPunct('>', pos + 1) && pos + 2 < size() &&
+                       tokens[pos + 2].isWord()) {
+                if (section) section->loadRegion = std::string(tokens[pos + 2].text);
+                pos += 3;
+            } else if (atWord("AT", pos) && atPunct('(', pos + 1)) {
+                ++pos;
+                skipGroup();
+            } else if (atWord(":", pos) && pos + 1 < size() && tokens[pos + 1].isWord()) {
+                pos += 2;
+            } else if (atWord("=", pos)) {
+                ++pos;
+                std::vector<Atom> fill;
+                readExpressionAt(fill);
+            } else {
+                return;
+            }
+        }
+    }
+
+    // -----------------------------------------------------------------------
+    // Writing
+
+    void write() {
+        std::string& out = result.icfText;
+        out = "define memory with size = 4G;\n\n";
+        SymbolValues values;
+        std::unordered_set<std::string> written;
+        for (const Item& item : items) {
+            if (item.isRegion) {
+                const LinkerScriptRegion& r = result.regions[item.index];
+                out += "define region " + r.name + " = [" + hex(r.origin) + " size " + hex(r.length) + "];\n";
+                continue;
+            }
+            const Assignment& a = assignments[item.index];
+            uint64_t value = 0;
+            const bool constant =
+                a.readable && a.op == "=" && evaluateLinkerScriptExpression(a.atoms, regions, values, value);
+            if (constant) values[a.name] = value;
+            if (isStackSizeName(a.name) || isHeapSizeName(a.name)) {
+                if (constant) (isStackSizeName(a.name) ? result.stackSize : result.heapSize) = value;
+                continue;
+            }
+            LinkerScriptSymbol symbol{a.name, {}, a.level != Level::OutputSection};
+            if (a.readable && a.op == "=" && !renderLinkerScriptExpression(a.atoms, regions, symbol.value) &&
+                constant)
+                symbol.value = hex(value);
+            if (symbol.topLevel) {
+                // Inside SECTIONS most assignments take the location counter;
+                // only those outside it are worth a warning.
+                if (symbol.value.empty()) {
+                    if (a.level == Level::File)
+                        addWarning("symbol " + a.name + " is not a constant expression; not converted");
+                } else {
+                    out += "define symbol " + a.name + " = " + symbol.value + ";\n";
+                    written.insert(a.name);
+                }
+            }
+            result.symbols.push_back(std::move(symbol));
+        }
+        for (const LinkerScriptSection& s : result.sections) writePlacement(s, out);
+        if (written.count("_estack")) {
+            out += "define symbol __stack_end__ = _estack;\n";
+        } else if (written.count("__StackTop")) {
+            out += "define symbol __stack_end__ = __StackTop;\n";
+        } else {
+            addWarning("no _estack symbol; __stack_end__ is not defined");
+        }
+    }
+
+    void writePlacement(const LinkerScriptSection& s, std::string& out) {
+        const std::string list = inputListFor(s.name);
+        if (list.empty()) return;
+        auto alias = regionAliases.find(s.region);
+        const std::string& region = alias == regionAliases.end() ? s.region : alias->second;
+        if (!region.empty() && regions.count(region)) {
+            out += "place in " + region + " { " + list + " };\n";
+            if (s.kept && s.name != ".text" && s.name != ".data") {
+                // Keep what was placed when that is one section of another name.
+                const bool single = list.rfind("section ", 0) == 0 && list.find(',') == std::string::npos;
+                out += "keep { " + (single ? list : "section " + s.name) + " };\n";
+            }
+            return;
+        }
+        const std::string& target = s.region.empty() ? s.address : s.region;
+        if (target.rfind("0x", 0) == 0)
+            out += "place at address " + target + " { section " + s.name + " };\n";
+    }
+
+    void chooseVectorTableSymbol() {
+        bool stm32Names = false, stm32Vectors = false, isrVector = false;
+        for (const Token& t : tokens) {
+            if (!t.isWord()) continue;
+            stm32Vectors |= t.is("g_pfnVectors");
+            isrVector |= t.is("__isr_vector");
+            stm32Names |= t.is("_Min_Stack_Size") || t.is("_Min_Heap_Size");
+        }
+        result.vectorTableSymbol =
+            stm32Vectors || (!isrVector && stm32Names) ? "g_pfnVectors" : "__isr_vector";
+    }
+};
+
+LinkerScriptConversion LinkerScriptConverter::convert(std::string_view script) {
+    Impl impl(includeReader_);
+    if (script.size() > kMaxScriptBytes) throw HException("linker script too large");
+    impl.totalBytes = script.size();
+    impl.tokens = LinkerScriptTokenizer::tokenize(script);
+    impl.parseTopLevel();
+    impl.chooseVectorTableSymbol();
+    impl.write();
+    return std::move(impl.result);
+}
+
+std::string icfPathForScript(const std::string& scriptPath) {
+    const size_t slash = scriptPath.find_last_of('/');
+    const size_t dot = scriptPath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (hasExtension ? scriptPath.substr(0, dot) : scriptPath) + ".icf";
+}
+
+std::vector<std::pair<std::string, std::string>> linkerScriptProperties(
+    const LinkerScriptConversion& conversion, const std::string& icfPath) {
+    std::vector<std::pair<std::string, std::string>> properties;
+    if (conversion.stackSize)
+        properties.emplace_back("arm_linker_stack_size", std::to_string(*conversion.stackSize));
+    if (conversion.heapSize)
+        properties.emplace_back("arm_linker_heap_size", std::to_string(*conversion.heapSize));
+    properties.emplace_back("link_linker_script_file", icfPath);
+    properties.emplace_back("linker_keep_symbols", conversion.vectorTableSymbol);
+    properties.emplace_back("linker_supply_memory_segments", "No");
+    properties.emplace_back("linker_printf_width_precision_supported", "Yes");
+    properties.emplace_back("linker_output_format", "hex");
+    std::string segments, simulator;
+    for (const LinkerScriptRegion& r : conversion.regions) {
+        if (!segments.empty()) {
+            segments += ";";
+            simulator += ";";
+        }
+        const bool writable = r.writable();
+        segments += r.name + (writable ? " RWX" : " RX") + " " + hex(r.origin) + " " + hex(r.length);
+        simulator += std::string(writable ? "RWX" : "RX") + "," + hex(r.origin) + "," + hex(r.length) +
+                     (writable ? ",CDCDCDCD" : ",FFFFFFFF");
+    }
+    properties.emplace_back("linker_section_placements_segments", segments);
+    properties.emplace_back("arm_simulator_memory_simulation_parameter", simulator);
+    properties.emplace_back("linker_additional_options", "--no-auto-es-region-symbols");
+    return properties;
+}
+
+namespace {
+
+// Reads a file of at most `limit` bytes; the size is checked before reading.
+enum class ReadResult { Ok, Unreadable, TooLarge };
+ReadResult readLimited(const std::string& path, size_t limit, std::vector<uint8_t>& out) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::Unreadable;
+    if (static_cast<uint64_t>(info.st_size) > limit) return ReadResult::TooLarge;
+    if (!tryReadFile(path, out)) return ReadResult::Unreadable;
+    return out.size() > limit ? ReadResult::TooLarge : ReadResult::Ok;
+}
+
+}  // namespace
+
+LinkerScriptConversion convertLinkerScriptFile(const std::string& scriptPath) {
+    constexpr size_t kLimit = LinkerScriptConverter::kMaxScriptBytes;
+    std::vector<uint8_t> bytes;
+    switch (readLimited(scriptPath, kLimit, bytes)) {
+        case ReadResult::Ok:
+            break;
+        case ReadResult::Unreadable:
+            throw HException("Cannot open " + scriptPath + " for reading");
+        case ReadResult::TooLarge:
+            throw HException(scriptPath + ": linker script larger than " + std::to_string(kLimit >> 20) +
+                             " MB");
+    }
+    const std::string directory = directoryOf(scriptPath);
+    LinkerScriptConverter converter([&directory](const std::string& name, std::string& text) {
+        std::vector<uint8_t> included;
+        if (name.empty() || readLimited(joinPath(directory, name), kLimit, included) != ReadResult::Ok)
+            return false;
+        text.assign(included.begin(), included.end());
+        return true;
+    });
+    LinkerScriptConversion conversion =
+        converter.convert(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string icfPath = icfPathForScript(scriptPath);
+    try {
+        writeFileAtomic(icfPath, conversion.icfText);
+    } catch (const HException&) {
+        throw HException("Cannot open " + icfPath + " for writing");
+    }
+    return conversion;
+}
+
+void applyLinkerScriptProperties(ProjectElement& project, const LinkerScriptConversion& conversion,
+                                 const std::string& icfPath) {
+    for (auto& [name, value] : linkerScriptProperties(conversion, icfPath)) {
+        if (name == "linker_additional_options") {
+            const ProjectElement* common = project.configuration("Common");
+            const std::string existing = common ? common->propertyValue(name) : std::string();
+            const std::vector<std::string> entries = splitList(existing);
+            if (std::find(entries.begin(), entries.end(), value) != entries.end()) continue;
+            if (!existing.empty()) value = existing + ";" + value;
+        }
+        project.setPropertyInConfiguration("Common", name, value);
+    }
+    project.setModified(true);
+}
+
+bool convertLinkerScript(ProjectElement& project, const std::string& scriptPath, std::string* error) {
+    try {
+        LinkerScriptConversion conversion = convertLinkerScriptFile(scriptPath);
+        applyLinkerScriptProperties(project, conversion, icfPathForScript(scriptPath));
+        return true;
+    } catch (const HException& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+}  // namespace orrin

@@ -1,0 +1,91 @@
+#!/bin/sh
+# orrin convert-ld on GNU ld scripts that arm-none-eabi-ld accepts, and
+# orrin memmap on a memory-map file with macros.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
+rm -rf "$WORK_DIR"
+mkdir -p "$WORK_DIR"
+cd "$WORK_DIR"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_line() { grep -qxF -- "$2" "$1" || fail "$1 lacks [$2]: $(cat "$1")"; }
+
+LD="$SOURCE_DIR/src/build/testdata/ld"
+MM="$SOURCE_DIR/src/build/testdata/memmap"
+cp "$LD/stm32f407_flash.ld" "$LD/nrf52840_xxaa.ld" "$LD/nrf_common.ld" .
+
+# The scripts are real: the Arm linker lays out a small program with them.
+cat > stm.c <<'SRC'
+#include <stdint.h>
+extern uint32_t _estack;
+void Reset_Handler(void);
+__attribute__((section(".isr_vector"), used)) const void *g_pfnVectors[2] = {&_estack, Reset_Handler};
+volatile int counter = 5;
+int zeroed;
+int main(void) { for (;;) counter += zeroed; }
+void Reset_Handler(void) { main(); }
+SRC
+sed -e 's/g_pfnVectors/__isr_vector/' -e 's/_estack/__StackTop/g' stm.c > nrf.c
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -nostartfiles --specs=nosys.specs -T stm32f407_flash.ld stm.c -o stm.elf
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -nostartfiles --specs=nosys.specs -L. -T nrf52840_xxaa.ld nrf.c -o nrf.elf
+
+# Where ld put .isr_vector/.text and .data must be where the configuration's regions start.
+section_address() { arm-none-eabi-objdump -h "$1" | awk -v s="$2" '$2 == s { print "0x" $4 }'; }
+[ "$(printf '%d' "$(section_address stm.elf .isr_vector)")" = "$(printf '%d' 0x8000000)" ] || fail "ld placed .isr_vector elsewhere"
+[ "$(printf '%d' "$(section_address stm.elf .data)")" = "$(printf '%d' 0x20000000)" ] || fail "ld placed .data elsewhere"
+[ "$(printf '%d' "$(section_address nrf.elf .text)")" = 0 ] || fail "ld placed nrf .text elsewhere"
+
+"$ORRIN" convert-ld stm32f407_flash.ld > stm.out
+cmp stm32f407_flash.icf "$LD/stm32f407_flash.icf.expected" || fail "stm32 .icf differs: $(cat stm32f407_flash.icf)"
+expect_line stm32f407_flash.icf "define region FLASH = [0x8000000 size 0x100000];"
+expect_line stm32f407_flash.icf "define region RAM = [0x20000000 size 0x20000];"
+expect_line stm32f407_flash.icf "place in RAM { section .data, section .data.*, section .RamFunc* };"
+expect_line stm.out "wrote stm32f407_flash.icf"
+expect_line stm.out "arm_linker_stack_size = 1024"
+expect_line stm.out "arm_linker_heap_size = 512"
+expect_line stm.out "linker_keep_symbols = g_pfnVectors"
+expect_line stm.out "linker_section_placements_segments = CCMRAM RWX 0x10000000 0x10000;RAM RWX 0x20000000 0x20000;FLASH RX 0x8000000 0x100000"
+
+"$ORRIN" convert-ld nrf52840_xxaa.ld > nrf.out
+cmp nrf52840_xxaa.icf "$LD/nrf52840_xxaa.icf.expected" || fail "nrf .icf differs: $(cat nrf52840_xxaa.icf)"
+expect_line nrf.out "linker_keep_symbols = __isr_vector"
+expect_line nrf.out "arm_linker_stack_size = 8192"
+
+# With a solution the properties land on the project's Common configuration.
+mkdir -p proj
+cp stm32f407_flash.ld proj/
+cat > proj/board.xml <<'XML'
+<!DOCTYPE Orrin_Project_File>
+<solution Name="Board">
+  <project Name="Blinky">
+    <configuration Name="Common" linker_additional_options="--gc-sections" />
+    <configuration Name="Debug" />
+  </project>
+</solution>
+XML
+"$ORRIN" convert-ld proj/stm32f407_flash.ld --solution proj/board.xml --project Blinky > sol.out
+get() { "$ORRIN" project get proj/board.xml /Blinky "$1" --config Debug; }
+[ "$(get link_linker_script_file)" = "stm32f407_flash.icf" ] || fail "script file: $(get link_linker_script_file)"
+[ "$(get linker_additional_options)" = "--gc-sections;--no-auto-es-region-symbols" ] || fail "options: $(get linker_additional_options)"
+[ "$(get linker_output_format)" = "hex" ] || fail "output format"
+[ -f proj/stm32f407_flash.icf ] || fail "no .icf beside the script"
+
+# Errors.
+if "$ORRIN" convert-ld missing.ld 2> err.txt; then fail "missing script accepted"; fi
+expect_line err.txt "orrin: convert-ld: Cannot open missing.ld for reading"
+if "$ORRIN" convert-ld stm32f407_flash.ld --solution proj/board.xml --project Nope 2> err.txt; then fail "unknown project accepted"; fi
+grep -q "^orrin: convert-ld: no project Nope" err.txt || fail "unknown project message: $(cat err.txt)"
+
+# A memory map with macros and an included register file.
+"$ORRIN" memmap "$MM/stm32f4_memory_map.xml" --macros "DEVICE=STM32F407;FLASH_SIZE=0x100000;HAS_CCM=1" > map.out
+expect_line map.out "Root STM32F407"
+expect_line map.out "  segment FLASH  0x08000000-0x080FFFFF  size 0x100000  read-only"
+expect_line map.out "  segment CCM  0x10000000-0x1000FFFF  size 0x10000"
+expect_line map.out "    group GPIOB  0x40020400-0x400207FF  size 0x400  \"General-purpose I/O port B\""
+expect_line map.out "      register GPIOB_IDR  0x40020410  size 4  read-only"
+expect_line map.out "        field MODER15  bits 31:30"
+"$ORRIN" memmap "$MM/stm32f4_memory_map.xml" --macros "DEVICE=STM32F401;FLASH_SIZE=256*1024" > map2.out
+expect_line map2.out "  segment FLASH  0x08000000-0x0803FFFF  size 0x40000  read-only"
+if grep -q "segment CCM" map2.out; then fail "CCM listed without HAS_CCM"; fi
+if "$ORRIN" memmap missing.xml 2> err.txt; then fail "missing map accepted"; fi
+grep -q "^orrin: memmap: cannot load missing.xml" err.txt || fail "memmap error: $(cat err.txt)"
+echo "memmap: ok"

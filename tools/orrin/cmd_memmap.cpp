@@ -1,0 +1,139 @@
+// orrin memmap: loads a memory-map or section-placement file through the
+// template preprocessor and lists its nodes with their resolved addresses.
+#include "Command.h"
+
+#include "build/MemoryMap.h"
+
+#include <cstdio>
+
+namespace {
+
+using orrin::MemoryMapElement;
+
+struct MemmapOptions {
+    std::string file;
+    std::string macros;
+    bool traceWarnings = false;
+};
+
+std::string hex(uint32_t value, int width = 8) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", width, value);
+    return buffer;
+}
+
+const char* kindWord(int32_t type) {
+    switch (type) {
+        case orrin::kMemorySegmentElement:
+            return "segment";
+        case orrin::kRegisterElement:
+            return "register";
+        case orrin::kProgramSectionElement:
+            return "section";
+        case orrin::kRegisterGroupElement:
+            return "group";
+        case orrin::kBitFieldElement:
+            return "field";
+        case orrin::kEnumElement:
+            return "value";
+        case orrin::kProcessorElement:
+            return "processor";
+        case orrin::kVectorElement:
+            return "vector";
+        default:
+            return nullptr;
+    }
+}
+
+std::string accessWord(const MemoryMapElement& e) {
+    if (e.isReadOnly()) return "  read-only";
+    if (e.isWriteOnly()) return "  write-only";
+    if (e.isNoAccess()) return "  no-access";
+    return "";
+}
+
+// What follows the name: where the node is and what it holds.
+std::string details(const MemoryMapElement& e) {
+    std::string text;
+    switch (e.type()) {
+        case orrin::kMemorySegmentElement:
+        case orrin::kProgramSectionElement:
+        case orrin::kRegisterGroupElement:
+            text = "  " + hex(e.start());
+            if (e.size() > 0) text += "-" + hex(e.start() + e.size() - 1) + "  size " + hex(e.size(), 1);
+            break;
+        case orrin::kRegisterElement:
+            text = "  " + hex(e.start());
+            if (e.size() > 0) text += "  size " + std::to_string(e.size());
+            break;
+        case orrin::kBitFieldElement:
+            text = e.size() > 1 ? "  bits " + std::to_string(e.start() + e.size() - 1) + ":" +
+                                      std::to_string(e.start())
+                                : "  bit " + std::to_string(e.start());
+            break;
+        case orrin::kEnumElement:
+            text = "  = " + std::to_string(e.start());
+            break;
+        default:
+            break;
+    }
+    text += accessWord(e);
+    if (e.type() == orrin::kProgramSectionElement) {
+        if (e.isLoaded()) text += "  load";
+        if (e.isKept()) text += "  keep";
+        if (e.hasRunIn()) text += "  runin " + e.runIn();
+        if (e.alignment()) text += "  align " + std::to_string(e.alignment());
+        if (e.hasInputSections()) text += "  inputs " + e.inputSections();
+    }
+    if (e.hasDescription()) text += "  \"" + e.description() + "\"";
+    return text;
+}
+
+void list(std::ostream& out, const MemoryMapElement& element, int depth) {
+    // Nodes of other tags only group their children.
+    const char* kind = kindWord(element.type());
+    if (kind) {
+        std::string line(size_t(depth) * 2, ' ');
+        line += kind;
+        line += ' ';
+        line += element.hasName() ? element.name() : "(unnamed)";
+        line += details(element);
+        out << line << '\n';
+    }
+    const int childDepth = kind ? depth + 1 : depth;
+    if (childDepth > 200) return;  // listing depth, not the document's
+    for (const MemoryMapElement* c = element.firstChildMapElement(); c; c = c->nextSiblingMapElement())
+        list(out, *c, childDepth);
+}
+
+void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::MemoryMap map;
+    map.setMessageHandler([&](orrin::XMLPP2::Severity severity, const std::string& text) {
+        if (severity == orrin::XMLPP2::Severity::Error)
+            ctx.err() << "orrin: memmap: " << text << "\n";
+        else if (options.traceWarnings)
+            ctx.err() << "warning: " << text << "\n";
+    });
+    if (!map.load(options.file, options.macros))
+        throw orrin::cli::CommandError("cannot load " + options.file + ": " + map.errorMessage());
+    const MemoryMapElement* root = map.rootElement();
+    ctx.out() << root->tagName() << ' ' << (root->hasName() ? root->name() : options.file) << '\n';
+    for (const MemoryMapElement* c = root->firstChildMapElement(); c; c = c->nextSiblingMapElement())
+        list(ctx.out(), *c, 1);
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto options = std::make_shared<MemmapOptions>();
+    auto* cmd = app.add_subcommand(
+        "memmap",
+        "List the segments, sections, register groups, registers and fields of a memory-map file "
+        "with their resolved addresses");
+    cmd->add_option("FILE", options->file, "Memory-map or section-placement XML file")->required();
+    cmd->add_option("--macros", options->macros, "Macro values for the file, as NAME=value;NAME2=value2");
+    cmd->add_flag("--trace-warnings", options->traceWarnings, "Show the template preprocessor's warnings");
+    cmd->callback([options, &ctx] { runMemmap(*options, ctx); });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
