@@ -1,5 +1,6 @@
 #!/bin/sh
-# orrin script: listings of compiled scripts and the reporting of syntax errors.
+# orrin script: listings of compiled scripts, syntax errors, and running scripts
+# with the host objects against real files, programs and arm-none-eabi output.
 set -eu
 mkdir -p "$WORK_DIR"
 cd "$WORK_DIR"
@@ -35,12 +36,10 @@ status=0; "$ORRIN" script --disassemble missing.js 2> err.txt || status=$?
 [ "$status" = 1 ] || fail "status $status for a missing file"
 grep -q 'missing.js' err.txt || fail "missing file not named"
 
-# Running is not available yet: say so clearly (syntax errors still come first).
-status=0; "$ORRIN" script "$SOURCE_DIR/src/script/javascript/testdata/fib.js" 2> err.txt || status=$?
-[ "$status" = 1 ] || fail "status $status when running"
-grep -q 'not supported yet' err.txt || fail "no clear message when running"
+# Syntax errors come before anything runs.
 status=0; "$ORRIN" script bad.js 2> err.txt || status=$?
-grep -q 'newline in string constant' err.txt || fail "syntax error not reported before running"
+[ "$status" = 1 ] || fail "status $status for a syntax error when running"
+grep -qx 'orrin: script: bad.js:2: newline in string constant' err.txt || fail "run syntax error: $(cat err.txt)"
 
 # Usage errors exit with 2.
 status=0; "$ORRIN" script --no-such-option x.js 2> /dev/null || status=$?

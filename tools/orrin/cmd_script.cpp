@@ -1,10 +1,15 @@
-// orrin script: compile JavaScript files; --disassemble prints the byte code.
+// orrin script: runs JavaScript files with the host objects, or a
+// line-by-line console; --disassemble prints the byte code instead.
 #include "Command.h"
 
 #include "base/FileUtil.h"
+#include "script/hosts/MyESContext.h"
+#include "script/hosts/ScriptConsole.h"
 #include "script/javascript/Compiler.h"
 #include "script/javascript/Disassembler.h"
 
+#include <unistd.h>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,24 +28,67 @@ void disassemble(const ScriptOptions& options, orrin::cli::CommandContext& ctx) 
     ctx.out() << orrin::js::Disassembler(*script.names).script(script);
 }
 
+orrin::hosts::HostSettings hostSettings(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::hosts::HostSettings settings;
+    settings.output = &ctx.out();
+    settings.messages = &ctx.err();
+    settings.arguments = options.arguments;
+    return settings;
+}
+
+void runFile(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
+    std::string source = orrin::readFileText(options.file);
+    orrin::hosts::MyESContext cx(hostSettings(options, ctx));
+    cx.setLoadDirectory(orrin::directoryOf(options.file));
+    try {
+        cx.evaluate(source, options.file);
+    } catch (const orrin::js::ESException& e) {
+        // "FILE.js:12: TypeError: can only call function objects"
+        throw orrin::cli::CommandError(e.report());
+    }
+    // Syntax errors and fatal errors already read "FILE.js:LINE: message".
+    ctx.out().flush();
+}
+
+void runConsole(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::hosts::MyESContext cx(hostSettings(options, ctx));
+    orrin::hosts::ScriptConsole console(cx, ctx.out(), ctx.err());
+    const bool terminal = ::isatty(STDIN_FILENO);
+    std::string line;
+    while (true) {
+        if (terminal) ctx.out() << console.prompt() << std::flush;
+        if (!std::getline(std::cin, line)) break;
+        console.enterLine(line);
+    }
+    console.finish();
+    if (terminal) ctx.out() << '\n';
+    // Fed from a file or a here-document, the caller learns that a line failed.
+    if (console.errorCount() > 0) ctx.exitStatus = 1;
+}
+
 void run(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     if (options.disassemble) {
         if (options.file.empty()) throw orrin::cli::CommandError("--disassemble needs a script file");
         disassemble(options, ctx);
-        return;
+    } else if (options.file.empty()) {
+        runConsole(options, ctx);
+    } else {
+        runFile(options, ctx);
     }
-    // Compiling first reports syntax errors even before scripts can run.
-    if (!options.file.empty())
-        orrin::js::Compiler::compileUtf8(orrin::readFileText(options.file), options.file);
-    throw orrin::cli::CommandError("running scripts is not supported yet; use --disassemble to list the byte code");
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<ScriptOptions>();
-    auto* cmd = app.add_subcommand("script", "Compile JavaScript files and list their byte code");
-    cmd->add_flag("-d,--disassemble", options->disassemble, "Print the compiled byte code instead of running");
-    cmd->add_option("file", options->file, "The script file");
-    cmd->add_option("args", options->arguments, "Arguments passed to the script");
+    auto* cmd = app.add_subcommand("script", "Run a JavaScript file, or a script console without one");
+    cmd->add_flag("-d,--disassemble", options->disassemble,
+                  "Print the compiled byte code instead of running");
+    cmd->add_option("file", options->file, "The script file (none: read statements line by line)");
+    cmd->add_option("args", options->arguments, "Arguments for the script, in WScript.Arguments");
+    // Everything after the file belongs to the script, options included.
+    cmd->positionals_at_end();
+    cmd->footer(
+        "Scripts see HBSys, WScript, BinaryFile and ElfFile. An uncaught exception prints "
+        "\"FILE:LINE: NAME: MESSAGE\" and exits with status 1.");
     cmd->callback([options, &ctx] { run(*options, ctx); });
 }
 

@@ -50,6 +50,7 @@ struct Shared {
     NameId argumentsName;
     NameId evalName;
     NameId tempName;
+    bool completionValue = false;
 };
 
 constexpr int kMaxFunctionNesting = 255;
@@ -162,6 +163,7 @@ private:
     bool outerWith_ = false;
     int withDepth_ = 0;
     int line_ = 0;
+    int completionSlot_ = -1;  // script code keeping its completion value
     std::unordered_map<NameId, int> parameters_;
     std::unordered_map<NameId, int> locals_;
     std::vector<Node*> hoisted_;
@@ -301,7 +303,12 @@ void FunctionCompiler::collectDeclarations(Node* first) {
 void FunctionCompiler::collectDeclaration(Node* n) {
     if (!n) return;
     auto declare = [this](NameId name) {
-        if (code_->isScript || parameters_.count(name) || locals_.count(name)) return;
+        if (code_->isScript) {
+            auto& globals = code_->globalVariableNames;
+            if (std::find(globals.begin(), globals.end(), name) == globals.end()) globals.push_back(name);
+            return;
+        }
+        if (parameters_.count(name) || locals_.count(name)) return;
         locals_[name] = addLocal(name);
     };
     switch (n->kind) {
@@ -314,16 +321,24 @@ void FunctionCompiler::collectDeclaration(Node* n) {
                 hoisted_.push_back(n);
             }
             break;
-        case node::Block: collectDeclarations(n->a); break;
+        case node::Block:
+            collectDeclarations(n->a);
+            break;
         case tok::If:
             collectDeclaration(n->b);
             collectDeclaration(n->c);
             break;
         case tok::While:
-        case tok::With: collectDeclaration(n->b); break;
-        case tok::Do: collectDeclaration(n->a); break;
+        case tok::With:
+            collectDeclaration(n->b);
+            break;
+        case tok::Do:
+            collectDeclaration(n->a);
+            break;
         case tok::For:
-        case tok::ForIn: collectDeclaration(n->d); break;
+        case tok::ForIn:
+            collectDeclaration(n->d);
+            break;
         case tok::ForVar:
             collectDeclaration(n->a);
             collectDeclaration(n->d);
@@ -332,7 +347,9 @@ void FunctionCompiler::collectDeclaration(Node* n) {
             declare(n->a->name);
             collectDeclaration(n->d);
             break;
-        case node::Label: collectDeclaration(n->a); break;
+        case node::Label:
+            collectDeclaration(n->a);
+            break;
         case tok::Switch:
             for (Node* clause = n->b; clause; clause = clause->next) collectDeclarations(clause->b);
             break;
@@ -343,7 +360,8 @@ void FunctionCompiler::collectDeclaration(Node* n) {
             collectDeclaration(n->b);
             collectDeclaration(n->c);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -370,7 +388,8 @@ Ref FunctionCompiler::resolve(NameId name) {
     // Inside `with` any name may belong to the object: look it up by name at
     // run time. A function defined inside `with` still knows its own names.
     if (withDepth_ == 0 && findOwn(name, ref)) return ref;
-    if (name == shared_.argumentsName && !code_->isScript && !locals_.count(name) && !parameters_.count(name)) {
+    if (name == shared_.argumentsName && !code_->isScript && !locals_.count(name) &&
+        !parameters_.count(name)) {
         int slot = addLocal(name);
         locals_[name] = slot;
         code_->argumentsLocal = slot;
@@ -391,46 +410,70 @@ Ref FunctionCompiler::resolve(NameId name) {
 
 void FunctionCompiler::load(const Ref& r) {
     switch (r.kind) {
-        case Ref::Global: op16(Op::GETG, r.index); break;
-        case Ref::Argument: op16(Op::GETA, r.index); break;
-        case Ref::Local: op16(Op::GETL, r.index); break;
+        case Ref::Global:
+            op16(Op::GETG, r.index);
+            break;
+        case Ref::Argument:
+            op16(Op::GETA, r.index);
+            break;
+        case Ref::Local:
+            op16(Op::GETL, r.index);
+            break;
         case Ref::OuterArgument:
         case Ref::OuterLocal:
             op(r.kind == Ref::OuterArgument ? Op::GETAM : Op::GETLM);
             byte(r.depth);
             u16(r.index);
             break;
-        case Ref::Dynamic: op16(Op::GETW, r.index); break;
+        case Ref::Dynamic:
+            op16(Op::GETW, r.index);
+            break;
     }
 }
 
 void FunctionCompiler::store(const Ref& r) {
     switch (r.kind) {
-        case Ref::Global: op16(Op::PUTG, r.index); break;
-        case Ref::Argument: op16(Op::PUTA, r.index); break;
-        case Ref::Local: op16(Op::PUTL, r.index); break;
+        case Ref::Global:
+            op16(Op::PUTG, r.index);
+            break;
+        case Ref::Argument:
+            op16(Op::PUTA, r.index);
+            break;
+        case Ref::Local:
+            op16(Op::PUTL, r.index);
+            break;
         case Ref::OuterArgument:
         case Ref::OuterLocal:
             op(r.kind == Ref::OuterArgument ? Op::PUTAM : Op::PUTLM);
             byte(r.depth);
             u16(r.index);
             break;
-        case Ref::Dynamic: op16(Op::PUTW, r.index); break;
+        case Ref::Dynamic:
+            op16(Op::PUTW, r.index);
+            break;
     }
 }
 
 void FunctionCompiler::callRef(const Ref& r, int argc) {
     switch (r.kind) {
-        case Ref::Global: op16(Op::CALLG, r.index); break;
-        case Ref::Argument: op16(Op::CALLA, r.index); break;
-        case Ref::Local: op16(Op::CALLL, r.index); break;
+        case Ref::Global:
+            op16(Op::CALLG, r.index);
+            break;
+        case Ref::Argument:
+            op16(Op::CALLA, r.index);
+            break;
+        case Ref::Local:
+            op16(Op::CALLL, r.index);
+            break;
         case Ref::OuterArgument:
         case Ref::OuterLocal:
             op(r.kind == Ref::OuterArgument ? Op::CALLAM : Op::CALLLM);
             byte(r.depth);
             u16(r.index);
             break;
-        case Ref::Dynamic: op16(Op::CALLW, r.index); break;
+        case Ref::Dynamic:
+            op16(Op::CALLW, r.index);
+            break;
     }
     byte(argc);
 }
@@ -438,9 +481,15 @@ void FunctionCompiler::callRef(const Ref& r, int argc) {
 // Increments or decrements a variable in place (statement form).
 void FunctionCompiler::updateRef(const Ref& r, bool increment) {
     switch (r.kind) {
-        case Ref::Global: op16(increment ? Op::INCG : Op::DECG, r.index); break;
-        case Ref::Argument: op16(increment ? Op::INCA : Op::DECA, r.index); break;
-        case Ref::Local: op16(increment ? Op::INCL : Op::DECL, r.index); break;
+        case Ref::Global:
+            op16(increment ? Op::INCG : Op::DECG, r.index);
+            break;
+        case Ref::Argument:
+            op16(increment ? Op::INCA : Op::DECA, r.index);
+            break;
+        case Ref::Local:
+            op16(increment ? Op::INCL : Op::DECL, r.index);
+            break;
         case Ref::OuterArgument:
             op(increment ? Op::INCM : Op::DECAM);
             byte(r.depth);
@@ -470,9 +519,15 @@ std::shared_ptr<FunctionCode> FunctionCompiler::compile() {
     code_->name = code_->isScript ? utf8ToUtf16(shared_.scriptName) : shared_.names.text(fn_->name);
     declareParameters();
     collectDeclarations(fn_->b);
+    if (code_->isScript && shared_.completionValue) completionSlot_ = addLocal(shared_.tempName);
     prologue();
     statements(fn_->b);
-    op(Op::RETU);
+    if (completionSlot_ >= 0) {
+        op16(Op::GETL, completionSlot_);
+        op(Op::RET);
+    } else {
+        op(Op::RETU);
+    }
     for (const LabelData& l : labels_)
         if (!l.patches.empty()) internalError("jump to a label that was never placed");
     code_->maxStack = computeMaxStack(*code_, [this](const std::string& what) { internalError(what); });
@@ -494,7 +549,8 @@ void FunctionCompiler::prologue() {
     for (Node* declaration : hoisted_) {
         line_ = declaration->line;
         function(declaration);
-        store(code_->isScript ? Ref{Ref::Global, nameConstant(declaration->name), 0} : resolve(declaration->name));
+        store(code_->isScript ? Ref{Ref::Global, nameConstant(declaration->name), 0}
+                              : resolve(declaration->name));
     }
 }
 
@@ -516,33 +572,66 @@ void FunctionCompiler::statements(Node* first) {
 void FunctionCompiler::statement(Node* n) {
     line_ = n->line;
     switch (n->kind) {
-        case node::Block: statements(n->a); break;
-        case tok::Var: varDeclarations(n->a); break;
-        case node::ExprStmt:
-            if (n->a) effect(n->a);
+        case node::Block:
+            statements(n->a);
             break;
-        case tok::If: ifStatement(n); break;
-        case tok::While: whileStatement(n); break;
-        case tok::Do: doStatement(n); break;
+        case tok::Var:
+            varDeclarations(n->a);
+            break;
+        case node::ExprStmt:
+            if (n->a && completionSlot_ >= 0) {
+                expr(n->a);
+                op16(Op::PUTL, completionSlot_);
+            } else if (n->a) {
+                effect(n->a);
+            }
+            break;
+        case tok::If:
+            ifStatement(n);
+            break;
+        case tok::While:
+            whileStatement(n);
+            break;
+        case tok::Do:
+            doStatement(n);
+            break;
         case tok::For:
-        case tok::ForVar: forStatement(n); break;
+        case tok::ForVar:
+            forStatement(n);
+            break;
         case tok::ForIn:
-        case tok::ForVarIn: forInStatement(n); break;
+        case tok::ForVarIn:
+            forInStatement(n);
+            break;
         case tok::Break:
-        case tok::Continue: breakContinue(n); break;
-        case tok::Return: returnStatement(n); break;
-        case tok::With: withStatement(n); break;
-        case tok::Switch: switchStatement(n); break;
-        case node::Label: labelStatement(n); break;
+        case tok::Continue:
+            breakContinue(n);
+            break;
+        case tok::Return:
+            returnStatement(n);
+            break;
+        case tok::With:
+            withStatement(n);
+            break;
+        case tok::Switch:
+            switchStatement(n);
+            break;
+        case node::Label:
+            labelStatement(n);
+            break;
         case tok::Throw:
             expr(n->a);
             op(Op::THROW);
             break;
         case tok::TryCatch:
         case tok::TryFinally:
-        case tok::TryCatchFinally: tryStatement(n); break;
-        case tok::Function: break;  // bound in the prologue
-        default: internalError("unexpected statement " + tokenText(n->kind));
+        case tok::TryCatchFinally:
+            tryStatement(n);
+            break;
+        case tok::Function:
+            break;  // bound in the prologue
+        default:
+            internalError("unexpected statement " + tokenText(n->kind));
     }
 }
 
@@ -650,14 +739,21 @@ void FunctionCompiler::forInStatement(Node* n) {
 void FunctionCompiler::leave(size_t keep) {
     for (size_t i = controls_.size(); i > keep; --i) {
         switch (controls_[i - 1].kind) {
-            case Control::With: op(Op::ENDWITH); break;
-            case Control::Try: op(Op::ENDTRY); break;
+            case Control::With:
+                op(Op::ENDWITH);
+                break;
+            case Control::Try:
+                op(Op::ENDTRY);
+                break;
             case Control::Finally:
                 op(Op::ENDTRY);
                 inlineFinally(i - 1);
                 break;
-            case Control::ForIn: op(Op::DROP); break;
-            default: break;
+            case Control::ForIn:
+                op(Op::DROP);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -687,8 +783,8 @@ void FunctionCompiler::breakContinue(Node* n) {
         bool loop = c.kind == Control::Loop || c.kind == Control::ForIn;
         bool matches;
         if (n->hasName)
-            matches = std::find(c.labels.begin(), c.labels.end(), n->name) != c.labels.end() &&
-                      (isBreak || loop);
+            matches =
+                std::find(c.labels.begin(), c.labels.end(), n->name) != c.labels.end() && (isBreak || loop);
         else
             matches = loop || (isBreak && c.kind == Control::Switch);
         if (!matches) continue;
@@ -705,7 +801,8 @@ void FunctionCompiler::breakContinue(Node* n) {
 void FunctionCompiler::returnStatement(Node* n) {
     bool needsCleanup = false;
     for (const Control& c : controls_)
-        if (c.kind == Control::With || c.kind == Control::Try || c.kind == Control::Finally) needsCleanup = true;
+        if (c.kind == Control::With || c.kind == Control::Try || c.kind == Control::Finally)
+            needsCleanup = true;
     if (!needsCleanup) {
         if (n->a) {
             expr(n->a);
@@ -783,7 +880,8 @@ void FunctionCompiler::labelStatement(Node* n) {
     controls_.emplace_back(Control::Label, labels, exit);
     int kind = n->a->kind;
     bool takesLabels = kind == tok::While || kind == tok::Do || kind == tok::For || kind == tok::ForVar ||
-                       kind == tok::ForIn || kind == tok::ForVarIn || kind == tok::Switch || kind == node::Label;
+                       kind == tok::ForIn || kind == tok::ForVarIn || kind == tok::Switch ||
+                       kind == node::Label;
     if (!takesLabels) pendingLabels_.clear();
     statement(n->a);
     pendingLabels_.clear();
@@ -866,13 +964,27 @@ void FunctionCompiler::expr(Node* n) {
         case tok::Int1:
         case tok::Int2:
         case tok::Int3:
-        case tok::Number: number(n->number); break;
-        case tok::String: op16(Op::STR, stringConstant(n->text)); break;
-        case tok::True: op(Op::TRUE_); break;
-        case tok::False: op(Op::FALSE_); break;
-        case tok::Null: op(Op::NULL_); break;
-        case tok::This: op(Op::THIS); break;
-        case tok::Identifier: load(resolve(n->name)); break;
+        case tok::Number:
+            number(n->number);
+            break;
+        case tok::String:
+            op16(Op::STR, stringConstant(n->text));
+            break;
+        case tok::True:
+            op(Op::TRUE_);
+            break;
+        case tok::False:
+            op(Op::FALSE_);
+            break;
+        case tok::Null:
+            op(Op::NULL_);
+            break;
+        case tok::This:
+            op(Op::THIS);
+            break;
+        case tok::Identifier:
+            load(resolve(n->name));
+            break;
         case node::Member:
             expr(n->a);
             op16(Op::GETF, nameConstant(n->name));
@@ -882,7 +994,9 @@ void FunctionCompiler::expr(Node* n) {
             expr(n->b);
             op(Op::GETX);
             break;
-        case tok::Call: call(n); break;
+        case tok::Call:
+            call(n);
+            break;
         case tok::New:
             expr(n->a);
             op(Op::NEW);
@@ -897,17 +1011,29 @@ void FunctionCompiler::expr(Node* n) {
             line_ = saved;
             break;
         }
-        case tok::Function: function(n); break;
+        case tok::Function:
+            function(n);
+            break;
         case tok::ArrayInit: {
             int count = 0;
+            std::vector<int> holes;
             for (Node* e = n->a; e; e = e->next, ++count) {
                 if (count == 0xFFFF) fail("too many elements in array initialiser");
-                if (e->kind == node::Elision)
+                if (e->kind == node::Elision) {
                     op(Op::UNDEFINED);
-                else
+                    holes.push_back(count);
+                } else {
                     expr(e);
+                }
             }
             op16(Op::MKARRAY, count);
+            // An elision leaves no element behind, only the length.
+            for (int index : holes) {
+                op(Op::DUP);
+                number(index);
+                op(Op::DELETEX);
+                op(Op::DROP);
+            }
             break;
         }
         case tok::ObjectInit:
@@ -943,7 +1069,9 @@ void FunctionCompiler::expr(Node* n) {
         case tok::PreInc:
         case tok::PreDec:
         case tok::PostInc:
-        case tok::PostDec: update(n, true); break;
+        case tok::PostDec:
+            update(n, true);
+            break;
         case '=':
         case tok::AndAssign:
         case tok::OrAssign:
@@ -955,15 +1083,21 @@ void FunctionCompiler::expr(Node* n) {
         case tok::SubAssign:
         case tok::MulAssign:
         case tok::DivAssign:
-        case tok::ModAssign: assign(n, true); break;
+        case tok::ModAssign:
+            assign(n, true);
+            break;
         case tok::Delete:
         case tok::Void:
         case tok::Typeof:
         case tok::Negate:
         case tok::Plus:
         case '~':
-        case '!': unary(n); break;
-        default: binary(n); break;
+        case '!':
+            unary(n);
+            break;
+        default:
+            binary(n);
+            break;
     }
 }
 
@@ -973,7 +1107,9 @@ void FunctionCompiler::effect(Node* n) {
         case tok::PreInc:
         case tok::PreDec:
         case tok::PostInc:
-        case tok::PostDec: update(n, false); break;
+        case tok::PostDec:
+            update(n, false);
+            break;
         case '=':
         case tok::AndAssign:
         case tok::OrAssign:
@@ -985,12 +1121,16 @@ void FunctionCompiler::effect(Node* n) {
         case tok::SubAssign:
         case tok::MulAssign:
         case tok::DivAssign:
-        case tok::ModAssign: assign(n, false); break;
+        case tok::ModAssign:
+            assign(n, false);
+            break;
         case ',':
             effect(n->a);
             effect(n->b);
             break;
-        case tok::Void: effect(n->a); break;
+        case tok::Void:
+            effect(n->a);
+            break;
         case node::Conditional: {
             int otherwise = newLabel(), end = newLabel();
             branch(n->a, false, otherwise);
@@ -1020,7 +1160,9 @@ void FunctionCompiler::effect(Node* n) {
 // `whenTrue`; && || ! and < become jumps rather than values.
 void FunctionCompiler::branch(Node* n, bool whenTrue, int label) {
     switch (n->kind) {
-        case '!': branch(n->a, !whenTrue, label); return;
+        case '!':
+            branch(n->a, !whenTrue, label);
+            return;
         case tok::LogAnd:
         case tok::LogOr: {
             bool isAnd = n->kind == tok::LogAnd;
@@ -1056,7 +1198,8 @@ void FunctionCompiler::branch(Node* n, bool whenTrue, int label) {
         case tok::Int0:
             if (!whenTrue) jump(Op::J, label);
             return;
-        default: break;
+        default:
+            break;
     }
     expr(n);
     jump(whenTrue ? Op::JT : Op::JF, label);
@@ -1093,18 +1236,41 @@ void FunctionCompiler::assign(Node* n, bool wantValue) {
     }
     Op plain, onProperty;
     switch (n->kind) {
-        case tok::AndAssign: plain = Op::BITAND, onProperty = Op::BITANDX; break;
-        case tok::OrAssign: plain = Op::BITOR, onProperty = Op::BITORX; break;
-        case tok::XorAssign: plain = Op::BITXOR, onProperty = Op::BITXORX; break;
-        case tok::ShlAssign: plain = Op::SHL, onProperty = Op::SHLX; break;
-        case tok::ShrAssign: plain = Op::SHR, onProperty = Op::SHRX; break;
-        case tok::UShrAssign: plain = Op::USHR, onProperty = Op::USHRX; break;
-        case tok::AddAssign: plain = Op::ADD, onProperty = Op::ADDX; break;
-        case tok::SubAssign: plain = Op::SUB, onProperty = Op::SUBX; break;
-        case tok::MulAssign: plain = Op::MUL, onProperty = Op::MULX; break;
-        case tok::DivAssign: plain = Op::DIV, onProperty = Op::DIVX; break;
-        case tok::ModAssign: plain = Op::MOD, onProperty = Op::MODX; break;
-        default: internalError("unknown assignment " + tokenText(n->kind));
+        case tok::AndAssign:
+            plain = Op::BITAND, onProperty = Op::BITANDX;
+            break;
+        case tok::OrAssign:
+            plain = Op::BITOR, onProperty = Op::BITORX;
+            break;
+        case tok::XorAssign:
+            plain = Op::BITXOR, onProperty = Op::BITXORX;
+            break;
+        case tok::ShlAssign:
+            plain = Op::SHL, onProperty = Op::SHLX;
+            break;
+        case tok::ShrAssign:
+            plain = Op::SHR, onProperty = Op::SHRX;
+            break;
+        case tok::UShrAssign:
+            plain = Op::USHR, onProperty = Op::USHRX;
+            break;
+        case tok::AddAssign:
+            plain = Op::ADD, onProperty = Op::ADDX;
+            break;
+        case tok::SubAssign:
+            plain = Op::SUB, onProperty = Op::SUBX;
+            break;
+        case tok::MulAssign:
+            plain = Op::MUL, onProperty = Op::MULX;
+            break;
+        case tok::DivAssign:
+            plain = Op::DIV, onProperty = Op::DIVX;
+            break;
+        case tok::ModAssign:
+            plain = Op::MOD, onProperty = Op::MODX;
+            break;
+        default:
+            internalError("unknown assignment " + tokenText(n->kind));
     }
     if (target->kind == tok::Identifier) {
         Ref r = resolve(target->name);
@@ -1276,34 +1442,76 @@ void FunctionCompiler::unary(Node* n) {
                 op(Op::TRUE_);
             }
             return;
-        default: internalError("unknown unary operator " + tokenText(n->kind));
+        default:
+            internalError("unknown unary operator " + tokenText(n->kind));
     }
 }
 
 void FunctionCompiler::binary(Node* n) {
     Op o;
     switch (n->kind) {
-        case '+': o = Op::ADD; break;
-        case '-': o = Op::SUB; break;
-        case '*': o = Op::MUL; break;
-        case '/': o = Op::DIV; break;
-        case '%': o = Op::MOD; break;
-        case '&': o = Op::BITAND; break;
-        case '|': o = Op::BITOR; break;
-        case '^': o = Op::BITXOR; break;
-        case tok::Shl: o = Op::SHL; break;
-        case tok::Shr: o = Op::SHR; break;
-        case tok::UShr: o = Op::USHR; break;
-        case '<': o = Op::LT; break;
-        case '>': o = Op::GT; break;
-        case tok::Le: o = Op::LE; break;
-        case tok::Ge: o = Op::GE; break;
-        case tok::Eq: o = Op::EQ; break;
-        case tok::Ne: o = Op::NE; break;
-        case tok::StrictEq: o = Op::IDENTITY; break;
-        case tok::StrictNe: o = Op::NIDENTITY; break;
-        case tok::In: o = Op::IN; break;
-        default: internalError("unexpected expression " + tokenText(n->kind));
+        case '+':
+            o = Op::ADD;
+            break;
+        case '-':
+            o = Op::SUB;
+            break;
+        case '*':
+            o = Op::MUL;
+            break;
+        case '/':
+            o = Op::DIV;
+            break;
+        case '%':
+            o = Op::MOD;
+            break;
+        case '&':
+            o = Op::BITAND;
+            break;
+        case '|':
+            o = Op::BITOR;
+            break;
+        case '^':
+            o = Op::BITXOR;
+            break;
+        case tok::Shl:
+            o = Op::SHL;
+            break;
+        case tok::Shr:
+            o = Op::SHR;
+            break;
+        case tok::UShr:
+            o = Op::USHR;
+            break;
+        case '<':
+            o = Op::LT;
+            break;
+        case '>':
+            o = Op::GT;
+            break;
+        case tok::Le:
+            o = Op::LE;
+            break;
+        case tok::Ge:
+            o = Op::GE;
+            break;
+        case tok::Eq:
+            o = Op::EQ;
+            break;
+        case tok::Ne:
+            o = Op::NE;
+            break;
+        case tok::StrictEq:
+            o = Op::IDENTITY;
+            break;
+        case tok::StrictNe:
+            o = Op::NIDENTITY;
+            break;
+        case tok::In:
+            o = Op::IN;
+            break;
+        default:
+            internalError("unexpected expression " + tokenText(n->kind));
     }
     expr(n->a);
     expr(n->b);
@@ -1313,12 +1521,14 @@ void FunctionCompiler::binary(Node* n) {
 }  // namespace
 
 CompiledScript Compiler::compile(std::u16string_view source, const std::string& scriptName,
-                                 std::shared_ptr<NameTable> names) {
+                                 std::shared_ptr<NameTable> names, bool completionValue) {
     if (!names) names = std::make_shared<NameTable>();
     NodeArena arena;
     Parser parser(source, scriptName, *names, arena);
     Node* program = parser.parseProgram();
-    Shared shared{scriptName, *names, names->intern(u"arguments"), names->intern(u"eval"), names->intern(u" temp")};
+    Shared shared{
+        scriptName,     *names, names->intern(u"arguments"), names->intern(u"eval"), names->intern(u" temp"),
+        completionValue};
     FunctionCompiler compiler(shared, nullptr, program);
     CompiledScript script;
     script.name = scriptName;
@@ -1328,8 +1538,8 @@ CompiledScript Compiler::compile(std::u16string_view source, const std::string& 
 }
 
 CompiledScript Compiler::compileUtf8(std::string_view source, const std::string& scriptName,
-                                     std::shared_ptr<NameTable> names) {
-    return compile(utf8ToUtf16(source), scriptName, std::move(names));
+                                     std::shared_ptr<NameTable> names, bool completionValue) {
+    return compile(utf8ToUtf16(source), scriptName, std::move(names), completionValue);
 }
 
 }  // namespace orrin::js

@@ -17,11 +17,14 @@ class Compiler {
 public:
     // `names` is the table the running context uses; a new one is made when
     // none is given.
+    // With `completionValue` the script's code returns the value of the
+    // last expression statement it ran (eval, consoles); otherwise undefined.
     static CompiledScript compile(std::u16string_view source, const std::string& scriptName,
-                                  std::shared_ptr<NameTable> names = nullptr);
+                                  std::shared_ptr<NameTable> names = nullptr, bool completionValue = false);
     // The same for UTF-8 text as read from a file.
     static CompiledScript compileUtf8(std::string_view source, const std::string& scriptName,
-                                      std::shared_ptr<NameTable> names = nullptr);
+                                      std::shared_ptr<NameTable> names = nullptr,
+                                      bool completionValue = false);
 };
 
 }  // namespace orrin::js

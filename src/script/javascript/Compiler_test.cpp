@@ -66,7 +66,8 @@ TEST(CompilerTest, OperandFormsFollowWhereNamesLive) {
     EXPECT_THAT(text, HasSubstr("WITH"));
     EXPECT_THAT(text, HasSubstr("ENDWITH"));
 
-    CompiledScript script = Compiler::compileUtf8("function f(p, q) { var r, s = arguments; return r; }", "t.js");
+    CompiledScript script =
+        Compiler::compileUtf8("function f(p, q) { var r, s = arguments; return r; }", "t.js");
     const FunctionCode& f = firstFunction(script);
     EXPECT_EQ(f.parameterCount(), 2);
     ASSERT_GE(f.localCount(), 3);

@@ -17,10 +17,19 @@ std::string format(const char* pattern, auto... args) {
 
 bool isArgumentForm(Op op) {
     switch (op) {
-        case Op::GETA: case Op::PUTA: case Op::CALLA: case Op::INCA: case Op::DECA:
-        case Op::GETAM: case Op::PUTAM: case Op::CALLAM: case Op::INCM: case Op::DECAM:
+        case Op::GETA:
+        case Op::PUTA:
+        case Op::CALLA:
+        case Op::INCA:
+        case Op::DECA:
+        case Op::GETAM:
+        case Op::PUTAM:
+        case Op::CALLAM:
+        case Op::INCM:
+        case Op::DECAM:
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -32,13 +41,27 @@ std::string quoteString(std::u16string_view text) {
     escaped += u'"';
     for (char16_t c : text) {
         switch (c) {
-            case u'"': escaped += u"\\\""; break;
-            case u'\\': escaped += u"\\\\"; break;
-            case 8: escaped += u"\\b"; break;
-            case 9: escaped += u"\\t"; break;
-            case 10: escaped += u"\\n"; break;
-            case 12: escaped += u"\\f"; break;
-            case 13: escaped += u"\\r"; break;
+            case u'"':
+                escaped += u"\\\"";
+                break;
+            case u'\\':
+                escaped += u"\\\\";
+                break;
+            case 8:
+                escaped += u"\\b";
+                break;
+            case 9:
+                escaped += u"\\t";
+                break;
+            case 10:
+                escaped += u"\\n";
+                break;
+            case 12:
+                escaped += u"\\f";
+                break;
+            case 13:
+                escaped += u"\\r";
+                break;
             default:
                 if (c < 32 || c == 127) {
                     std::string hex = format("\\x%02x", unsigned(c));
@@ -60,10 +83,14 @@ std::string Disassembler::constantText(const FunctionCode& function, int index) 
     if (index < 0 || size_t(index) >= function.constants.size()) return "?";
     const Constant& c = function.constants[size_t(index)];
     switch (c.kind) {
-        case Constant::Kind::Number: return format("%g", c.number);
-        case Constant::Kind::String: return quoteString(c.text);
-        case Constant::Kind::Name: return nameText(c.name);
-        case Constant::Kind::Function: return "function " + utf16ToUtf8(c.function->name);
+        case Constant::Kind::Number:
+            return format("%g", c.number);
+        case Constant::Kind::String:
+            return quoteString(c.text);
+        case Constant::Kind::Name:
+            return nameText(c.name);
+        case Constant::Kind::Function:
+            return "function " + utf16ToUtf8(c.function->name);
     }
     return "?";
 }
@@ -90,12 +117,14 @@ std::string Disassembler::instruction(const FunctionCode& function, size_t pc, s
     }
     std::string m = info.mnemonic;
     switch (info.format) {
-        case OperandFormat::None: return m;
+        case OperandFormat::None:
+            return m;
         case OperandFormat::Constant: {
             int k = readOperand16(code, pc + 1);
             if (op == Op::NUM && size_t(k) < function.constants.size())
                 return format("NUM\t%g", function.constants[size_t(k)].number);
-            if (op == Op::CLOSURE) return m + "\t" + format("#%d", k) + " (" + constantText(function, k) + ")";
+            if (op == Op::CLOSURE)
+                return m + "\t" + format("#%d", k) + " (" + constantText(function, k) + ")";
             return m + "\t" + constantText(function, k) + format(" [idx=%d]", k);
         }
         case OperandFormat::Name:
@@ -123,9 +152,12 @@ std::string Disassembler::instruction(const FunctionCode& function, size_t pc, s
             if (info.format == OperandFormat::UpSlotCount) text += format(" #%d", code[pc + 4]);
             return text;
         }
-        case OperandFormat::Count8: return m + format("\t#%d", code[pc + 1]);
-        case OperandFormat::Count16: return m + format("\t#%d", readOperand16(code, pc + 1));
-        case OperandFormat::Jump: return m + format("\t%04x", readOperand16(code, pc + 1));
+        case OperandFormat::Count8:
+            return m + format("\t#%d", code[pc + 1]);
+        case OperandFormat::Count16:
+            return m + format("\t#%d", readOperand16(code, pc + 1));
+        case OperandFormat::Jump:
+            return m + format("\t%04x", readOperand16(code, pc + 1));
     }
     return m;
 }

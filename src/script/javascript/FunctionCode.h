@@ -21,8 +21,8 @@ struct Constant {
     // that STR can push them as names and o["key"] needs no hashing.
     bool interned = false;
     double number = 0;
-    NameId name = 0;       // Name constants, and interned String constants
-    std::u16string text;   // String constants
+    NameId name = 0;      // Name constants, and interned String constants
+    std::u16string text;  // String constants
     std::shared_ptr<const FunctionCode> function;
 };
 
@@ -39,6 +39,10 @@ struct FunctionCode {
     std::vector<NameId> localNames;  // hidden temporaries are named " temp"
     uint16_t parameterCount() const { return uint16_t(parameterNames.size()); }
     uint16_t localCount() const { return uint16_t(localNames.size()); }
+
+    // Script code only: the names its `var` statements and function
+    // declarations create on the global object (undefined until assigned).
+    std::vector<NameId> globalVariableNames;
 
     // Set when the function's own `arguments` object is used: the machine
     // stores it in this local on entry.

@@ -13,14 +13,15 @@ namespace orrin::js {
 
 // Node kinds that no token stands for.
 namespace node {
-inline constexpr int Elision = 0;      // a hole in an array initialiser: [1,,2]
-inline constexpr int Block = '{';      // a = first statement
-inline constexpr int ExprStmt = ';';   // a = expression, or none for the empty statement
-inline constexpr int Label = ':';      // name = label, a = statement; in object initialisers name = key, a = value
-inline constexpr int Member = '.';     // a = object, name = property
-inline constexpr int Index = '[';      // a = object, b = key
+inline constexpr int Elision = 0;     // a hole in an array initialiser: [1,,2]
+inline constexpr int Block = '{';     // a = first statement
+inline constexpr int ExprStmt = ';';  // a = expression, or none for the empty statement
+inline constexpr int Label =
+    ':';  // name = label, a = statement; in object initialisers name = key, a = value
+inline constexpr int Member = '.';  // a = object, name = property
+inline constexpr int Index = '[';   // a = object, b = key
 inline constexpr int Conditional = '?';
-}
+}  // namespace node
 
 struct Node {
     int kind = 0;
@@ -32,9 +33,9 @@ struct Node {
     Node* next = nullptr;  // the following node of a list
     double number = 0;
     NameId name = 0;
-    bool hasName = false;       // break/continue labels, function names, catch names
+    bool hasName = false;        // break/continue labels, function names, catch names
     bool isDeclaration = false;  // function declarations (hoisted) against expressions
-    std::u16string text;        // string literals
+    std::u16string text;         // string literals
 };
 
 class NodeArena {

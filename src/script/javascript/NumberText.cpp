@@ -12,7 +12,9 @@ double decimalFromAscii(std::u16string_view text) {
     return std::strtod(ascii.c_str(), nullptr);
 }
 
-bool isDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDecimalDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 }  // namespace
 

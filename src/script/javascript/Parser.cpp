@@ -11,33 +11,47 @@ namespace {
 
 int binaryPrecedence(int code, bool noIn) {
     switch (code) {
-        case tok::LogOr: return 1;
-        case tok::LogAnd: return 2;
-        case '|': return 3;
-        case '^': return 4;
-        case '&': return 5;
+        case tok::LogOr:
+            return 1;
+        case tok::LogAnd:
+            return 2;
+        case '|':
+            return 3;
+        case '^':
+            return 4;
+        case '&':
+            return 5;
         case tok::Eq:
         case tok::Ne:
         case tok::StrictEq:
-        case tok::StrictNe: return 6;
-        case tok::In: return noIn ? 0 : 7;
+        case tok::StrictNe:
+            return 6;
+        case tok::In:
+            return noIn ? 0 : 7;
         case '<':
         case '>':
         case tok::Le:
-        case tok::Ge: return 7;
+        case tok::Ge:
+            return 7;
         case tok::Shl:
         case tok::Shr:
-        case tok::UShr: return 8;
+        case tok::UShr:
+            return 8;
         case '+':
-        case '-': return 9;
+        case '-':
+            return 9;
         case '*':
         case '/':
-        case '%': return 10;
-        default: return 0;
+        case '%':
+            return 10;
+        default:
+            return 0;
     }
 }
 
-bool isAssignmentOperator(int code) { return code == '=' || (code >= tok::AndAssign && code <= tok::ModAssign); }
+bool isAssignmentOperator(int code) {
+    return code == '=' || (code >= tok::AndAssign && code <= tok::ModAssign);
+}
 
 // Words that describe a kind of token are shown as they are; operators and
 // keywords are quoted.
@@ -72,7 +86,9 @@ void Parser::failExpected(const std::string& what) {
     scanner_.fail("expected " + what + ", found " + describeCurrent());
 }
 
-std::string Parser::describeCurrent() const { return quotedTokenText(token()); }
+std::string Parser::describeCurrent() const {
+    return quotedTokenText(token());
+}
 
 void Parser::expect(int code) {
     if (token() != code) failExpected(quotedTokenText(code));
@@ -127,14 +143,17 @@ Node* Parser::parseStatement() {
     int labelsInFront = pendingLabels_;
     pendingLabels_ = 0;
     switch (token()) {
-        case '{': return parseBlock();
-        case tok::Var: return parseVarStatement();
+        case '{':
+            return parseBlock();
+        case tok::Var:
+            return parseVarStatement();
         case ';': {
             Node* empty = make(node::ExprStmt, line());
             advance();
             return empty;
         }
-        case tok::If: return parseIf();
+        case tok::If:
+            return parseIf();
         case tok::While:
         case tok::Do:
         case tok::For: {
@@ -145,13 +164,20 @@ Node* Parser::parseStatement() {
             return loop;
         }
         case tok::Break:
-        case tok::Continue: return parseBreakContinue(token());
-        case tok::Return: return parseReturn();
-        case tok::With: return parseWith();
-        case tok::Switch: return parseSwitch();
-        case tok::Try: return parseTry();
-        case tok::Throw: return parseThrow();
-        case tok::Function: return parseFunction(true);
+        case tok::Continue:
+            return parseBreakContinue(token());
+        case tok::Return:
+            return parseReturn();
+        case tok::With:
+            return parseWith();
+        case tok::Switch:
+            return parseSwitch();
+        case tok::Try:
+            return parseTry();
+        case tok::Throw:
+            return parseThrow();
+        case tok::Function:
+            return parseFunction(true);
         default: {
             Node* statement = make(node::ExprStmt, line());
             statement->a = parseExpression();
@@ -303,7 +329,8 @@ Node* Parser::parseBreakContinue(int kind) {
             if (jumps_[i - 1].kind == Jump::Label && jumps_[i - 1].label == statement->name)
                 target = &jumps_[i - 1];
         if (!target) scanner_.fail("can't find label");
-        if (kind == tok::Continue && !target->labelsLoop) scanner_.fail("labeled 'continue' doesn't mark a loop");
+        if (kind == tok::Continue && !target->labelsLoop)
+            scanner_.fail("labeled 'continue' doesn't mark a loop");
         advance();
     } else {
         bool found = false;
@@ -322,8 +349,8 @@ Node* Parser::parseReturn() {
     Node* statement = make(tok::Return, line());
     if (functionDepth_ == 0) scanner_.fail("not in a function");
     advance();
-    bool hasValue = token() != ';' && token() != '}' && token() != tok::EndOfInput &&
-                    !scanner_.current().lineBreakBefore;
+    bool hasValue =
+        token() != ';' && token() != '}' && token() != tok::EndOfInput && !scanner_.current().lineBreakBefore;
     if (hasValue) statement->a = parseExpression();
     endStatement();
     return statement;
@@ -523,7 +550,8 @@ Node* Parser::parseUnary() {
             if (op == tok::PreInc || op == tok::PreDec) checkLeftHandSide(unary->a);
             return unary;
         }
-        default: return parsePostfix();
+        default:
+            return parsePostfix();
     }
 }
 
@@ -610,7 +638,9 @@ Node* Parser::parsePrimary() {
         case tok::This:
         case tok::True:
         case tok::False:
-        case tok::Null: n = make(t.code, t.line); break;
+        case tok::Null:
+            n = make(t.code, t.line);
+            break;
         case tok::Identifier:
             n = make(tok::Identifier, t.line);
             n->name = t.name;
@@ -632,10 +662,14 @@ Node* Parser::parsePrimary() {
             expect(')');
             return inner;
         }
-        case '[': return parseArrayInitialiser();
-        case '{': return parseObjectInitialiser();
-        case tok::Function: return parseFunction(false);
-        default: scanner_.fail("expected an expression, found " + describeCurrent());
+        case '[':
+            return parseArrayInitialiser();
+        case '{':
+            return parseObjectInitialiser();
+        case tok::Function:
+            return parseFunction(false);
+        default:
+            scanner_.fail("expected an expression, found " + describeCurrent());
     }
     advance();
     return n;

@@ -113,8 +113,9 @@ TEST(ParserTest, StatementTerminators) {
 }
 
 TEST(ParserTest, HostileNestingIsRefusedNotCrashed) {
-    for (const std::string& open : {std::string("("), std::string("["), std::string("{"), std::string("-"),
-                                    std::string("if (1) "), std::string("x = function () {"), std::string("a=")}) {
+    for (const std::string& open :
+         {std::string("("), std::string("["), std::string("{"), std::string("-"), std::string("if (1) "),
+          std::string("x = function () {"), std::string("a=")}) {
         std::string source;
         for (int i = 0; i < 100000; ++i) source += open;
         EXPECT_EQ(compileOutcome(source).message, "statement or expression nested too deeply") << open;

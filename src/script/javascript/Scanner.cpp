@@ -26,28 +26,32 @@ constexpr std::array<uint8_t, 256> makeClassTable() {
 }
 constexpr auto kClass = makeClassTable();
 
-inline uint8_t classOf(char16_t c) { return c < 256 ? kClass[c] : 0; }
+inline uint8_t classOf(char16_t c) {
+    return c < 256 ? kClass[c] : 0;
+}
 
 // The keyword map, filled once.
 const std::unordered_map<std::u16string_view, int>& keywordMap() {
     static const std::unordered_map<std::u16string_view, int> map = {
-        {u"this", tok::This},         {u"typeof", tok::Typeof},   {u"delete", tok::Delete},
-        {u"void", tok::Void},         {u"while", tok::While},     {u"for", tok::For},
-        {u"break", tok::Break},       {u"continue", tok::Continue}, {u"with", tok::With},
-        {u"return", tok::Return},     {u"function", tok::Function}, {u"var", tok::Var},
-        {u"if", tok::If},             {u"else", tok::Else},       {u"in", tok::In},
-        {u"new", tok::New},           {u"case", tok::Case},       {u"default", tok::Default},
-        {u"switch", tok::Switch},     {u"true", tok::True},       {u"false", tok::False},
-        {u"null", tok::Null},         {u"catch", tok::Catch},     {u"class", tok::Class},
-        {u"const", tok::Const},       {u"debugger", tok::Debugger}, {u"do", tok::Do},
-        {u"enum", tok::Enum},         {u"export", tok::Export},   {u"extends", tok::Extends},
-        {u"finally", tok::Finally},   {u"import", tok::Import},   {u"super", tok::Super},
-        {u"throw", tok::Throw},       {u"try", tok::Try},
+        {u"this", tok::This},       {u"typeof", tok::Typeof},     {u"delete", tok::Delete},
+        {u"void", tok::Void},       {u"while", tok::While},       {u"for", tok::For},
+        {u"break", tok::Break},     {u"continue", tok::Continue}, {u"with", tok::With},
+        {u"return", tok::Return},   {u"function", tok::Function}, {u"var", tok::Var},
+        {u"if", tok::If},           {u"else", tok::Else},         {u"in", tok::In},
+        {u"new", tok::New},         {u"case", tok::Case},         {u"default", tok::Default},
+        {u"switch", tok::Switch},   {u"true", tok::True},         {u"false", tok::False},
+        {u"null", tok::Null},       {u"catch", tok::Catch},       {u"class", tok::Class},
+        {u"const", tok::Const},     {u"debugger", tok::Debugger}, {u"do", tok::Do},
+        {u"enum", tok::Enum},       {u"export", tok::Export},     {u"extends", tok::Extends},
+        {u"finally", tok::Finally}, {u"import", tok::Import},     {u"super", tok::Super},
+        {u"throw", tok::Throw},     {u"try", tok::Try},
     };
     return map;
 }
 
-std::string charText(char16_t c) { return utf16ToUtf8(std::u16string_view(&c, 1)); }
+std::string charText(char16_t c) {
+    return utf16ToUtf8(std::u16string_view(&c, 1));
+}
 
 }  // namespace
 
@@ -57,7 +61,9 @@ Scanner::Scanner(std::u16string_view source, std::string scriptName, NameTable& 
     if (!src_.empty() && src_[0] == 0xFEFF) pos_ = 1;
 }
 
-void Scanner::fail(const std::string& message) const { failAt(message, current_.line); }
+void Scanner::fail(const std::string& message) const {
+    failAt(message, current_.line);
+}
 
 void Scanner::failAt(const std::string& message, int line) const {
     throw ESSyntaxError(message, scriptName_, line);
@@ -152,8 +158,18 @@ void Scanner::scan(Token& token) {
 // Operators, longest first.
 int Scanner::scanOperator(char16_t c) {
     switch (c) {
-        case '(': case ')': case ',': case ':': case ';': case '?': case '[': case ']': case '{':
-        case '}': case '~': case '.':
+        case '(':
+        case ')':
+        case ',':
+        case ':':
+        case ';':
+        case '?':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '~':
+        case '.':
             return c;
         case '>':
             if (take('>')) {
@@ -182,11 +198,16 @@ int Scanner::scanOperator(char16_t c) {
         case '-':
             if (take('-')) return tok::PreDec;
             return take('=') ? tok::SubAssign : '-';
-        case '*': return take('=') ? tok::MulAssign : '*';
-        case '/': return take('=') ? tok::DivAssign : '/';
-        case '%': return take('=') ? tok::ModAssign : '%';
-        case '^': return take('=') ? tok::XorAssign : '^';
-        default: return -1;
+        case '*':
+            return take('=') ? tok::MulAssign : '*';
+        case '/':
+            return take('=') ? tok::DivAssign : '/';
+        case '%':
+            return take('=') ? tok::ModAssign : '%';
+        case '^':
+            return take('=') ? tok::XorAssign : '^';
+        default:
+            return -1;
     }
 }
 
@@ -194,7 +215,8 @@ void Scanner::scanNumber(Token& token) {
     size_t start = pos_;
     // The literal runs over identifier characters and dots, and over a sign
     // that directly follows a decimal exponent marker.
-    bool hex = src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X');
+    bool hex =
+        src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X');
     while (pos_ < src_.size()) {
         char16_t c = src_[pos_];
         if ((classOf(c) & kIdPart) || c == '.') {
@@ -255,16 +277,33 @@ void Scanner::scanString(Token& token, char16_t quote) {
         if (pos_ >= src_.size()) failAt("end of file in string constant", line_);
         char16_t e = src_[pos_++];
         switch (e) {
-            case 'b': token.text += char16_t(8); break;
-            case 'f': token.text += char16_t(12); break;
-            case 'n': token.text += char16_t(10); break;
-            case 't': token.text += char16_t(9); break;
-            case 'r': token.text += char16_t(13); break;
-            case 'x': token.text += char16_t(hexEscape(2, line_)); break;
-            case 'u': token.text += char16_t(hexEscape(4, line_)); break;
+            case 'b':
+                token.text += char16_t(8);
+                break;
+            case 'f':
+                token.text += char16_t(12);
+                break;
+            case 'n':
+                token.text += char16_t(10);
+                break;
+            case 't':
+                token.text += char16_t(9);
+                break;
+            case 'r':
+                token.text += char16_t(13);
+                break;
+            case 'x':
+                token.text += char16_t(hexEscape(2, line_));
+                break;
+            case 'u':
+                token.text += char16_t(hexEscape(4, line_));
+                break;
             case 10:
-            case 13: failAt("newline in string constant", line_);
-            default: token.text += e; break;
+            case 13:
+                failAt("newline in string constant", line_);
+            default:
+                token.text += e;
+                break;
         }
     }
 }

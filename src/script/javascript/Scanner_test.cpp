@@ -1,5 +1,5 @@
-#include "script/javascript/ESSyntaxError.h"
 #include "script/javascript/Scanner.h"
+#include "script/javascript/ESSyntaxError.h"
 #include "script/javascript/Token.h"
 #include "script/javascript/Utf16.h"
 
@@ -34,11 +34,14 @@ TEST(ScannerTest, OperatorsAreScannedLongestFirst) {
     } cases[] = {
         {u"a >>>= 1", {tok::Identifier, tok::UShrAssign, tok::Number}},
         {u"a>>>b", {tok::Identifier, tok::UShr, tok::Identifier}},
-        {u">>= >> >= > <<= << <= <", {tok::ShrAssign, tok::Shr, tok::Ge, '>', tok::ShlAssign, tok::Shl, tok::Le, '<'}},
+        {u">>= >> >= > <<= << <= <",
+         {tok::ShrAssign, tok::Shr, tok::Ge, '>', tok::ShlAssign, tok::Shl, tok::Le, '<'}},
         {u"=== == = !== != !", {tok::StrictEq, tok::Eq, '=', tok::StrictNe, tok::Ne, '!'}},
-        {u"&& &= & || |= | ^= ^", {tok::LogAnd, tok::AndAssign, '&', tok::LogOr, tok::OrAssign, '|', tok::XorAssign, '^'}},
-        {u"++ += + -- -= - *= * /= / %= %", {tok::PreInc, tok::AddAssign, '+', tok::PreDec, tok::SubAssign, '-',
-                                               tok::MulAssign, '*', tok::DivAssign, '/', tok::ModAssign, '%'}},
+        {u"&& &= & || |= | ^= ^",
+         {tok::LogAnd, tok::AndAssign, '&', tok::LogOr, tok::OrAssign, '|', tok::XorAssign, '^'}},
+        {u"++ += + -- -= - *= * /= / %= %",
+         {tok::PreInc, tok::AddAssign, '+', tok::PreDec, tok::SubAssign, '-', tok::MulAssign, '*',
+          tok::DivAssign, '/', tok::ModAssign, '%'}},
         {u"a+++b", {tok::Identifier, tok::PreInc, '+', tok::Identifier}},
         {u"(){}[];,.?:~", {'(', ')', '{', '}', '[', ']', ';', ',', '.', '?', ':', '~'}},
     };
@@ -49,9 +52,9 @@ TEST(ScannerTest, KeywordsAndReservedWords) {
     EXPECT_EQ(scanAll(u"this typeof delete void while for break continue with return function var if else in "
                       u"new case default switch true false null catch class const debugger do enum export "
                       u"extends finally import super throw try"),
-              (std::vector<int>{162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178,
-                                179, 180, 181, 182, 183, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
-                                211}));
+              (std::vector<int>{162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173,
+                                174, 175, 176, 177, 178, 179, 180, 181, 182, 183, 199, 200,
+                                201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211}));
     // Near-keywords and non-Latin-1 characters end or form identifiers.
     EXPECT_EQ(scanAll(u"iff $x _y classy"),
               (std::vector<int>{tok::Identifier, tok::Identifier, tok::Identifier, tok::Identifier}));
@@ -62,8 +65,9 @@ TEST(ScannerTest, NumbersAndTheirErrors) {
     struct Case {
         std::u16string source;
         double value;
-    } good[] = {{u"0", 0}, {u"42", 42}, {u"1.5", 1.5}, {u".25", 0.25}, {u"3.", 3}, {u"1e3", 1000},
-                {u"2.5E-2", 0.025}, {u"1e+2", 100}, {u"0x1F", 31}, {u"0XfF", 255}, {u"0.1", 0.1}};
+    } good[] = {{u"0", 0},     {u"42", 42},    {u"1.5", 1.5},      {u".25", 0.25},
+                {u"3.", 3},    {u"1e3", 1000}, {u"2.5E-2", 0.025}, {u"1e+2", 100},
+                {u"0x1F", 31}, {u"0XfF", 255}, {u"0.1", 0.1}};
     for (const Case& c : good) {
         NameTable names;
         Scanner scanner(c.source, "t.js", names);
@@ -154,13 +158,14 @@ TEST(TokenTextTest, NamesEveryCode) {
     struct Case {
         int code;
         const char* text;
-    } cases[] = {{'(', "("},        {128, "end of input"}, {129, "&="},   {134, ">>>="},  {139, "%="},
-                 {140, "||"},       {143, "!=="},          {150, ">>>"},  {152, "--"},    {153, "a number"},
-                 {157, "3"},        {159, "an identifier"}, {161, "a string"}, {162, "this"}, {180, "switch"},
-                 {183, "null"},     {184, "#line"},        {185, "#col"}, {186, "++"},    {188, "-"},
-                 {189, "+"},        {190, "call"},         {191, "newcall"}, {194, "forvarin"}, {196, "objectinit"},
-                 {199, "catch"},    {211, "try"},          {214, "try-catch-finally"}, {158, "token<158>"},
-                 {197, "token<197>"}, {215, "token<215>"}, {-1, "token<-1>"}};
+    } cases[] = {{'(', "("},          {128, "end of input"}, {129, "&="},         {134, ">>>="},
+                 {139, "%="},         {140, "||"},           {143, "!=="},        {150, ">>>"},
+                 {152, "--"},         {153, "a number"},     {157, "3"},          {159, "an identifier"},
+                 {161, "a string"},   {162, "this"},         {180, "switch"},     {183, "null"},
+                 {184, "#line"},      {185, "#col"},         {186, "++"},         {188, "-"},
+                 {189, "+"},          {190, "call"},         {191, "newcall"},    {194, "forvarin"},
+                 {196, "objectinit"}, {199, "catch"},        {211, "try"},        {214, "try-catch-finally"},
+                 {158, "token<158>"}, {197, "token<197>"},   {215, "token<215>"}, {-1, "token<-1>"}};
     for (const Case& c : cases) EXPECT_EQ(tokenText(c.code), c.text) << c.code;
 }
 

@@ -14,6 +14,8 @@ namespace orrin::js {
 int computeMaxStack(const FunctionCode& function, const std::function<void(const std::string&)>& fail);
 
 // Little-endian operand fields.
-inline int readOperand16(const std::vector<uint8_t>& code, size_t at) { return code[at] | (code[at + 1] << 8); }
+inline int readOperand16(const std::vector<uint8_t>& code, size_t at) {
+    return code[at] | (code[at + 1] << 8);
+}
 
 }  // namespace orrin::js

@@ -1,0 +1,1 @@
+var a = [3, 1, 2]; a.sort(function (x, y) { return x - y; }); a.join("-") + "abc".charAt(1) + (1.5).toFixed(2)

@@ -1,0 +1,1 @@
+var o = {a: 1}; for (var k in o) o[k] += 1; try { throw new Error("x"); } catch (e) { e.message } finally { o.a }

@@ -1,0 +1,1 @@
+with ({x: 1}) { x = eval("x + 1"); } var s = ""; label: for (var i = 0; i < 5; i++) { switch (i) { case 2: continue label; default: s += i; } } s

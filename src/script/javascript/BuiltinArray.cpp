@@ -1,0 +1,442 @@
+// The Array built-in: the constructor and the methods of Array.prototype.
+// Every method works on any object with a `length` and index properties;
+// arrays without holes take direct paths over their element vector.
+#include "script/javascript/BuiltinSort.h"
+#include "script/javascript/BuiltinSupport.h"
+#include "script/javascript/NumberFormat.h"
+#include "script/javascript/StandardLibrary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace orrin::js {
+
+namespace {
+
+enum ArrayMethod {
+    kConstructor = 0,
+    kToString = 2,
+    kToLocaleString,
+    kConcat,
+    kJoin,
+    kPop,
+    kPush,
+    kReverse,
+    kShift,
+    kSlice,
+    kSort,
+};
+
+// The longest string join builds (in 16-bit units, 1 GiB).
+constexpr size_t kMaxJoinedLength = size_t(1) << 29;
+
+bool hasElement(ESContext& cx, ESClass* object, uint32_t index) {
+    if (object->isArray()) return static_cast<ESArray*>(object)->hasIndex(cx, index);
+    return object->hasProperty(cx, cx.toPropertyName(Value::number(index)));
+}
+
+void deleteElement(ESContext& cx, ESClass* object, uint32_t index) {
+    if (object->isArray()) {
+        static_cast<ESArray*>(object)->deleteIndex(cx, index);
+    } else {
+        object->deleteProperty(cx, cx.toPropertyName(Value::number(index)));
+    }
+}
+
+void setLength(ESContext& cx, ESClass* object, double length) {
+    if (object->isArray()) {
+        static_cast<ESArray*>(object)->setLength(cx, uint32_t(length));
+    } else {
+        object->put(cx, cx.common().length, Value::number(length));
+    }
+}
+
+ESArray* packedArray(ESClass* object) {
+    if (!object->isArray()) return nullptr;
+    auto* array = static_cast<ESArray*>(object);
+    return array->isPacked() ? array : nullptr;
+}
+
+class ArrayMethods final : public ESClass {
+public:
+    explicit ArrayMethods(ESClass* prototype) : ESClass(prototype) {}
+
+    Value callMethod(ESContext& cx, const MethodDescriptor& method, Value thisValue,
+                     const Arguments& args) override;
+    ESClass* construct(ESContext& cx, const MethodDescriptor& method, const Arguments& args) override;
+
+private:
+    // Arrays whose join is in progress: an array that contains itself joins
+    // as "" the second time instead of recursing without end.
+    class JoinGuard {
+    public:
+        JoinGuard(std::vector<ESClass*>& joining, ESClass* object) : joining_(joining) {
+            joining_.push_back(object);
+        }
+        ~JoinGuard() { joining_.pop_back(); }
+        JoinGuard(const JoinGuard&) = delete;
+        JoinGuard& operator=(const JoinGuard&) = delete;
+
+    private:
+        std::vector<ESClass*>& joining_;
+    };
+
+    ESArray* makeArray(ESContext& cx, const Arguments& args);
+    Value join(ESContext& cx, ESClass* object, Value separator, bool locale);
+    void appendElementText(ESContext& cx, std::u16string& out, Value element, bool locale);
+    Value concat(ESContext& cx, ESClass* object, const Arguments& args);
+    Value pop(ESContext& cx, ESClass* object);
+    Value push(ESContext& cx, ESClass* object, const Arguments& args);
+    Value reverse(ESContext& cx, ESClass* object);
+    Value shift(ESContext& cx, ESClass* object);
+    Value slice(ESContext& cx, ESClass* object, const Arguments& args);
+    Value sort(ESContext& cx, ESClass* object, Value comparator);
+
+    std::vector<ESClass*> joining_;
+};
+
+ESClass* requireArray(Value thisValue, ESContext& cx, bool locale) {
+    if (thisValue.isObject() && thisValue.asObject()->isArray()) return thisValue.asObject();
+    if (locale) cx.throwBadSignature();
+    cx.throwTypeError("Array.prototype.toString requires an array");
+}
+
+Value ArrayMethods::callMethod(ESContext& cx, const MethodDescriptor& method, Value thisValue,
+                               const Arguments& args) {
+    switch (method.number) {
+        case kConstructor:
+            return Value::object(makeArray(cx, args));
+        case kToString:
+            return join(cx, requireArray(thisValue, cx, false), Value(), false);
+        case kToLocaleString:
+            return join(cx, requireArray(thisValue, cx, true), Value(), true);
+        default:
+            break;
+    }
+    // The rest are generic: `this` may be any object (or a primitive,
+    // wrapped for the call and kept alive by the root).
+    ESClass* object = cx.toObject(thisValue);
+    Rooted keep(cx, Value::object(object));
+    switch (method.number) {
+        case kConcat:
+            return concat(cx, object, args);
+        case kJoin:
+            return join(cx, object, args[0], false);
+        case kPop:
+            return pop(cx, object);
+        case kPush:
+            return push(cx, object, args);
+        case kReverse:
+            return reverse(cx, object);
+        case kShift:
+            return shift(cx, object);
+        case kSlice:
+            return slice(cx, object, args);
+        case kSort:
+            return sort(cx, object, args[0]);
+        default:
+            cx.throwBadSignature();
+    }
+}
+
+ESClass* ArrayMethods::construct(ESContext& cx, const MethodDescriptor& method, const Arguments& args) {
+    if (method.number != kConstructor) return ESClass::construct(cx, method, args);
+    ESArray* array = makeArray(cx, args);
+    array->setPrototype(cx.prototypeForNew(args.callee()));
+    return array;
+}
+
+ESArray* ArrayMethods::makeArray(ESContext& cx, const Arguments& args) {
+    if (args.size() == 1 && args[0].isNumber()) {
+        double length = args[0].asNumber();
+        if (!(length >= 0 && length <= 4294967295.0 && length == std::trunc(length))) {
+            cx.throwRangeError("bad length in array constructor");
+        }
+        return cx.newArray(uint32_t(length));
+    }
+    ESArray* array = cx.newArray();
+    array->assign(cx, std::vector<Value>(args.begin(), args.end()));
+    return array;
+}
+
+void ArrayMethods::appendElementText(ESContext& cx, std::u16string& out, Value element, bool locale) {
+    if (element.isNullish()) return;
+    if (element.isString()) {
+        out += cx.stringView(element);
+    } else if (element.isNumber()) {
+        appendNumber(out, element.asNumber());
+    } else if (element.isBoolean()) {
+        out += element.asBoolean() ? u"true" : u"false";
+    } else if (locale) {
+        ESClass* object = cx.toObject(element);
+        Value function = object->get(cx, cx.intern("toLocaleString"));
+        if (!ESContext::isCallable(function)) cx.throwTypeError("not a function object");
+        Rooted text(cx, cx.call(function, Value::object(object), {}));
+        out += cx.toString(text);
+    } else {
+        out += cx.toString(element);
+    }
+}
+
+Value ArrayMethods::join(ESContext& cx, ESClass* object, Value separator, bool locale) {
+    uint32_t length = lengthOf(cx, object);
+    std::u16string glue = u",";
+    if (!separator.isUndefined()) glue = cx.toString(separator);
+    if (std::find(joining_.begin(), joining_.end(), object) != joining_.end()) return cx.newString(u"");
+    JoinGuard guard(joining_, object);
+    std::u16string text;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i > 0) text += glue;
+        appendElementText(cx, text, elementAt(cx, object, i), locale);
+        // A huge sparse array must not turn into gigabytes of separators.
+        if (text.size() > kMaxJoinedLength) cx.throwRangeError("joined string too long");
+    }
+    return cx.newString(text);
+}
+
+Value ArrayMethods::concat(ESContext& cx, ESClass* object, const Arguments& args) {
+    // No conversions happen here, so nothing can run script and no value
+    // needs a root until the result is returned.
+    std::vector<Value> values;
+    bool holes = false;
+    auto gather = [&](Value item) {
+        if (!item.isObject() || !item.asObject()->isArray()) {
+            values.push_back(item);
+            return;
+        }
+        auto* array = static_cast<ESArray*>(item.asObject());
+        if (array->isPacked()) {
+            values.insert(values.end(), array->elements().begin(), array->elements().end());
+            return;
+        }
+        for (uint32_t i = 0; i < array->length(); ++i) {
+            if (array->hasIndex(cx, i)) {
+                values.push_back(array->getIndex(cx, i));
+            } else {
+                holes = true;
+                values.push_back(Value::internal(nullptr));  // marks the hole until the copy below
+            }
+        }
+    };
+    gather(Value::object(object));
+    for (Value item : args) gather(item);
+    ESArray* result = cx.newArray();
+    if (!holes) {
+        result->assign(cx, std::move(values));
+        return Value::object(result);
+    }
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        if (values[i].tag() != Tag::Internal) result->putIndex(cx, i, values[i]);
+    }
+    result->setLength(cx, uint32_t(values.size()));
+    return Value::object(result);
+}
+
+Value ArrayMethods::pop(ESContext& cx, ESClass* object) {
+    uint32_t length = lengthOf(cx, object);
+    if (length == 0) {
+        setLength(cx, object, 0);
+        return Value();
+    }
+    Value last = object->getIndex(cx, length - 1);
+    deleteElement(cx, object, length - 1);
+    setLength(cx, object, length - 1);
+    return last;
+}
+
+Value ArrayMethods::push(ESContext& cx, ESClass* object, const Arguments& args) {
+    if (object->isArray()) {
+        auto* array = static_cast<ESArray*>(object);
+        for (Value v : args) array->push(cx, v);
+        return Value::number(array->length());
+    }
+    double length = lengthOf(cx, object);
+    for (Value v : args) {
+        object->put(cx, cx.toPropertyName(Value::number(length)), v);
+        length += 1;
+    }
+    setLength(cx, object, length);
+    return Value::number(length);
+}
+
+Value ArrayMethods::reverse(ESContext& cx, ESClass* object) {
+    if (ESArray* array = packedArray(object)) {
+        std::vector<Value> values(array->elements().rbegin(), array->elements().rend());
+        array->assign(cx, std::move(values));
+        return Value::object(object);
+    }
+    uint32_t length = lengthOf(cx, object);
+    for (uint32_t lower = 0; lower < length / 2; ++lower) {
+        uint32_t upper = length - 1 - lower;
+        bool hasLower = hasElement(cx, object, lower), hasUpper = hasElement(cx, object, upper);
+        Value lowerValue = object->getIndex(cx, lower), upperValue = object->getIndex(cx, upper);
+        if (hasUpper) {
+            object->putIndex(cx, lower, upperValue);
+        } else {
+            deleteElement(cx, object, lower);
+        }
+        if (hasLower) {
+            object->putIndex(cx, upper, lowerValue);
+        } else {
+            deleteElement(cx, object, upper);
+        }
+    }
+    return Value::object(object);
+}
+
+Value ArrayMethods::shift(ESContext& cx, ESClass* object) {
+    if (ESArray* array = packedArray(object)) {
+        if (array->length() == 0) return Value();
+        Value first = array->elements()[0];
+        std::vector<Value> rest(array->elements().begin() + 1, array->elements().end());
+        array->assign(cx, std::move(rest));
+        return first;
+    }
+    uint32_t length = lengthOf(cx, object);
+    if (length == 0) {
+        setLength(cx, object, 0);
+        return Value();
+    }
+    Value first = object->getIndex(cx, 0);
+    for (uint32_t k = 1; k < length; ++k) {
+        if (hasElement(cx, object, k)) {
+            object->putIndex(cx, k - 1, object->getIndex(cx, k));
+        } else {
+            deleteElement(cx, object, k - 1);
+        }
+    }
+    deleteElement(cx, object, length - 1);
+    setLength(cx, object, length - 1);
+    return first;
+}
+
+uint32_t relativePosition(double integer, uint32_t length) {
+    if (integer < 0) return uint32_t(std::max(0.0, double(length) + integer));
+    return uint32_t(std::min(integer, double(length)));
+}
+
+Value ArrayMethods::slice(ESContext& cx, ESClass* object, const Arguments& args) {
+    uint32_t length = lengthOf(cx, object);
+    uint32_t start = relativePosition(integerArgument(cx, args, 0), length);
+    uint32_t end = args[1].isUndefined() ? length : relativePosition(integerArgument(cx, args, 1), length);
+    ESArray* result = cx.newArray();
+    if (start >= end) return Value::object(result);
+    if (ESArray* array = packedArray(object); array && end <= array->length()) {
+        result->assign(
+            cx, std::vector<Value>(array->elements().begin() + start, array->elements().begin() + end));
+        return Value::object(result);
+    }
+    for (uint32_t k = start; k < end; ++k) {
+        if (hasElement(cx, object, k)) result->putIndex(cx, k - start, object->getIndex(cx, k));
+    }
+    result->setLength(cx, end - start);
+    return Value::object(result);
+}
+
+// The elements sort() works on: the present values other than undefined, in
+// index order, and the number of undefined ones. Arrays with holes are read
+// through their dense part and their few sparse indexes, so a huge length
+// with little in it costs nothing.
+uint32_t collectForSort(ESContext& cx, ESClass* object, uint32_t length, std::vector<Value>& present) {
+    uint32_t undefinedCount = 0;
+    auto take = [&](Value v) {
+        if (v.isUndefined()) {
+            ++undefinedCount;
+        } else {
+            present.push_back(v);
+        }
+    };
+    if (ESArray* array = packedArray(object)) {
+        for (Value v : array->elements()) take(v);
+        return undefinedCount;
+    }
+    if (object->isArray()) {
+        auto* array = static_cast<ESArray*>(object);
+        uint32_t dense = std::min(length, array->denseSize());
+        for (uint32_t i = 0; i < dense; ++i) {
+            if (const Value* v = array->denseAt(i)) take(*v);
+        }
+        std::vector<std::pair<uint32_t, Value>> sparse;
+        for (const Property& p : array->ownProperties()) {
+            uint32_t index;
+            if (cx.nameToArrayIndex(p.name, index) && index >= dense && index < length) {
+                sparse.push_back({index, p.value});
+            }
+        }
+        std::sort(sparse.begin(), sparse.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : sparse) take(entry.second);
+        return undefinedCount;
+    }
+    for (uint32_t k = 0; k < length; ++k) {
+        if (hasElement(cx, object, k)) take(object->getIndex(cx, k));
+    }
+    return undefinedCount;
+}
+
+Value ArrayMethods::sort(ESContext& cx, ESClass* object, Value comparator) {
+    if (!comparator.isUndefined() && !ESContext::isCallable(comparator)) {
+        cx.throwTypeError("Array.prototype.sort argument is not a function");
+    }
+    uint32_t length = lengthOf(cx, object);
+    // Sort a rooted copy; the object is written only once sorting has
+    // succeeded, so a comparator that throws leaves it as it was.
+    RootedValues present(cx), scratch(cx);
+    uint32_t undefinedCount = collectForSort(cx, object, length, present.values());
+    std::vector<Value>& values = present.values();
+    if (!comparator.isUndefined()) {
+        Value global = Value::object(cx.global());
+        mergeSort(values, scratch.values(), [&](Value a, Value b) {
+            Value order = cx.call(comparator, global, {a, b});
+            double d = order.isNumber() ? order.asNumber() : cx.toNumber(order);
+            return d > 0;
+        });
+    } else {
+        // Compare by string: convert each value once, then sort positions.
+        std::vector<std::u16string> keys;
+        keys.reserve(values.size());
+        for (Value v : values) keys.push_back(cx.toString(v));
+        std::vector<uint32_t> order(values.size()), orderScratch;
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        mergeSort(order, orderScratch, [&](uint32_t a, uint32_t b) { return keys[a] > keys[b]; });
+        std::vector<Value>& sorted = scratch.values();
+        sorted.clear();
+        for (uint32_t i : order) sorted.push_back(values[i]);
+        values.swap(sorted);
+    }
+    // Sorted values, then the undefined ones, then the holes.
+    uint32_t filled = uint32_t(values.size()) + undefinedCount;
+    values.insert(values.end(), undefinedCount, Value());
+    if (object->isArray()) {
+        auto* array = static_cast<ESArray*>(object);
+        uint32_t finalLength = std::max(length, array->length());
+        array->assign(cx, values);
+        if (finalLength > filled) array->setLength(cx, finalLength);
+        return Value::object(object);
+    }
+    for (uint32_t k = 0; k < filled; ++k) object->putIndex(cx, k, values[k]);
+    for (uint32_t k = filled; k < length; ++k) deleteElement(cx, object, k);
+    return Value::object(object);
+}
+
+}  // namespace
+
+void installArrayBuiltins(ESContext& cx) {
+    auto* owner = cx.make<ArrayMethods>(cx.objectPrototype());
+    ESClass* prototype = cx.arrayPrototype();
+    cx.defineConstructor(owner, {"Array", 0, kConstructor, kConstructorMethod}, prototype);
+    cx.defineMethods(prototype, owner, "Array.prototype",
+                     {{"toString", 0, kToString},
+                      {"toLocaleString", 0, kToLocaleString},
+                      {"concat", 0, kConcat},
+                      {"join", 1, kJoin},
+                      {"pop", 0, kPop},
+                      {"push", 0, kPush},
+                      {"reverse", 0, kReverse},
+                      {"shift", 0, kShift},
+                      {"slice", 2, kSlice},
+                      {"sort", 1, kSort}});
+}
+
+}  // namespace orrin::js

@@ -1,0 +1,85 @@
+#include "script/javascript/BuiltinTestSupport.h"
+
+namespace orrin::js {
+namespace {
+
+TEST(BuiltinArrayTest, ConstructorAndConversions) {
+    const ScriptCase cases[] = {
+        {"new Array(3).length", "3"},
+        {"Array(2).length", "2"},
+        {"new Array(1, 'x').join()", "1,x"},
+        {"new Array('3').length", "1"},
+        {"new Array(4294967295).length", "4294967295"},
+        {"new Array(-1)", "RangeError: bad length in array constructor"},
+        {"new Array(1.5)", "RangeError: bad length in array constructor"},
+        {"[1, [2, 3], null, undefined, true].toString()", "1,2,3,,,true"},
+        {"var o = new Object(); o.f = Array.prototype.toString; o.f()",
+         "TypeError: Array.prototype.toString requires an array"},
+        {"[1, 2, 3].join('-') + [1, 2].join(undefined)", "1-2-31,2"},
+        {"var a = [1]; a.push(a); a.join()", "1,"},  // a cycle joins as empty
+        {"Array.prototype.join.length + ':' + Array.prototype.slice.length + ':' + Array.length", "1:2:0"},
+    };
+    expectScripts(cases);
+}
+
+TEST(BuiltinArrayTest, StackQueueAndCopyMethods) {
+    const ScriptCase cases[] = {
+        {"var a = []; a.push(1, 2, 3) + ':' + a.pop() + ':' + a.length", "3:3:2"},
+        {"typeof [].pop()", "undefined"},
+        {"var a = [1, 2, 3]; a.shift() + ':' + a + ':' + a.length", "1:2,3:2"},
+        {"var o = new Object(); o.length = 1; o.push = Array.prototype.push; o.push('x') + o[1]", "2x"},
+        {"var o = new Object(); o[0] = 'a'; o[1] = 'b'; o.length = 2;"
+         "o.shift = Array.prototype.shift; o.pop = Array.prototype.pop; o.shift() + o.pop() + o.length",
+         "ab0"},
+        {"[1, 2, 3].reverse().join()", "3,2,1"},
+        {"var a = new Array(4); a[0] = 1; a[2] = 3; a.reverse(); a.join() + ':' + (0 in a) + ':' + (1 in a)",
+         ",3,,1:false:true"},
+        {"[1, 2, 3, 4].slice(1, -1).join() + ':' + [1, 2, 3].slice(-2) + ':' + [1, 2].slice(5).length",
+         "2,3:2,3:0"},
+        {"[1].concat([2, 3], 4, [[5, 6]]).length + ':' + [1].concat([2, 3], 4, [[5, 6]]).join('|')",
+         "5:1|2|3|4|5,6"},
+        {"var a = new Array(3); a[0] = 1; a[2] = 3; var b = a.concat(a); b.length + ':' + (1 in b) + ':' + "
+         "(4 in b) + "
+         "':' + (5 in b)",
+         "6:false:false:true"},
+    };
+    expectScripts(cases);
+}
+
+TEST(BuiltinArrayTest, SortWithAndWithoutComparator) {
+    const ScriptCase cases[] = {
+        {"[10, 9, 1, 2].sort().join()", "1,10,2,9"},
+        {"[10, 9, 1, 2].sort(function (a, b) { return a - b; }).join()", "1,2,9,10"},
+        {"var a = [3, undefined, 1, 0, 2]; delete a[3]; a.sort();"
+         "a.join() + ':' + a.length + ':' + (3 in a) + ':' + (4 in a)",
+         "1,2,3,,:5:true:false"},
+        // Stable: equal keys keep their order.
+        {"var a = [], i, s = ''; for (i = 0; i < 20; i++) { var o = new Object(); o.k = i % 3; o.i = i; "
+         "a.push(o); }"
+         "a.sort(function (x, y) { return x.k - y.k; }); for (i = 0; i < 20; i++) s += a[i].i + ' '; s",
+         "0 3 6 9 12 15 18 1 4 7 10 13 16 19 2 5 8 11 14 17 "},
+        // A comparator that throws leaves the array as it was.
+        {"var a = [3, 1, 2], r; try { a.sort(function (x, y) { throw 'boom'; }); } catch (e) { r = e + ':' + "
+         "a; } r",
+         "boom:3,1,2"},
+        // An inconsistent comparator still sorts the same elements.
+        {"var a = [], i; for (i = 0; i < 200; i++) a.push(i);"
+         "a.sort(function (x, y) { return Math.random() - 0.5; });"
+         "var sum = 0; for (i = 0; i < a.length; i++) sum += a[i]; sum + ':' + a.length",
+         "19900:200"},
+        // Holes go last; a huge sparse array is sorted by what it holds.
+        {"var a = []; a[4000000000] = 1; a[3] = 2; a[10] = undefined; a.sort();"
+         "a.length + ':' + a[0] + ':' + a[1] + ':' + (2 in a) + ':' + (3 in a)",
+         "4000000001:1:2:true:false"},
+        {"[1].sort(5)", "TypeError: Array.prototype.sort argument is not a function"},
+        {"var a = [2, 1]; a.sort() === a", "true"},
+        {"var o = new Object(); o[0] = 'b'; o[1] = 'a'; o.length = 2; o.sort = Array.prototype.sort; "
+         "o.sort();"
+         "o[0] + o[1]",
+         "ab"},
+    };
+    expectScripts(cases);
+}
+
+}  // namespace
+}  // namespace orrin::js

@@ -1,0 +1,90 @@
+#include "script/javascript/Heap.h"
+
+#include "script/javascript/ESString.h"
+
+#include <algorithm>
+
+namespace orrin::js {
+
+void Tracer::push(GcCell* cell) {
+    cell->gcMarked_ = true;
+    work_.push_back(cell);
+}
+
+Heap::~Heap() {
+    while (cells_) {
+        GcCell* next = cells_->gcNext_;
+        cells_->~GcCell();
+        ::operator delete(cells_);
+        cells_ = next;
+    }
+}
+
+void Heap::link(GcCell* cell, size_t bytes) {
+    cell->gcNext_ = cells_;
+    cell->gcBytes_ = uint32_t(std::min<size_t>(bytes, UINT32_MAX));
+    cells_ = cell;
+    ++cellCount_;
+    allocatedSinceCollection_ += bytes;
+}
+
+size_t Heap::collect(Tracer& tracer) {
+    while (!tracer.work_.empty()) {
+        GcCell* cell = tracer.work_.back();
+        tracer.work_.pop_back();
+        cell->trace(tracer);
+    }
+    size_t live = 0;
+    GcCell** link = &cells_;
+    while (GcCell* cell = *link) {
+        if (cell->gcMarked_) {
+            cell->gcMarked_ = false;
+            live += cell->gcBytes_ + cell->externalBytes();
+            link = &cell->gcNext_;
+        } else {
+            *link = cell->gcNext_;
+            cell->~GcCell();
+            ::operator delete(cell);
+            --cellCount_;
+        }
+    }
+    liveAfterCollection_ = live;
+    allocatedSinceCollection_ = 0;
+    scheduleNextCollection();
+    return live;
+}
+
+void Heap::scheduleNextCollection() {
+    // Collect again once as much again as survived has been allocated, so
+    // the cost of marking stays proportional to allocation. Under a limit,
+    // collect after half the remaining room: the intervals shrink
+    // geometrically, so reaching the limit costs few collections.
+    size_t live = liveAfterCollection_;
+    threshold_ = std::max<size_t>(size_t(8) << 20, live);
+    if (memoryLimit_) {
+        size_t room = memoryLimit_ > live ? memoryLimit_ - live : 0;
+        threshold_ = std::min(threshold_, std::max<size_t>(room / 2, 64 << 10));
+    }
+}
+
+ESString* ESString::create(Heap& heap, std::u16string_view text) {
+    if (text.size() > (size_t(1) << 30)) throw std::bad_alloc();
+    size_t bytes = sizeof(ESString) + text.size() * sizeof(char16_t);
+    void* memory = ::operator new(bytes);
+    auto* s = new (memory) ESString(uint32_t(text.size()));
+    if (!text.empty()) std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(s + 1));
+    heap.link(s, bytes);
+    return s;
+}
+
+size_t ESString::hash() const {
+    if (!hashed_) {
+        uint32_t h = 2166136261u;
+        for (char16_t c : view()) h = (h ^ c) * 16777619u;
+        hash_ = h;
+        hashed_ = true;
+    }
+    return hash_;
+}
+
+}  // namespace orrin::js
