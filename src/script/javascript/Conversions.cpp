@@ -1,5 +1,6 @@
 // The language's type conversions and comparisons, as members of ESContext.
 #include "script/javascript/ESContext.h"
+#include "script/javascript/NumberFormat.h"
 #include "script/javascript/NumberText.h"
 #include "script/javascript/Utf16.h"
 
@@ -41,10 +42,6 @@ std::u16string_view trimmed(std::u16string_view s) {
     return s.substr(b, e - b);
 }
 
-void appendAscii(std::u16string& out, const char* begin, const char* end) {
-    for (const char* p = begin; p != end; ++p) out.push_back(char16_t(*p));
-}
-
 }  // namespace
 
 double ESContext::stringToNumber(std::u16string_view text) {
@@ -72,55 +69,7 @@ double ESContext::stringToNumber(std::u16string_view text) {
 
 // --- number to string -------------------------------------------------------
 
-std::u16string ESContext::numberToString(double d) {
-    std::u16string out;
-    if (std::isnan(d)) return u"NaN";
-    if (d == 0) return u"0";
-    if (std::isinf(d)) return d < 0 ? u"-Infinity" : u"Infinity";
-    char buffer[40];
-    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, int64_t(d));
-        appendAscii(out, buffer, r.ptr);
-        return out;
-    }
-    // Shortest round-trip digits, then the language's layout rules.
-    auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
-    const char* p = buffer;
-    if (*p == '-') {
-        out.push_back(u'-');
-        ++p;
-    }
-    char digits[24];
-    int k = 0;
-    const char* e = std::find(p, static_cast<const char*>(r.ptr), 'e');
-    for (const char* q = p; q != e; ++q)
-        if (*q != '.') digits[k++] = *q;
-    int exponent = std::atoi(e + 1);
-    int n = exponent + 1;
-    if (k <= n && n <= 21) {
-        appendAscii(out, digits, digits + k);
-        out.append(size_t(n - k), u'0');
-    } else if (0 < n && n <= 21) {
-        appendAscii(out, digits, digits + n);
-        out.push_back(u'.');
-        appendAscii(out, digits + n, digits + k);
-    } else if (-6 < n && n <= 0) {
-        out += u"0.";
-        out.append(size_t(-n), u'0');
-        appendAscii(out, digits, digits + k);
-    } else {
-        out.push_back(char16_t(digits[0]));
-        if (k > 1) {
-            out.push_back(u'.');
-            appendAscii(out, digits + 1, digits + k);
-        }
-        out.push_back(u'e');
-        out.push_back(n - 1 < 0 ? u'-' : u'+');
-        auto er = std::to_chars(buffer, buffer + sizeof buffer, std::abs(n - 1));
-        appendAscii(out, buffer, er.ptr);
-    }
-    return out;
-}
+std::u16string ESContext::numberToString(double d) { return js::numberToString(d); }
 
 Value ESContext::numberToStringValue(double d) {
     if (d >= 0 && d < kSmallIntegerNames && d == std::trunc(d)) return Value::name(indexName(uint32_t(d)));
