@@ -706,7 +706,7 @@ void applyLinkerScriptProperties(ProjectElement& project, const LinkerScriptConv
     for (auto& [name, value] : linkerScriptProperties(conversion, icfPath)) {
         if (name == "linker_additional_options") {
             const ProjectElement* common = project.configuration("Common");
-            const std::string existing = common ? common->propertyValue(name) : std::string();
+            const std::string existing = common ? std::string(common->propertyValue(name)) : std::string();
             const std::vector<std::string> entries = splitList(existing);
             if (std::find(entries.begin(), entries.end(), value) != entries.end()) continue;
             if (!existing.empty()) value = existing + ";" + value;

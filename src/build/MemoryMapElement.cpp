@@ -12,8 +12,6 @@
 namespace orrin {
 namespace {
 
-const std::string kEmpty;
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -139,13 +137,13 @@ int32_t MemoryMapElement::typeOfTag(std::string_view tag) {
 }
 
 bool MemoryMapElement::hasAttributeText(std::string_view name) const {
-    const std::string* value = attributeValue(name);
+    const XMLValue* value = attributeValue(name);
     return value && !value->empty();
 }
 
-const std::string& MemoryMapElement::attributeText(std::string_view name) const {
-    const std::string* value = attributeValue(name);
-    return value ? *value : kEmpty;
+std::string_view MemoryMapElement::attributeText(std::string_view name) const {
+    const XMLValue* value = attributeValue(name);
+    return value ? value->view() : std::string_view();
 }
 
 uint32_t MemoryMapElement::alignment() const {

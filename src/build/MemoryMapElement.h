@@ -54,42 +54,42 @@ public:
     // Attribute presence tests (an attribute with empty text counts as
     // absent) and texts (empty when absent).
     bool hasAttributeText(std::string_view name) const;
-    const std::string& attributeText(std::string_view name) const;
+    std::string_view attributeText(std::string_view name) const;
 
     bool hasName() const { return hasAttributeText("name"); }
-    const std::string& name() const { return attributeText("name"); }
+    std::string_view name() const { return attributeText("name"); }
     bool hasDescription() const { return hasAttributeText("description"); }
-    const std::string& description() const { return attributeText("description"); }
+    std::string_view description() const { return attributeText("description"); }
     bool hasStart() const { return hasAttributeText("start"); }
-    const std::string& startText() const { return attributeText("start"); }
+    std::string_view startText() const { return attributeText("start"); }
     bool hasSize() const { return hasAttributeText("size"); }
-    const std::string& sizeText() const { return attributeText("size"); }
+    std::string_view sizeText() const { return attributeText("size"); }
     bool hasAccess() const { return hasAttributeText("access"); }
-    const std::string& access() const { return attributeText("access"); }
+    std::string_view access() const { return attributeText("access"); }
     bool hasAlignment() const { return hasAttributeText("alignment"); }
-    const std::string& alignmentText() const { return attributeText("alignment"); }
+    std::string_view alignmentText() const { return attributeText("alignment"); }
     bool hasRunIn() const { return hasAttributeText("runin"); }
-    const std::string& runIn() const { return attributeText("runin"); }
+    std::string_view runIn() const { return attributeText("runin"); }
     bool hasRunOffset() const { return hasAttributeText("runoffset"); }
-    const std::string& runOffset() const { return attributeText("runoffset"); }
+    std::string_view runOffset() const { return attributeText("runoffset"); }
     bool hasInputSections() const { return hasAttributeText("inputsections"); }
-    const std::string& inputSections() const { return attributeText("inputsections"); }
+    std::string_view inputSections() const { return attributeText("inputsections"); }
     bool hasLoad() const { return hasAttributeText("load"); }
-    const std::string& loadText() const { return attributeText("load"); }
+    std::string_view loadText() const { return attributeText("load"); }
     bool hasFill() const { return hasAttributeText("fill"); }
-    const std::string& fill() const { return attributeText("fill"); }
+    std::string_view fill() const { return attributeText("fill"); }
     bool hasKeep() const { return hasAttributeText("keep"); }
-    const std::string& keepText() const { return attributeText("keep"); }
+    std::string_view keepText() const { return attributeText("keep"); }
     bool hasAddressSymbol() const { return hasAttributeText("address_symbol"); }
-    const std::string& addressSymbol() const { return attributeText("address_symbol"); }
+    std::string_view addressSymbol() const { return attributeText("address_symbol"); }
     bool hasEndSymbol() const { return hasAttributeText("end_symbol"); }
-    const std::string& endSymbol() const { return attributeText("end_symbol"); }
+    std::string_view endSymbol() const { return attributeText("end_symbol"); }
     bool hasSizeSymbol() const { return hasAttributeText("size_symbol"); }
-    const std::string& sizeSymbol() const { return attributeText("size_symbol"); }
+    std::string_view sizeSymbol() const { return attributeText("size_symbol"); }
     bool hasEndian() const { return hasAttributeText("endian"); }
-    const std::string& endian() const { return attributeText("endian"); }
+    std::string_view endian() const { return attributeText("endian"); }
     bool hasAddressSpace() const { return hasAttributeText("addressSpace"); }
-    const std::string& addressSpace() const { return attributeText("addressSpace"); }
+    std::string_view addressSpace() const { return attributeText("addressSpace"); }
 
     // Typed getters. Alignment is read as an integer (0 when absent or not a
     // number); load and keep are true only for "Yes" in any letter case.

@@ -1,6 +1,7 @@
 #include "project/ProjectElement.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace orrin {
 namespace {
@@ -68,9 +69,13 @@ ProjectElement::ProjectElement(XMLName tag)
 
 ProjectElement::~ProjectElement() = default;
 
-const std::string& ProjectElement::propertyValue(std::string_view name) const {
-    const std::string* value = attributeValue(name);
-    return value ? *value : kEmpty;
+bool ProjectElement::ownsNothing() const {
+    return typeid(*this) == typeid(ProjectElement) && !configurations_ && !root_ && elementOwnsNothing();
+}
+
+std::string_view ProjectElement::propertyValue(std::string_view name) const {
+    const XMLValue* value = attributeValue(name);
+    return value ? value->view() : std::string_view();
 }
 
 void ProjectElement::setProperty(std::string_view name, std::string_view value) {
@@ -101,11 +106,11 @@ void ProjectElement::setPropertyInConfiguration(std::string_view configurationNa
 }
 
 std::string ProjectElement::displayName() const {
-    const std::string& name = propertyValue("Name");
-    if (!name.empty()) return name;
-    const std::string& fileName = propertyValue("file_name");
+    std::string_view name = propertyValue("Name");
+    if (!name.empty()) return std::string(name);
+    std::string_view fileName = propertyValue("file_name");
     size_t slash = fileName.find_last_of("/\\");
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    return std::string(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
 }
 
 ProjectElement* ProjectElement::addChild(std::unique_ptr<ProjectElement> child) {

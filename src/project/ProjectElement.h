@@ -52,9 +52,9 @@ public:
     // Properties.
     bool hasProperty(std::string_view name) const { return attributeValue(name) != nullptr; }
     // Null when absent.
-    const std::string* findProperty(std::string_view name) const { return attributeValue(name); }
+    const XMLValue* findProperty(std::string_view name) const { return attributeValue(name); }
     // Empty when absent.
-    const std::string& propertyValue(std::string_view name) const;
+    std::string_view propertyValue(std::string_view name) const;
     std::span<const XMLAttribute> properties() const { return attributes(); }
     void setProperty(std::string_view name, std::string_view value);
     void removeProperty(std::string_view name);
@@ -129,6 +129,7 @@ private:
         bool hasLocation = false;
         std::string importMacros;
     };
+    bool ownsNothing() const override;
     void configurationChanged(ProjectElement* configuration);
     static void fillEntry(ConfigurationEntry& entry);
     const ConfigurationIndex& configurationIndex() const;

@@ -23,9 +23,9 @@ const TypeName kTypeNames[] = {
     {kCustomProperty, "Custom"},       {kJavaScriptProperty, "JavaScript"},
 };
 
-long long parseInteger(const std::string* text) {
+long long parseInteger(const XMLValue* text) {
     if (!text || text->empty()) return 0;
-    return std::strtoll(text->c_str(), nullptr, 0);
+    return std::strtoll(text->str().c_str(), nullptr, 0);
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ std::vector<std::string> PropertyClass::enumerationValues() const {
 
 std::unique_ptr<PropertyClass> PropertyClass::fromXML(const XMLElement& element) {
     auto text = [&](const char* attribute) {
-        const std::string* value = element.attributeValue(attribute);
-        return value ? *value : std::string();
+        const XMLValue* value = element.attributeValue(attribute);
+        return value ? value->str() : std::string();
     };
     std::string name = text("name");
     if (name.empty()) throw HException("property definition without a name");

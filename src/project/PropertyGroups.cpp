@@ -8,8 +8,8 @@ namespace orrin {
 namespace {
 
 std::string attribute(const XMLElement& e, const char* name) {
-    const std::string* v = e.attributeValue(name);
-    return v ? *v : std::string();
+    const XMLValue* v = e.attributeValue(name);
+    return v ? v->str() : std::string();
 }
 
 std::string html(const std::string& text) {

@@ -26,7 +26,7 @@ public:
 
     bool take(const ProjectElement* configuration, const ProjectElement& node) {
         if (!configuration) return false;
-        const std::string* value = configuration->findProperty(name_);
+        const XMLValue* value = configuration->findProperty(name_);
         if (!value) return false;
         if (trace_) trace_->push_back({configuration->displayName(), &node, *value, false});
         if (!result_ || result_->empty())

@@ -8,7 +8,7 @@ namespace orrin {
 
 std::string PropertyValue::value() const {
     const ProjectElement* config = node_.configuration(configuration_);
-    return config ? config->propertyValue(class_.name()) : std::string();
+    return config ? std::string(config->propertyValue(class_.name())) : std::string();
 }
 
 bool PropertyValue::isSet() const {

@@ -206,13 +206,14 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
 }
 
 void SolutionLoader::runLoadCommands(const ProjectElement& root, const FileContext& file) {
-    const std::string commandText = expand(root.propertyValue("load_command"), file);
+    const std::string commandText = expand(std::string(root.propertyValue("load_command")), file);
     if (commandText.empty()) return;
     report("Executing load commands");
     ProcessOptions options;
     options.workingDirectory = directoryOf(file.absolutePath);
     options.output = ProcessOptions::Output::CaptureMerged;
-    for (const auto& entry : splitAt(expand(root.propertyValue("load_command_environment"), file), ";"))
+    const std::string environment = expand(std::string(root.propertyValue("load_command_environment")), file);
+    for (const auto& entry : splitAt(environment, ";"))
         if (entry.find('=') != std::string::npos && entry[0] != '=')
             options.extraEnvironment.push_back(entry);
 
@@ -237,7 +238,7 @@ void SolutionLoader::runLoadCommands(const ProjectElement& root, const FileConte
 }
 
 void SolutionLoader::applyTemplatesFile(const ProjectElement& root, const FileContext& file) {
-    std::string templates = expand(root.propertyValue("templates_file"), file);
+    std::string templates = expand(std::string(root.propertyValue("templates_file")), file);
     if (templates.empty()) return;
     std::string existing = joinPath(directoryOf(file.absolutePath), templates);
     if (!fileExists(existing)) {
@@ -251,9 +252,9 @@ void SolutionLoader::applyTemplatesFile(const ProjectElement& root, const FileCo
 
 std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& import,
                                                            const FileContext& file) {
-    const std::string* written = import.attributeValue("file_name");
-    const std::string nameAsWritten = written ? *written : std::string();
-    const std::string* macrosText = import.attributeValue("macros");
+    const XMLValue* written = import.attributeValue("file_name");
+    const std::string nameAsWritten = written ? written->str() : std::string();
+    const XMLValue* macrosText = import.attributeValue("macros");
     MacroMap macros;
     if (macrosText) parseMacroDefinitions(expand(*macrosText, file), macros);
 
@@ -261,7 +262,7 @@ std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& imp
         load(expand(nameAsWritten, file), directoryOf(file.absolutePath), macrosText ? &macros : nullptr);
     root->setImported(true);
     root->setProperty("file_name", nameAsWritten);
-    const std::string* canModify = import.attributeValue("can_modify_solution");
+    const XMLValue* canModify = import.attributeValue("can_modify_solution");
     root->setCanModify(!(canModify && *canModify == "No"));
     if (macrosText) root->setImportMacros(*macrosText);
     return root;

@@ -200,12 +200,12 @@ bool XMLPP2::resolve(XMLElement& element, const Scope& scope, MacroMap& macros, 
     } else if (tag == "foreach") {
         resolveForeach(element, scope, macros, yield);
     } else if (tag == "xmldef") {
-        const std::string* name = element.attributeValue("name");
+        const XMLValue* name = element.attributeValue("name");
         auto fragment = std::make_unique<XMLElement>("xmldef");
         NodeList content;
         takeChildren(element, content);
         fragment->insertChildrenAfter(nullptr, std::move(content));
-        fragments_[name ? *name : std::string()] = std::move(fragment);
+        fragments_[name ? name->str() : std::string()] = std::move(fragment);
     } else if (tag == "xmlput") {
         resolveXmlput(element, scope, macros, yield);
     } else if (tag == "include") {
@@ -234,25 +234,25 @@ bool XMLPP2::condition(XMLElement& element, const MacroMap& macros, bool& result
         return true;
     }
     if (tag == "ifex") {
-        const std::string* expression = element.attributeValue("expression");
+        const XMLValue* expression = element.attributeValue("expression");
         long long value = 0;
         // An empty or missing expression is false, as is one that fails.
         result = expression && !trim(*expression).empty() && evaluate(*expression, macros, value) && value != 0;
         return true;
     }
-    const std::string* name = element.attributeValue("name");
+    const XMLValue* name = element.attributeValue("name");
     bool defined = name && lookup(macros, *name);
     result = tag == "ifdef" ? defined : !defined;
     return true;
 }
 
 void XMLPP2::resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList& yield) {
-    const std::string* name = element.attributeValue("name");
+    const XMLValue* name = element.attributeValue("name");
     const std::string* value = name ? lookup(macros, *name) : nullptr;
     XMLElement* fallback = nullptr;
     for (XMLElement* c = element.firstChildElement(); c; c = c->nextSiblingElement()) {
         if (c->tagName() == "case") {
-            const std::string* list = c->attributeValue("value");
+            const XMLValue* list = c->attributeValue("value");
             if (value && list && listContains(*list, *value)) {
                 takeChildren(*c, yield);
                 return;
@@ -265,17 +265,17 @@ void XMLPP2::resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList
 }
 
 void XMLPP2::resolveDefine(XMLElement& element, const Scope&, MacroMap& macros) {
-    const std::string* name = element.attributeValue("name");
+    const XMLValue* name = element.attributeValue("name");
     if (!name) {
         reportError(std::string(kPrefix) + "missing name in <define>");
         return;
     }
-    if (const std::string* value = element.attributeValue("value")) {
+    if (const XMLValue* value = element.attributeValue("value")) {
         macros[*name] = *value;
         return;
     }
-    const std::string* decimal = element.attributeValue("expression");
-    const std::string* hex = decimal ? nullptr : element.attributeValue("hex_expression");
+    const XMLValue* decimal = element.attributeValue("expression");
+    const XMLValue* hex = decimal ? nullptr : element.attributeValue("hex_expression");
     if (!decimal && !hex) {
         reportError(std::string(kPrefix) + "missing value or expression in <define>");
         return;
@@ -288,14 +288,14 @@ void XMLPP2::resolveDefine(XMLElement& element, const Scope&, MacroMap& macros) 
 void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
     static const std::string kExpected =
         std::string(kPrefix) + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">";
-    const std::string* index = element.attributeValue("index");
-    const std::string* endText = element.attributeValue("end");
+    const XMLValue* index = element.attributeValue("index");
+    const XMLValue* endText = element.attributeValue("end");
     if (!index || index->empty() || !endText) {
         reportError(kExpected);
         return;
     }
     auto operand = [&](const char* name, long long fallback, long long& out) {
-        const std::string* text = element.attributeValue(name);
+        const XMLValue* text = element.attributeValue(name);
         out = fallback;
         return !text || evaluate(*text, macros, out);
     };
@@ -350,8 +350,8 @@ void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const Macro
 }
 
 void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
-    const std::string* name = element.attributeValue("name");
-    std::string key = name ? *name : std::string();
+    const XMLValue* name = element.attributeValue("name");
+    std::string key = name ? name->str() : std::string();
     auto it = fragments_.find(key);
     if (it == fragments_.end()) {
         reportError(std::string(kPrefix) + "xmlput cannot fine xmldef named " + key);
@@ -363,12 +363,12 @@ void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroM
 }
 
 void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
-    const std::string* fileName = element.attributeValue("filename");
+    const XMLValue* fileName = element.attributeValue("filename");
     if (!fileName || fileName->empty()) {
         reportError(std::string(kPrefix) + "missing filename in <include>");
         return;
     }
-    std::string path = macroTable_ ? macroTable_->expandSystem(*fileName) : *fileName;
+    std::string path = macroTable_ ? macroTable_->expandSystem(*fileName) : fileName->str();
     if (!path.empty() && path[0] != '/' && !scope.filePath.empty()) path = joinPath(directoryOf(scope.filePath), path);
 
     std::vector<uint8_t> bytes;
@@ -417,7 +417,7 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
     }
 
     MacroMap inner = macros;
-    if (const std::string* definitions = element.attributeValue("macros")) parseMacroDefinitions(*definitions, inner);
+    if (const XMLValue* definitions = element.attributeValue("macros")) parseMacroDefinitions(*definitions, inner);
     Scope includedScope = scope;
     includedScope.filePath = path;
     includedScope.expandAttributes = scope.expandAttributes || element.hasAttribute("expand_macros");
@@ -425,8 +425,8 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
 }
 
 void XMLPP2::resolveDefineMacro(XMLElement& element, MacroMap& macros) {
-    const std::string* name = element.attributeValue("name");
-    const std::string* value = element.attributeValue("value");
+    const XMLValue* name = element.attributeValue("name");
+    const XMLValue* value = element.attributeValue("value");
     if (!name || !value) {
         reportWarning(std::string(kPrefix) + "missing name and/or value in <define_macro>");
         return;
@@ -437,10 +437,10 @@ void XMLPP2::resolveDefineMacro(XMLElement& element, MacroMap& macros) {
 }
 
 void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroMap& macros, NodeList& yield) {
-    const std::string* name = element.attributeValue("name");
+    const XMLValue* name = element.attributeValue("name");
     const std::string* value = name ? lookup(macros, *name) : nullptr;
-    const std::string* fallback = element.attributeValue("default");
-    std::string text = value ? *value : fallback ? *fallback : std::string();
+    const XMLValue* fallback = element.attributeValue("default");
+    std::string text = value ? *value : fallback ? fallback->str() : std::string();
     if (element.hasAttribute("lowercase"))
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (element.hasAttribute("underscore_spaces")) std::replace(text.begin(), text.end(), ' ', '_');
@@ -455,7 +455,7 @@ void XMLPP2::expandAllAttributes(XMLElement& element, const MacroMap& macros) {
 }
 
 void XMLPP2::expandListedAttributes(XMLElement& element, const MacroMap& macros) {
-    const std::string* list = element.attributeValue("expand_attributes");
+    const XMLValue* list = element.attributeValue("expand_attributes");
     if (!list) return;
     const std::vector<std::string> names = splitList(*list, ",", true);
     element.removeAttribute("expand_attributes");

@@ -245,7 +245,7 @@ TEST(XMLPP2, SolutionImportsWithMacrosAreProcessed) {
     std::vector<std::string> names;
     std::function<void(ProjectElement*)> walk = [&](ProjectElement* node) {
         for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode()) {
-            if (c->type() == kProjectElement) names.push_back(node->propertyValue("Name") + "/" + c->propertyValue("Name"));
+            if (c->type() == kProjectElement) names.push_back(std::string(node->propertyValue("Name")) + "/" + std::string(c->propertyValue("Name")));
             walk(c);
         }
     };

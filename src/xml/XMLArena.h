@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ public:
     void retainForNewNode() {
         users_.store(users_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    void release() {
-        if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    void release(size_t count = 1) {
+        if (users_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
     }
 
     // Raw memory aligned to 16 bytes (the caller constructs in it); freed
@@ -39,6 +40,14 @@ public:
     // Memory for an object with an 8-byte header before it (see XMLNode),
     // both aligned to 8 bytes (nodes hold nothing that needs more).
     void* allocateWithHeader(size_t size) { return carve(size, 8, 8); }
+
+    // A copy of `text` stored here (no alignment; empty text stores nothing).
+    std::string_view copyText(std::string_view text) {
+        if (text.empty()) return {};
+        char* p = static_cast<char*>(carve(text.size(), 0, 1));
+        std::memcpy(p, text.data(), text.size());
+        return {p, text.size()};
+    }
 
     // The stored copy of `name`: equal names give the same string.
     const std::string& intern(std::string_view name);

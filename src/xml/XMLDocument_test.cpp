@@ -275,6 +275,68 @@ TEST(XMLDocument, ParsedNodesOutliveTheirDocumentAndMoveBetweenTrees) {
     EXPECT_EQ(taken[0].value, "1");
 }
 
+TEST(XMLDocument, ValuesReadStayInTheDocumentUnlessTheirElementLivesElsewhere) {
+    // A factory that keeps its elements on the heap: their values must not
+    // point into the document's storage, which goes with the document.
+    struct HeapFactory : XMLElementFactory {
+        std::unique_ptr<XMLElement> createElement(std::string tagName) const override {
+            return std::make_unique<XMLElement>(std::move(tagName));
+        }
+    } heapFactory;
+    const std::string text =
+        "<r long=\"a value longer than any small-string buffer\" ref=\"&lt;&#x41;&gt;\"/>";
+    for (const XMLElementFactory* factory : {static_cast<const XMLElementFactory*>(nullptr),
+                                             static_cast<const XMLElementFactory*>(&heapFactory)}) {
+        std::unique_ptr<XMLElement> root;
+        {
+            XMLDocument doc;
+            doc.parse(text, factory);
+            root = doc.takeRoot();
+        }
+        EXPECT_EQ(root->attributes()[0].value.ownsText(), factory != nullptr);
+        EXPECT_EQ(*root->attributeValue("long"), "a value longer than any small-string buffer");
+        EXPECT_EQ(*root->attributeValue("ref"), "<A>");
+        root->setAttribute("ref", "set later");
+        EXPECT_TRUE(root->attributes()[1].value.ownsText());
+        EXPECT_EQ(*root->attributeValue("ref"), "set later");
+    }
+}
+
+TEST(XMLDocument, TeardownStillDestroysNodesThatOwnSomething) {
+    // An element class of a caller, placed in the arena, with a member of
+    // its own: it must never be left undestroyed with the plain ones.
+    static int destroyed = 0;
+    struct Counted : XMLElement {
+        explicit Counted(XMLName tag) : XMLElement(std::move(tag)), note(100, 'n') {}
+        ~Counted() override { ++destroyed; }
+        std::string note;
+    };
+    struct CountedFactory : XMLElementFactory {
+        std::unique_ptr<XMLElement> createElement(std::string tagName) const override {
+            return std::make_unique<Counted>(XMLName(std::move(tagName)));
+        }
+        std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override {
+            return std::unique_ptr<XMLElement>(new (arena) Counted(std::move(tagName)));
+        }
+    } factory;
+    destroyed = 0;
+    {
+        XMLDocument doc;
+        doc.parse("<a><b x=\"1\"/><c><d/>text</c></a>", &factory);
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 4);
+
+    // Plain elements: one changed after loading owns its value and goes
+    // through its destructor (the leak checker sees it otherwise); the
+    // others are released with the document's storage.
+    XMLDocument doc;
+    doc.parse("<a><b x=\"1\"/><c/></a>");
+    doc.root()->firstChildElement()->setAttribute("x", std::string(64, 'v'));
+    doc.root()->appendChild(std::make_unique<XMLElement>("heap"));
+    doc.setRoot(nullptr);
+}
+
 TEST(XMLDocument, ParsedElementsChangeLikeBuiltOnes) {
     XMLDocument doc;
     doc.parse("<e a=\"1\" b=\"2\" c=\"3\"/>");

@@ -4,6 +4,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace orrin {
 
@@ -48,7 +49,7 @@ void XMLElement::setAttribute(std::string_view name, std::string_view value) {
             return;
         }
     }
-    appendAttribute(XMLAttribute{XMLName(name), std::string(value)});
+    appendAttribute(XMLAttribute{XMLName(name), XMLValue(value)});
 }
 
 bool XMLElement::removeAttribute(std::string_view name) {
@@ -62,7 +63,7 @@ bool XMLElement::removeAttribute(std::string_view name) {
     return false;
 }
 
-const std::string* XMLElement::attributeValue(std::string_view name) const {
+const XMLValue* XMLElement::attributeValue(std::string_view name) const {
     for (uint32_t i = 0; i < attributeCount_; ++i) {
         const std::string& candidate = attributes_[i].name.str();
         if (candidate.size() == name.size() && std::string_view(candidate) == name)
@@ -87,7 +88,9 @@ std::vector<XMLAttribute> XMLElement::takeAttributes() {
     taken.reserve(attributeCount_);
     for (auto& attribute : mutableAttributes()) {
         taken.push_back(std::move(attribute));
-        taken.back().name.detach();  // the arena holding the name may go before the list
+        // The arena holding the name and value may go before the list.
+        taken.back().name.detach();
+        taken.back().value.detach();
     }
     clearAttributes();
     return taken;
@@ -99,12 +102,24 @@ void XMLElement::adoptAttributes(std::span<XMLAttribute> read, XMLArena& arena) 
     if (arenaOf(this) != &arena) {
         for (auto& attribute : read) {
             attribute.name.detach();
+            attribute.value.detach();
             appendAttribute(std::move(attribute));
         }
         return;
     }
     attributes_ = static_cast<XMLAttribute*>(arena.allocate(read.size() * sizeof(XMLAttribute)));
     for (auto& attribute : read) new (&attributes_[attributeCount_++]) XMLAttribute(std::move(attribute));
+}
+
+bool XMLElement::elementOwnsNothing() const {
+    if (attributesOwned_ || tagName_.ownsText()) return false;
+    for (uint32_t i = 0; i < attributeCount_; ++i)
+        if (attributes_[i].name.ownsText() || attributes_[i].value.ownsText()) return false;
+    return true;
+}
+
+bool XMLElement::ownsNothing() const {
+    return typeid(*this) == typeid(XMLElement) && elementOwnsNothing();
 }
 
 XMLElement* XMLElement::parentElement() const {

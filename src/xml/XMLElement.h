@@ -3,6 +3,7 @@
 
 #include "xml/XMLName.h"
 #include "xml/XMLNode.h"
+#include "xml/XMLValue.h"
 
 #include <span>
 #include <string>
@@ -13,7 +14,7 @@ namespace orrin {
 
 struct XMLAttribute {
     XMLName name;
-    std::string value;
+    XMLValue value;
 };
 
 class XMLElement : public XMLNode {
@@ -36,13 +37,13 @@ public:
     bool removeAttribute(std::string_view name);
     bool hasAttribute(std::string_view name) const { return attributeValue(name) != nullptr; }
     // Null when the attribute is absent.
-    const std::string* attributeValue(std::string_view name) const;
+    const XMLValue* attributeValue(std::string_view name) const;
     std::span<const XMLAttribute> attributes() const { return {attributes_, attributeCount_}; }
 
     // Appends without looking for an existing one (the reader has already
     // rejected duplicates).
-    void appendAttribute(std::string name, std::string value) {
-        appendAttribute(XMLAttribute{XMLName(std::move(name)), std::move(value)});
+    void appendAttribute(std::string_view name, std::string_view value) {
+        appendAttribute(XMLAttribute{XMLName(name), XMLValue(value)});
     }
     void appendAttribute(XMLAttribute attribute);
 
@@ -66,6 +67,9 @@ protected:
     XMLElement(XMLName tagName, int elementClass)
         : XMLNode(XMLNodeKind::Element), elementClass_(int16_t(elementClass)), tagName_(std::move(tagName)) {}
     std::span<XMLAttribute> mutableAttributes() { return {attributes_, attributeCount_}; }
+    bool ownsNothing() const override;
+    // True when the tag name and attributes hold no memory of their own.
+    bool elementOwnsNothing() const;
 
 private:
     void clearAttributes();

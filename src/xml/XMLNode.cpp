@@ -52,7 +52,11 @@ XMLArena* XMLNode::arenaOf(const XMLNode* node) {
 
 XMLNode::~XMLNode() {
     // Deleting iteratively: a child's children are spliced into our own list
-    // before the child goes, so deep trees never recurse deeply.
+    // before the child goes, so deep trees never recurse deeply. Arena nodes
+    // that own nothing are not destroyed one by one: their storage goes with
+    // the arena, and their references to it are dropped in one step.
+    XMLArena* skippedArena = nullptr;
+    size_t skipped = 0;
     while (first_) {
         XMLNode* child = first_;
         if (child->first_) {
@@ -64,8 +68,19 @@ XMLNode::~XMLNode() {
         first_ = child->next_;
         if (last_ == child) last_ = nullptr;
         child->next_ = nullptr;
-        delete child;
+        XMLArena* arena = headerOf(child);
+        if (arena && child->ownsNothing()) {
+            if (arena != skippedArena) {
+                if (skipped) skippedArena->release(skipped);
+                skippedArena = arena;
+                skipped = 0;
+            }
+            ++skipped;
+        } else {
+            delete child;
+        }
     }
+    if (skipped) skippedArena->release(skipped);
 }
 
 XMLElement* XMLNode::asElement() {

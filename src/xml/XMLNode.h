@@ -67,6 +67,12 @@ protected:
     // derived nodes can keep indexes of their children.
     virtual void childLinked(XMLNode* child) {}
     virtual void childUnlinking(XMLNode* child) {}
+    // True when this node, placed in an arena, holds nothing of its own
+    // (no heap memory, no handles), so that a parent being destroyed may
+    // leave it to the arena without running its destructor. A class that
+    // answers true must check that the object is exactly of its class, so
+    // that a derived class with members of its own is never skipped.
+    virtual bool ownsNothing() const { return false; }
 
 private:
     void link(XMLNode* previous, XMLNode* child);

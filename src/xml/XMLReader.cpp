@@ -371,12 +371,15 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
         const std::string& storedName = intern(name);
         for (const auto& a : attributes_)
             if (&a.name.str() == &storedName) fail("duplicate attribute", attributeStart);
-        attributes_.push_back({XMLName::shared(storedName), {}});
-        std::string& value = attributes_.back().value;
-        if (std::memchr(rawValue.data(), '&', rawValue.size()) == nullptr)
-            value.assign(rawValue);
-        else if (!decode(rawValue, value))
-            fail("bad entity reference", attributeStart);
+        // Values are kept in the arena; only those with references need
+        // decoding first.
+        std::string_view value = rawValue;
+        if (std::memchr(rawValue.data(), '&', rawValue.size()) != nullptr) {
+            decodedValue_.clear();
+            if (!decode(rawValue, decodedValue_)) fail("bad entity reference", attributeStart);
+            value = decodedValue_;
+        }
+        attributes_.push_back({XMLName::shared(storedName), XMLValue::shared(arena_.copyText(value))});
     }
 }
 

@@ -62,6 +62,7 @@ private:
     // Attributes of the start tag being read: collected here so that each
     // element gets its list in one piece of the exact size.
     std::vector<XMLAttribute> attributes_;
+    std::string decodedValue_;  // scratch for a value with references
     static constexpr size_t kNameCacheSize = 256;
     std::array<const std::string*, kNameCacheSize> nameCache_{};
 };

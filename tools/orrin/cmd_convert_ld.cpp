@@ -69,8 +69,8 @@ void runConvert(const ConvertOptions& options, orrin::cli::CommandContext& ctx) 
     orrin::LinkerScriptConversion conversion = orrin::convertLinkerScriptFile(options.script);
     printWarnings(conversion, ctx);
     std::string projectDirectory = orrin::directoryOf(absolutePath(options.solution));
-    if (const std::string& dir = project->propertyValue("project_directory"); !dir.empty())
-        projectDirectory = orrin::cleanPath(orrin::joinPath(projectDirectory, dir));
+    if (std::string_view dir = project->propertyValue("project_directory"); !dir.empty())
+        projectDirectory = orrin::cleanPath(orrin::joinPath(projectDirectory, std::string(dir)));
     const std::string icf =
         relativeTo(projectDirectory, absolutePath(orrin::icfPathForScript(options.script)));
     orrin::applyLinkerScriptProperties(*project, conversion, icf);

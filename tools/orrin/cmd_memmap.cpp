@@ -81,11 +81,11 @@ std::string details(const MemoryMapElement& e) {
     if (e.type() == orrin::kProgramSectionElement) {
         if (e.isLoaded()) text += "  load";
         if (e.isKept()) text += "  keep";
-        if (e.hasRunIn()) text += "  runin " + e.runIn();
+        if (e.hasRunIn()) text += "  runin " + std::string(e.runIn());
         if (e.alignment()) text += "  align " + std::to_string(e.alignment());
-        if (e.hasInputSections()) text += "  inputs " + e.inputSections();
+        if (e.hasInputSections()) text += "  inputs " + std::string(e.inputSections());
     }
-    if (e.hasDescription()) text += "  \"" + e.description() + "\"";
+    if (e.hasDescription()) text += "  \"" + std::string(e.description()) + "\"";
     return text;
 }
 
