@@ -13,14 +13,22 @@ struct TypeName {
     const char* name;
 };
 const TypeName kTypeNames[] = {
-    {kBooleanProperty, "Boolean"},     {kIntegerProperty, "Integer"},
-    {kIntegerHexProperty, "IntegerHex"}, {kIntegerRangeProperty, "IntegerRange"},
-    {kStringProperty, "String"},       {kFileNameProperty, "FileName"},
-    {kProjFileNameProperty, "ProjFileName"}, {kStringListProperty, "StringList"},
-    {kDirPathProperty, "DirPath"},     {kDirPathListProperty, "DirPathList"},
-    {kEnumerationProperty, "Enumeration"}, {kColorProperty, "Color"},
-    {kFontProperty, "Font"},           {kFixedPitchFontProperty, "FixedPitchFont"},
-    {kCustomProperty, "Custom"},       {kJavaScriptProperty, "JavaScript"},
+    {kBooleanProperty, "Boolean"},
+    {kIntegerProperty, "Integer"},
+    {kIntegerHexProperty, "IntegerHex"},
+    {kIntegerRangeProperty, "IntegerRange"},
+    {kStringProperty, "String"},
+    {kFileNameProperty, "FileName"},
+    {kProjFileNameProperty, "ProjFileName"},
+    {kStringListProperty, "StringList"},
+    {kDirPathProperty, "DirPath"},
+    {kDirPathListProperty, "DirPathList"},
+    {kEnumerationProperty, "Enumeration"},
+    {kColorProperty, "Color"},
+    {kFontProperty, "Font"},
+    {kFixedPitchFontProperty, "FixedPitchFont"},
+    {kCustomProperty, "Custom"},
+    {kJavaScriptProperty, "JavaScript"},
 };
 
 long long parseInteger(const XMLValue* text) {
@@ -45,9 +53,15 @@ const char* propertyTypeName(int type) {
 PropertyClass::PropertyClass(std::string name, int type, std::string group, std::string category,
                              std::string displayName, std::string help, std::string defaultValue, bool flag,
                              std::vector<std::string> enumeration)
-    : name_(std::move(name)), category_(std::move(category)), displayName_(std::move(displayName)),
-      help_(std::move(help)), defaultValue_(std::move(defaultValue)), group_(std::move(group)), flag_(flag),
-      type_(type), enumeration_(std::move(enumeration)) {}
+    : name_(std::move(name)),
+      category_(std::move(category)),
+      displayName_(std::move(displayName)),
+      help_(std::move(help)),
+      defaultValue_(std::move(defaultValue)),
+      group_(std::move(group)),
+      flag_(flag),
+      type_(type),
+      enumeration_(std::move(enumeration)) {}
 
 std::vector<std::string> PropertyClass::enumerationValues() const {
     if (type_ == kBooleanProperty && enumeration_.empty()) return {"Yes", "No"};
@@ -63,10 +77,11 @@ std::unique_ptr<PropertyClass> PropertyClass::fromXML(const XMLElement& element)
     if (name.empty()) throw HException("property definition without a name");
     int type = propertyTypeOfName(text("type"));
     if (type < 0) throw HException("unknown property type \"" + text("type") + "\" of " + name);
-    auto cls = std::make_unique<PropertyClass>(name, type, text("group"), text("group"), text("short"),
-                                               text("long"), text("default"), false,
-                                               splitList(text("enumeration")));
-    cls->setRange(parseInteger(element.attributeValue("minimum")), parseInteger(element.attributeValue("maximum")));
+    auto cls =
+        std::make_unique<PropertyClass>(name, type, text("group"), text("group"), text("short"), text("long"),
+                                        text("default"), false, splitList(text("enumeration")));
+    cls->setRange(parseInteger(element.attributeValue("minimum")),
+                  parseInteger(element.attributeValue("maximum")));
     cls->setOrder(int(parseInteger(element.attributeValue("order"))));
     cls->setSpecialValue(text("specialvalue"));
     return cls;

@@ -16,10 +16,17 @@ std::string html(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -55,7 +62,8 @@ PropertyValueGroupClass::PropertyValueGroupClass(const XMLElement& group)
                 entry.properties.push_back(
                     {attribute(*s, "name"), attribute(*s, "value"), attribute(*s, "configuration")});
             else if (s->tagName() == "file")
-                entry.files.push_back({attribute(*s, "file_name"), attribute(*s, "name"), attribute(*s, "folder")});
+                entry.files.push_back(
+                    {attribute(*s, "file_name"), attribute(*s, "name"), attribute(*s, "folder")});
         }
         values.push_back(entry.value);
         entries_.push_back(std::move(entry));
@@ -101,7 +109,8 @@ const PropertyValueGroupClass::Entry& PropertyValueGroupValue::entry() const {
 void PropertyValueGroupValue::apply(ProjectElement& node) const {
     const auto& chosen = entry();
     for (const auto& p : chosen.properties)
-        node.setPropertyInConfiguration(p.configuration.empty() ? "Common" : p.configuration, p.name, p.value);
+        node.setPropertyInConfiguration(p.configuration.empty() ? "Common" : p.configuration, p.name,
+                                        p.value);
     ProjectElement& project = projectOrSelf(node);
     for (const auto& f : chosen.files) {
         ProjectElement* parent = &project;

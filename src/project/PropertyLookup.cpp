@@ -13,7 +13,8 @@ const ProjectElement* solutionOf(const ProjectElement* node) {
     return node;
 }
 
-const std::vector<std::string>* inheritedFrom(const ProjectElement* solution, std::string_view configuration) {
+const std::vector<std::string>* inheritedFrom(const ProjectElement* solution,
+                                              std::string_view configuration) {
     for (const ProjectElement* n = solution; n; n = n->parentNode())
         if (const auto* list = n->inheritedConfigurations(configuration)) return list;
     return nullptr;
@@ -22,7 +23,8 @@ const std::vector<std::string>* inheritedFrom(const ProjectElement* solution, st
 // Collects values in lookup order; returns true when the lookup is complete.
 class Collector {
 public:
-    Collector(const PropertyClass& cls, PropertyTrace* trace) : name_(cls.name()), list_(cls.isList()), trace_(trace) {}
+    Collector(const PropertyClass& cls, PropertyTrace* trace)
+        : name_(cls.name()), list_(cls.isList()), trace_(trace) {}
 
     bool take(const ProjectElement* configuration, const ProjectElement& node) {
         if (!configuration) return false;
@@ -51,8 +53,8 @@ const std::vector<std::string>* PropertyLookup::inheritedConfigurations(const Pr
     return inheritedFrom(solutionOf(&node), configuration);
 }
 
-std::string PropertyLookup::value(const ProjectElement& node, const PropertyClass& cls, std::string_view configuration,
-                                  PropertyTrace* trace) {
+std::string PropertyLookup::value(const ProjectElement& node, const PropertyClass& cls,
+                                  std::string_view configuration, PropertyTrace* trace) {
     Collector collector(cls, trace);
     const bool isCommon = configuration == "Common";
     // The inherited list depends only on the solution above a node, so it is
@@ -105,7 +107,8 @@ std::vector<std::string> PropertyLookup::splitValue(std::string_view value, bool
 std::vector<std::string> PropertyLookup::list(const ProjectElement& node, const PropertyClass& cls,
                                               std::string_view configuration, const ListOptions& options) {
     std::vector<std::string> entries = splitValue(value(node, cls, configuration), options.quoteAware);
-    for (auto& entry : entries) entry = options.quote ? options.prefix + "\"" + entry + "\"" : options.prefix + entry;
+    for (auto& entry : entries)
+        entry = options.quote ? options.prefix + "\"" + entry + "\"" : options.prefix + entry;
     return entries;
 }
 

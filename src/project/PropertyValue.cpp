@@ -33,11 +33,14 @@ std::unique_ptr<PropertyValue> PropertyValue::create(ProjectElement& node, std::
     if (name == "macros")
         return std::make_unique<ProjectMacrosProjectPropertyValue>(node, std::move(configuration), cls);
     if (name == "inherited_configurations")
-        return std::make_unique<InheritedConfigurationsProjectPropertyValue>(node, std::move(configuration), cls);
+        return std::make_unique<InheritedConfigurationsProjectPropertyValue>(node, std::move(configuration),
+                                                                             cls);
     if (name == "public_configurations")
-        return std::make_unique<PublicConfigurationsProjectPropertyValue>(node, std::move(configuration), cls);
+        return std::make_unique<PublicConfigurationsProjectPropertyValue>(node, std::move(configuration),
+                                                                          cls);
     if (name == "private_configurations")
-        return std::make_unique<PrivateConfigurationsProjectPropertyValue>(node, std::move(configuration), cls);
+        return std::make_unique<PrivateConfigurationsProjectPropertyValue>(node, std::move(configuration),
+                                                                           cls);
     return std::make_unique<ProjectPropertyValue>(node, std::move(configuration), cls);
 }
 

@@ -71,8 +71,8 @@ std::string alphaText(long long value) {
 }
 
 bool isOwnIncludeAttribute(std::string_view name) {
-    return name == "filename" || name == "inherit_attributes" || name == "expand_macros" || name == "macros" ||
-           name == "no_root";
+    return name == "filename" || name == "inherit_attributes" || name == "expand_macros" ||
+           name == "macros" || name == "no_root";
 }
 
 }  // namespace
@@ -127,7 +127,8 @@ void XMLPP2::processDocument(XMLDocument& document, const std::string& filePath,
     process(*root, filePath, macros, expandAttributes);
 }
 
-void XMLPP2::process(XMLNode& parent, const std::string& filePath, const MacroMap& macros, bool expandAttributes) {
+void XMLPP2::process(XMLNode& parent, const std::string& filePath, const MacroMap& macros,
+                     bool expandAttributes) {
     Scope scope{filePath, expandAttributes, 0, 0};
     MacroMap current = macros;
     processChildren(parent, scope, current);
@@ -237,7 +238,8 @@ bool XMLPP2::condition(XMLElement& element, const MacroMap& macros, bool& result
         const XMLValue* expression = element.attributeValue("expression");
         long long value = 0;
         // An empty or missing expression is false, as is one that fails.
-        result = expression && !trim(*expression).empty() && evaluate(*expression, macros, value) && value != 0;
+        result =
+            expression && !trim(*expression).empty() && evaluate(*expression, macros, value) && value != 0;
         return true;
     }
     const XMLValue* name = element.attributeValue("name");
@@ -313,8 +315,9 @@ void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap&
         if (!withinBudget(1)) return;
         MacroMap iteration = macros;
         // Wrapping arithmetic: the values are only printed.
-        auto ap = static_cast<long long>(static_cast<unsigned long long>(i) * static_cast<unsigned long long>(mul) +
-                                         static_cast<unsigned long long>(add) - static_cast<unsigned long long>(sub));
+        auto ap = static_cast<long long>(
+            static_cast<unsigned long long>(i) * static_cast<unsigned long long>(mul) +
+            static_cast<unsigned long long>(add) - static_cast<unsigned long long>(sub));
         iteration[*index] = std::to_string(i);
         iteration[*index + "_alpha"] = alphaText(i);
         iteration[*index + "_hex"] = hexText(static_cast<unsigned long long>(i));
@@ -330,7 +333,8 @@ void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap&
     }
 }
 
-void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const MacroMap& macros,
+                            NodeList& yield) {
     // Several lists advance together; the shortest one ends the loop.
     std::vector<std::pair<std::string, std::vector<std::string>>> lists;
     size_t count = SIZE_MAX;
@@ -362,14 +366,16 @@ void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroM
     processDetached(content, scope, macros, yield);
 }
 
-void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const MacroMap& macros,
+                            NodeList& yield) {
     const XMLValue* fileName = element.attributeValue("filename");
     if (!fileName || fileName->empty()) {
         reportError(std::string(kPrefix) + "missing filename in <include>");
         return;
     }
     std::string path = macroTable_ ? macroTable_->expandSystem(*fileName) : fileName->str();
-    if (!path.empty() && path[0] != '/' && !scope.filePath.empty()) path = joinPath(directoryOf(scope.filePath), path);
+    if (!path.empty() && path[0] != '/' && !scope.filePath.empty())
+        path = joinPath(directoryOf(scope.filePath), path);
 
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) {
@@ -392,7 +398,8 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         else if (domExtras_)
             reportError("XmlPP: error reading XML - " + text + " on line " + line + " column 0");
         else
-            reportError(std::string(kPrefix) + "error \"" + text + "\" in include file " + path + " line:" + line);
+            reportError(std::string(kPrefix) + "error \"" + text + "\" in include file " + path +
+                        " line:" + line);
         return;
     }
     std::unique_ptr<XMLElement> root = included.takeRoot();
@@ -417,7 +424,8 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
     }
 
     MacroMap inner = macros;
-    if (const XMLValue* definitions = element.attributeValue("macros")) parseMacroDefinitions(*definitions, inner);
+    if (const XMLValue* definitions = element.attributeValue("macros"))
+        parseMacroDefinitions(*definitions, inner);
     Scope includedScope = scope;
     includedScope.filePath = path;
     includedScope.expandAttributes = scope.expandAttributes || element.hasAttribute("expand_macros");
@@ -468,7 +476,8 @@ void XMLPP2::expandListedAttributes(XMLElement& element, const MacroMap& macros)
 
 std::string XMLPP2::expand(const std::string& text, const MacroMap& macros) const {
     if (text.find(MacroTable::kIntroducer) == std::string::npos) return text;
-    return macroTable_ ? macroTable_->expand(text, &macros, true, true) : ownTable_->expand(text, &macros, false, false);
+    return macroTable_ ? macroTable_->expand(text, &macros, true, true)
+                       : ownTable_->expand(text, &macros, false, false);
 }
 
 bool XMLPP2::evaluate(const std::string& expression, const MacroMap& macros, long long& value) {
@@ -502,8 +511,8 @@ bool XMLPP2::withinBudget(size_t nodes) {
     if (createdNodes_ <= kMaxCreatedNodes) return true;
     if (!budgetReported_) {
         budgetReported_ = true;
-        reportError(std::string(kPrefix) + "template expands to more than " + std::to_string(kMaxCreatedNodes) +
-                    " nodes");
+        reportError(std::string(kPrefix) + "template expands to more than " +
+                    std::to_string(kMaxCreatedNodes) + " nodes");
     }
     return false;
 }

@@ -68,18 +68,26 @@ TEST(XMLPP2, Conditionals) {
             {"if false", R"~(<if A="2"><x/></if><y/>)~", "<y></y>"},
             {"if undefined is false", R"~(<if Nope="1"><x/></if>)~", ""},
             {"ifnot undefined is true", R"~(<ifnot Nope="1"><x/></ifnot>)~", "<x></x>"},
-            {"if list either name", R"~(<if B="red,blue"><x/></if><if B=",blue,"><y/></if>)~", "<x></x><y></y>"},
+            {"if list either name", R"~(<if B="red,blue"><x/></if><if B=",blue,"><y/></if>)~",
+             "<x></x><y></y>"},
             {"ifnot in list", R"~(<ifnot B="blue,green"><x/></ifnot>)~", ""},
-            {"ifdef/ifndef", R"~(<ifdef name="A"><x/></ifdef><ifndef name="A"><y/></ifndef><ifndef name="Z"><z/></ifndef>)~",
+            {"ifdef/ifndef",
+             R"~(<ifdef name="A"><x/></ifdef><ifndef name="A"><y/></ifndef><ifndef name="Z"><z/></ifndef>)~",
              "<x></x><z></z>"},
-            {"ifex arithmetic", R"~(<ifex expression="$(A) * 3 == 3"><x/></ifex><ifex expression="$(A) - 1"><y/></ifex>)~",
+            {"ifex arithmetic",
+             R"~(<ifex expression="$(A) * 3 == 3"><x/></ifex><ifex expression="$(A) - 1"><y/></ifex>)~",
              "<x></x>"},
             {"ifex empty is false", R"~(<ifex expression=""><x/></ifex>)~", ""},
-            {"switch first match", R"~(<switch name="B"><case value="x,blue"><one/></case><case value="blue"><two/></case><default><d/></default></switch>)~",
+            {"switch first match",
+             R"~(<switch name="B"><case value="x,blue"><one/></case><case value="blue"><two/></case><default><d/></default></switch>)~",
              "<one></one>"},
-            {"switch default", R"~(<switch name="A"><case value="7"><one/></case><default><d/></default></switch>)~", "<d></d>"},
-            {"switch no match no default", R"~(<switch name="A"><case value="7"><one/></case></switch><z/>)~", "<z></z>"},
-            {"nested directives", R"~(<if A="1"><ifdef name="B"><x v="$(B)"/></ifdef></if>)~", "<x v=\"blue\"></x>"},
+            {"switch default",
+             R"~(<switch name="A"><case value="7"><one/></case><default><d/></default></switch>)~",
+             "<d></d>"},
+            {"switch no match no default", R"~(<switch name="A"><case value="7"><one/></case></switch><z/>)~",
+             "<z></z>"},
+            {"nested directives", R"~(<if A="1"><ifdef name="B"><x v="$(B)"/></ifdef></if>)~",
+             "<x v=\"blue\"></x>"},
             {"other elements recurse", R"~(<p><if A="1"><x/></if></p>)~", "<p><x></x></p>"},
         },
         {{"A", "1"}, {"B", "blue"}});
@@ -88,12 +96,17 @@ TEST(XMLPP2, Conditionals) {
 TEST(XMLPP2, DefinitionsScopeAndForms) {
     runTable(
         {
-            {"define affects following siblings only", R"~(<a v="$(N)"/><define name="N" value="5"/><b v="$(N)"><c v="$(N)"/></b>)~",
+            {"define affects following siblings only",
+             R"~(<a v="$(N)"/><define name="N" value="5"/><b v="$(N)"><c v="$(N)"/></b>)~",
              "<a v=\"$(N)\"></a><b v=\"5\"><c v=\"5\"></c></b>"},
-            {"define inside an element stays there", R"~(<p><define name="N" value="5"/></p><b v="$(N)"/>)~", "<p></p><b v=\"$(N)\"></b>"},
-            {"define in a taken if reaches followers", R"~(<if A="1"><define name="N" value="7"/></if><b v="$(N)"/>)~", "<b v=\"7\"></b>"},
-            {"expression decimal", R"~(<define name="N" expression="$(A) + 2 * 3"/><b v="$(N)"/>)~", "<b v=\"7\"></b>"},
-            {"hex expression 255", R"~(<define name="N" hex_expression="0xF0 | 15"/><b v="$(N)"/>)~", "<b v=\"0xFF\"></b>"},
+            {"define inside an element stays there", R"~(<p><define name="N" value="5"/></p><b v="$(N)"/>)~",
+             "<p></p><b v=\"$(N)\"></b>"},
+            {"define in a taken if reaches followers",
+             R"~(<if A="1"><define name="N" value="7"/></if><b v="$(N)"/>)~", "<b v=\"7\"></b>"},
+            {"expression decimal", R"~(<define name="N" expression="$(A) + 2 * 3"/><b v="$(N)"/>)~",
+             "<b v=\"7\"></b>"},
+            {"hex expression 255", R"~(<define name="N" hex_expression="0xF0 | 15"/><b v="$(N)"/>)~",
+             "<b v=\"0xFF\"></b>"},
             {"value as written", R"~(<define name="N" value="1+1"/><b v="$(N)"/>)~", "<b v=\"1+1\"></b>"},
         },
         {{"A", "1"}});
@@ -104,21 +117,30 @@ TEST(XMLPP2, ForSetsIndexMacros) {
         {
             {"decimal alpha hex",
              R"~(<for index="i" start="9" end="12" incr="1"><r n="$(i)" a="$(i_alpha)" h="$(i_hex)"/></for>)~",
-             "<r n=\"9\" a=\"J\" h=\"0x9\"></r><r n=\"10\" a=\"K\" h=\"0xA\"></r><r n=\"11\" a=\"L\" h=\"0xB\"></r>"},
-            {"ap with mul and add", R"~(<for index="i" start="0" end="3" incr="1" mul="4" add="0x40000000"><r a="$(i_ap)" h="$(i_ap_hex)"/></for>)~",
-             "<r a=\"1073741824\" h=\"0x40000000\"></r><r a=\"1073741828\" h=\"0x40000004\"></r><r a=\"1073741832\" h=\"0x40000008\"></r>"},
-            {"ap with sub after mul", R"~(<for index="i" start="1" end="3" incr="1" mul="10" sub="1"><r a="$(i_ap)"/></for>)~",
+             "<r n=\"9\" a=\"J\" h=\"0x9\"></r><r n=\"10\" a=\"K\" h=\"0xA\"></r><r n=\"11\" a=\"L\" "
+             "h=\"0xB\"></r>"},
+            {"ap with mul and add",
+             R"~(<for index="i" start="0" end="3" incr="1" mul="4" add="0x40000000"><r a="$(i_ap)" h="$(i_ap_hex)"/></for>)~",
+             "<r a=\"1073741824\" h=\"0x40000000\"></r><r a=\"1073741828\" h=\"0x40000004\"></r><r "
+             "a=\"1073741832\" h=\"0x40000008\"></r>"},
+            {"ap with sub after mul",
+             R"~(<for index="i" start="1" end="3" incr="1" mul="10" sub="1"><r a="$(i_ap)"/></for>)~",
              "<r a=\"9\"></r><r a=\"19\"></r>"},
-            {"step and expressions", R"~(<for index="k" start="1+1" end="$(End)" incr="3"><r k="$(k)"/></for>)~",
+            {"step and expressions",
+             R"~(<for index="k" start="1+1" end="$(End)" incr="3"><r k="$(k)"/></for>)~",
              "<r k=\"2\"></r><r k=\"5\"></r>"},
-            {"start not below end yields nothing", R"~(<for index="i" start="4" end="4" incr="1"><r/></for>)~", ""},
+            {"start not below end yields nothing",
+             R"~(<for index="i" start="4" end="4" incr="1"><r/></for>)~", ""},
             {"alpha beyond Z", R"~(<for index="i" start="25" end="28" incr="1"><r a="$(i_alpha)"/></for>)~",
              "<r a=\"Z\"></r><r a=\"AA\"></r><r a=\"AB\"></r>"},
-            {"nested loops", R"~(<for index="i" start="0" end="2" incr="1"><for index="j" start="0" end="2" incr="1"><c v="$(i)$(j)"/></for></for>)~",
+            {"nested loops",
+             R"~(<for index="i" start="0" end="2" incr="1"><for index="j" start="0" end="2" incr="1"><c v="$(i)$(j)"/></for></for>)~",
              "<c v=\"00\"></c><c v=\"01\"></c><c v=\"10\"></c><c v=\"11\"></c>"},
-            {"foreach parallel lists", "<foreach N=\"a, b,\n c\" M=\"1,2,3\"><e n=\"$(N)\" m=\"$(M)\"/></foreach>",
+            {"foreach parallel lists",
+             "<foreach N=\"a, b,\n c\" M=\"1,2,3\"><e n=\"$(N)\" m=\"$(M)\"/></foreach>",
              "<e n=\"a\" m=\"1\"></e><e n=\"b\" m=\"2\"></e><e n=\"c\" m=\"3\"></e>"},
-            {"xmldef and xmlput", R"~(<xmldef name="F"><f v="$(V)"/></xmldef><define name="V" value="1"/><xmlput name="F"/><define name="V" value="2"/><xmlput name="F"/>)~",
+            {"xmldef and xmlput",
+             R"~(<xmldef name="F"><f v="$(V)"/></xmldef><define name="V" value="1"/><xmlput name="F"/><define name="V" value="2"/><xmlput name="F"/>)~",
              "<f v=\"1\"></f><f v=\"2\"></f>"},
         },
         {{"End", "8"}});
@@ -130,10 +152,13 @@ TEST(XMLPP2, IncludeForms) {
             {"root element", R"~(<include filename="part.xml" macros="Id=7"/><after v="$(Id)"/>)~",
              "<part id=\"7\"><leaf></leaf></part><after v=\"$(Id)\"></after>"},
             {"no_root", R"~(<include filename="part.xml" no_root=""/>)~", "<leaf></leaf>"},
-            {"envelope root", R"~(<include filename="envelope.xml" macros="Id=x;Other=y"/>)~", "<a v=\"x\"></a><b></b>"},
-            {"inherit_attributes", R"~(<include filename="envelope.xml" inherit_attributes="" color="red" no_root=""/>)~",
+            {"envelope root", R"~(<include filename="envelope.xml" macros="Id=x;Other=y"/>)~",
+             "<a v=\"x\"></a><b></b>"},
+            {"inherit_attributes",
+             R"~(<include filename="envelope.xml" inherit_attributes="" color="red" no_root=""/>)~",
              "<a v=\"$(Id)\" color=\"red\"></a><b color=\"red\"></b>"},
-            {"absolute name", ("<include filename=\"" + kDir + "/part.xml\" no_root=\"\"/>").c_str(), "<leaf></leaf>"},
+            {"absolute name", ("<include filename=\"" + kDir + "/part.xml\" no_root=\"\"/>").c_str(),
+             "<leaf></leaf>"},
         },
         {});
 }
@@ -155,13 +180,16 @@ TEST(XMLPP2, MessagesAndProcessingGoesOn) {
         {R"~(<if><x/></if>)~", p + "one condition required for <if[not]>"},
         {R"~(<ifnot A="1" B="2"><x/></ifnot>)~", p + "one condition required for <if[not]>"},
         {R"~(<include/>)~", p + "missing filename in <include>"},
-        {R"~(<include filename="missing.xml"/>)~", "XmlPP::processConditionals could not open include file " + kDir + "/missing.xml"},
-        {R"~(<include filename="broken.xml"/>)~", p + "error \"tagName mismatch\" in include file " + kDir + "/broken.xml line:3"},
+        {R"~(<include filename="missing.xml"/>)~",
+         "XmlPP::processConditionals could not open include file " + kDir + "/missing.xml"},
+        {R"~(<include filename="broken.xml"/>)~",
+         p + "error \"tagName mismatch\" in include file " + kDir + "/broken.xml line:3"},
         {R"~(<include filename="empty.xml"/>)~", p + "error: include file '" + kDir + "/empty.xml' is empty"},
         {R"~(<define value="1"/>)~", p + "missing name in <define>"},
         {R"~(<define name="N"/>)~", p + "missing value or expression in <define>"},
         {R"~(<for start="0" end="3"><x/></for>)~", p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
-        {R"~(<for index="i" start="0" end="3" incr="0"><x/></for>)~", p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
+        {R"~(<for index="i" start="0" end="3" incr="0"><x/></for>)~",
+         p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
         {R"~(<xmlput name="ghost"/>)~", p + "xmlput cannot fine xmldef named ghost"},
         {R"~(<define name="N" expression="1 +"/>)~", ""},  // the evaluator's own message
         {R"~(<include filename="self.xml"/>)~", p + "templates nested too deeply"},
@@ -196,7 +224,8 @@ TEST(XMLPP2, RunawayTemplatesAreBounded) {
     ASSERT_FALSE(r.messages.empty());
     EXPECT_NE(r.messages.front().find("nodes"), std::string::npos) << r.messages.front();
 
-    r = run(R"~(<for index="i" start="0x7FFFFFFFFFFFFFFE" end="0x7FFFFFFFFFFFFFFF" incr="0x7FFFFFFFFFFFFFFF"><x v="$(i_hex)"/></for>)~");
+    r = run(
+        R"~(<for index="i" start="0x7FFFFFFFFFFFFFFE" end="0x7FFFFFFFFFFFFFFF" incr="0x7FFFFFFFFFFFFFFF"><x v="$(i_hex)"/></for>)~");
     EXPECT_EQ(r.content, "<x v=\"0x7FFFFFFFFFFFFFFE\"></x>");
 
     r = run(R"~(<for index="i" start="0" end="0x7FFFFFFFFFFFFFFF" incr="1"></for><after/>)~");
@@ -205,11 +234,12 @@ TEST(XMLPP2, RunawayTemplatesAreBounded) {
 }
 
 TEST(XMLPP2, FrontEndExtras) {
-    Result r = run(R"~(<define_macro name="N" value="Two Words"/><define_macro name="N" value="x" default=""/>)~"
-                   R"~(<t><expand_definition name="N" lowercase="" underscore_spaces=""/></t>)~"
-                   R"~(<t><expand_definition name="Nope" default="dflt"/></t>)~"
-                   R"~(<e expand_attributes="a, b" a="$(N)" b="[$(N)]" c="$(N)"/>)~",
-                   {}, true, false);
+    Result r =
+        run(R"~(<define_macro name="N" value="Two Words"/><define_macro name="N" value="x" default=""/>)~"
+            R"~(<t><expand_definition name="N" lowercase="" underscore_spaces=""/></t>)~"
+            R"~(<t><expand_definition name="Nope" default="dflt"/></t>)~"
+            R"~(<e expand_attributes="a, b" a="$(N)" b="[$(N)]" c="$(N)"/>)~",
+            {}, true, false);
     EXPECT_EQ(r.content, "<t>two_words</t><t>dflt</t><e a=\"Two Words\" b=\"[Two Words]\" c=\"$(N)\"></e>");
     EXPECT_TRUE(r.messages.empty());
 
@@ -225,7 +255,9 @@ TEST(XMLPP2, FrontEndExtras) {
 
 TEST(XMLPP2, ProjectProcessorCreatesProjectNodes) {
     ProjectSystemXMLPP2 pp;
-    pp.parse(R"~(<solution><for index="i" start="0" end="2" incr="1"><project Name="P$(i)"/></for></solution>)~", &pp);
+    pp.parse(
+        R"~(<solution><for index="i" start="0" end="2" incr="1"><project Name="P$(i)"/></for></solution>)~",
+        &pp);
     pp.processDocument(pp, kDir + "/x.xml", {}, true);
     int count = 0;
     for (XMLNode* c = pp.root()->firstChild(); c; c = c->nextSibling(), ++count) {
@@ -245,12 +277,15 @@ TEST(XMLPP2, SolutionImportsWithMacrosAreProcessed) {
     std::vector<std::string> names;
     std::function<void(ProjectElement*)> walk = [&](ProjectElement* node) {
         for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode()) {
-            if (c->type() == kProjectElement) names.push_back(std::string(node->propertyValue("Name")) + "/" + std::string(c->propertyValue("Name")));
+            if (c->type() == kProjectElement)
+                names.push_back(std::string(node->propertyValue("Name")) + "/" +
+                                std::string(c->propertyValue("Name")));
             walk(c);
         }
     };
     walk(root);
-    EXPECT_EQ(names, (std::vector<std::string>{"Board nucleo/Core0", "Board nucleo/Core1", "Board nucleo/Extra"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Board nucleo/Core0", "Board nucleo/Core1", "Board nucleo/Extra"}));
 
     ProjectSystem other(ProjectSystem::standardProjectTypes());
     try {

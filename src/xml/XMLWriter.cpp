@@ -146,10 +146,18 @@ void XMLWriter::escape(std::string& out, std::string_view text) {
         out.append(text.data() + runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
             default:
                 out += "&#x";
                 if (c >= 0x10) out += hex[c >> 4];

@@ -69,7 +69,9 @@ double ESContext::stringToNumber(std::u16string_view text) {
 
 // --- number to string -------------------------------------------------------
 
-std::u16string ESContext::numberToString(double d) { return js::numberToString(d); }
+std::u16string ESContext::numberToString(double d) {
+    return js::numberToString(d);
+}
 
 Value ESContext::numberToStringValue(double d) {
     if (d >= 0 && d < kSmallIntegerNames && d == std::trunc(d)) return Value::name(indexName(uint32_t(d)));
