@@ -31,8 +31,7 @@ TEST(ByteOrder, ReadsAndWritesBothOrders) {
 
 TEST(Crc32Bzip2, MatchesCheckValue) {
     const std::string check = "123456789";
-    EXPECT_EQ(Crc32Bzip2::compute(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
-              0xFC891918u);
+    EXPECT_EQ(Crc32Bzip2::compute(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xFC891918u);
     Crc32Bzip2 split;
     split.update(reinterpret_cast<const uint8_t*>(check.data()), 4);
     split.update(reinterpret_cast<const uint8_t*>(check.data()) + 4, 5);
@@ -89,7 +88,7 @@ TEST(Paths, SplitAndJoin) {
 TEST(Paths, Clean) {
     const std::pair<const char*, const char*> cases[] = {
         {"a/./b/../c", "a/c"}, {"/x//y/", "/x/y"}, {"../a/../../b", "../../b"},
-        {"/../a", "/a"},       {"./", "."},         {"a/..", "."},
+        {"/../a", "/a"},       {"./", "."},        {"a/..", "."},
     };
     for (auto [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }

@@ -11,16 +11,29 @@ std::string countText(int count, const char* singular, const char* plural) {
 
 void DiagnosticCounts::add(const Diagnostic& d) {
     switch (d.kind) {
-        case DiagnosticError: ++errors_; break;
-        case DiagnosticWarning: ++warnings_; break;
-        case DiagnosticNote: ++notes_; break;
-        default: break;
+        case DiagnosticError:
+            ++errors_;
+            break;
+        case DiagnosticWarning:
+            ++warnings_;
+            break;
+        case DiagnosticNote:
+            ++notes_;
+            break;
+        default:
+            break;
     }
 }
 
-std::string DiagnosticCounts::errorText(int count) { return countText(count, "Error", "Errors"); }
-std::string DiagnosticCounts::warningText(int count) { return countText(count, "Warning", "Warnings"); }
-std::string DiagnosticCounts::noteText(int count) { return countText(count, "Note", "Notes"); }
+std::string DiagnosticCounts::errorText(int count) {
+    return countText(count, "Error", "Errors");
+}
+std::string DiagnosticCounts::warningText(int count) {
+    return countText(count, "Warning", "Warnings");
+}
+std::string DiagnosticCounts::noteText(int count) {
+    return countText(count, "Note", "Notes");
+}
 
 std::string DiagnosticCounts::summary() const {
     return errorText(errors_) + ", " + warningText(warnings_) + ", " + noteText(notes_);

@@ -7,7 +7,9 @@
 namespace orrin {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads decimal digits at `pos`, saturating rather than overflowing.
 int32_t readNumber(std::string_view text, size_t& pos) {

@@ -21,8 +21,8 @@ RegularExpression::RegularExpression(const std::string& pattern, bool anchored)
     int error = 0;
     PCRE2_SIZE offset = 0;
     uint32_t options = anchored ? PCRE2_ANCHORED : 0;
-    compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,
-                                    &offset, nullptr);
+    compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
+                                    &error, &offset, nullptr);
     if (!compiled_->code) {
         PCRE2_UCHAR reason[256];
         pcre2_get_error_message(error, reason, sizeof reason);

@@ -4,26 +4,46 @@
 
 namespace orrin::chars {
 
-inline bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-inline bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+inline bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+inline bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 inline bool isHexDigit(char16_t c) {
     return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 inline bool isLetter(char16_t c) {
     return isAsciiLetter(c) || (c >= 0xC0 && c <= 0xFE && c != 0xD7 && c != 0xF7);
 }
-inline bool isLetterOrDigit(char16_t c) { return isLetter(c) || isDigit(c); }
-inline bool isIdentifierStart(char16_t c) { return isLetter(c) || c == u'_'; }
-inline bool isIdentifierChar(char16_t c) { return isLetterOrDigit(c) || c == u'_'; }
-inline bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-inline bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v'; }
+inline bool isLetterOrDigit(char16_t c) {
+    return isLetter(c) || isDigit(c);
+}
+inline bool isIdentifierStart(char16_t c) {
+    return isLetter(c) || c == u'_';
+}
+inline bool isIdentifierChar(char16_t c) {
+    return isLetterOrDigit(c) || c == u'_';
+}
+inline bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+inline bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v';
+}
 inline bool isAsciiPunct(char16_t c) {
     return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
            (c >= u'{' && c <= u'~');
 }
-inline bool isUpper(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
-inline bool isLower(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFE && c != 0xF7); }
-inline char16_t toLowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+inline bool isUpper(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+inline bool isLower(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= 0xDF && c <= 0xFE && c != 0xF7);
+}
+inline char16_t toLowerAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 // The "*/" that closes a block comment in [p, end), or null.
 inline const char16_t* findCommentClose(const char16_t* p, const char16_t* end) {

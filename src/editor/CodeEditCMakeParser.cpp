@@ -33,27 +33,124 @@ const char16_t* findBracketClose(const char16_t* p, const char16_t* end, int lev
 
 CodeEditCMakeParser::CodeEditCMakeParser(std::shared_ptr<CodeEditEnvironment> environment)
     : CodeEditParser(std::move(environment)) {
-    controlCommands_.add({"if", "elseif", "else", "endif", "foreach", "endforeach", "while", "endwhile",
-                          "function", "endfunction", "macro", "endmacro", "return", "break", "continue",
-                          "block", "endblock"},
-                         style::Keyword);
-    argumentKeywords_.add(
-        {"PUBLIC", "PRIVATE", "INTERFACE", "REQUIRED", "STATUS", "WARNING", "FATAL_ERROR", "SEND_ERROR",
-         "AUTHOR_WARNING", "DEPRECATION", "VERBOSE", "DEBUG", "TRACE", "NOTICE", "CHECK_START", "CHECK_PASS",
-         "CHECK_FAIL", "CACHE", "STRING", "BOOL", "PATH", "FILEPATH", "INTERNAL", "FORCE", "PARENT_SCOPE",
-         "AND", "OR", "NOT", "EQUAL", "LESS", "GREATER", "LESS_EQUAL", "GREATER_EQUAL", "STREQUAL",
-         "STRLESS", "STRGREATER", "VERSION_LESS", "VERSION_EQUAL", "VERSION_GREATER", "VERSION_LESS_EQUAL",
-         "VERSION_GREATER_EQUAL", "MATCHES", "DEFINED", "EXISTS", "IS_DIRECTORY", "IS_ABSOLUTE", "COMMAND",
-         "TARGET", "TEST", "POLICY", "IN_LIST", "IN", "LISTS", "ITEMS", "RANGE", "ZIP_LISTS", "ON", "OFF",
-         "TRUE", "FALSE", "YES", "NO", "IGNORE", "NOTFOUND", "STATIC", "SHARED", "MODULE", "OBJECT",
-         "IMPORTED", "ALIAS", "GLOBAL", "EXCLUDE_FROM_ALL", "CONFIG", "QUIET", "COMPONENTS",
-         "OPTIONAL_COMPONENTS", "NO_MODULE", "DEPENDS", "COMMENT", "WORKING_DIRECTORY", "OUTPUT",
-         "BYPRODUCTS", "VERBATIM", "APPEND", "PROPERTIES", "PROPERTY", "DIRECTORY", "SOURCES",
-         "DESTINATION", "FILES", "TARGETS", "RUNTIME", "LIBRARY", "ARCHIVE", "INCLUDES", "EXPORT",
-         "NAMESPACE", "LANGUAGES", "DESCRIPTION", "HOMEPAGE_URL", "VERSION", "GLOB", "GLOB_RECURSE",
-         "CONFIGURE_DEPENDS", "RELATIVE", "POST_BUILD", "PRE_BUILD", "PRE_LINK", "MAIN_DEPENDENCY",
-         "BEFORE", "AFTER", "SYSTEM", "ENV"},
+    controlCommands_.add(
+        {"if", "elseif", "else", "endif", "foreach", "endforeach", "while", "endwhile", "function",
+         "endfunction", "macro", "endmacro", "return", "break", "continue", "block", "endblock"},
         style::Keyword);
+    argumentKeywords_.add({"PUBLIC",
+                           "PRIVATE",
+                           "INTERFACE",
+                           "REQUIRED",
+                           "STATUS",
+                           "WARNING",
+                           "FATAL_ERROR",
+                           "SEND_ERROR",
+                           "AUTHOR_WARNING",
+                           "DEPRECATION",
+                           "VERBOSE",
+                           "DEBUG",
+                           "TRACE",
+                           "NOTICE",
+                           "CHECK_START",
+                           "CHECK_PASS",
+                           "CHECK_FAIL",
+                           "CACHE",
+                           "STRING",
+                           "BOOL",
+                           "PATH",
+                           "FILEPATH",
+                           "INTERNAL",
+                           "FORCE",
+                           "PARENT_SCOPE",
+                           "AND",
+                           "OR",
+                           "NOT",
+                           "EQUAL",
+                           "LESS",
+                           "GREATER",
+                           "LESS_EQUAL",
+                           "GREATER_EQUAL",
+                           "STREQUAL",
+                           "STRLESS",
+                           "STRGREATER",
+                           "VERSION_LESS",
+                           "VERSION_EQUAL",
+                           "VERSION_GREATER",
+                           "VERSION_LESS_EQUAL",
+                           "VERSION_GREATER_EQUAL",
+                           "MATCHES",
+                           "DEFINED",
+                           "EXISTS",
+                           "IS_DIRECTORY",
+                           "IS_ABSOLUTE",
+                           "COMMAND",
+                           "TARGET",
+                           "TEST",
+                           "POLICY",
+                           "IN_LIST",
+                           "IN",
+                           "LISTS",
+                           "ITEMS",
+                           "RANGE",
+                           "ZIP_LISTS",
+                           "ON",
+                           "OFF",
+                           "TRUE",
+                           "FALSE",
+                           "YES",
+                           "NO",
+                           "IGNORE",
+                           "NOTFOUND",
+                           "STATIC",
+                           "SHARED",
+                           "MODULE",
+                           "OBJECT",
+                           "IMPORTED",
+                           "ALIAS",
+                           "GLOBAL",
+                           "EXCLUDE_FROM_ALL",
+                           "CONFIG",
+                           "QUIET",
+                           "COMPONENTS",
+                           "OPTIONAL_COMPONENTS",
+                           "NO_MODULE",
+                           "DEPENDS",
+                           "COMMENT",
+                           "WORKING_DIRECTORY",
+                           "OUTPUT",
+                           "BYPRODUCTS",
+                           "VERBATIM",
+                           "APPEND",
+                           "PROPERTIES",
+                           "PROPERTY",
+                           "DIRECTORY",
+                           "SOURCES",
+                           "DESTINATION",
+                           "FILES",
+                           "TARGETS",
+                           "RUNTIME",
+                           "LIBRARY",
+                           "ARCHIVE",
+                           "INCLUDES",
+                           "EXPORT",
+                           "NAMESPACE",
+                           "LANGUAGES",
+                           "DESCRIPTION",
+                           "HOMEPAGE_URL",
+                           "VERSION",
+                           "GLOB",
+                           "GLOB_RECURSE",
+                           "CONFIGURE_DEPENDS",
+                           "RELATIVE",
+                           "POST_BUILD",
+                           "PRE_BUILD",
+                           "PRE_LINK",
+                           "MAIN_DEPENDENCY",
+                           "BEFORE",
+                           "AFTER",
+                           "SYSTEM",
+                           "ENV"},
+                          style::Keyword);
 }
 
 char16_t* CodeEditCMakeParser::parse(const char16_t* line, char16_t* output, int&) {
@@ -63,19 +160,20 @@ char16_t* CodeEditCMakeParser::parse(const char16_t* line, char16_t* output, int
     const char16_t* end = lineEnd(line);
     genexDepth_ = 0;  // generator expressions are closed on the line that opens them
     switch (state_ & 0xFF) {
-    case BracketComment:
-        out.writeStyleNow(style::Comment);
-        p = colourBracket(p, end, out);
-        break;
-    case BracketArgument:
-        out.writeStyleNow(style::Literal);
-        p = colourBracket(p, end, out);
-        break;
-    case QuotedArgument:
-        out.writeStyleNow(style::Literal);
-        p = colourQuoted(p, end, out);
-        break;
-    default: state_ = Code;
+        case BracketComment:
+            out.writeStyleNow(style::Comment);
+            p = colourBracket(p, end, out);
+            break;
+        case BracketArgument:
+            out.writeStyleNow(style::Literal);
+            p = colourBracket(p, end, out);
+            break;
+        case QuotedArgument:
+            out.writeStyleNow(style::Literal);
+            p = colourQuoted(p, end, out);
+            break;
+        default:
+            state_ = Code;
     }
     while (p < end) {
         char16_t c = *p;

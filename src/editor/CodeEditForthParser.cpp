@@ -9,7 +9,9 @@ namespace orrin {
 namespace {
 
 using chars::isDigit;
-bool isSpace(char16_t c) { return chars::isSpace(c); }
+bool isSpace(char16_t c) {
+    return chars::isSpace(c);
+}
 
 // Numbers: an optional base prefix ($ hex, # decimal, % binary, & decimal,
 // 0x hex), an optional "-", digits of the base, and a "." for doubles; or a
@@ -40,18 +42,21 @@ bool isNumber(const char16_t* p, const char16_t* end) {
 
 CodeEditForthParser::CodeEditForthParser(std::shared_ptr<CodeEditEnvironment> environment)
     : CodeEditParser(std::move(environment)) {
-    keywords_.add({":", ";", ":noname", "if", "else", "then", "endif", "begin", "until", "while", "repeat",
-                   "again", "do", "?do", "loop", "+loop", "leave", "unloop", "i", "j", "exit", "recurse",
-                   "case", "of", "endof", "endcase", "does>", "immediate", "literal", "postpone", "[", "]",
-                   "[']", "'", "[char]", "char", "to", "is", "allot", "here", ",", "c,", "cells", "cell+",
-                   "chars", "execute", "catch", "throw", "include", "require", "included", "marker",
-                   "forget", "abort", "quit", "bye", "[if]", "[else]", "[then]", "[defined]",
-                   "[undefined]", "state", "base", "decimal", "hex"},
-                  style::Keyword);
-    definingWords_.add({":", "variable", "2variable", "fvariable", "constant", "2constant", "fconstant",
-                        "value", "2value", "create", "defer", "field:", "cfield:", "buffer:", "synonym",
-                        "marker", "code"},
-                       style::Keyword);
+    keywords_.add(
+        {":",       ";",       ":noname",  "if",        "else",        "then",     "endif", "begin",
+         "until",   "while",   "repeat",   "again",     "do",          "?do",      "loop",  "+loop",
+         "leave",   "unloop",  "i",        "j",         "exit",        "recurse",  "case",  "of",
+         "endof",   "endcase", "does>",    "immediate", "literal",     "postpone", "[",     "]",
+         "[']",     "'",       "[char]",   "char",      "to",          "is",       "allot", "here",
+         ",",       "c,",      "cells",    "cell+",     "chars",       "execute",  "catch", "throw",
+         "include", "require", "included", "marker",    "forget",      "abort",    "quit",  "bye",
+         "[if]",    "[else]",  "[then]",   "[defined]", "[undefined]", "state",    "base",  "decimal",
+         "hex"},
+        style::Keyword);
+    definingWords_.add(
+        {":", "variable", "2variable", "fvariable", "constant", "2constant", "fconstant", "value", "2value",
+         "create", "defer", "field:", "cfield:", "buffer:", "synonym", "marker", "code"},
+        style::Keyword);
     stringWords_.add({".\"", "s\"", "c\"", "abort\"", "s\\\"", ".\\\"", "z\""}, style::Keyword);
 }
 
@@ -101,9 +106,10 @@ char16_t* CodeEditForthParser::parse(const char16_t* line, char16_t* output, int
             out.setStyle(style::Keyword);
             out.put(p, wordEnd);
             const char16_t* text = wordEnd < end ? wordEnd + 1 : end;  // one blank separates the text
-            bool escapes = length >= 2 && p[length - 2] == u'\\';  // s\" and .\" take \" escapes
+            bool escapes = length >= 2 && p[length - 2] == u'\\';      // s\" and .\" take \" escapes
             const char16_t* close = text;
-            while (close < end && *close != u'"') close += (escapes && *close == u'\\' && close + 1 < end) ? 2 : 1;
+            while (close < end && *close != u'"')
+                close += (escapes && *close == u'\\' && close + 1 < end) ? 2 : 1;
             out.setStyle(style::Text);
             out.put(wordEnd, text);
             out.setStyle(style::Literal);

@@ -110,7 +110,8 @@ char16_t* CodeEditMarkdownParser::parse(const char16_t* line, char16_t* output, 
                 ++q;
             } else if (isDigit(*q)) {
                 while (q < end && isDigit(*q)) ++q;
-                if (q - marker > 9 || q == end || (*q != u'.' && *q != u')') || q + 1 == end || !isBlank(q[1])) {
+                if (q - marker > 9 || q == end || (*q != u'.' && *q != u')') || q + 1 == end ||
+                    !isBlank(q[1])) {
                     q = marker;
                     break;
                 }
@@ -169,7 +170,8 @@ void CodeEditMarkdownParser::colourInline(const char16_t* lineStart, const char1
             bool intraword = c == u'_' && p > lineStart && chars::isLetterOrDigit(p[-1]);
             const char16_t* close =
                 !intraword && p + count < end ? findClosing(p + count, end, c, count) : nullptr;
-            if (close && c == u'_' && close + count < end && chars::isLetterOrDigit(close[count])) close = nullptr;
+            if (close && c == u'_' && close + count < end && chars::isLetterOrDigit(close[count]))
+                close = nullptr;
             if (close) {
                 out.setStyle(count == 2 ? style::DocKeyword : style::DocArgument);
                 out.put(p, close + count);

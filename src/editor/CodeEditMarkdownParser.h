@@ -22,7 +22,8 @@ public:
     char16_t* parse(const char16_t* line, char16_t* output, int& braceDepth) override;
 
 private:
-    void colourInline(const char16_t* lineStart, const char16_t* p, const char16_t* end, StyledTextWriter& out);
+    void colourInline(const char16_t* lineStart, const char16_t* p, const char16_t* end,
+                      StyledTextWriter& out);
     const char16_t* colourHtmlComment(const char16_t* p, const char16_t* end, StyledTextWriter& out);
 };
 

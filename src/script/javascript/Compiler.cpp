@@ -55,6 +55,13 @@ struct Shared {
 
 constexpr int kMaxFunctionNesting = 255;
 
+// The instruction for each kind of variable reference, for reading or writing.
+struct RefOps {
+    Op global, argument, local, outerArgument, outerLocal, dynamic;
+};
+constexpr RefOps kLoadOps{Op::GETG, Op::GETA, Op::GETL, Op::GETAM, Op::GETLM, Op::GETW};
+constexpr RefOps kStoreOps{Op::PUTG, Op::PUTA, Op::PUTL, Op::PUTAM, Op::PUTLM, Op::PUTW};
+
 class FunctionCompiler {
 public:
     FunctionCompiler(Shared& shared, FunctionCompiler* parent, Node* function)
@@ -113,6 +120,7 @@ private:
     Ref resolve(NameId name);
     void load(const Ref& r);
     void store(const Ref& r);
+    void access(const Ref& r, const RefOps& ops);
     void callRef(const Ref& r, int argc);
     void updateRef(const Ref& r, bool increment);
 
@@ -408,50 +416,35 @@ Ref FunctionCompiler::resolve(NameId name) {
     return {Ref::Global, nameConstant(name), 0};
 }
 
-void FunctionCompiler::load(const Ref& r) {
+void FunctionCompiler::access(const Ref& r, const RefOps& ops) {
     switch (r.kind) {
         case Ref::Global:
-            op16(Op::GETG, r.index);
+            op16(ops.global, r.index);
             break;
         case Ref::Argument:
-            op16(Op::GETA, r.index);
+            op16(ops.argument, r.index);
             break;
         case Ref::Local:
-            op16(Op::GETL, r.index);
+            op16(ops.local, r.index);
             break;
         case Ref::OuterArgument:
         case Ref::OuterLocal:
-            op(r.kind == Ref::OuterArgument ? Op::GETAM : Op::GETLM);
+            op(r.kind == Ref::OuterArgument ? ops.outerArgument : ops.outerLocal);
             byte(r.depth);
             u16(r.index);
             break;
         case Ref::Dynamic:
-            op16(Op::GETW, r.index);
+            op16(ops.dynamic, r.index);
             break;
     }
 }
 
+void FunctionCompiler::load(const Ref& r) {
+    access(r, kLoadOps);
+}
+
 void FunctionCompiler::store(const Ref& r) {
-    switch (r.kind) {
-        case Ref::Global:
-            op16(Op::PUTG, r.index);
-            break;
-        case Ref::Argument:
-            op16(Op::PUTA, r.index);
-            break;
-        case Ref::Local:
-            op16(Op::PUTL, r.index);
-            break;
-        case Ref::OuterArgument:
-        case Ref::OuterLocal:
-            op(r.kind == Ref::OuterArgument ? Op::PUTAM : Op::PUTLM);
-            byte(r.depth);
-            u16(r.index);
-            break;
-        case Ref::Dynamic:
-            op16(Op::PUTW, r.index);
-            break;
-    }
+    access(r, kStoreOps);
 }
 
 void FunctionCompiler::callRef(const Ref& r, int argc) {
