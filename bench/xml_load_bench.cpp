@@ -53,10 +53,17 @@ struct RemoveAtExit {
     ~RemoveAtExit() { std::remove(solutionPath().c_str()); }
 } removeAtExit;
 
-// Small chunks and the large blocks that malloc maps on their own.
-size_t heapInUse() {
-    struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+// Memory the process holds: resident pages, after malloc has handed back
+// what it holds free (large buffers are mapped outside malloc, so its own
+// statistics would miss them).
+size_t residentBytes() {
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(::sysconf(_SC_PAGESIZE));
 }
 
 void setRate(benchmark::State& state, size_t bytes) {
@@ -67,16 +74,19 @@ void setRate(benchmark::State& state, size_t bytes) {
 void BM_SolutionLoad(benchmark::State& state) {
     const std::string& path = solutionPath();
     size_t bytes = readFileBytes(path).size();
-    double heapRatio = 0;
+    {
+        // Memory is measured once, outside the timed loop: handing free
+        // memory back to the system first would slow the loads after it.
+        orrin::ProjectSystem system({});
+        size_t before = residentBytes();
+        benchmark::DoNotOptimize(system.loadSolution(path));
+        state.counters["memory_per_file_byte"] = double(residentBytes() - before) / double(bytes);
+    }
     for (auto _ : state) {
         orrin::ProjectSystem system({});
-        size_t before = heapInUse();
-        orrin::ProjectElement* root = system.loadSolution(path);
-        heapRatio = double(heapInUse() - before) / double(bytes);
-        benchmark::DoNotOptimize(root);
+        benchmark::DoNotOptimize(system.loadSolution(path));
     }
     setRate(state, bytes);
-    state.counters["heap_per_file_byte"] = heapRatio;
 }
 
 // The same load, with the tree's destruction left out of the timing.

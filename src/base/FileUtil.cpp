@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,31 @@ bool tryReadFile(const std::string& path, std::vector<uint8_t>& out) {
     FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (fd.fd < 0) return false;
     return readAll(fd.fd, out);
+}
+
+bool tryReadFile(const std::string& path, ByteBuffer& out) {
+    FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {  // a pipe or device: the size is not known up front
+        std::vector<uint8_t> bytes;
+        if (!readAll(fd.fd, bytes)) return false;
+        out = ByteBuffer(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), out.data());
+        return true;
+    }
+    const size_t expected = size_t(st.st_size);
+    out = ByteBuffer(expected);
+    size_t done = 0;
+    while (done < expected) {
+        ssize_t n = ::read(fd.fd, out.data() + done, expected - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    out.setSize(done);
+    return done == expected;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include "base/ByteBuffer.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ std::string readFileText(const std::string& path);
 
 // Reads a whole file into `out`; false when it cannot be opened or read.
 bool tryReadFile(const std::string& path, std::vector<uint8_t>& out);
+
+// Reads a whole file into one buffer (its size is the file's). Files of
+// tens of megabytes are read straight into it, without zero-filling it
+// first.
+bool tryReadFile(const std::string& path, ByteBuffer& out);
 
 // Writes `data` to a temporary file in the same directory and renames it over
 // `path`, so a failure never leaves a half-written file where a good one was.

@@ -237,7 +237,9 @@ TEST(LinkerScriptTest, StackHeapSizesAndVectorSymbol) {
         EXPECT_EQ(result.vectorTableSymbol, c.vectors) << c.script;
         auto properties = propertyMap(result);
         EXPECT_EQ(properties.count("arm_linker_stack_size"), c.stack ? 1u : 0u) << c.script;
-        if (c.stack) EXPECT_EQ(properties["arm_linker_stack_size"], std::to_string(*c.stack));
+        if (c.stack) {
+            EXPECT_EQ(properties["arm_linker_stack_size"], std::to_string(*c.stack));
+        }
     }
 }
 

@@ -170,6 +170,7 @@ void ProjectElement::configurationChanged(ProjectElement* configuration) {
 
 const ProjectElement::ConfigurationIndex& ProjectElement::configurationIndex() const {
     if (!configurations_) {
+        holdsOwnResources();
         configurations_ = std::make_unique<ConfigurationIndex>();
         configurations_->reserve(configurationCount_);
         for (XMLNode* n = firstChild(); n; n = n->nextSibling()) {
@@ -220,7 +221,10 @@ bool ProjectElement::subtreeModified() const {
 }
 
 ProjectElement::RootInfo& ProjectElement::rootInfo() {
-    if (!root_) root_ = std::make_unique<RootInfo>();
+    if (!root_) {
+        holdsOwnResources();
+        root_ = std::make_unique<RootInfo>();
+    }
     return *root_;
 }
 

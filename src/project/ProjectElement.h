@@ -31,6 +31,9 @@ int typeOfTag(std::string_view tag);
 class ProjectElement : public XMLElement {
 public:
     static constexpr int kElementClass = 1;
+    // See makeInArena: a node read from a file may go with its arena while
+    // it holds nothing of its own.
+    using ArenaReleasable = ProjectElement;
 
     explicit ProjectElement(int type);
     // A node for an element read from a file: the type comes from the tag.

@@ -9,9 +9,9 @@ std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElement(std::string tagNa
 }
 
 std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElementIn(XMLArena& arena, XMLName tagName) const {
-    auto* node = new (arena) ProjectElement(std::move(tagName));
+    auto node = makeInArena<ProjectElement>(arena, std::move(tagName));
     node->setBeingLoaded(true);
-    return std::unique_ptr<XMLElement>(node);
+    return node;
 }
 
 void ProjectSystemXMLPP2::processImport(XMLDocument& document, const MacroMap& definitions,

@@ -5,10 +5,6 @@
 #include "project/ProjectSystem.h"
 #include "xml/XMLDocument.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <vector>
 
 namespace orrin {
@@ -20,47 +16,11 @@ public:
         return std::make_unique<ProjectElement>(std::move(tagName));
     }
     std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override {
-        auto* node = new (arena) ProjectElement(std::move(tagName));
+        auto node = makeInArena<ProjectElement>(arena, std::move(tagName));
         node->setBeingLoaded(true);
-        return std::unique_ptr<XMLElement>(node);
+        return node;
     }
 };
-
-// A whole file in memory. Solution files can be tens of megabytes: they
-// are read straight into one buffer, without zero-filling it first.
-struct FileText {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-    std::string_view text() const { return {bytes.get(), size}; }
-};
-
-bool readWholeFile(const std::string& path, FileText& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && S_ISREG(st.st_mode)) {
-        out.bytes.reset(new char[size_t(st.st_size)]);
-        size_t done = 0;
-        while (done < size_t(st.st_size)) {
-            ssize_t n = ::read(fd, out.bytes.get() + done, size_t(st.st_size) - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        out.size = done;
-        ok = done == size_t(st.st_size);
-    }
-    ::close(fd);
-    if (ok && !S_ISREG(st.st_mode)) {  // a pipe or device: size unknown up front
-        std::vector<uint8_t> bytes;
-        ok = tryReadFile(path, bytes);
-        out.bytes.reset(new char[bytes.size()]);
-        std::copy(bytes.begin(), bytes.end(), out.bytes.get());
-        out.size = bytes.size();
-    }
-    return ok;
-}
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -149,8 +109,8 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
                                                      const std::string& baseDirectory,
                                                      const MacroMap* importMacros) {
     const std::string path = locate(fileName, baseDirectory);
-    FileText bytes;
-    if (!readWholeFile(path, bytes)) throw SolutionLoadError(fileName + " cannot access");
+    ByteBuffer bytes;
+    if (!tryReadFile(path, bytes)) throw SolutionLoadError(fileName + " cannot access");
     report("Loading solution " + fileNameOf(path));
 
     FileContext file{absolutePath(path), importMacros};
@@ -162,8 +122,8 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
     ProjectElementFactory factory;
     bool preprocessed = false;
     try {
-        document.parse(bytes.text(), &factory);
-        bytes = {};
+        // The document keeps the buffer: attribute values are read in place.
+        document.parse(std::move(bytes), &factory);
         if (importMacros && system_.importPreprocessor()) {
             preprocessed = true;
             MacroMap definitions;

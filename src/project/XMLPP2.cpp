@@ -100,7 +100,7 @@ std::unique_ptr<XMLElement> XMLPP2::createElement(std::string tagName) const {
 }
 
 std::unique_ptr<XMLElement> XMLPP2::createElementIn(XMLArena& arena, XMLName tagName) const {
-    return std::unique_ptr<XMLElement>(new (arena) XMLElement(std::move(tagName)));
+    return makeInArena<XMLElement>(arena, std::move(tagName));
 }
 
 void XMLPP2::reportError(const std::string& message) {

@@ -8,7 +8,8 @@
 namespace orrin {
 namespace {
 
-constexpr size_t kMaxBlockSize = 1024 * 1024;
+// Large documents get blocks big enough to be mapped with huge pages.
+constexpr size_t kMaxBlockSize = 8 * 1024 * 1024;
 
 inline uint64_t load64(const char* p) {
     uint64_t v;
@@ -43,16 +44,14 @@ uint64_t hashName(std::string_view s) {
 XMLArena::~XMLArena() {
     for (const NameSlot& slot : names_)
         if (slot.name) slot.name->~basic_string();
-    for (char* block : blocks_) std::free(block);
 }
 
 char* XMLArena::newBlock(size_t size) {
     // Blocks grow so that small documents stay small; the rest of the
     // current block is given up.
     size_t blockSize = std::max(nextBlockSize_, (size + 15) & ~size_t(15));
-    char* block = static_cast<char*>(std::aligned_alloc(16, blockSize));
-    if (!block) throw std::bad_alloc();
-    blocks_.push_back(block);
+    blocks_.emplace_back(blockSize);
+    char* block = blocks_.back().data();
     reserved_ += blockSize;
     next_ = block;
     end_ = block + blockSize;

@@ -6,6 +6,8 @@
 // reference does.
 #pragma once
 
+#include "base/ByteBuffer.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,33 @@ public:
     // be changing the count: a plain increment is enough.
     void retainForNewNode() {
         users_.store(users_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        ++nodesPlaced_;
+        ++nodesNotPlain_;
+        if (sealedRoot_) treeChanged();
+    }
+
+    // Whole-tree release. A document's tree is usually destroyed as it was
+    // read; its root's destructor may then release every other node at once
+    // instead of visiting each. That holds while the tree is intact: every
+    // node placed here, apart from the root, is plain (see makeInArena) and
+    // still where the reader linked it, and nothing else was linked in.
+    size_t nodesPlaced() const { return nodesPlaced_; }
+    void nodeIsPlain() { --nodesNotPlain_; }
+    // Called when the reader has finished the tree of `root`; nodes placed
+    // from then on break the tree's intactness.
+    void seal(const void* root) { sealedRoot_ = root; }
+    const void* sealedRoot() const { return sealedRoot_; }
+    // A node was linked in or out after sealing, gained resources of its
+    // own, or failed to construct.
+    void treeChanged() { treeIntact_.store(false, std::memory_order_relaxed); }
+    // True when `root`'s destructor may release the rest of the tree at
+    // once; it then does so with releaseTreeBelowRoot().
+    bool canReleaseTree(const void* root) const {
+        return root == sealedRoot_ && treeIntact_.load(std::memory_order_relaxed) && nodesNotPlain_ == 0;
+    }
+    void releaseTreeBelowRoot() {
+        treeChanged();
+        if (nodesPlaced_ > 1) release(nodesPlaced_ - 1);
     }
     void release(size_t count = 1) {
         if (users_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
@@ -41,12 +70,12 @@ public:
     // both aligned to 8 bytes (nodes hold nothing that needs more).
     void* allocateWithHeader(size_t size) { return carve(size, 8, 8); }
 
-    // A copy of `text` stored here (no alignment; empty text stores nothing).
-    std::string_view copyText(std::string_view text) {
-        if (text.empty()) return {};
-        char* p = static_cast<char*>(carve(text.size(), 0, 1));
-        std::memcpy(p, text.data(), text.size());
-        return {p, text.size()};
+    // Keeps a document's text for the arena's lifetime (values read in
+    // place point into it) and returns it.
+    char* adoptText(ByteBuffer text) {
+        reserved_ += text.capacity();
+        texts_.push_back(std::move(text));
+        return texts_.back().data();
     }
 
     // The stored copy of `name`: equal names give the same string.
@@ -85,11 +114,18 @@ private:
     };
 
     std::atomic<size_t> users_{1};
+    size_t nodesPlaced_ = 0;
+    size_t nodesNotPlain_ = 0;
+    const void* sealedRoot_ = nullptr;
+    // Only ever goes from true to false; nodes of one arena may be changed
+    // in different threads once they are in different trees.
+    std::atomic<bool> treeIntact_{true};
     char* next_ = nullptr;
     char* end_ = nullptr;
     size_t nextBlockSize_ = 16 * 1024;
     size_t reserved_ = 0;
-    std::vector<char*> blocks_;
+    std::vector<ByteBuffer> blocks_;  // each starts 16-aligned
+    std::vector<ByteBuffer> texts_;
     std::vector<NameSlot> names_;  // open addressing, size a power of two
     size_t nameCount_ = 0;
 };

@@ -5,7 +5,7 @@
 #include "xml/XMLReader.h"
 #include "xml/XMLWriter.h"
 
-#include <vector>
+#include <cstring>
 
 namespace orrin {
 
@@ -24,6 +24,12 @@ void XMLDocument::error(const std::string& message) {
 }
 
 void XMLDocument::parse(std::string_view text, const XMLElementFactory* factory) {
+    ByteBuffer copy(text.size());
+    if (!text.empty()) std::memcpy(copy.data(), text.data(), text.size());
+    parse(std::move(copy), factory);
+}
+
+void XMLDocument::parse(ByteBuffer text, const XMLElementFactory* factory) {
     version_.reset();
     encoding_.reset();
     doctypeName_.reset();
@@ -32,13 +38,16 @@ void XMLDocument::parse(std::string_view text, const XMLElementFactory* factory)
     characterDataRead_ = false;
     if (arena_) arena_->release();
     arena_ = XMLArena::create();
-    XMLReader(text, *this, *arena_, factory).read();
+    const size_t size = text.size();
+    char* stored = arena_->adoptText(std::move(text));
+    XMLReader(stored, size, *this, *arena_, factory).read();
+    arena_->seal(root_.get());
 }
 
 void XMLDocument::load(const std::string& path, const XMLElementFactory* factory) {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     if (!tryReadFile(path, bytes)) error("couldn't read " + path);
-    parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), factory);
+    parse(std::move(bytes), factory);
 }
 
 bool XMLDocument::nameWasRead(std::string_view name) const {

@@ -2,6 +2,7 @@
 // and the layout settings used when it is written.
 #pragma once
 
+#include "base/ByteBuffer.h"
 #include "base/HException.h"
 #include "xml/XMLElement.h"
 
@@ -27,8 +28,8 @@ public:
     // Creates the element for a start tag read into a document whose nodes
     // live in `arena`. The default calls createElement (a heap node); a
     // factory that overrides this places its element in the arena, with
-    // `new (arena) MyElement(std::move(tagName))`, which saves an allocation
-    // per element and shares the tag name with the document.
+    // `makeInArena<MyElement>(arena, std::move(tagName))`, which saves an
+    // allocation per element and shares the tag name with the document.
     virtual std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const;
 };
 
@@ -65,6 +66,9 @@ public:
 
     // Replaces the content with the parsed text; throws XMLException.
     void parse(std::string_view text, const XMLElementFactory* factory = nullptr);
+    // The same, taking over the text: attribute values are decoded where
+    // they stand and read from it, so the document keeps it.
+    void parse(ByteBuffer text, const XMLElementFactory* factory = nullptr);
     // Reads and parses a file; "couldn't read <path>" when it cannot be read.
     void load(const std::string& path, const XMLElementFactory* factory = nullptr);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace orrin;
 
@@ -82,6 +83,10 @@ TEST(XMLDocument, ReportsParseErrorsWithTheirLine) {
         {"<a x=\"1\"y=\"2\"/>", "bad attribute at line 1"},
         {"<a x=\"1\" x=\"2\"/>", "duplicate attribute at line 1"},
         {"<a x=\"&bogus;\"/>", "bad entity reference at line 1"},
+        // Values are decoded where they stand: line breaks they gain from
+        // references do not count as lines of the file.
+        {"<a x=\"&#10;&#10;\"\n y=\"1\" y=\"2\"/>", "duplicate attribute at line 2"},
+        {"<a x=\"&#xA;&lt;\"/>\n<b/>", "content after the root element at line 2"},
         {"<a>&#x110000;</a>", "bad entity reference at line 1"},
         {"<a><!-- open</a>", "unterminated comment at line 1"},
         {"", "no root element at line 1"},
@@ -335,6 +340,48 @@ TEST(XMLDocument, TeardownStillDestroysNodesThatOwnSomething) {
     doc.root()->firstChildElement()->setAttribute("x", std::string(64, 'v'));
     doc.root()->appendChild(std::make_unique<XMLElement>("heap"));
     doc.setRoot(nullptr);
+}
+
+TEST(XMLDocument, ChangedTreesAreStillReleasedCompletelyAndOnce) {
+    // A tree destroyed as it was read is released in one step; after any
+    // of these changes it must still release every node exactly once (the
+    // sanitizers report a leak or a double release).
+    using Kept = std::vector<std::unique_ptr<XMLNode>>;
+    struct Edit {
+        const char* what;
+        std::function<void(XMLElement& root, XMLElement& otherRoot, Kept& kept)> apply;
+    } edits[] = {
+        {"nothing", [](XMLElement&, XMLElement&, Kept&) {}},
+        {"value set on a child",
+         [](XMLElement& root, XMLElement&, Kept&) {
+             root.firstChildElement()->setAttribute("x", std::string(64, 'v'));
+         }},
+        {"child removed and kept", [](XMLElement& root, XMLElement&,
+                                      Kept& kept) { kept.push_back(root.removeChild(root.firstChild())); }},
+        {"heap child added", [](XMLElement& root, XMLElement&,
+                                Kept&) { root.appendChild(std::make_unique<XMLElement>("heap")); }},
+        {"child moved to another document",
+         [](XMLElement& root, XMLElement& other, Kept&) {
+             other.appendChild(root.removeChild(root.firstChild()));
+         }},
+        {"child of another document moved in",
+         [](XMLElement& root, XMLElement& other, Kept&) {
+             root.firstChildElement()->appendChild(other.removeChild(other.firstChild()));
+         }},
+        {"root renamed", [](XMLElement& root, XMLElement&, Kept&) { root.setTagName(std::string(40, 'r')); }},
+    };
+    for (const auto& edit : edits) {
+        Kept kept;
+        {
+            XMLDocument other;
+            other.parse("<o><p q=\"1\"><s/></p></o>");
+            XMLDocument doc;
+            doc.parse("<a><b x=\"1\"><c/></b><d y=\"2\"/></a>");
+            edit.apply(*doc.root(), *other.root(), kept);
+            EXPECT_EQ(doc.root()->tagName(), edit.what == edits[6].what ? std::string(40, 'r') : "a");
+        }
+        for (auto& node : kept) EXPECT_EQ(node->asElement()->tagName(), "b") << edit.what;
+    }
 }
 
 TEST(XMLDocument, ParsedElementsChangeLikeBuiltOnes) {

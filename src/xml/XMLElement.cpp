@@ -23,6 +23,7 @@ void XMLElement::clearAttributes() {
 void XMLElement::reserveAttributes(uint32_t count) {
     if (attributesOwned_ && count <= attributeCapacity_) return;
     if (count > (1u << 24)) throw std::length_error("too many XML attributes");
+    holdsOwnResources();
     uint32_t capacity = count < 4 ? 4 : count;
     if (capacity < attributeCount_ * 2) capacity = attributeCount_ * 2;
     auto* grown = static_cast<XMLAttribute*>(::operator new(capacity * sizeof(XMLAttribute)));

@@ -19,6 +19,9 @@ struct XMLAttribute {
 
 class XMLElement : public XMLNode {
 public:
+    // See makeInArena: a plain element in an arena may go with the arena.
+    using ArenaReleasable = XMLElement;
+
     explicit XMLElement(std::string tagName) : XMLElement(XMLName(std::move(tagName)), 0) {}
     explicit XMLElement(const char* tagName) : XMLElement(XMLName(tagName), 0) {}
     // A tag name shared with other elements (see XMLName).
@@ -29,7 +32,10 @@ public:
     // plain element, another value chosen by each derived class.
     int elementClass() const { return elementClass_; }
 
-    void setTagName(std::string tagName) { tagName_ = XMLName(std::move(tagName)); }
+    void setTagName(std::string tagName) {
+        holdsOwnResources();
+        tagName_ = XMLName(std::move(tagName));
+    }
     const std::string& tagName() const { return tagName_.str(); }
 
     // Replaces the value of an existing attribute, else appends it.
@@ -66,7 +72,10 @@ protected:
     XMLElement(const char* tagName, int elementClass) : XMLElement(XMLName(tagName), elementClass) {}
     XMLElement(XMLName tagName, int elementClass)
         : XMLNode(XMLNodeKind::Element), elementClass_(int16_t(elementClass)), tagName_(std::move(tagName)) {}
-    std::span<XMLAttribute> mutableAttributes() { return {attributes_, attributeCount_}; }
+    std::span<XMLAttribute> mutableAttributes() {
+        holdsOwnResources();  // the caller may give an attribute text of its own
+        return {attributes_, attributeCount_};
+    }
     bool ownsNothing() const override;
     // True when the tag name and attributes hold no memory of their own.
     bool elementOwnsNothing() const;

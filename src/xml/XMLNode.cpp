@@ -4,7 +4,10 @@
 #include "xml/XMLArena.h"
 #include "xml/XMLElement.h"
 
+#include <cassert>
+#include <cstdint>
 #include <new>
+#include <vector>
 
 namespace orrin {
 namespace {
@@ -43,7 +46,56 @@ void XMLNode::operator delete(void* node) {
 
 void XMLNode::operator delete(void* node, XMLArena& arena) {
     (void)node;
+    arena.treeChanged();
     arena.release();
+}
+
+void XMLNode::markPlacedInArena(XMLNode* node, bool plain) {
+    node->placedInArena_ = true;
+    node->releasedWithArena_ = plain;
+    if (plain) headerOf(node)->nodeIsPlain();
+}
+
+void XMLNode::stopReleasingWithArena() const {
+    releasedWithArena_ = false;
+    XMLArena* arena = headerOf(const_cast<XMLNode*>(this));
+    // The root is destroyed through its destructor in any case.
+    if (arena->sealedRoot() != this) arena->treeChanged();
+}
+
+void XMLNode::treeEdited(XMLNode* child) {
+    // Links made by the reader, between nodes of its own arena, keep the
+    // tree intact; any other link or unlink does not.
+    XMLArena* parentArena = placedInArena_ ? headerOf(this) : nullptr;
+    XMLArena* childArena = child->placedInArena_ ? headerOf(child) : nullptr;
+    if (parentArena && (parentArena->sealedRoot() || childArena != parentArena)) parentArena->treeChanged();
+    if (childArena && (childArena->sealedRoot() || childArena != parentArena)) childArena->treeChanged();
+}
+
+size_t XMLNode::plainNodesBelow(const XMLArena* arena) const {
+    size_t count = 0;
+    std::vector<const XMLNode*> pending{this};
+    while (!pending.empty()) {
+        const XMLNode* node = pending.back();
+        pending.pop_back();
+        for (const XMLNode* child = node->first_; child; child = child->next_) {
+            if (!child->releasedWithArena_ || !child->ownsNothing() || arenaOf(child) != arena)
+                return SIZE_MAX;
+            ++count;
+            pending.push_back(child);
+        }
+    }
+    return count;
+}
+
+bool XMLNode::releaseTreeWithArena() {
+    if (!placedInArena_ || !first_) return false;
+    XMLArena* arena = headerOf(this);
+    if (!arena->canReleaseTree(this)) return false;
+    assert(plainNodesBelow(arena) == arena->nodesPlaced() - 1);
+    first_ = last_ = nullptr;
+    arena->releaseTreeBelowRoot();
+    return true;
 }
 
 XMLArena* XMLNode::arenaOf(const XMLNode* node) {
@@ -55,6 +107,7 @@ XMLNode::~XMLNode() {
     // before the child goes, so deep trees never recurse deeply. Arena nodes
     // that own nothing are not destroyed one by one: their storage goes with
     // the arena, and their references to it are dropped in one step.
+    if (releaseTreeWithArena()) return;
     XMLArena* skippedArena = nullptr;
     size_t skipped = 0;
     while (first_) {
@@ -68,8 +121,9 @@ XMLNode::~XMLNode() {
         first_ = child->next_;
         if (last_ == child) last_ = nullptr;
         child->next_ = nullptr;
-        XMLArena* arena = headerOf(child);
-        if (arena && child->ownsNothing()) {
+        if (child->releasedWithArena_) {
+            assert(child->ownsNothing());
+            XMLArena* arena = headerOf(child);
             if (arena != skippedArena) {
                 if (skipped) skippedArena->release(skipped);
                 skippedArena = arena;
@@ -92,6 +146,7 @@ const XMLElement* XMLNode::asElement() const {
 }
 
 void XMLNode::link(XMLNode* previous, XMLNode* child) {
+    treeEdited(child);
     child->parent_ = this;
     if (previous) {
         child->next_ = previous->next_;
@@ -126,6 +181,7 @@ XMLNode* XMLNode::prependChild(std::unique_ptr<XMLNode> child) {
 
 std::unique_ptr<XMLNode> XMLNode::removeChild(XMLNode* child) {
     XMLNode* previous = previousSiblingOf(child);
+    treeEdited(child);
     childUnlinking(child);
     if (previous)
         previous->next_ = child->next_;

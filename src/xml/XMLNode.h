@@ -1,15 +1,17 @@
 // A node of the XML tree. Each node owns its children; the sibling chain is
 // singly linked (the last child is cached so appending is cheap).
 //
-// Nodes are created with `new` (on the heap) or with `new (arena)` in a
-// document's XMLArena; either way `delete` (and so std::unique_ptr) frees
-// them, so callers need not know where a node lives.
+// Nodes are created with `new` (on the heap) or in a document's XMLArena
+// (`makeInArena`, or `new (arena)`); either way `delete` (and so
+// std::unique_ptr) frees them, so callers need not know where a node lives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace orrin {
@@ -68,13 +70,31 @@ protected:
     virtual void childLinked(XMLNode* child) {}
     virtual void childUnlinking(XMLNode* child) {}
     // True when this node, placed in an arena, holds nothing of its own
-    // (no heap memory, no handles), so that a parent being destroyed may
-    // leave it to the arena without running its destructor. A class that
-    // answers true must check that the object is exactly of its class, so
-    // that a derived class with members of its own is never skipped.
+    // (no heap memory, no handles). A class that answers true must check
+    // that the object is exactly of its class, so that a derived class with
+    // members of its own never answers for it. Checked in debug builds
+    // against the flag below.
     virtual bool ownsNothing() const { return false; }
+    // Every operation that gives a node memory or handles of its own calls
+    // this, so that its destructor is run when its tree goes.
+    void holdsOwnResources() const {
+        if (releasedWithArena_) stopReleasingWithArena();
+    }
 
 private:
+    template <class Node, class... Args>
+    friend std::unique_ptr<Node> makeInArena(XMLArena& arena, Args&&... args);
+    static void markPlacedInArena(XMLNode* node, bool plain);
+    void stopReleasingWithArena() const;
+    // Tells the arenas of this node and `child` that their trees changed.
+    void treeEdited(XMLNode* child);
+    // Releases every node below this root at once when its arena allows
+    // (see XMLArena); false when the children must be visited.
+    bool releaseTreeWithArena();
+    // The number of nodes below this one, all plain and in `arena`;
+    // SIZE_MAX when one is not (a debug check).
+    size_t plainNodesBelow(const XMLArena* arena) const;
+
     void link(XMLNode* previous, XMLNode* child);
     XMLNode* previousSiblingOf(XMLNode* child) const;
 
@@ -82,7 +102,28 @@ private:
     XMLNode* next_ = nullptr;
     XMLNode* first_ = nullptr;
     XMLNode* last_ = nullptr;
-    XMLNodeKind kind_;  // last, so that derived classes can use the padding after it
+    XMLNodeKind kind_;
+    // Set for a node made by makeInArena while it holds nothing of its own:
+    // a parent being destroyed leaves it to the arena instead of running
+    // its destructor, which saves a call per node on large documents.
+    mutable bool releasedWithArena_ = false;
+    // Set for every node made by makeInArena (only these may look at the
+    // arena header in front of them: others may live on the stack).
+    bool placedInArena_ = false;
+    // (derived classes can use the padding after these)
 };
+
+// A node of class `Node` placed in `arena`. When `Node` declares itself
+// releasable with its arena (`using ArenaReleasable = Node;`, not inherited
+// from a base), its destructor is skipped while it holds nothing of its own.
+template <class Node, class... Args>
+std::unique_ptr<Node> makeInArena(XMLArena& arena, Args&&... args) {
+    Node* node = new (arena) Node(std::forward<Args>(args)...);
+    bool plain = false;
+    if constexpr (requires { typename Node::ArenaReleasable; })
+        plain = std::is_same_v<typename Node::ArenaReleasable, Node>;
+    XMLNode::markPlacedInArena(node, plain);
+    return std::unique_ptr<Node>(node);
+}
 
 }  // namespace orrin

@@ -56,29 +56,36 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
     return true;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
+// Writes the UTF-8 form of `cp` (at least 0x80) to `out`; returns its length.
+size_t encodeUtf8(uint32_t cp, char* out) {
+    size_t n;
     if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
+        out[0] = char(0xC0 | (cp >> 6));
+        n = 2;
     } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        n = 3;
     } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out[0] = char(0xF0 | (cp >> 18));
+        out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+        n = 4;
     }
-    out += char(0x80 | (cp & 0x3F));
+    out[n - 1] = char(0x80 | (cp & 0x3F));
+    return n;
 }
 
-bool decodeCharacterReference(std::string_view ref, std::string& out) {
-    // `ref` is what stands between "&#" and ";".
+// Decodes a character reference (`ref` is what stands between "&#" and
+// ";") into `out`; returns the length written, 0 when malformed.
+size_t decodeCharacterReference(std::string_view ref, char* out) {
     uint32_t value = 0;
     int base = 10;
     if (!ref.empty() && (ref[0] == 'x' || ref[0] == 'X')) {
         base = 16;
         ref.remove_prefix(1);
     }
-    if (ref.empty() || ref.size() > 8) return false;
+    if (ref.empty() || ref.size() > 8) return 0;
     for (char c : ref) {
         int digit;
         if (c >= '0' && c <= '9')
@@ -88,61 +95,83 @@ bool decodeCharacterReference(std::string_view ref, std::string& out) {
         else if (base == 16 && c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            return false;
+            return 0;
         value = value * uint32_t(base) + uint32_t(digit);
     }
-    if (value > 0x10FFFF) return false;
-    if (value < 0x100)
-        out += char(value);
+    if (value > 0x10FFFF) return 0;
+    if (value >= 0x100) return encodeUtf8(value, out);
+    out[0] = char(value);
+    return 1;
+}
+
+// Decodes the reference `name` (what stands between "&" and ";") into
+// `out`; returns the length written, 0 when malformed.
+size_t decodeReference(std::string_view name, char* out) {
+    char c;
+    if (name == "amp")
+        c = '&';
+    else if (name == "lt")
+        c = '<';
+    else if (name == "gt")
+        c = '>';
+    else if (name == "quot")
+        c = '"';
+    else if (name == "apos")
+        c = '\'';
+    else if (name.size() > 1 && name[0] == '#')
+        return decodeCharacterReference(name.substr(1), out);
     else
-        appendUtf8(out, value);
-    return true;
+        return 0;
+    *out = c;
+    return 1;
 }
 
 }  // namespace
 
-bool XMLReader::decode(std::string_view raw, std::string& out) {
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t amp = raw.find('&', i);
-        if (amp == std::string_view::npos) {
-            out.append(raw.data() + i, raw.size() - i);
-            break;
-        }
-        out.append(raw.data() + i, amp - i);
-        size_t semi = raw.find(';', amp);
-        if (semi == std::string_view::npos || semi - amp > 12) return false;
-        std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-        if (name == "amp")
-            out += '&';
-        else if (name == "lt")
-            out += '<';
-        else if (name == "gt")
-            out += '>';
-        else if (name == "quot")
-            out += '"';
-        else if (name == "apos")
-            out += '\'';
-        else if (name.size() > 1 && name[0] == '#') {
-            if (!decodeCharacterReference(name.substr(1), out)) return false;
-        } else
-            return false;
-        i = semi + 1;
+size_t XMLReader::decodeInPlace(char* text, size_t size) {
+    // The longest reference accepted, "&" and ";" included.
+    constexpr size_t kLongestReference = 13;
+    char* out = text;
+    const char* in = text;
+    const char* end = text + size;
+    while (in < end) {
+        const void* found = std::memchr(in, '&', size_t(end - in));
+        const char* amp = found ? static_cast<const char*>(found) : end;
+        if (out != in) std::memmove(out, in, size_t(amp - in));
+        out += amp - in;
+        if (amp == end) break;
+        const void* semi = std::memchr(amp, ';', std::min(size_t(end - amp), kLongestReference));
+        if (!semi) return std::string_view::npos;
+        const char* close = static_cast<const char*>(semi);
+        char decoded[4];
+        size_t n = decodeReference(std::string_view(amp + 1, size_t(close - amp - 1)), decoded);
+        if (n == 0) return std::string_view::npos;
+        std::memcpy(out, decoded, n);
+        out += n;
+        in = close + 1;
     }
+    return size_t(out - text);
+}
+
+bool XMLReader::decode(std::string_view raw, std::string& out) {
+    const size_t start = out.size();
+    out.append(raw);
+    size_t size = decodeInPlace(out.data() + start, raw.size());
+    if (size == std::string_view::npos) {
+        out.resize(start);
+        return false;
+    }
+    out.resize(start + size);
     return true;
 }
 
-XMLReader::XMLReader(std::string_view text, XMLDocument& document, XMLArena& arena,
+XMLReader::XMLReader(char* text, size_t size, XMLDocument& document, XMLArena& arena,
                      const XMLElementFactory* factory)
-    : begin_(text.data()),
-      p_(text.data()),
-      end_(text.data() + text.size()),
-      document_(document),
-      arena_(arena),
-      factory_(factory) {}
+    : begin_(text), p_(text), end_(text + size), document_(document), arena_(arena), factory_(factory) {}
 
 void XMLReader::fail(const char* message, const char* at) {
-    long line = 1 + std::count(begin_, std::min(std::max(at, begin_), end_), '\n');
+    const char* stop = std::min<const char*>(std::max<const char*>(at, begin_), end_);
+    long line = 1 + std::count(static_cast<const char*>(begin_), stop, '\n') - addedLineBreaks_;
     document_.error(std::string(message) + " at line " + std::to_string(line));
 }
 
@@ -319,9 +348,8 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
     std::string_view tag = readName();
     if (tag.empty()) fail("bad tagName", tagStart);
     XMLName tagName = XMLName::shared(intern(tag));
-    std::unique_ptr<XMLElement> element =
-        factory_ ? factory_->createElementIn(arena_, std::move(tagName))
-                 : std::unique_ptr<XMLElement>(new (arena_) XMLElement(std::move(tagName)));
+    std::unique_ptr<XMLElement> element = factory_ ? factory_->createElementIn(arena_, std::move(tagName))
+                                                   : makeInArena<XMLElement>(arena_, std::move(tagName));
     XMLElement* raw = element.get();
     // The element is linked in once its attributes are read, so that a
     // parent that indexes its children sees them complete.
@@ -362,25 +390,30 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
         skipWhitespace();
         if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) fail("bad attribute", attributeStart);
         char quote = *p_++;
-        const void* close = std::memchr(p_, quote, size_t(end_ - p_));
+        char* valueStart = p_;
+        char* close = static_cast<char*>(std::memchr(p_, quote, size_t(end_ - p_)));
         if (!close) fail("bad attribute", attributeStart);
-        std::string_view rawValue(p_, size_t(static_cast<const char*>(close) - p_));
-        p_ += rawValue.size() + 1;
+        p_ = close + 1;
         // Names of one document are stored once, so equal names are the
         // same string.
         const std::string& storedName = intern(name);
         for (const auto& a : attributes_)
             if (&a.name.str() == &storedName) fail("duplicate attribute", attributeStart);
-        // Values are kept in the arena; only those with references need
-        // decoding first.
-        std::string_view value = rawValue;
-        if (std::memchr(rawValue.data(), '&', rawValue.size()) != nullptr) {
-            decodedValue_.clear();
-            if (!decode(rawValue, decodedValue_)) fail("bad entity reference", attributeStart);
-            value = decodedValue_;
-        }
-        attributes_.push_back({XMLName::shared(storedName), XMLValue::shared(arena_.copyText(value))});
+        std::string_view value = decodeValue(valueStart, size_t(close - valueStart), attributeStart);
+        attributes_.push_back({XMLName::shared(storedName), XMLValue::shared(value)});
     }
+}
+
+std::string_view XMLReader::decodeValue(char* value, size_t size, const char* attributeStart) {
+    if (std::memchr(value, '&', size) == nullptr) return {value, size};
+    const long breaksBefore = std::count(value, value + size, '\n');
+    size_t decoded = decodeInPlace(value, size);
+    if (decoded == std::string_view::npos) fail("bad entity reference", attributeStart);
+    // What decoding freed is blanked, so that only "&#10;" can add line
+    // breaks to the text before the reading position.
+    std::memset(value + decoded, ' ', size - decoded);
+    addedLineBreaks_ += std::count(value, value + decoded, '\n') - breaksBefore;
+    return {value, decoded};
 }
 
 void XMLReader::readEndTag(XMLElement*& current) {
@@ -402,8 +435,8 @@ void XMLReader::readText(XMLElement* current) {
     // Layout whitespace between elements is not content.
     skipWhitespace();
     if (p_ < end_ && *p_ == '<') return;
-    const void* lt = std::memchr(p_, '<', size_t(end_ - p_));
-    p_ = lt ? static_cast<const char*>(lt) : end_;
+    char* lt = static_cast<char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+    p_ = lt ? lt : end_;
     std::string_view raw(start, size_t(p_ - start));
     if (std::all_of(raw.begin(), raw.end(), isSpace)) return;
     std::string text;

@@ -23,8 +23,9 @@ public:
     // recursive walk of the tree can exhaust the stack.
     static constexpr int kMaxDepth = 1000;
 
-    // The nodes are placed in `arena`.
-    XMLReader(std::string_view text, XMLDocument& document, XMLArena& arena,
+    // The nodes are placed in `arena`. Attribute values are decoded where
+    // they stand in `text`, which must live as long as the arena.
+    XMLReader(char* text, size_t size, XMLDocument& document, XMLArena& arena,
               const XMLElementFactory* factory);
     // Fills the document; reports failures through the document's error
     // operation (which throws).
@@ -35,12 +36,16 @@ public:
     // for that byte, so that every byte the writer escapes reads back as it
     // was; larger ones are encoded as UTF-8.
     static bool decode(std::string_view raw, std::string& out);
+    // The same in place (no reference is shorter than what it stands for):
+    // the decoded size, or npos on a malformed reference.
+    static size_t decodeInPlace(char* text, size_t size);
 
 private:
     [[noreturn]] void fail(const char* message, const char* at);
     void skipWhitespace();
     bool startsWith(std::string_view s) const;
     std::string_view readName();
+    std::string_view decodeValue(char* value, size_t size, const char* attributeStart);
     const std::string& intern(std::string_view name);
     void readProlog();
     void readDeclaration();
@@ -53,16 +58,18 @@ private:
     void readText(XMLElement* current);
     void readEpilog();
 
-    const char* begin_;
-    const char* p_;
-    const char* end_;
+    char* begin_;
+    char* p_;
+    char* end_;
+    // Line breaks that values decoded in place added before p_ (from
+    // "&#10;"), taken off when a line number is counted.
+    long addedLineBreaks_ = 0;
     XMLDocument& document_;
     XMLArena& arena_;
     const XMLElementFactory* factory_;
     // Attributes of the start tag being read: collected here so that each
     // element gets its list in one piece of the exact size.
     std::vector<XMLAttribute> attributes_;
-    std::string decodedValue_;  // scratch for a value with references
     static constexpr size_t kNameCacheSize = 256;
     std::array<const std::string*, kNameCacheSize> nameCache_{};
 };
