@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -53,12 +54,13 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool drain(int& fd, std::string& out) {
+// Reads what `fd` has now into `out`, keeping at most `limit` bytes there.
+bool drain(int& fd, std::string& out, size_t limit) {
     char buffer[65536];
     while (true) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            out.append(buffer, size_t(n));
+            if (out.size() < limit) out.append(buffer, std::min(size_t(n), limit - out.size()));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -87,6 +89,7 @@ void Process::start(const ProcessOptions& options) {
     if (running()) throw HException("process already running");
     if (options.arguments.empty() || options.arguments[0].empty())
         throw ProcessStartError("no program given", ENOENT);
+    outputLimit_ = options.outputLimit;
 
     int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
@@ -142,8 +145,8 @@ bool Process::readOutput(int timeoutMs, std::string& standardOutput, std::string
         return false;
     }
     if (n > 0) {
-        if (outFd_ >= 0) drain(outFd_, standardOutput);
-        if (errFd_ >= 0) drain(errFd_, standardError);
+        if (outFd_ >= 0) drain(outFd_, standardOutput, outputLimit_);
+        if (errFd_ >= 0) drain(errFd_, standardError, outputLimit_);
     }
     return outFd_ >= 0 || errFd_ >= 0;
 }
@@ -152,6 +155,8 @@ int Process::wait(std::string* standardOutput, std::string* standardError) {
     std::string ignoredOut, ignoredErr;
     while (readOutput(-1, standardOutput ? *standardOutput : ignoredOut,
                       standardError ? *standardError : ignoredErr)) {
+        ignoredOut.clear();
+        ignoredErr.clear();
     }
     if (!running()) return -1;
     int status = 0;

@@ -5,6 +5,7 @@
 #include "base/HException.h"
 
 #include <sys/types.h>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct ProcessOptions {
     std::vector<std::string> extraEnvironment;
     enum class Output { Inherit, Capture, CaptureMerged };
     Output output = Output::Inherit;
+    // Captured output past this many bytes per stream is read and dropped,
+    // so that a talkative program neither blocks nor fills the memory.
+    size_t outputLimit = SIZE_MAX;
 };
 
 // The program could not be started; `error()` is the errno value (ENOENT when
@@ -46,10 +50,12 @@ public:
     pid_t pid() const { return pid_; }
 
     // Waits up to `timeoutMs` (-1: without limit) for output and appends what
-    // arrived. Returns false once every output pipe is closed.
+    // arrived (each string up to the output limit). Returns false once every
+    // output pipe is closed.
     bool readOutput(int timeoutMs, std::string& standardOutput, std::string& standardError);
-    // Reads any remaining output, then waits for the exit. The status is the
-    // exit code, or 128 + the signal number for a process killed by a signal.
+    // Reads any remaining output (dropping it for a null string), then waits
+    // for the exit. The status is the exit code, or 128 + the signal number
+    // for a process killed by a signal.
     int wait(std::string* standardOutput = nullptr, std::string* standardError = nullptr);
     void kill();
 
@@ -60,6 +66,7 @@ private:
     void closePipes();
 
     pid_t pid_ = -1;
+    size_t outputLimit_ = SIZE_MAX;
     int outFd_ = -1;
     int errFd_ = -1;
 };

@@ -39,6 +39,22 @@ TEST(Process, ReportsMissingProgramsAndSignals) {
     EXPECT_EQ(Process::run(options), 128 + 15);
 }
 
+TEST(Process, KeepsCapturedOutputWithinTheLimitAndStillReadsItAll) {
+    // 8 MB on each stream against a limit of 1000 bytes: the child must not
+    // block on a full pipe, and only the first 1000 bytes are kept.
+    ProcessOptions options;
+    options.arguments = {"sh", "-c",
+                         "head -c 8000000 /dev/zero | tr '\\0' o; head -c 8000000 /dev/zero >&2; exit 4"};
+    options.output = ProcessOptions::Output::Capture;
+    options.outputLimit = 1000;
+    Process p;
+    p.start(options);
+    std::string out, err;
+    EXPECT_EQ(p.wait(&out, &err), 4);
+    EXPECT_EQ(out, std::string(1000, 'o'));
+    EXPECT_EQ(err, std::string(1000, '\0'));
+}
+
 TEST(Process, KillsARunningChildWhenDestroyed) {
     ProcessOptions options;
     options.arguments = {"sleep", "30"};

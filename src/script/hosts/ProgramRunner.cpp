@@ -17,15 +17,12 @@ void startOrThrow(Process& process, const std::vector<std::string>& words, Proce
     ProcessOptions options;
     options.arguments = words;
     options.output = output;
+    options.outputLimit = ProgramRunner::kMaxCapturedOutput;
     try {
         process.start(options);
     } catch (const ProcessStartError& e) {
         throw HException("cannot run " + words[0] + ": " + std::strerror(e.error()));
     }
-}
-
-void keepWithinLimit(std::string& text) {
-    if (text.size() > ProgramRunner::kMaxCapturedOutput) text.resize(ProgramRunner::kMaxCapturedOutput);
 }
 
 // A child that has exited but is not yet reaped shows state 'Z'.
@@ -50,11 +47,7 @@ int ProgramRunner::run(const std::vector<std::string>& words) {
     stdout_.clear();
     stderr_.clear();
     while (process.readOutput(-1, stdout_, stderr_)) {
-        keepWithinLimit(stdout_);
-        keepWithinLimit(stderr_);
     }
-    keepWithinLimit(stdout_);
-    keepWithinLimit(stderr_);
     return process.wait();
 }
 
