@@ -120,6 +120,10 @@ void ElfFile::clear() {
 }
 
 void ElfFile::save(const std::string& path) const {
+    saveImage(path, image_);
+}
+
+void ElfFile::saveImage(const std::string& path, std::span<const uint8_t> image) {
     std::optional<AtomicFileWriter> writer;
     try {
         writer.emplace(path);
@@ -127,7 +131,7 @@ void ElfFile::save(const std::string& path) const {
         throw HException("cannot open " + path);
     }
     try {
-        writer->write(image_.data(), image_.size());
+        writer->write(image.data(), image.size());
         writer->commit();
     } catch (const HException&) {
         throw HException("write read " + path);

@@ -188,6 +188,9 @@ public:
     // whole file is written. Throws HException "cannot open <path>" when the
     // file cannot be created and "write read <path>" when writing fails.
     void save(const std::string& path) const;
+    // Writes `image` to `path` as save() does, with the same messages ("cannot
+    // open <path>", "write read <path>"), for callers that edit a copy.
+    static void saveImage(const std::string& path, std::span<const uint8_t> image);
 
     const std::string& path() const { return path_; }
     std::span<const uint8_t> image() const { return image_; }

@@ -2,7 +2,6 @@
 
 #include "base/ByteOrder.h"
 #include "base/Crc32.h"
-#include "base/FileUtil.h"
 #include "base/HException.h"
 #include "script/hosts/HostLimits.h"
 
@@ -60,18 +59,7 @@ void EditableElfFile::load(const std::string& path) {
 
 void EditableElfFile::save(const std::string& path) const {
     requireLoaded();
-    std::optional<AtomicFileWriter> writer;
-    try {
-        writer.emplace(path);
-    } catch (const HException&) {
-        throw HException("cannot open " + path);
-    }
-    try {
-        writer->write(image_.data(), image_.size());
-        writer->commit();
-    } catch (const HException&) {
-        throw HException("write read " + path);
-    }
+    ElfFile::saveImage(path, image_);
 }
 
 void EditableElfFile::reparse(std::vector<uint8_t> image) {

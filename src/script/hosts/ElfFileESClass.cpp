@@ -15,21 +15,18 @@ void ElfFileESClass::initClass(js::ESContext& cx, js::ESClass* prototype) {
             {"load", 1, Load, 0, "<b>load</b>(path): reads an ELF executable."},
             {"save", 1, Save, 0, "<b>save</b>(path): writes the file back with any changes."},
             {"peekUint32", 2, PeekUint32, 0,
-             "<b>peekUint32</b>(address, virtualNotPhysical): the 32-bit word at the address, in the file's "
-             "byte "
-             "order."},
+             "<b>peekUint32</b>(address, virtualNotPhysical): the 32-bit word at the address, in the "
+             "file's byte order."},
             {"pokeUint32", 3, PokeUint32, 0,
              "<b>pokeUint32</b>(address, value, virtualNotPhysical): stores a 32-bit word at the address."},
             {"peekBytes", 5, PeekBytes, 0,
-             "<b>peekBytes</b>(address, length, virtualNotPhysical, padding, programNotSection): the bytes "
-             "at the "
-             "address; gaps read as padding when it is given."},
+             "<b>peekBytes</b>(address, length, virtualNotPhysical, padding, programNotSection): the "
+             "bytes at the address; gaps read as padding when it is given."},
             {"pokeBytes", 3, PokeBytes, 0,
              "<b>pokeBytes</b>(address, byteArray, virtualNotPhysical): overwrites bytes at the address."},
             {"crc32", 5, Crc32, 0,
-             "<b>crc32</b>(address, length, virtualNotPhysical, padding, programNotSection): CRC-32/BZIP2 of "
-             "the "
-             "bytes peekBytes would return."},
+             "<b>crc32</b>(address, length, virtualNotPhysical, padding, programNotSection): "
+             "CRC-32/BZIP2 of the bytes peekBytes would return."},
             {"symbolValue", 1, SymbolValue, 0,
              "<b>symbolValue</b>(symbol): the symbol's address, or undefined when there is no such symbol."},
             {"isLittleEndian", 0, IsLittleEndian, 0,

@@ -183,24 +183,24 @@ ESClass* ESContext::prototypeForNew(ESClass* callee) {
     return objectPrototype();
 }
 
-ESNativeFunction* ESContext::newNativeFunction(ESClass* owner, const MethodSpec& spec,
+ESNativeFunction* ESContext::newNativeFunction(ESClass* owner, const MethodSpec& method,
                                                std::string_view qualifiedName) {
     MethodDescriptor d;
-    d.name = intern(spec.name);
+    d.name = intern(method.name);
     d.qualifiedName = std::string(qualifiedName);
-    d.argumentCount = spec.argumentCount;
-    d.flags = spec.flags;
-    d.number = spec.number;
-    if (spec.help) d.help = spec.help;
+    d.argumentCount = method.argumentCount;
+    d.flags = method.flags;
+    d.number = method.number;
+    if (method.help) d.help = method.help;
     return make<ESNativeFunction>(functionPrototype(), owner, std::move(d));
 }
 
 void ESContext::defineMethods(ESClass* target, ESClass* owner, std::string_view qualifiedPrefix,
                               std::span<const MethodSpec> methods) {
-    for (const MethodSpec& spec : methods) {
-        std::string qualified =
-            qualifiedPrefix.empty() ? std::string(spec.name) : std::string(qualifiedPrefix) + "." + spec.name;
-        ESNativeFunction* fn = newNativeFunction(owner, spec, qualified);
+    for (const MethodSpec& method : methods) {
+        std::string qualified = qualifiedPrefix.empty() ? std::string(method.name)
+                                                        : std::string(qualifiedPrefix) + "." + method.name;
+        ESNativeFunction* fn = newNativeFunction(owner, method, qualified);
         target->defineOwn(fn->descriptor().name, Value::object(fn), kDontEnum);
     }
 }
@@ -213,9 +213,9 @@ void ESContext::defineMethods(ESClass* target, ESClass* owner, std::string_view 
 
 ESNativeFunction* ESContext::defineConstructor(ESClass* owner, const MethodSpec& constructor,
                                                ESClass* prototype) {
-    MethodSpec spec = constructor;
-    spec.flags |= kConstructorMethod;
-    ESNativeFunction* fn = newNativeFunction(owner, spec, spec.name);
+    MethodSpec method = constructor;
+    method.flags |= kConstructorMethod;
+    ESNativeFunction* fn = newNativeFunction(owner, method, method.name);
     fn->defineOwn(common_.prototype, Value::object(prototype), kReadOnly | kDontEnum | kDontDelete);
     prototype->defineOwn(common_.constructor, Value::object(fn), kDontEnum);
     global_->defineOwn(fn->descriptor().name, Value::object(fn), kDontEnum);

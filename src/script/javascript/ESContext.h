@@ -171,7 +171,7 @@ public:
 
     // --- defining native classes ------------------------------------------
     // A function object that calls owner->callMethod (or construct).
-    ESNativeFunction* newNativeFunction(ESClass* owner, const MethodSpec& spec,
+    ESNativeFunction* newNativeFunction(ESClass* owner, const MethodSpec& method,
                                         std::string_view qualifiedName);
     // Defines each method of `methods` on `target` as a non-enumerable
     // property; qualified names are "<qualifiedPrefix>.<name>".

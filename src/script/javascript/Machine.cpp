@@ -801,22 +801,22 @@ Value Machine::typeOfValue(Value v) {
 
 // --- the loop -------------------------------------------------------------------
 
-#define ORRIN_OPS(X)                                                                                        \
-    X(NUM)                                                                                                  \
-    X(NUM_0)                                                                                                \
-    X(NUM_1) X(NUM_2) X(NUM_3) X(NUM_4) X(NUM_M1) X(NULL_) X(TRUE_) X(FALSE_) X(UNDEFINED) X(THIS) X(STR)   \
-        X(NEW) X(NEWA) X(DROP) X(DUP) X(VOID) X(TYPEOF) X(ENUM) X(NEXT) X(CLOSURE) X(MKARRAY) X(NEWOBJ)     \
-            X(WITH) X(ENDWITH) X(INITF) X(CALLW) X(CALLF) X(CALLG) X(CALLA) X(CALLAM) X(CALLL) X(CALLLM)    \
-                X(CALLX) X(GETW) X(GETF) X(GETG) X(GETA) X(GETL) X(GETAM) X(GETLM) X(GETX) X(PUTW) X(PUTF)  \
-                    X(PUTG) X(PUTA) X(PUTL) X(PUTAM) X(PUTLM) X(PUTX) X(ADD) X(ADDX) X(SUB) X(SUBX) X(MUL)  \
-                        X(MULX) X(DIV) X(DIVX) X(MOD) X(MODX) X(BITAND) X(BITANDX) X(BITOR) X(BITORX)       \
-                            X(BITXOR) X(BITXORX) X(SHL) X(SHLX) X(SHR) X(SHRX) X(USHR) X(USHRX) X(INC)      \
-                                X(INCG) X(INCA) X(INCL) X(INCM) X(INCLM) X(DEC) X(DECG) X(DECA) X(DECL)     \
-                                    X(DECAM) X(DECLM) X(PREINCX) X(POSTINCX) X(PREDECX) X(POSTDECX)         \
-                                        X(DELETEW) X(DELETEX) X(LT) X(LE) X(EQ) X(NE) X(IDENTITY) X(THROW)  \
-                                            X(LOGNOT) X(BITNOT) X(POS) X(NEG) X(LOGAND) X(LOGOR) X(J) X(JT) \
-                                                X(JF) X(JT_DROP) X(JLT) X(RET) X(RETU) X(GT) X(GE) X(IN)    \
-                                                    X(NIDENTITY) X(TRY) X(ENDTRY) X(CALLEE)
+// The formatter cannot settle on a layout for this list.
+// clang-format off
+#define ORRIN_OPS(X)                                                                                   \
+    X(NUM) X(NUM_0) X(NUM_1) X(NUM_2) X(NUM_3) X(NUM_4) X(NUM_M1) X(NULL_) X(TRUE_) X(FALSE_)          \
+    X(UNDEFINED) X(THIS) X(STR) X(NEW) X(NEWA) X(DROP) X(DUP) X(VOID) X(TYPEOF) X(ENUM)                \
+    X(NEXT) X(CLOSURE) X(MKARRAY) X(NEWOBJ) X(WITH) X(ENDWITH) X(INITF) X(CALLW) X(CALLF) X(CALLG)     \
+    X(CALLA) X(CALLAM) X(CALLL) X(CALLLM) X(CALLX) X(GETW) X(GETF) X(GETG) X(GETA) X(GETL)             \
+    X(GETAM) X(GETLM) X(GETX) X(PUTW) X(PUTF) X(PUTG) X(PUTA) X(PUTL) X(PUTAM) X(PUTLM)                \
+    X(PUTX) X(ADD) X(ADDX) X(SUB) X(SUBX) X(MUL) X(MULX) X(DIV) X(DIVX) X(MOD)                         \
+    X(MODX) X(BITAND) X(BITANDX) X(BITOR) X(BITORX) X(BITXOR) X(BITXORX) X(SHL) X(SHLX) X(SHR)         \
+    X(SHRX) X(USHR) X(USHRX) X(INC) X(INCG) X(INCA) X(INCL) X(INCM) X(INCLM) X(DEC)                    \
+    X(DECG) X(DECA) X(DECL) X(DECAM) X(DECLM) X(PREINCX) X(POSTINCX) X(PREDECX) X(POSTDECX) X(DELETEW) \
+    X(DELETEX) X(LT) X(LE) X(EQ) X(NE) X(IDENTITY) X(THROW) X(LOGNOT) X(BITNOT) X(POS)                 \
+    X(NEG) X(LOGAND) X(LOGOR) X(J) X(JT) X(JF) X(JT_DROP) X(JLT) X(RET) X(RETU)                        \
+    X(GT) X(GE) X(IN) X(NIDENTITY) X(TRY) X(ENDTRY) X(CALLEE)
+// clang-format on
 
 namespace {
 
