@@ -1,7 +1,7 @@
 // Records per second of the standard diagnostic parser over a large,
 // realistic build log (compiler commands, warnings with carets, notes,
 // errors and linker lines), generated in memory.
-#include "build/DiagnosticParser.h"
+#include "builder/DiagnosticParser.h"
 
 #include <benchmark/benchmark.h>
 

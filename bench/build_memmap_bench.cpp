@@ -3,8 +3,8 @@
 // as a template whose "for" loops generate the registers and fields, and
 // the conversion of a GNU ld script.
 #include "base/FileUtil.h"
-#include "build/LinkerScriptConverter.h"
-#include "build/MemoryMap.h"
+#include "builder/LinkerScriptConverter.h"
+#include "builder/MemoryMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +94,7 @@ BENCHMARK(BM_ResolveRegisterMap)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertLinkerScript(benchmark::State& state) {
     const std::string script =
-        orrin::readFileText(orrin::directoryOf(__FILE__) + "/../src/build/testdata/ld/stm32f407_flash.ld");
+        orrin::readFileText(orrin::directoryOf(__FILE__) + "/../src/builder/testdata/ld/stm32f407_flash.ld");
     for (auto _ : state) benchmark::DoNotOptimize(orrin::LinkerScriptConverter().convert(script));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(script.size()));
 }

@@ -1,6 +1,6 @@
 // Linker-script conversion of arbitrary text: every INCLUDE reads the input
 // again, so include handling and its limits are exercised too.
-#include "build/LinkerScriptConverter.h"
+#include "builder/LinkerScriptConverter.h"
 
 #include <cstddef>
 #include <cstdint>

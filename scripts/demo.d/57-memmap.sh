@@ -7,7 +7,7 @@ set -eu
 dir="$DEMO_DIR/memmap"
 mkdir -p "$dir"
 cd "$dir"
-cp "$SOURCE_DIR/src/build/testdata/ld/stm32f407_flash.ld" .
+cp "$SOURCE_DIR/src/builder/testdata/ld/stm32f407_flash.ld" .
 cat > main.c <<'SRC'
 #include <stdint.h>
 extern uint32_t _estack;
@@ -25,5 +25,5 @@ echo "\$ orrin convert-ld stm32f407_flash.ld"
 echo "\$ cat stm32f407_flash.icf"
 cat stm32f407_flash.icf
 echo "\$ orrin memmap stm32f4_memory_map.xml --macros \"DEVICE=STM32F407;FLASH_SIZE=0x100000;HAS_CCM=1\" | head -20"
-"$ORRIN" memmap "$SOURCE_DIR/src/build/testdata/memmap/stm32f4_memory_map.xml" \
+"$ORRIN" memmap "$SOURCE_DIR/src/builder/testdata/memmap/stm32f4_memory_map.xml" \
     --macros "DEVICE=STM32F407;FLASH_SIZE=0x100000;HAS_CCM=1" | head -20

@@ -9,8 +9,8 @@ cd "$WORK_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_line() { grep -qxF -- "$2" "$1" || fail "$1 lacks [$2]: $(cat "$1")"; }
 
-LD="$SOURCE_DIR/src/build/testdata/ld"
-MM="$SOURCE_DIR/src/build/testdata/memmap"
+LD="$SOURCE_DIR/src/builder/testdata/ld"
+MM="$SOURCE_DIR/src/builder/testdata/memmap"
 cp "$LD/stm32f407_flash.ld" "$LD/nrf52840_xxaa.ld" "$LD/nrf_common.ld" .
 
 # The scripts are real: the Arm linker lays out a small program with them.

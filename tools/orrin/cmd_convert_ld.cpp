@@ -4,7 +4,7 @@
 #include "Command.h"
 
 #include "base/FileUtil.h"
-#include "build/LinkerScriptConverter.h"
+#include "builder/LinkerScriptConverter.h"
 #include "project/ProjectSystem.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // orrin diag: turns tool output on standard input into diagnostic records.
 #include "Command.h"
 
-#include "build/DiagnosticParser.h"
+#include "builder/DiagnosticParser.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // template preprocessor and lists its nodes with their resolved addresses.
 #include "Command.h"
 
-#include "build/MemoryMap.h"
+#include "builder/MemoryMap.h"
 
 #include <cstdio>
 

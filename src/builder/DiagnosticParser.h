@@ -5,7 +5,7 @@
 // the tool has ended successfully.
 #pragma once
 
-#include "build/Diagnostic.h"
+#include "builder/Diagnostic.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "build/RegexpDiagnosticParser.h"
+#include "builder/RegexpDiagnosticParser.h"
 
 #include <charconv>
 

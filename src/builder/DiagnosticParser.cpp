@@ -1,4 +1,4 @@
-#include "build/DiagnosticParser.h"
+#include "builder/DiagnosticParser.h"
 
 #include "base/FileUtil.h"
 

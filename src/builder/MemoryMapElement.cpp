@@ -1,4 +1,4 @@
-#include "build/MemoryMapElement.h"
+#include "builder/MemoryMapElement.h"
 
 #include "base/HException.h"
 #include "debug/expressions/SimpleExpressionParser.h"

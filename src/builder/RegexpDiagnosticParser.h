@@ -2,8 +2,8 @@
 // tool description brings, and the STAPL compiler's error format.
 #pragma once
 
-#include "build/DiagnosticParser.h"
-#include "build/RegularExpression.h"
+#include "builder/DiagnosticParser.h"
+#include "builder/RegularExpression.h"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "build/Diagnostic.h"
+#include "builder/Diagnostic.h"
 
 namespace orrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "build/LinkerScriptTokenizer.h"
+#include "builder/LinkerScriptTokenizer.h"
 
 #include <array>
 #include <cstring>

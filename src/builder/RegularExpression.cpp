@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "build/RegularExpression.h"
+#include "builder/RegularExpression.h"
 
 #include "base/HException.h"
 

@@ -4,8 +4,8 @@
 // constants, or written out for a symbol definition.
 #pragma once
 
-#include "build/LinkerScriptConverter.h"
-#include "build/LinkerScriptTokenizer.h"
+#include "builder/LinkerScriptConverter.h"
+#include "builder/LinkerScriptTokenizer.h"
 
 #include <cstdint>
 #include <string>

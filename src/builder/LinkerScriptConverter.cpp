@@ -1,9 +1,9 @@
-#include "build/LinkerScriptConverter.h"
+#include "builder/LinkerScriptConverter.h"
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
-#include "build/LinkerScriptExpression.h"
-#include "build/LinkerScriptTokenizer.h"
+#include "builder/LinkerScriptExpression.h"
+#include "builder/LinkerScriptTokenizer.h"
 #include "project/ProjectElement.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "build/MemoryMap.h"
+#include "builder/MemoryMap.h"
 
 #include "base/FileUtil.h"
 

@@ -1,4 +1,4 @@
-#include "build/LinkerScriptExpression.h"
+#include "builder/LinkerScriptExpression.h"
 
 #include <algorithm>
 #include <cctype>

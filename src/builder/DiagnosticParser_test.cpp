@@ -1,5 +1,5 @@
-#include "build/DiagnosticParser.h"
-#include "build/RegexpDiagnosticParser.h"
+#include "builder/DiagnosticParser.h"
+#include "builder/RegexpDiagnosticParser.h"
 
 #include "base/FileUtil.h"
 

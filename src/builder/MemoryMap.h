@@ -4,7 +4,7 @@
 // every load.
 #pragma once
 
-#include "build/MemoryMapElement.h"
+#include "builder/MemoryMapElement.h"
 #include "project/XMLPP2.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "build/LinkerScriptConverter.h"
-#include "build/LinkerScriptTokenizer.h"
+#include "builder/LinkerScriptConverter.h"
+#include "builder/LinkerScriptTokenizer.h"
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
