@@ -15,6 +15,10 @@ enum DiagnosticKind : int32_t {
 
 struct Diagnostic {
     std::string file;  // empty when the line names none or the file does not exist
+    // The file name as the line gave it when it names a location (a line
+    // number, or a linker's "file.o:(.text+0x4)"), kept even when no such
+    // file exists here, so that a log from another machine loses nothing.
+    std::string fileAsWritten;
     int32_t line = -1;
     int32_t column = -1;
     std::string message;

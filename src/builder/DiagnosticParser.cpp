@@ -45,7 +45,71 @@ constexpr std::array<Keyword, 6> kKeywords{{
     {"Info: ", DiagnosticNote},
 }};
 
+// Linker failures that carry no "error: " of their own but stop a build.
+constexpr std::array<std::string_view, 5> kLinkerFailures{{
+    "undefined reference to",
+    "multiple definition of",
+    "will not fit in region",
+    "' overflowed by ",
+    "ld returned 1 exit status",
+}};
+
+size_t findLinkerFailure(std::string_view line) {
+    for (auto text : kLinkerFailures) {
+        size_t at = line.find(text);
+        if (at == std::string_view::npos) continue;
+        // "region `FLASH' overflowed by" is reported from its start.
+        if (text.front() == '\'') {
+            size_t region = line.rfind("region `", at);
+            return region == std::string_view::npos ? at : region;
+        }
+        return at;
+    }
+    return std::string_view::npos;
+}
+
+// The object or source the linker names as "file.o:(.text+0x4): " right
+// before `at`, or empty.
+std::string_view linkerReference(std::string_view line, size_t at) {
+    std::string_view head = line.substr(0, at);
+    if (!head.ends_with("): ")) return {};
+    size_t open = head.rfind(":(");
+    if (open == std::string_view::npos || open == 0) return {};
+    size_t start = head.find_last_of(" \t:", open - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    return head.substr(start, open - start);
+}
+
 }  // namespace
+
+std::string_view DiagnosticParser::stripTerminalEscapes(std::string_view line, std::string& buffer) {
+    if (line.find('\x1b') == std::string_view::npos) return line;
+    buffer.clear();
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] != '\x1b') {
+            buffer.push_back(line[i++]);
+            continue;
+        }
+        char kind = i + 1 < line.size() ? line[i + 1] : '\0';
+        i += 2;
+        if (kind == '[') {
+            // Control sequence: parameter and intermediate bytes, then one final byte.
+            while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7E)) ++i;
+            ++i;
+        } else if (kind == ']') {
+            // Operating system command (hyperlinks): ends at BEL or ESC \.
+            while (i < line.size() && line[i] != '\a' && line[i] != '\x1b') ++i;
+            if (i < line.size()) i += line[i] == '\a' ? 1 : 2;
+        } else {
+            // Other escapes: intermediate bytes, then one final byte.
+            if (kind >= 0x20 && kind <= 0x2F) {
+                while (i < line.size() && line[i] >= 0x20 && line[i] <= 0x2F) ++i;
+                ++i;
+            }
+        }
+    }
+    return buffer;
+}
 
 std::optional<size_t> DiagnosticParser::scanLocation(std::string_view text, std::string& file, int32_t& line,
                                                      int32_t& column) {
@@ -79,8 +143,11 @@ std::string DiagnosticParser::resolveExistingFile(const std::string& name) {
     return path;
 }
 
-bool StandardDiagnosticParser::parse(std::string_view line, Diagnostic& record) {
+bool StandardDiagnosticParser::parse(std::string_view rawLine, Diagnostic& record) {
+    std::string stripped;
+    const std::string_view line = stripTerminalEscapes(rawLine, stripped);
     std::string file;
+    std::string fileAsWritten;
     int32_t lineNumber = -1, column = -1;
     std::string message;
     int32_t kind = DiagnosticPlain;
@@ -88,6 +155,7 @@ bool StandardDiagnosticParser::parse(std::string_view line, Diagnostic& record) 
 
     if (auto after = scanLocation(line, file, lineNumber, column)) {
         recognised = true;
+        if (lineNumber >= 0) fileAsWritten = file;
         file = resolveExistingFile(file);
         size_t pos = *after;
         while (pos < line.size() && (line[pos] == ',' || line[pos] == ':' || isDigit(line[pos]))) ++pos;
@@ -98,16 +166,37 @@ bool StandardDiagnosticParser::parse(std::string_view line, Diagnostic& record) 
         }
     }
 
+    bool keywordFound = false;
     for (const auto& keyword : kKeywords) {
         size_t at = line.find(keyword.text);
         if (at == std::string_view::npos) continue;
         message.assign(line.substr(at + keyword.text.size()));
         kind = keyword.kind;
-        recognised = true;
+        recognised = keywordFound = true;
         break;
     }
 
+    if (!keywordFound) {
+        if (size_t at = findLinkerFailure(line); at != std::string_view::npos) {
+            std::string_view reference = lineNumber < 0 ? linkerReference(line, at) : std::string_view();
+            if (!reference.empty()) {
+                fileAsWritten.assign(reference);
+                file = resolveExistingFile(fileAsWritten);
+            } else if (lineNumber < 0) {
+                // "ld: region ... overflowed": the tool's own name is no location,
+                // and the message is what follows it ("ld: ", "collect2: ").
+                file.clear();
+                size_t colon = line.rfind(": ", at);
+                at = colon == std::string_view::npos ? 0 : colon + 2;
+            }
+            message.assign(line.substr(at));
+            kind = DiagnosticError;
+            recognised = true;
+        }
+    }
+
     record.file = std::move(file);
+    record.fileAsWritten = std::move(fileAsWritten);
     record.line = lineNumber;
     record.column = column;
     record.message = std::move(message);

@@ -33,6 +33,11 @@ public:
     static std::optional<size_t> scanLocation(std::string_view text, std::string& file, int32_t& line,
                                               int32_t& column);
 
+    // The line without terminal escape sequences (colours, hyperlinks), as
+    // tools write them with -fdiagnostics-color=always. `buffer` holds the
+    // result when something had to be removed.
+    static std::string_view stripTerminalEscapes(std::string_view line, std::string& buffer);
+
 protected:
     // The file name joined to the base directory and normalised; empty when
     // no such file exists. Answers are remembered for the parser's lifetime,

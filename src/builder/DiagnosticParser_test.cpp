@@ -25,6 +25,17 @@ protected:
     std::string dir;
 };
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 struct Expected {
     std::string line;
     bool recognised;
@@ -43,7 +54,11 @@ TEST_F(DiagnosticsTest, StandardParserCases) {
         {"./main.c:3: error: bad", true, "@/main.c", 3, -1, 4, "bad"},
         {"missing.c:7: error: bad", true, "", 7, -1, 4, "bad"},
         {"make: *** Error: stop", true, "", -1, -1, 4, "stop"},
-        {"collect2: ld returned 1 exit status", true, "", -1, -1, 0, ""},
+        {"collect2: ld returned 1 exit status", true, "", -1, -1, 4, "ld returned 1 exit status"},
+        {"/usr/bin/ld: main.o:(.text+0x4): undefined reference to `foo'", true, "", -1, -1, 4,
+         "undefined reference to `foo'"},
+        {"libc.a(x.o):(.text+0x8): undefined reference to `y'", true, "", -1, -1, 4,
+         "undefined reference to `y'"},
         {"In file included from @/inc/y.h:3,", true, "@/inc/y.h", 3, -1, 0, ""},
         {"In file included from @/inc/../main.c:3:1:", true, "@/main.c", 3, 1, 0, ""},
         {"a.c:1:2: warning: x error: y", true, "", 1, 2, 4, "y"},
@@ -67,6 +82,88 @@ TEST_F(DiagnosticsTest, StandardParserCases) {
         EXPECT_EQ(d.kind, c.kind) << c.line;
         EXPECT_EQ(d.message, c.message) << c.line;
     }
+}
+
+// Captured from arm-none-eabi-gcc: the link failures that stop a build are
+// errors, with the file the linker names where it names one.
+TEST_F(DiagnosticsTest, LinkFailuresAreErrors) {
+    struct Line {
+        int32_t kind;
+        std::string file;           // "@" stands for the test directory; "*" not checked
+        std::string fileAsWritten;  // "*" not checked
+        int32_t line;
+        std::string message;  // "*" not checked
+    };
+    const Line expected[] = {
+        {0, "*", "", -1, "*"},
+        {4, "", "other.c", -1,
+         "multiple definition of `twice'; main.o:main.c:(.text+0x0): first defined here"},
+        {3, "*", "", -1, "*"},
+        {0, "*", "", -1, "*"},
+        {4, "@/main.c", "main.c", -1, "undefined reference to `missing'"},
+        {4, "*", "", -1, "ld returned 1 exit status"},
+        {3, "*", "", -1, "*"},
+        {0, "*", "", -1, "*"},
+        {4, "", "/tmp/orrin-ci-gone/fw/main.c", 3, "undefined reference to `missing'"},
+        {4, "*", "", -1, "ld returned 1 exit status"},
+        {4, "", "", -1, "e.elf section `.data' will not fit in region `RAM'"},
+        {4, "", "", -1, "e.elf section `.data' will not fit in region `FLASH'"},
+        {4, "", "", -1, "region `FLASH' overflowed by 20 bytes"},
+        {4, "", "", -1, "region `RAM' overflowed by 3072 bytes"},
+        {4, "*", "", -1, "ld returned 1 exit status"},
+    };
+    std::vector<std::string> lines =
+        splitLines(readFileText(std::string(ORRIN_TESTDATA) + "/diag/link_failures.txt"));
+    ASSERT_EQ(lines.size(), std::size(expected));
+    StandardDiagnosticParser parser(dir);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Line want = expected[i];
+        if (want.file.starts_with("@")) want.file.replace(0, 1, dir);
+        Diagnostic d;
+        EXPECT_TRUE(parser.parse(lines[i], d)) << lines[i];
+        EXPECT_EQ(d.kind, want.kind) << lines[i];
+        if (want.file != "*") {
+            EXPECT_EQ(d.file, want.file) << lines[i];
+        }
+        EXPECT_EQ(d.fileAsWritten, want.fileAsWritten) << lines[i];
+        EXPECT_EQ(d.line, want.line) << lines[i];
+        if (want.message != "*") {
+            EXPECT_EQ(d.message, want.message) << lines[i];
+        }
+    }
+}
+
+// Output of -fdiagnostics-color=always -fdiagnostics-urls=always parses as
+// the plain text does.
+TEST_F(DiagnosticsTest, TerminalEscapesAreIgnored) {
+    std::vector<std::string> lines =
+        splitLines(readFileText(std::string(ORRIN_TESTDATA) + "/diag/coloured.txt"));
+    StandardDiagnosticParser parser(dir);
+    std::vector<std::string> records;
+    for (const auto& line : lines) {
+        Diagnostic d;
+        if (parser.parse(line, d) && d.kind != DiagnosticPlain)
+            records.push_back(d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +
+                              std::to_string(d.kind) + ": " + d.message);
+    }
+    const std::string main = dir + "/main.c";
+    EXPECT_EQ(records,
+              (std::vector<std::string>{
+                  main + ":1:34: 4: 'x' undeclared (first use in this function)",
+                  main + ":1:34: 2: each undeclared identifier is reported only once for each function it "
+                         "appears in",
+                  main + ":1:19: 3: unused variable 'unused' [-Wunused-variable]",
+                  main + ":1:37: 3: control reaches end of non-void function [-Wreturn-type]",
+              }));
+    std::string buffer;
+    EXPECT_EQ(
+        DiagnosticParser::stripTerminalEscapes("a\x1b[01;31m\x1b[Kb\x1b]8;;u\x1b\\c\x1b(Bd\x1b[", buffer),
+        "abcd");
+    RegexpDiagnosticParser regexp({"^(\\S+):(\\d+): (.*)$"});
+    Diagnostic d;
+    ASSERT_TRUE(regexp.parse("\x1b[01m\x1b[Ka.s:7:\x1b[m\x1b[K bad", d));
+    EXPECT_EQ(d.file, "a.s");
+    EXPECT_EQ(d.line, 7);
 }
 
 TEST(DiagnosticLocation, Scanner) {

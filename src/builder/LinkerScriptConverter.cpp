@@ -60,6 +60,34 @@ bool isSortWord(std::string_view w) {
     return w.substr(0, 4) == "SORT" || w == "REVERSE";
 }
 
+// Sections that reserve heap or stack space by moving the location counter;
+// the configuration sizes its heap and stack blocks from properties instead.
+bool isHeapOrStackSection(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("heap") != std::string::npos || lower.find("stack") != std::string::npos;
+}
+
+// "ALIGN(...)" and nothing else: a location-counter assignment that only
+// aligns, which the configuration's own placement takes care of.
+bool isAlignOnly(const std::vector<LinkerScriptAtom>& atoms) {
+    if (atoms.size() < 3 || atoms[0].kind != LinkerScriptAtom::Name || atoms[0].text != "ALIGN" ||
+        atoms[1].kind != LinkerScriptAtom::Open)
+        return false;
+    int depth = 0;
+    for (size_t i = 1; i < atoms.size(); ++i) {
+        if (atoms[i].kind == LinkerScriptAtom::Open) ++depth;
+        if (atoms[i].kind == LinkerScriptAtom::Close && --depth == 0) return i + 1 == atoms.size();
+    }
+    return false;
+}
+
+bool usesLoadAddress(const std::vector<LinkerScriptAtom>& atoms) {
+    return std::any_of(atoms.begin(), atoms.end(), [](const LinkerScriptAtom& a) {
+        return a.kind == LinkerScriptAtom::Name && a.text == "LOADADDR";
+    });
+}
+
 // The input list of a "place in" line; empty for sections the lists of
 // others already cover (no line is written for them).
 std::string inputListFor(const std::string& name) {
@@ -113,6 +141,8 @@ struct LinkerScriptConverter::Impl {
         std::vector<Atom> atoms;
         bool readable = false;
         Level level = Level::File;
+        int line = 0;
+        std::string section;  // the output section it stands in, if any
     };
     struct Item {
         bool isRegion;
@@ -130,6 +160,7 @@ struct LinkerScriptConverter::Impl {
     std::vector<Assignment> assignments;
     std::vector<Item> items;
     std::unordered_map<std::string, std::string> regionAliases;
+    const LinkerScriptSection* currentSection = nullptr;  // while its body is read
 
     explicit Impl(const IncludeReader& reader) : includeReader(reader) {}
 
@@ -210,6 +241,7 @@ struct LinkerScriptConverter::Impl {
         a.name = std::string(tokens[pos].text);
         a.op = std::string(tokens[pos + 1].text);
         a.level = level;
+        a.line = tokens[pos].line;
         pos += 2;
         a.readable = readExpressionAt(a.atoms);
         record(std::move(a));
@@ -225,6 +257,7 @@ struct LinkerScriptConverter::Impl {
             a.name = std::string(tokens[pos + 1].text);
             a.op = std::string(tokens[pos + 2].text);
             a.level = level;
+            a.line = tokens[pos + 1].line;
             pos += 3;
             a.readable = readExpressionAt(a.atoms) && atPunct(')', pos);
             if (a.readable) {
@@ -238,7 +271,17 @@ struct LinkerScriptConverter::Impl {
     }
 
     void record(Assignment a) {
-        if (a.name == ".") return;
+        if (currentSection) a.section = currentSection->name;
+        if (a.name == ".") {
+            // Moving the location counter has no counterpart in the
+            // configuration; alignment is its placement's own business, and a
+            // heap or stack section gets a warning of its own.
+            const bool reservation = currentSection && isHeapOrStackSection(currentSection->name);
+            if (!(a.readable && a.op == "=" && isAlignOnly(a.atoms)) && !reservation)
+                addWarning("line " + std::to_string(a.line) + ": assignment to the location counter ('" +
+                           a.op + "') not converted");
+            return;
+        }
         items.push_back({false, assignments.size()});
         assignments.push_back(std::move(a));
     }
@@ -266,9 +309,11 @@ struct LinkerScriptConverter::Impl {
                 expandInclude();
             } else if (t.is("MEMORY")) {
                 ++pos;
+                result.hasMemoryOrSections = true;
                 parseMemory();
             } else if (t.is("SECTIONS")) {
                 ++pos;
+                result.hasMemoryOrSections = true;
                 parseSections();
             } else if (t.is("REGION_ALIAS")) {
                 parseRegionAlias();
@@ -385,6 +430,7 @@ struct LinkerScriptConverter::Impl {
                 ++pos;
                 skipGroup();  // ASSERT(...), ENTRY(...)
             } else if (t.is("OVERLAY")) {
+                warn(t, "OVERLAY not converted");
                 skipOverlay();
             } else {
                 parseOutputSection();
@@ -427,6 +473,7 @@ struct LinkerScriptConverter::Impl {
     void parseOutputSection() {
         LinkerScriptSection section;
         section.name = std::string(tokens[pos].text);
+        section.line = tokens[pos].line;
         ++pos;
         // Header: an optional address and type before the ":".
         for (bool first = true; pos < size() && !atWord(":", pos) && !atPunct('{', pos) && !atPunct('}', pos);
@@ -446,7 +493,9 @@ struct LinkerScriptConverter::Impl {
             skipGroup();
         }
         if (!atPunct('{', pos)) return;
+        currentSection = &section;
         parseSectionBody(section);
+        currentSection = nullptr;
         parseTrailer(&section);
         result.sections.push_back(std::move(section));
     }
@@ -483,6 +532,8 @@ struct LinkerScriptConverter::Impl {
 
     // file-pattern ( section-patterns )   (pos at the "(")
     void readInputPatterns(LinkerScriptSection& section) {
+        // KEEP ( file-pattern ( ...
+        const bool kept = pos >= 3 && tokens[pos - 2].isPunct('(') && atWord("KEEP", pos - 3);
         int depth = 0;
         for (; pos < size(); ++pos) {
             const Token& t = tokens[pos];
@@ -498,6 +549,7 @@ struct LinkerScriptConverter::Impl {
                 --pos;
             } else if (t.isWord() && !isSortWord(t.text) && !t.is("KEEP")) {
                 section.inputPatterns.emplace_back(t.text);
+                if (kept) section.keptPatterns.emplace_back(t.text);
             }
         }
     }
@@ -554,20 +606,22 @@ struct LinkerScriptConverter::Impl {
             if (a.readable && a.op == "=" && !renderLinkerScriptExpression(a.atoms, regions, symbol.value) &&
                 constant)
                 symbol.value = hex(value);
-            if (symbol.topLevel) {
-                // Inside SECTIONS most assignments take the location counter;
-                // only those outside it are worth a warning.
-                if (symbol.value.empty()) {
-                    if (a.level == Level::File)
-                        addWarning("symbol " + a.name + " is not a constant expression; not converted");
-                } else {
-                    out += "define symbol " + a.name + " = " + symbol.value + ";\n";
-                    written.insert(a.name);
-                }
+            if (symbol.topLevel && !symbol.value.empty()) {
+                out += "define symbol " + a.name + " = " + symbol.value + ";\n";
+                written.insert(a.name);
+            } else {
+                warnNotConverted(a);
             }
             result.symbols.push_back(std::move(symbol));
         }
-        for (const LinkerScriptSection& s : result.sections) writePlacement(s, out);
+        flushSectionSymbolWarning();
+        for (const LinkerScriptSection& s : result.sections) {
+            if (isHeapOrStackSection(s.name))
+                addWarning("line " + std::to_string(s.line) + ": section " + s.name +
+                           " reserves heap or stack space; its statements are not converted (the heap and "
+                           "stack blocks are sized by arm_linker_heap_size and arm_linker_stack_size)");
+            writePlacement(s, out);
+        }
         if (written.count("_estack")) {
             out += "define symbol __stack_end__ = _estack;\n";
         } else if (written.count("__StackTop")) {
@@ -575,6 +629,36 @@ struct LinkerScriptConverter::Impl {
         } else {
             addWarning("no _estack symbol; __stack_end__ is not defined");
         }
+    }
+
+    // Symbols that take the layout (the location counter, LOADADDR, SIZEOF...)
+    // are not written. Those of one output section share a warning.
+    std::string pendingSection;
+    int pendingLine = 0;
+    std::vector<std::string> pendingSymbols;
+
+    void warnNotConverted(const Assignment& a) {
+        const std::string at = "line " + std::to_string(a.line) + ": ";
+        if (a.level != Level::OutputSection || a.section != pendingSection) flushSectionSymbolWarning();
+        if (a.readable && usesLoadAddress(a.atoms)) {
+            addWarning(at + "symbol " + a.name + " takes a load address (LOADADDR); not converted");
+        } else if (a.level != Level::OutputSection) {
+            addWarning(at + "symbol " + a.name + " is not a constant expression; not converted");
+        } else if (!isHeapOrStackSection(a.section)) {
+            if (pendingSymbols.empty()) pendingLine = a.line;
+            pendingSection = a.section;
+            pendingSymbols.push_back(a.name);
+        }
+    }
+
+    void flushSectionSymbolWarning() {
+        if (pendingSymbols.empty()) return;
+        std::string names;
+        for (const auto& n : pendingSymbols) names += (names.empty() ? "" : ", ") + n;
+        addWarning("line " + std::to_string(pendingLine) + ": symbol" +
+                   (pendingSymbols.size() > 1 ? "s " : " ") + names + " in section " + pendingSection +
+                   " depend" + (pendingSymbols.size() > 1 ? "" : "s") + " on the layout; not converted");
+        pendingSymbols.clear();
     }
 
     void writePlacement(const LinkerScriptSection& s, std::string& out) {
@@ -596,6 +680,14 @@ struct LinkerScriptConverter::Impl {
             out += "place at address " + target + " { section " + s.name + " };\n";
     }
 
+    std::string regionOf(const LinkerScriptSection& s) const {
+        auto alias = regionAliases.find(s.region);
+        return alias == regionAliases.end() ? s.region : alias->second;
+    }
+
+    // The vector table is what the script KEEPs first in the region that
+    // holds the reset vectors: the region of the first section placed in
+    // memory that cannot be written (flash), else of the first placed section.
     void chooseVectorTableSymbol() {
         bool stm32Names = false, stm32Vectors = false, isrVector = false;
         for (const Token& t : tokens) {
@@ -604,8 +696,45 @@ struct LinkerScriptConverter::Impl {
             isrVector |= t.is("__isr_vector");
             stm32Names |= t.is("_Min_Stack_Size") || t.is("_Min_Heap_Size");
         }
-        result.vectorTableSymbol =
+        // Both families of startup code put their table, under these two
+        // names, in section .isr_vector.
+        const std::string byNames =
             stm32Vectors || (!isrVector && stm32Names) ? "g_pfnVectors" : "__isr_vector";
+
+        std::string resetRegion;
+        for (const LinkerScriptSection& s : result.sections) {
+            auto region = regions.find(regionOf(s));
+            if (region == regions.end()) continue;
+            if (resetRegion.empty()) resetRegion = region->first;
+            if (!region->second.writable()) {
+                resetRegion = region->first;
+                break;
+            }
+        }
+        const LinkerScriptSection* holder = nullptr;
+        for (const LinkerScriptSection& s : result.sections) {
+            if (!s.keptPatterns.empty() && regionOf(s) == resetRegion) {
+                holder = &s;
+                break;
+            }
+        }
+        if (!holder) {
+            result.vectorTableSymbol = byNames;
+            if (!result.sections.empty())
+                addWarning("no KEEP in the region of the reset vectors" +
+                           (resetRegion.empty() ? std::string() : " (" + resetRegion + ")") +
+                           "; linker_keep_symbols guessed as " + byNames);
+            return;
+        }
+        std::string kept = holder->keptPatterns.front();
+        while (!kept.empty() && (kept.back() == '*' || kept.back() == '.')) kept.pop_back();
+        if (kept == ".isr_vector" || kept == "g_pfnVectors" || kept == "__isr_vector") {
+            result.vectorTableSymbol = kept == ".isr_vector" ? byNames : kept;
+            return;
+        }
+        result.vectorTableSymbol = kept;
+        addWarning("line " + std::to_string(holder->line) + ": the vector table is taken to be " + kept +
+                   ", kept first in region " + resetRegion + "; check linker_keep_symbols names its symbol");
     }
 };
 
@@ -668,6 +797,15 @@ ReadResult readLimited(const std::string& path, size_t limit, std::vector<uint8_
     return out.size() > limit ? ReadResult::TooLarge : ReadResult::Ok;
 }
 
+// Both names lead to one file (the same name, or a link to it).
+bool sameFile(const std::string& a, const std::string& b) {
+    if (cleanPath(a) == cleanPath(b)) return true;
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 LinkerScriptConversion convertLinkerScriptFile(const std::string& scriptPath) {
@@ -682,6 +820,11 @@ LinkerScriptConversion convertLinkerScriptFile(const std::string& scriptPath) {
             throw HException(scriptPath + ": linker script larger than " + std::to_string(kLimit >> 20) +
                              " MB");
     }
+    // A script named like its output (board.icf) would be overwritten by it.
+    const std::string icfPath = icfPathForScript(scriptPath);
+    if (sameFile(scriptPath, icfPath))
+        throw HException(scriptPath + ": the configuration would be written over the script itself (" +
+                         icfPath + "); rename the script");
     const std::string directory = directoryOf(scriptPath);
     LinkerScriptConverter converter([&directory](const std::string& name, std::string& text) {
         std::vector<uint8_t> included;
@@ -692,7 +835,8 @@ LinkerScriptConversion convertLinkerScriptFile(const std::string& scriptPath) {
     });
     LinkerScriptConversion conversion =
         converter.convert(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    const std::string icfPath = icfPathForScript(scriptPath);
+    if (!conversion.hasMemoryOrSections)
+        throw HException(scriptPath + ": no MEMORY or SECTIONS command; not a GNU ld linker script");
     try {
         writeFileAtomic(icfPath, conversion.icfText);
     } catch (const HException&) {

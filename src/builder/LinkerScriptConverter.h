@@ -34,7 +34,9 @@ struct LinkerScriptSection {
     std::string loadRegion;  // after "AT" ">"
     std::string address;     // a start address given before the ":"
     std::vector<std::string> inputPatterns;
-    bool kept = false;  // some input is inside KEEP(...)
+    std::vector<std::string> keptPatterns;  // the input section patterns inside KEEP(...)
+    bool kept = false;                      // some input is inside KEEP(...)
+    int line = 0;                           // where the section starts in the script
 };
 
 struct LinkerScriptSymbol {
@@ -53,6 +55,9 @@ struct LinkerScriptConversion {
     std::string vectorTableSymbol;
     // What was read but could not be converted, for the user to check.
     std::vector<std::string> warnings;
+    // Whether the text had a MEMORY or a SECTIONS command at all: without
+    // either it is not a linker script.
+    bool hasMemoryOrSections = false;
 };
 
 class LinkerScriptConverter {
@@ -86,7 +91,9 @@ std::vector<std::pair<std::string, std::string>> linkerScriptProperties(
 
 // Reads the script (INCLUDE names are looked up next to it), writes the
 // ".icf" file beside it (atomically) and returns the conversion. Throws
-// HException "Cannot open <path> for reading" or "... for writing".
+// HException "Cannot open <path> for reading" or "... for writing", and
+// refuses a text without MEMORY and SECTIONS and a script whose ".icf" path
+// is the script itself, before writing anything.
 LinkerScriptConversion convertLinkerScriptFile(const std::string& scriptPath);
 
 // Sets the link properties on the project's "Common" configuration; the

@@ -243,6 +243,73 @@ TEST(LinkerScriptTest, StackHeapSizesAndVectorSymbol) {
     }
 }
 
+// The vector table is what the script keeps first in the region of the reset
+// vectors (the first region holding a section that cannot be written).
+TEST(LinkerScriptTest, VectorSymbolComesFromTheScript) {
+    const std::string memory =
+        "MEMORY { RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 8K\n ROM (rx) : ORIGIN = 0, LENGTH = 64K }\n";
+    struct Case {
+        std::string sections;
+        const char* vectors;
+        const char* warning;  // part of the one warning about the choice; empty: none
+    } cases[] = {
+        // RAM is placed first, but the reset vectors are in ROM.
+        {"SECTIONS {\n .ramvec : { KEEP(*(.ram_vectors)) } > RAM\n .text : { KEEP(*(.vectors .vectors.*)) "
+         "*(.text*) } > ROM\n}",
+         ".vectors", "line 5: the vector table is taken to be .vectors, kept first in region ROM"},
+        {"SECTIONS { .text : { *(.text*) } > ROM .isr : { KEEP(*(.isr_vector)) } > ROM }", "__isr_vector",
+         ""},
+        {"_Min_Stack_Size = 0x400; SECTIONS { .isr_vector : { KEEP(*(.isr_vector*)) } >ROM }", "g_pfnVectors",
+         ""},
+        // Only writable memory: the first placed region holds them.
+        {"SECTIONS { .text : { KEEP(*(.init)) *(.text) } > RAM }", ".init", "kept first in region RAM"},
+        {"SECTIONS { .text : { *(.text*) } > ROM }", "__isr_vector",
+         "no KEEP in the region of the reset vectors (ROM); linker_keep_symbols guessed as __isr_vector"},
+    };
+    for (const auto& c : cases) {
+        LinkerScriptConversion result = convert(memory + c.sections);
+        EXPECT_EQ(result.vectorTableSymbol, c.vectors) << c.sections;
+        std::string about;
+        for (const auto& w : result.warnings)
+            if (w.find("KEEP") != std::string::npos || w.find("vector table") != std::string::npos)
+                about += w;
+        if (*c.warning)
+            EXPECT_NE(about.find(c.warning), std::string::npos) << c.sections << " => " << about;
+        else
+            EXPECT_EQ(about, "") << c.sections;
+    }
+}
+
+// Statements with no counterpart in the configuration are reported with their
+// line; alignment of the location counter is not worth a word.
+TEST(LinkerScriptTest, UnconvertedStatementsAreReportedWithTheirLine) {
+    LinkerScriptConversion result = convert(
+        "MEMORY { FLASH (rx) : ORIGIN = 0x08000000, LENGTH = 64K\n"
+        "RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 8K }\n"
+        "_estack = ORIGIN(RAM) + LENGTH(RAM);\n"
+        "SECTIONS {\n"
+        "  .isr_vector : { . = ALIGN(4); KEEP(*(.isr_vector)) } > FLASH\n"
+        "  .text : { *(.text*) . = . + 0x100; _etext = .; } > FLASH\n"
+        "  _sidata = LOADADDR(.data);\n"
+        "  .data : { _sdata = .; *(.data*)\n"
+        "    _edata = .; } > RAM AT > FLASH\n"
+        "  .heap (NOLOAD) : { __end__ = .; . = . + 0x400; __HeapLimit = .; } > RAM\n"
+        "  . += 4;\n"
+        "}\n");
+    EXPECT_EQ(result.warnings,
+              (std::vector<std::string>{
+                  "line 6: assignment to the location counter ('=') not converted",
+                  "line 11: assignment to the location counter ('+=') not converted",
+                  "line 6: symbol _etext in section .text depends on the layout; not converted",
+                  "line 7: symbol _sidata takes a load address (LOADADDR); not converted",
+                  "line 8: symbols _sdata, _edata in section .data depend on the layout; not "
+                  "converted",
+                  "line 10: section .heap reserves heap or stack space; its statements are not "
+                  "converted (the heap and stack blocks are sized by arm_linker_heap_size and "
+                  "arm_linker_stack_size)",
+              }));
+}
+
 TEST(LinkerScriptTest, RealisticScriptsConvertToTheExpectedConfiguration) {
     struct Case {
         const char* script;
@@ -327,6 +394,25 @@ TEST(LinkerScriptTest, FailureMessages) {
     writeFileAtomic(huge, std::string(LinkerScriptConverter::kMaxScriptBytes + 1, ' '));
     EXPECT_FALSE(convertLinkerScript(project, huge, &error));
     EXPECT_EQ(error, huge + ": linker script larger than 2 MB");
+
+    // A C file is not a linker script: nothing is written.
+    const std::string source = dir.file("main.c");
+    writeFileAtomic(source, std::string("int main(void) { return 0; }\n"));
+    EXPECT_FALSE(convertLinkerScript(project, source, &error));
+    EXPECT_EQ(error, source + ": no MEMORY or SECTIONS command; not a GNU ld linker script");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("main.icf")));
+
+    // A script whose configuration would be itself, by name or through a link.
+    const std::string text = readFileText(testdata("stm32f407_flash.ld"));
+    for (const char* name : {"board.icf", "linked.ld"}) {
+        const std::string input = dir.file(name);
+        writeFileAtomic(input, text);
+        if (std::string(name) == "linked.ld") std::filesystem::create_symlink(input, dir.file("linked.icf"));
+        EXPECT_FALSE(convertLinkerScript(project, input, &error)) << name;
+        EXPECT_NE(error.find("would be written over the script itself"), std::string::npos) << error;
+        EXPECT_EQ(readFileText(input), text) << name;
+    }
+    EXPECT_EQ(project.configuration("Common"), nullptr);
 }
 
 TEST(LinkerScriptTest, IcfPathIsBesideTheScript) {

@@ -31,7 +31,9 @@ RegexpDiagnosticParser::RegexpDiagnosticParser(const std::array<std::string, kPa
         if (!patterns[i].empty()) patterns_[i].emplace(patterns[i]);
 }
 
-bool RegexpDiagnosticParser::parse(std::string_view line, Diagnostic& record) {
+bool RegexpDiagnosticParser::parse(std::string_view rawLine, Diagnostic& record) {
+    std::string stripped;
+    const std::string_view line = stripTerminalEscapes(rawLine, stripped);
     std::vector<std::string_view> captures;
     for (const auto& pattern : patterns_) {
         if (!pattern || !pattern->match(line, captures)) continue;
@@ -44,7 +46,9 @@ bool RegexpDiagnosticParser::parse(std::string_view line, Diagnostic& record) {
 STAPLDiagnosticParser::STAPLDiagnosticParser(std::string baseDirectory)
     : DiagnosticParser(std::move(baseDirectory)), pattern_("(.*)\\(([0-9]*)\\): error: (.*)$", true) {}
 
-bool STAPLDiagnosticParser::parse(std::string_view line, Diagnostic& record) {
+bool STAPLDiagnosticParser::parse(std::string_view rawLine, Diagnostic& record) {
+    std::string stripped;
+    const std::string_view line = stripTerminalEscapes(rawLine, stripped);
     std::vector<std::string_view> captures;
     if (!pattern_.match(line, captures)) return false;
     fill(record, captures, DiagnosticError);

@@ -16,10 +16,15 @@ BinaryBuffer::Page& BinaryBuffer::pageFor(uint32_t address) {
     return *page;
 }
 
+void BinaryBuffer::noteWritten(uint32_t first, uint32_t last) {
+    lowest_ = written_ ? std::min(lowest_, first) : first;
+    highest_ = written_ ? std::max(highest_, last) : last;
+    written_ = true;
+}
+
 void BinaryBuffer::writeByte(uint8_t value) {
     pageFor(address_)[address_ & (kPageSize - 1)] = value;
-    lowest_ = std::min(lowest_, address_);
-    highest_ = std::max(highest_, address_);
+    noteWritten(address_, address_);
     ++address_;
 }
 
@@ -28,8 +33,7 @@ void BinaryBuffer::writeBytes(const uint8_t* data, size_t length) {
         uint32_t offset = address_ & (kPageSize - 1);
         uint32_t chunk = uint32_t(std::min<size_t>(length, kPageSize - offset));
         std::memcpy(pageFor(address_).data() + offset, data, chunk);
-        lowest_ = std::min(lowest_, address_);
-        highest_ = std::max(highest_, address_ + chunk - 1);
+        noteWritten(address_, address_ + chunk - 1);
         address_ += chunk;  // wraps at the top of the address space, as writeByte does
         data += chunk;
         length -= chunk;
@@ -38,8 +42,9 @@ void BinaryBuffer::writeBytes(const uint8_t* data, size_t length) {
 
 void BinaryBuffer::finish(uint32_t) {
     static const Page kUnwritten{};  // pages that received no byte read as 0x00
-    uint64_t address = lowest_;
-    const uint64_t end = uint64_t(highest_) + 1;
+    // With nothing written the image is one 0x00 byte at the start.
+    uint64_t address = imageStart_ ? *imageStart_ : written_ ? lowest_ : 0;
+    const uint64_t end = written_ ? uint64_t(highest_) + 1 : address + 1;
     while (address < end) {
         uint32_t pageNumber = uint32_t(address >> kPageBits);
         uint32_t offset = uint32_t(address & (kPageSize - 1));

@@ -75,18 +75,30 @@ TEST_F(CodeBufferTest, SRecordHeaderNamesTheFileAndStaysValidForLongPaths) {
     std::string path = dir.file("ab");
     std::string header = headerOf(writeRun<SRecordBuffer>(0, 0, 0, "ab"));
     std::string count;
-    HexText::appendByte(count, uint8_t(path.size() + 1));  // no address field
-    EXPECT_EQ(header.substr(0, header.size() - 2), "S0" + count + hexOf(path));
+    HexText::appendByte(count, uint8_t(path.size() + 3));
+    // Address field 0000, then the whole path as the header's data.
+    EXPECT_EQ(header.substr(0, header.size() - 2), "S0" + count + "0000" + hexOf(path));
 
     std::string longName(250, 'n');
     std::string longPath = dir.file(longName);
     std::string longText = writeRun<SRecordBuffer>(0x100, 1, 0, longName);
     header = headerOf(longText);
-    EXPECT_EQ(header.substr(0, 4), "S0FF");  // cut to the last 254 characters
-    EXPECT_EQ(header.substr(4, header.size() - 6), hexOf(longPath.substr(longPath.size() - 254)));
+    EXPECT_EQ(header.substr(0, 8), "S0FF0000");  // cut to the last 252 characters
+    EXPECT_EQ(header.substr(8, header.size() - 10), hexOf(longPath.substr(longPath.size() - 252)));
     SRecordLoadFile file(dir.write("long.srec", longText));  // checksum valid
     ASSERT_EQ(file.sections().size(), 1u);
     EXPECT_EQ(file.sections()[0]->address(), 0x100u);
+}
+
+TEST_F(CodeBufferTest, IntelHexKeepsTheEntryPoint) {
+    EXPECT_EQ(writeRun<IntelHexBuffer>(0, 1, 0x08000101),
+              ":0100000000FF\n"
+              ":0400000508000101ED\n"
+              ":00000001FF\n");
+    EXPECT_EQ(writeRun<IntelHexBuffer>(0, 1, 0), ":0100000000FF\n:00000001FF\n");  // 0: none
+    IntelHexLoadFile back(dir.write("entry.hex", writeRun<IntelHexBuffer>(0x10, 4, 0xFFFFFFF1)));
+    EXPECT_TRUE(back.hasEntryPoint());
+    EXPECT_EQ(back.entryPoint(), 0xFFFFFFF1u);
 }
 
 TEST_F(CodeBufferTest, SRecordKeepsEntryPointsAbove16Bits) {
@@ -122,20 +134,23 @@ TEST_F(CodeBufferTest, TekHexRecords) {
               "%0A81741000\n");
 }
 
-TEST_F(CodeBufferTest, BinaryStartsAtZeroAndFillsGaps) {
+TEST_F(CodeBufferTest, BinaryStartsAtTheLowestAddressOrTheChosenStart) {
+    EXPECT_EQ(writeRun<BinaryBuffer>(0x08000000, 3), std::string("\0\1\2", 3));
     std::string path = dir.file("b");
     {
         BinaryBuffer writer(path);
+        writer.setImageStart(0);
+        writer.setAddress(0x2003);
+        writer.writeByte(0xCD);
         writer.setAddress(0x2001);
         writer.writeByte(0xAB);
         writer.finish(0);
     }
     std::string text = dir.read(path);
-    ASSERT_EQ(text.size(), 0x2002u);
+    ASSERT_EQ(text.size(), 0x2004u);
     // Untouched pages are 0x00, unwritten bytes of a touched page 0xFF.
     EXPECT_EQ(text.substr(0, 0x2000), std::string(0x2000, '\0'));
-    EXPECT_EQ(uint8_t(text[0x2000]), 0xFF);
-    EXPECT_EQ(uint8_t(text[0x2001]), 0xAB);
+    EXPECT_EQ(text.substr(0x2000), "\xFF\xAB\xFF\xCD");
 
     EXPECT_EQ(writeRun<BinaryBuffer>(0, 0), std::string(1, '\0'));
 }

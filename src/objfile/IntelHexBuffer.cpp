@@ -29,8 +29,22 @@ void IntelHexBuffer::writeRecord(uint32_t start, const uint8_t* data, unsigned l
     emit(line_);
 }
 
-void IntelHexBuffer::finish(uint32_t) {
+void IntelHexBuffer::finish(uint32_t entryPoint) {
     flushRecord();
+    // A start linear address record keeps the entry point; 0 stands for
+    // none, as callers without an entry point pass 0.
+    if (entryPoint != 0) {
+        line_ = ":04000005";
+        uint8_t sum = 4 + 5;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            uint8_t b = uint8_t(entryPoint >> shift);
+            sum = uint8_t(sum + b);
+            HexText::appendByte(line_, b);
+        }
+        HexText::appendByte(line_, uint8_t(-sum));
+        line_ += '\n';
+        emit(line_);
+    }
     emit(":00000001FF\n");
 }
 

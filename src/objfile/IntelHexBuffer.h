@@ -1,4 +1,5 @@
-// Writes Intel HEX: data records within 64 KiB blocks, extended linear address records, end record.
+// Writes Intel HEX: data records within 64 KiB blocks, extended linear address
+// records, a start linear address record for a non-zero entry point, end record.
 #pragma once
 
 #include "objfile/CodeBuffer.h"

@@ -32,7 +32,8 @@ IntelHexLoadFile::IntelHexLoadFile(const std::string& path) {
         bool ended = false;
         switch (type) {
         case Data: {
-            uint32_t address = ((uint32_t(linearBase) << 16) | offset) + (uint32_t(segmentBase) << 4);
+            // Wide, so that a segment base carrying the address past 0xFFFFFFFF is refused.
+            uint64_t address = ((uint64_t(linearBase) << 16) | offset) + (uint64_t(segmentBase) << 4);
             if (count != 0) {
                 uint8_t* out = builder.append(address, count);
                 for (unsigned i = 0; i < count; ++i) out[i] = cursor.byte();

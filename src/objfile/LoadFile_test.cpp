@@ -1,7 +1,11 @@
 #include "objfile/BinaryLoadFile.h"
+#include "objfile/IntelHexLoadFile.h"
+#include "objfile/LoadFileConverter.h"
 #include "objfile/LoadFileFactory.h"
 #include "objfile/LoadFileList.h"
 #include "objfile/LoadFileTestSupport.h"
+#include "objfile/SRecordLoadFile.h"
+#include "objfile/TIHexLoadFile.h"
 
 #include "base/HException.h"
 
@@ -129,6 +133,33 @@ TEST(LoadFileFactoryTest, TypeFromFileName) {
     }
 }
 
+// The wider rule used where a user names files: the factory's names first,
+// then the other common extensions; outputs follow the same names.
+TEST(LoadFileFactoryTest, CommonExtensionsByName) {
+    const std::pair<const char*, const char*> inputs[] = {
+        {"a.ihx", "ihex"}, {"a.IHEX", "ihex"}, {"a.mot", "srec"}, {"a.s28", "srec"},
+        {"a.S37", "srec"}, {"a.elf", "elf"},   {"a.AXF", "elf"},  {"a.out", "elf"},
+        {"a.hex", "ihex"}, {"a.Mot", nullptr}, {".elf", nullptr}, {"a.o", nullptr},
+    };
+    for (auto [name, key] : inputs) {
+        auto type = loadFileTypeFromName(name);
+        if (key)
+            EXPECT_EQ(type, std::optional<std::string>(key)) << name;
+        else
+            EXPECT_EQ(type, std::nullopt) << name;
+    }
+    const std::pair<const char*, const char*> outputs[] = {
+        {"a.ihx", "hex"}, {"a.mot", "srec"}, {"a.s37", "srec"}, {"a.lst", "lst"}, {"a.elf", nullptr},
+    };
+    for (auto [name, kind] : outputs) {
+        auto writer = writerKindFromFileName(name);
+        if (kind)
+            EXPECT_EQ(writer, std::optional<std::string>(kind)) << name;
+        else
+            EXPECT_EQ(writer, std::nullopt) << name;
+    }
+}
+
 TEST(LoadFileFactoryTest, CreatesEveryKindAndRejectsUnknownKeys) {
     testing::ScratchDir dir;
     LoadFileFactory factory;
@@ -145,6 +176,66 @@ TEST(LoadFileFactoryTest, CreatesEveryKindAndRejectsUnknownKeys) {
     }
     EXPECT_EQ(factory.create(dir.file("f.bin"), "elf"), nullptr);
     factory.destroy(nullptr);
+}
+
+TEST(LoadFileTest, ImageSpanFindsStartEndAndLargestGap) {
+    FixedLoadFile flash({{0x08000100, {5, 6}}, {0x08000000, {1, 2, 3, 4}}, {0x08000002, {9}}});
+    ImageSpan span = imageSpan(flash);
+    EXPECT_EQ(span.start, 0x08000000u);
+    EXPECT_EQ(span.end, 0x08000102u);
+    EXPECT_EQ(span.gapStart, 0x08000004u);
+    EXPECT_EQ(span.gapEnd, 0x08000100u);
+
+    // A start below the image makes the stretch before it a gap.
+    span = imageSpan(flash, 0);
+    EXPECT_EQ(span.size(), 0x08000102u);
+    EXPECT_EQ(span.gapStart, 0u);
+    EXPECT_EQ(span.gap(), 0x08000000u);
+    EXPECT_THROW(imageSpan(flash, 0x08000001), HException);
+
+    FixedLoadFile sparse({{0, {1}}, {0xFFFFFFF0, std::vector<uint8_t>(16)}});
+    span = imageSpan(sparse);
+    EXPECT_EQ(span.size(), uint64_t(1) << 32);
+    EXPECT_EQ(span.gap(), 0xFFFFFFEFu);
+    EXPECT_TRUE(imageSpan(*std::make_unique<FixedLoadFile>(std::vector<FixedLoadFile::Part>{})).empty);
+}
+
+TEST(LoadFileTest, SectionsPastTheAddressSpaceAreRefused) {
+    FixedLoadFile top({{0xFFFFFFF0, std::vector<uint8_t>(16)}});
+    EXPECT_NO_THROW(checkSectionsInAddressSpace(top));
+    FixedLoadFile wrapping({{0xFFFFFFF0, std::vector<uint8_t>(17)}});
+    EXPECT_THROW(checkSectionsInAddressSpace(wrapping), HException);
+}
+
+// A record whose bytes would run past 0xFFFFFFFF (and so wrap to 0) is an
+// error in every text reader, with its line.
+TEST(LoadFileTest, TextReadersRefuseRecordsThatWrap) {
+    testing::ScratchDir dir;
+    auto expectError = [&](const std::string& name, const std::string& text, const std::string& message,
+                           auto make) {
+        std::string path = dir.write(name, text);
+        try {
+            make(path);
+            ADD_FAILURE() << name << " accepted";
+        } catch (const HException& e) {
+            EXPECT_EQ(e.message(), message) << name;
+        }
+    };
+    auto ihex = [](const std::string& path) { IntelHexLoadFile file(path); };
+    auto srec = [](const std::string& path) { SRecordLoadFile file(path); };
+    auto tihex = [](const std::string& path) { TIHexLoadFile file(path); };
+    const std::string wraps = "record wraps past address 0xFFFFFFFF : line ";
+    // 16 bytes at 0xFFFFFFF8.
+    expectError("linear.hex", ":02000004FFFFFC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n",
+                wraps + "2", ihex);
+    // A segment base that carries the address past the top.
+    expectError("segment.hex", ":02000004FFFFFC\n:020000021000EC\n:01F00000000F\n:00000001FF\n", wraps + "3",
+                ihex);
+    expectError("wrap.srec", "S30DFFFFFFFC0001020304050607DD\n", wraps + "1", srec);
+    expectError("wrap.txt", "@FFFFFFFE\n00 01\n02\nq\n", wraps + "3", tihex);
+    // Ending exactly at the top is fine.
+    IntelHexLoadFile top(dir.write("top.hex", ":02000004FFFFFC\n:02FFFE000102FE\n:00000001FF\n"));
+    EXPECT_EQ(top.sections()[0]->address(), 0xFFFFFFFEu);
 }
 
 TEST(LoadFileListTest, SortAndOverlap) {

@@ -2,19 +2,21 @@
 
 namespace orrin {
 namespace {
-// The header text must fit a count byte of text length + 1.
-constexpr size_t kMaxHeaderText = 254;
+// The header text must fit a count byte of text length + 3 (address 0000).
+constexpr size_t kMaxHeaderText = 252;
 }
 
 SRecordBuffer::SRecordBuffer(const std::string& path, Mode mode) : RecordCodeBuffer(path, mode) {
-    // The header names the output file. A longer path is cut to its last
-    // characters (the file name matters most) so the count byte stays valid.
+    // The header's data names the output file, after an address field of 0000.
+    // A longer path is cut to its last characters (the file name matters most)
+    // so the count byte stays valid.
     std::string_view text = path;
     if (text.size() > kMaxHeaderText) text = text.substr(text.size() - kMaxHeaderText);
-    uint8_t count = uint8_t(text.size() + 1);
+    uint8_t count = uint8_t(text.size() + 3);
     uint8_t sum = count;
     line_ = "S0";
     HexText::appendByte(line_, count);
+    line_ += "0000";
     for (char c : text) {
         HexText::appendByte(line_, uint8_t(c));
         sum = uint8_t(sum + uint8_t(c));

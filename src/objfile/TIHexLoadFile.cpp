@@ -23,7 +23,7 @@ uint32_t parseAddressLine(std::string_view line) {
 
 TIHexLoadFile::TIHexLoadFile(const std::string& path) {
     SectionBuilder builder(sections_);
-    uint32_t address = 0;
+    uint64_t address = 0;  // wide, so that a line running past 0xFFFFFFFF is seen as such
     auto handleLine = [&](std::string_view line) {
         if (!line.empty() && line[0] == '@') {
             address = parseAddressLine(line);

@@ -54,12 +54,13 @@ bool TextLineReader::next(std::string_view& line) {
     return true;
 }
 
-uint8_t* SectionBuilder::append(uint32_t address, uint32_t n) {
+uint8_t* SectionBuilder::append(uint64_t address, uint32_t n) {
+    if (address + n > (uint64_t(1) << 32)) throw HException("record wraps past address 0xFFFFFFFF");
     bool continues = current_ && uint64_t(current_->address()) + current_->size() == address;
     if (continues && uint64_t(current_->size()) + n > UINT32_MAX)
         throw HException("section larger than 4 GiB");
     if (!continues) {
-        auto section = std::make_unique<ExpandingLoadFileSection>("", address);
+        auto section = std::make_unique<ExpandingLoadFileSection>("", uint32_t(address));
         current_ = section.get();
         built_.push_back(current_);
         sections_.push_back(std::move(section));

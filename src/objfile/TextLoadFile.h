@@ -107,8 +107,10 @@ private:
 class SectionBuilder {
 public:
     explicit SectionBuilder(LoadFileSections& sections) : sections_(sections) {}
-    // Room for `n` bytes at `address`, to be filled by the caller.
-    uint8_t* append(uint32_t address, uint32_t n);
+    // Room for `n` bytes at `address`, to be filled by the caller. Throws
+    // HException when the run would reach past 0xFFFFFFFF: wrapping to
+    // address 0 would put the bytes somewhere the file never said.
+    uint8_t* append(uint64_t address, uint32_t n);
     // Gives back spare capacity of every section built.
     void finish();
 

@@ -36,4 +36,39 @@ done
 if "$ORRIN" diag --fail-on-error < out.gcc > /dev/null; then fail "--fail-on-error ignored"; fi
 mkdir -p sub && cd sub
 "$ORRIN" diag --base "$WORK_DIR" < ../out.gcc | grep -q "^$WORK_DIR/broken.c:4:" || fail "--base ignored"
+cd "$WORK_DIR"
+
+# Link failures from arm-none-eabi-gcc are errors that name the file.
+cat > main.c <<'SRC'
+extern int missing(void);
+int twice(void) { return 1; }
+int main(void) { return missing(); }
+SRC
+echo 'int twice(void) { return 2; }' > other.c
+echo 'char buf[4096] = {1}; int main(void) { return buf[5]; }' > big.c
+cat > tiny.ld <<'LD'
+MEMORY { FLASH (rx) : ORIGIN = 0x08000000, LENGTH = 4K  RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 1K }
+SECTIONS { .text : { *(.text*) } > FLASH  .data : { *(.data*) } > RAM AT > FLASH }
+LD
+ARMCC="arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -nostdlib"
+$ARMCC -c main.c other.c big.c
+{ $ARMCC main.o other.o -o a.elf; $ARMCC -T tiny.ld big.o -o b.elf; } > link.log 2>&1 && fail "the links succeeded"
+"$ORRIN" diag < link.log > link.diag
+for want in "^$WORK_DIR/main.c: error: undefined reference to \`missing'" \
+    "^$WORK_DIR/other.c: error: multiple definition of \`twice'" \
+    "^error: b.elf section \`.data' will not fit in region \`RAM'" \
+    "^error: region \`RAM' overflowed by [0-9]* bytes" \
+    "^error: ld returned 1 exit status"; do
+    grep -q "$want" link.diag || fail "no record like $want: $(cat link.diag)"
+done
+if "$ORRIN" diag --fail-on-error < link.log > /dev/null; then fail "link failures are not errors"; fi
+
+# Coloured output parses as plain output does.
+arm-none-eabi-gcc -fdiagnostics-color=always -c -Wall broken.c -o broken.o > colour.log 2>&1 && fail "compiled"
+"$ORRIN" diag < colour.log | grep -q "^$WORK_DIR/broken.c:4:[0-9]*: error: " || fail "colour: $(cat -v colour.log)"
+if "$ORRIN" diag < colour.log | grep -q "$(printf '\033')"; then fail "escape sequences in the output"; fi
+
+# A log from another machine keeps the file name, line and column as written.
+sed "s|^broken.c:|/home/ci/gone/broken.c:|" out.gcc | "$ORRIN" diag > moved.diag
+grep -q "^/home/ci/gone/broken.c:4:[0-9]*: error: " moved.diag || fail "moved log: $(cat moved.diag)"
 echo "diag: ok"

@@ -60,4 +60,36 @@ printf 'S1040000AA51\nS1040004BB3C\n' > two.srec
 [ "$(sed -n 2p joined.txt)" = "AA FF FF FF BB" ] || fail "contiguous fill default"
 [ "$(ls -A | grep -c tmp)" -eq 0 ] || fail "temporary file left behind"
 
+# Usual extensions are known by name, ELF among the types.
+cp app.hex app.ihx
+"$ORRIN" load convert app.ihx app.mot > /dev/null
+"$ORRIN" load info app.mot | grep -q '^Type: *srec' || fail ".mot"
+"$ORRIN" load info app.s37 --type elf > /dev/null 2>&1 && fail "a missing ELF file opened"
+expect 1 "(bin, ihex, hex, tihex, srec, elf)" "$ORRIN" load info app.data
+"$ORRIN" load info --help | grep -q 'srec, elf' || fail "help does not list elf"
+
+# A binary that would run past 4 GiB, and records that wrap, are errors.
+expect 1 "--load-address 0xFFFFFFFE puts the end of raw.dat (3 bytes) past address 0xFFFFFFFF" \
+    "$ORRIN" load info raw.dat --type bin --load-address 0xFFFFFFFE
+printf ':02000004FFFFFC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n' > wrap.hex
+expect 1 "record wraps past address 0xFFFFFFFF : line 2" "$ORRIN" load convert wrap.hex wrap.srec
+printf 'S30DFFFFFFFC0001020304050607DD\n' > wrap.srec
+expect 1 "record wraps past address 0xFFFFFFFF : line 1" "$ORRIN" load info wrap.srec
+
+# An image high in memory converts to a binary from its lowest address; one
+# spanning the address space (bytes at 0 and 0xFFFFFFF0) is refused, gap or
+# size named, before anything is written.
+"$ORRIN" load convert app.hex app.bin > /dev/null
+[ "$(wc -c < app.bin)" -eq 16 ] || fail "binary of a high image is $(wc -c < app.bin) bytes"
+printf ':0100000000FF\n:02000004FFFFFC\n:10FFF000000102030405060708090A0B0C0D0E0F89\n:00000001FF\n' > span.hex
+expect 1 "gap of 4294967279 bytes between 0x00000001 and 0xFFFFFFF0" "$ORRIN" load convert span.hex span.bin
+grep -qF -- "--max-gap" err.txt || fail "gap message names no option"
+expect 1 "would be 4294967296 bytes" "$ORRIN" load convert span.hex span.bin --max-gap 4G
+grep -qF -- "--max-size" err.txt || fail "size message names no option"
+expect 1 "gap of 4294967279 bytes" "$ORRIN" load convert span.hex span.lst --contiguous
+expect 1 "lies above the lowest loaded address 0x0800FFF8" "$ORRIN" load convert app.hex x.bin --start-address 0x08010000
+expect 1 "--start-address applies only to binary output" "$ORRIN" load convert app.hex x.srec --start-address 0
+[ ! -e span.bin ] && [ ! -e span.lst ] && [ ! -e x.bin ] || fail "a refused conversion wrote a file"
+"$ORRIN" load convert span.hex span.srec > /dev/null || fail "a format with addresses is refused"
+
 echo "load cli: all checks passed"

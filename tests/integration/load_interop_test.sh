@@ -84,12 +84,34 @@ $OBJCOPY -I srec -O binary ours.srec from-ours-srec.bin
 cmp objcopy.bin from-ours-hex.bin || fail "objcopy reading our Intel HEX"
 cmp objcopy.bin from-ours-srec.bin || fail "objcopy reading our S-records"
 
-# A raw binary starts at address 0: the bytes below the image read as 0x00.
+# A raw binary starts at the lowest loaded address, as objcopy's does; the
+# bytes differ only in gaps, which we fill with 0xFF inside a written page.
+"$ORRIN" load convert objcopy.hex ours.bin > /dev/null
+[ "$(wc -c < ours.bin)" -eq "$(wc -c < objcopy.bin)" ] || fail "binary image size differs from objcopy's"
+cmp -l ours.bin objcopy.bin | awk '$2 != 377 || $3 != 0 { bad = 1 } END { exit bad }' ||
+    fail "binary image bytes differ from objcopy's"
+# --start-address puts the image lower; the bytes below it read as 0x00.
 srec_cat part1.bin -binary -offset 0x1000 -o low.srec
-"$ORRIN" load convert low.srec low.bin > /dev/null
+"$ORRIN" load convert low.srec low.bin --start-address 0 > /dev/null
 [ "$(wc -c < low.bin)" -eq $((0x1000 + 5000)) ] || fail "binary output size"
 srec_cmp low.bin -binary -crop 0x1000 0x2388 low.srec -motorola || fail "binary output bytes"
 cmp -n 4096 low.bin /dev/zero || fail "binary output below the image"
+
+# The entry point survives HEX to HEX and ELF to HEX in a start linear address
+# record, the same one objcopy writes.
+"$ORRIN" load convert objcopy.hex again.hex > /dev/null
+"$ORRIN" load convert app.elf from-elf.hex > /dev/null
+want=$(grep '^:04000005' objcopy.hex | tr -d '\r')
+[ -n "$want" ] || fail "objcopy wrote no start address record"
+[ "$(grep '^:04000005' again.hex)" = "$want" ] || fail "HEX to HEX lost the entry point"
+[ "$(grep '^:04000005' from-elf.hex)" = "$want" ] || fail "ELF to HEX lost the entry point"
+srec_info again.hex -intel 2>&1 | grep -q "^Execution Start Address: 0800FF01" || fail "srec_info: no start address"
+
+# The S0 header has address 0000 and the whole file name, which srec_info
+# shows without a warning.
+srec_info ours.srec > info.txt 2>&1
+grep -q '^Header: "ours.srec"$' info.txt || fail "S0 header: $(cat info.txt)"
+if grep -qi warning info.txt; then fail "srec_info warns: $(cat info.txt)"; fi
 
 # The entry point survives a conversion through S-records (S7 for 32 bits).
 entry=$("$ORRIN" load info objcopy.hex | awk '/^Entry point:/ {print $3}')

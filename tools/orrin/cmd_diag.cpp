@@ -21,11 +21,12 @@ const char* kindWord(int32_t kind) {
     }
 }
 
-// file:line:column: kind: message, leaving out the parts a record lacks.
+// file:line:column: kind: message, leaving out the parts a record lacks. A
+// file that does not exist here is shown as the tool wrote it.
 std::string formatRecord(const orrin::Diagnostic& d) {
     std::string text;
-    if (!d.file.empty()) {
-        text = d.file;
+    if (!d.file.empty() || !d.fileAsWritten.empty()) {
+        text = d.file.empty() ? d.fileAsWritten : d.file;
         if (d.line >= 0) text += ":" + std::to_string(d.line);
         if (d.line >= 0 && d.column >= 0) text += ":" + std::to_string(d.column);
         text += ": ";
@@ -45,6 +46,7 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::StandardDiagnosticParser parser(base);
     orrin::DiagnosticCounts counts;
     std::string line;
+    std::string plain;
     std::string out;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -53,7 +55,8 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
         counts.add(record);
         // A plain record ("file: In function 'main':") has no message of its
         // own; show the line it came from.
-        if (record.kind == orrin::DiagnosticPlain && record.message.empty()) record.message = line;
+        if (record.kind == orrin::DiagnosticPlain && record.message.empty())
+            record.message = orrin::DiagnosticParser::stripTerminalEscapes(line, plain);
         out = formatRecord(record);
         out += '\n';
         ctx.out() << out;

@@ -2,12 +2,15 @@
 // listing, TI-TXT, S-record; output also extended Tektronix).
 #include "Command.h"
 
-#include "objfile/LoadFileConverter.h"
+#include "base/FileUtil.h"
+#include "objfile/BinaryBuffer.h"
 #include "objfile/ElfDwarfLoadFileFactory.h"
+#include "objfile/LoadFileConverter.h"
 #include "objfile/LoadFileFactory.h"
 
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,6 +27,9 @@ struct ConvertOptions {
     std::string output;
     std::string to;
     std::string fill;
+    std::string startAddress;
+    std::string maxGap;
+    std::string maxSize;
     bool contiguous = false;
 };
 
@@ -38,6 +44,33 @@ uint32_t parseNumber(const std::string& text, const char* what, uint32_t max) {
     throw CommandError(std::string("invalid ") + what + ": " + text);
 }
 
+// A byte count: decimal, 0x hex or 0 octal, optionally followed by K, M or G.
+uint64_t parseSize(const std::string& text, const char* what) {
+    std::string digits = text;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'k':
+            case 'K':
+                shift = 10;
+                break;
+            case 'm':
+            case 'M':
+                shift = 20;
+                break;
+            case 'g':
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+        if (shift != 0) digits.pop_back();
+    }
+    if (!digits.empty()) return uint64_t(parseNumber(digits, what, UINT32_MAX)) << shift;
+    throw CommandError(std::string("invalid ") + what + ": " + text);
+}
+
 std::string hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
@@ -49,9 +82,10 @@ orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const 
     key = options.type;
     if (key.empty()) {
         auto guessed = factory.typeFromFileName(options.input);
+        if (!guessed) guessed = orrin::loadFileTypeFromName(options.input);
         if (!guessed)
             throw CommandError("cannot tell the type of " + options.input +
-                               " from its name; give it with --type (bin, ihex, hex, tihex, srec)");
+                               " from its name; give it with --type (bin, ihex, hex, tihex, srec, elf)");
         key = *guessed;
     }
     auto file = factory.open(options.input, key);
@@ -60,13 +94,22 @@ orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const 
         if (file->hasAddressInformation())
             throw CommandError("--load-address applies only to binary files; " + options.input +
                                " carries its own addresses");
-        file->setLoadAddress(parseNumber(options.loadAddress, "load address", UINT32_MAX));
+        const uint32_t address = parseNumber(options.loadAddress, "load address", UINT32_MAX);
+        file->setLoadAddress(address);
+        for (const auto& section : file->sections())
+            if (uint64_t(section->address()) + section->size() > (uint64_t(1) << 32))
+                throw CommandError("--load-address " + hex32(address) + " puts the end of " + options.input +
+                                   " (" + std::to_string(section->size()) +
+                                   " bytes) past address 0xFFFFFFFF");
     }
+    orrin::checkSectionsInAddressSpace(*file);
     return file;
 }
 
 void addInputOptions(CLI::App* cmd, LoadOptions& options, const char* typeOption) {
-    cmd->add_option(typeOption, options.type, "Input type: bin, ihex, hex (listing), tihex, srec")
+    cmd->add_option(
+           typeOption, options.type,
+           "Input type: bin, ihex, hex (listing), tihex, srec, elf; default from FILE's contents or name")
         ->check(CLI::IsMember({"bin", "ihex", "hex", "tihex", "srec", "elf"}));
     cmd->add_option("--load-address", options.loadAddress, "Address of the first byte of a binary file (default 0)");
 }
@@ -95,6 +138,27 @@ void printInfo(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
     }
 }
 
+// An output that spans from one address to the end of the image is sized
+// and checked before anything is allocated or written.
+void checkSpan(orrin::LoadFileInterface& file, const ConvertOptions& options, bool contiguous) {
+    orrin::ImageLimits limits;
+    if (!options.maxGap.empty()) limits.maxGap = parseSize(options.maxGap, "gap limit");
+    if (!options.maxSize.empty()) limits.maxSize = parseSize(options.maxSize, "size limit");
+    std::optional<uint32_t> start;
+    if (!options.startAddress.empty()) start = parseNumber(options.startAddress, "start address", UINT32_MAX);
+    const orrin::ImageSpan span = orrin::imageSpan(file, start);
+    if (span.gap() > limits.maxGap)
+        throw CommandError("the image has a gap of " + std::to_string(span.gap()) + " bytes between " +
+                           hex32(uint32_t(span.gapStart)) + " and " + hex32(uint32_t(span.gapEnd)) +
+                           " (limit " + std::to_string(limits.maxGap) + "); " +
+                           (contiguous ? "" : "choose where the image begins with --start-address, ") +
+                           "write a format with addresses (hex, srec), or allow it with --max-gap");
+    if (span.size() > limits.maxSize)
+        throw CommandError("the image from " + hex32(span.start) + " to " + hex32(uint32_t(span.end - 1)) +
+                           " would be " + std::to_string(span.size()) + " bytes (limit " +
+                           std::to_string(limits.maxSize) + "); allow it with --max-size");
+}
+
 void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, const LoadOptions& input,
              const ConvertOptions& options) {
     std::string kind = options.to;
@@ -107,16 +171,25 @@ void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, c
     }
     std::string key;
     auto file = openInput(factory, input, key);
-    if (options.contiguous || !options.fill.empty()) {
+    const bool contiguous = options.contiguous || !options.fill.empty();
+    if (!options.startAddress.empty() && kind != "bin")
+        throw CommandError("--start-address applies only to binary output");
+    if (kind == "bin" || contiguous) checkSpan(*file, options, contiguous);
+    if (contiguous) {
         uint8_t fill = options.fill.empty() ? 0xFF : uint8_t(parseNumber(options.fill, "fill byte", 0xFF));
         file->makeContiguous(fill);
     }
     auto writer = orrin::createConversionWriter(kind, options.output, orrin::CodeBuffer::Mode::Atomic);
     if (!writer) throw CommandError("unknown output format '" + kind + "'");
+    if (auto* binary = dynamic_cast<orrin::BinaryBuffer*>(writer.get());
+        binary && !options.startAddress.empty())
+        binary->setImageStart(parseNumber(options.startAddress, "start address", UINT32_MAX));
     uint64_t bytes = orrin::writeLoadFile(*file, *writer);
     if (!writer->close()) throw CommandError(writer->error());
-    ctx.out() << "Wrote " << options.output << " (" << kind << "): " << bytes << " bytes in "
-              << file->sections().size() << " section" << (file->sections().size() == 1 ? "" : "s") << '\n';
+    // With the image itself on standard output, the report goes to standard error.
+    (orrin::processDescriptorOf(options.output) == 1 ? ctx.err() : ctx.out())
+        << "Wrote " << options.output << " (" << kind << "): " << bytes << " bytes in "
+        << file->sections().size() << " section" << (file->sections().size() == 1 ? "" : "s") << '\n';
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -145,6 +218,13 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     conv->add_flag("--contiguous", convertOptions->contiguous,
                    "Join all sections into one, filling gaps with --fill");
     conv->add_option("--fill", convertOptions->fill, "Gap fill byte for --contiguous (default 0xFF; implies --contiguous)");
+    conv->add_option("--start-address", convertOptions->startAddress,
+                     "Address of the first byte of a binary output (default: the lowest loaded address)");
+    conv->add_option("--max-gap", convertOptions->maxGap,
+                     "Largest unloaded stretch a binary or contiguous output may fill, in bytes (K, M, G "
+                     "suffixes; default 16M)");
+    conv->add_option("--max-size", convertOptions->maxSize,
+                     "Largest binary or contiguous output, in bytes (K, M, G suffixes; default 256M)");
     conv->callback([&ctx, convertInput, convertOptions] {
         auto factory = orrin::makeStandardLoadFileFactory();
         convert(ctx, *factory, *convertInput, *convertOptions);
