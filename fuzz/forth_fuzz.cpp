@@ -8,9 +8,9 @@
 
 namespace {
 
-class QuietHost : public orrin::RerirErarovMessageInterface {
+class QuietHost : public orrin::forth::RerirErarovMessageInterface {
 public:
-    void hostCall(int32_t) override { throw orrin::ForthException(-265); }
+    void hostCall(int32_t) override { throw orrin::forth::ForthException(-265); }
     void typeLine(const std::string&) override {}
     void message(int, const std::string&) override {}
     void typeText(const std::string&) override {}
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* word : {"INCLUDE", "FILE", "INCLUDED", "QUERY"})
         if (text.find(word) != std::string::npos) return 0;
     QuietHost host;
-    orrin::ForthInterpreter forth(&host);
+    orrin::forth::ForthInterpreter forth(&host);
     forth.setInstructionBudget(200000);
     forth.defineHostWord("PING", 1);
     forth.evaluate(text, "fuzz");

@@ -32,6 +32,10 @@ public:
     virtual ~ProjectLoadProgressInterface() = default;
     virtual void progress(const std::string& text) = 0;
     virtual void loadCommandOutput(const std::string& output) {}
+    // A problem that did not stop the load (a template error in an imported
+    // file, an unreadable property groups file) or a note about it (load
+    // commands left out).
+    virtual void warning(const std::string& text) {}
 };
 
 // Asked when a solution file to be loaded does not exist: returns another

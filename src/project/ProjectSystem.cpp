@@ -1,14 +1,15 @@
 #include "project/ProjectSystem.h"
 
 #include "base/FileUtil.h"
+#include "project/ProjectMacros.h"
 #include "project/ProjectSystemXMLPP2.h"
+#include "project/PropertyGroups.h"
 #include "project/SolutionLoader.h"
 #include "project/SolutionWriter.h"
 #include "project/StandardProperties.h"
 #include "xml/XMLElement.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace orrin {
@@ -44,8 +45,11 @@ ProjectSystem::ProjectSystem(std::vector<std::string> projectTypes) : projectTyp
         libraryClasses_[name] = std::move(cls);
     }
     macroClasses_ = StandardProperties::createMacroClasses();
-    importPreprocessor_ = [this](XMLDocument& document, const MacroMap& definitions, const std::string& filePath) {
-        ProjectSystemXMLPP2::processImport(document, definitions, filePath, &macros_);
+    importPreprocessor_ = [this](XMLDocument& document, const MacroMap& definitions,
+                                 const std::string& filePath) {
+        for (const auto& message :
+             ProjectSystemXMLPP2::processImport(document, definitions, filePath, &macros_))
+            reportLoadWarning(filePath + ": " + message.text);
     };
 }
 
@@ -136,28 +140,102 @@ ProjectElement* ProjectSystem::loadSolution(const std::string& fileName, const s
     const size_t loadedCount = loadedPaths_.size();
     const size_t templateCount = templateNodes_.size();
     const size_t dynamicCount = dynamicFolders_.size();
+    loadWarnings_.clear();
+    loadProgress_ = progress;
     std::unique_ptr<ProjectElement> root;
     try {
         root = SolutionLoader(*this, progress).load(fileName, baseDirectory, importMacros);
+        loadPropertyGroups(*root);
     } catch (...) {
         truncate(loadedPaths_, loadedCount);
         truncate(templateNodes_, templateCount);
         truncate(dynamicFolders_, dynamicCount);
         importedRoots_.clear();
+        loadProgress_ = nullptr;
         throw;
     }
     importedRoots_.clear();
-    applyEnvironmentVariables(*root);
+    loadProgress_ = nullptr;
     solutions_.push_back(std::move(root));
     return solutions_.back().get();
 }
 
-void ProjectSystem::applyEnvironmentVariables(const ProjectElement& root) {
-    for (const auto& entry : splitList(propertyValue(root, "environment_variables", "Common"))) {
-        size_t eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        ::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+void ProjectSystem::reportLoadWarning(const std::string& text) {
+    loadWarnings_.push_back(text);
+    if (loadProgress_) loadProgress_->warning(text);
+}
+
+void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
+    std::vector<ProjectElement*> pending{&root};
+    while (!pending.empty()) {
+        ProjectElement* node = pending.back();
+        pending.pop_back();
+        for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode())
+            if (c->type() == kSolutionElement || c->type() == kProjectElement) pending.push_back(c);
+        if (node->type() != kProjectElement) continue;
+        std::string path = propertyValue(*node, "property_groups_file_path", "Common");
+        if (path.empty()) continue;
+        // A project-relative file name, macros expanded.
+        MacroMap macros = ProjectMacros::forNode(*this, *node, "Common");
+        path = macros_.expand(path, &macros, true, true);
+        if (path.empty()) continue;
+        if (path[0] != '/') path = joinPath(macros["ProjectDir"], path);
+        ProjectSystemXMLPP2 processor(&macros_);
+        try {
+            // Values keep their macros: they are expanded where they are used.
+            processor.loadAndProcess(path, macros, false);
+        } catch (const std::exception& e) {
+            reportLoadWarning("property groups file " + path + ": " + e.what());
+            continue;
+        }
+        for (const auto& message : processor.messages()) reportLoadWarning(path + ": " + message.text);
+        if (!processor.root()) continue;
+        for (auto& group : PropertyValueGroupClass::groupsIn(*processor.root()))
+            if (!group->name().empty()) registerPropertyClass(std::move(group));
     }
+}
+
+std::vector<std::string> ProjectSystem::environmentOverlay(const ProjectElement& node) const {
+    const ProjectElement* root = &node;
+    while (root->parentNode()) root = root->parentNode();
+    std::vector<std::string> entries;
+    for (auto& entry : splitList(propertyValue(*root, "environment_variables", "Common"))) {
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos && eq != 0) entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<std::string> ProjectSystem::configurationNames(const ProjectElement& node) {
+    // Every configuration the tree has values for, not only those its
+    // solutions declare: a project may carry one of its own.
+    const ProjectElement* root = &node;
+    while (root->parentNode()) root = root->parentNode();
+    std::vector<std::string> names{"Common"};
+    std::vector<const ProjectElement*> pending{root};
+    while (!pending.empty()) {
+        const ProjectElement* n = pending.back();
+        pending.pop_back();
+        std::vector<const ProjectElement*> children;
+        for (const ProjectElement* c = n->firstChildNode(); c; c = c->nextSiblingNode()) {
+            if (!c->isConfiguration()) {
+                children.push_back(c);
+                continue;
+            }
+            std::string name(c->propertyValue("Name"));
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return names;
+}
+
+void ProjectSystem::checkConfiguration(const ProjectElement& node, std::string_view configuration) {
+    const std::vector<std::string> names = configurationNames(node);
+    if (std::find(names.begin(), names.end(), configuration) != names.end()) return;
+    std::string known;
+    for (const auto& name : names) known += (known.empty() ? "" : ", ") + name;
+    throw HException("unknown configuration \"" + std::string(configuration) + "\" (known: " + known + ")");
 }
 
 bool ProjectSystem::saveSolution(ProjectElement& root, const std::string& path) {

@@ -48,6 +48,14 @@ public:
     // Forgets a loaded solution and destroys its tree.
     void closeSolution(ProjectElement* root);
 
+    // Whether loading runs a solution's "load_command" (default: yes). Tools
+    // that only inspect a solution turn it off, so that looking at a file
+    // from elsewhere cannot run its commands.
+    void setRunLoadCommands(bool run) { runLoadCommands_ = run; }
+    bool runLoadCommands() const { return runLoadCommands_; }
+    // The warnings of the last load (also sent to its progress receiver).
+    const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
+
     const std::vector<std::unique_ptr<ProjectElement>>& solutions() const { return solutions_; }
     const std::vector<std::string>& loadedSolutionPaths() const { return loadedPaths_; }
     const std::vector<ProjectElement*>& templateNodes() const { return templateNodes_; }
@@ -103,6 +111,18 @@ public:
                                                std::string_view configuration, const ListOptions& options) const {
         return PropertyLookup::list(node, cls, configuration, options);
     }
+    // The solution's "environment_variables" (configuration "Common") as
+    // NAME=VALUE entries, for the environment of the programs run for the
+    // solution holding `node` (ProcessOptions::extraEnvironment). The
+    // process's own environment is never changed.
+    std::vector<std::string> environmentOverlay(const ProjectElement& node) const;
+    // "Common" and every configuration named in the tree holding `node`, in
+    // document order.
+    static std::vector<std::string> configurationNames(const ProjectElement& node);
+    // Throws HException "unknown configuration "X" (known: Common, Debug, ...)"
+    // when `configuration` is not one of configurationNames(node).
+    static void checkConfiguration(const ProjectElement& node, std::string_view configuration);
+
     // The project macros of a node: its effective "macros" list as a map.
     MacroMap projectMacros(const ProjectElement& node, std::string_view configuration) const;
 
@@ -114,9 +134,9 @@ public:
 
 private:
     friend class SolutionLoader;
-    // Sets the solution's "environment_variables" (configuration "Common")
-    // in the process environment.
-    void applyEnvironmentVariables(const ProjectElement& root);
+    void reportLoadWarning(const std::string& text);
+    // Registers the groups of every project's "property_groups_file_path".
+    void loadPropertyGroups(ProjectElement& root);
 
     std::vector<std::string> projectTypes_;
     MacroTable macros_;
@@ -133,6 +153,9 @@ private:
     TemplateNotFoundErrorHandler* templateNotFoundHandler_ = nullptr;
     ProjectFileSaveErrorHandler* saveErrorHandler_ = nullptr;
     ImportPreprocessor importPreprocessor_;
+    bool runLoadCommands_ = true;
+    std::vector<std::string> loadWarnings_;
+    ProjectLoadProgressInterface* loadProgress_ = nullptr;  // during a load
 };
 
 // The project system of this environment: the standard project types and

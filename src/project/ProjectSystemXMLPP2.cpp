@@ -14,18 +14,13 @@ std::unique_ptr<XMLElement> ProjectSystemXMLPP2::createElementIn(XMLArena& arena
     return node;
 }
 
-void ProjectSystemXMLPP2::processImport(XMLDocument& document, const MacroMap& definitions,
-                                        const std::string& filePath, const MacroTable* macroTable) {
+std::vector<XMLPP2::Message> ProjectSystemXMLPP2::processImport(XMLDocument& document,
+                                                                const MacroMap& definitions,
+                                                                const std::string& filePath,
+                                                                const MacroTable* macroTable) {
     ProjectSystemXMLPP2 processor(macroTable);
     processor.processDocument(document, filePath, definitions, true);
-    if (!processor.hasErrors()) return;
-    std::string text;
-    for (const auto& message : processor.messages()) {
-        if (message.severity != Severity::Error) continue;
-        if (!text.empty()) text += "\n";
-        text += message.text;
-    }
-    document.error(text);
+    return processor.messages();
 }
 
 }  // namespace orrin

@@ -15,11 +15,10 @@ public:
     std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override;
 
     // Processes an imported file's document with attribute expansion on.
-    // Problems do not stop processing; when there were any, they are then
-    // reported together through the document's error operation (which
-    // throws), so that a half-resolved template is never loaded.
-    static void processImport(XMLDocument& document, const MacroMap& definitions, const std::string& filePath,
-                              const MacroTable* macroTable);
+    // Problems do not stop processing: each offending directive yields
+    // nothing, and the problems are handed back for the caller to report.
+    static std::vector<Message> processImport(XMLDocument& document, const MacroMap& definitions,
+                                              const std::string& filePath, const MacroTable* macroTable);
 };
 
 }  // namespace orrin

@@ -1,4 +1,5 @@
 #include "project/ProjectSystem.h"
+#include "project/PropertyGroups.h"
 #include "project/SolutionLoader.h"
 #include "project/SolutionWriter.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,8 @@ struct Progress : ProjectLoadProgressInterface {
     std::string output;
     void progress(const std::string& text) override { texts.push_back(text); }
     void loadCommandOutput(const std::string& text) override { output += text; }
+    std::vector<std::string> warnings;
+    void warning(const std::string& text) override { warnings.push_back(text); }
 };
 
 std::string loadError(ProjectSystem& system, const std::string& path, const std::string& base = {}) {
@@ -91,8 +95,11 @@ TEST(SolutionLoad, BuildsTheTreeWithImportsListsAndEnvironment) {
     EXPECT_EQ(root->propertyValue("version"), "2");
     EXPECT_FALSE(root->subtreeModified());
     EXPECT_EQ(system.templatesFile(), "/t/templates.xml");
-    EXPECT_STREQ(std::getenv("ORRIN_TEST_ENV_A"), "1");
-    EXPECT_STREQ(std::getenv("ORRIN_TEST_ENV_B"), "x=y");
+    // The solution's environment is an overlay for the programs it runs;
+    // the process's own environment stays as it was.
+    EXPECT_EQ(system.environmentOverlay(*root),
+              (std::vector<std::string>{"ORRIN_TEST_ENV_A=1", "ORRIN_TEST_ENV_B=x=y"}));
+    EXPECT_EQ(std::getenv("ORRIN_TEST_ENV_A"), nullptr);
 
     ASSERT_NE(root->configuration("Debug"), nullptr);
     EXPECT_EQ(*root->inheritedConfigurations("Debug"), std::vector<std::string>{"Base"});
@@ -283,6 +290,48 @@ TEST(SolutionLoad, RunsLoadCommandsInTheSolutionDirectoryUntilOneFails) {
             EXPECT_EQ(readFileText(dir.path("first")), "hello\n");
         }
     }
+}
+
+TEST(SolutionLoad, LoadCommandsCanBeLeftOutWithAWarning) {
+    TempDir dir;
+    std::string path = dir.write("cmd.xml", solution("", " load_command=\"touch ran\""));
+    ProjectSystem system({});
+    system.setRunLoadCommands(false);
+    Progress progress;
+    system.loadSolution(path, {}, &progress);
+    EXPECT_FALSE(fs::exists(dir.path("ran")));
+    EXPECT_EQ(progress.warnings,
+              (std::vector<std::string>{absolutePath(path) + ": load commands not run: touch ran"}));
+    EXPECT_EQ(std::find(progress.texts.begin(), progress.texts.end(), "Executing load commands"),
+              progress.texts.end());
+}
+
+// A project's property groups file is read (through the template processor)
+// and its groups become property classes; a file that cannot be read is a
+// warning, not a failed load.
+TEST(SolutionLoad, RegistersThePropertyGroupsOfProjects) {
+    TempDir dir;
+    dir.write("app/groups.xml", R"(<groups>
+  <if Board="yes"><group name="target_board" short="Board" long="The board." default="A">
+    <groupEntry name="A"><property name="c_preprocessor_definitions" value="BOARD_A" /></groupEntry>
+    <groupEntry name="B" family="F" />
+  </group></if>
+</groups>)");
+    std::string path = dir.write(
+        "s.xml",
+        solution("<project Name=\"App\"><configuration Name=\"Common\" project_directory=\"app\" "
+                 "property_groups_file_path=\"$(ProjectDir)/groups.xml\" macros=\"Board=yes\" /></project>\n"
+                 "<project Name=\"Other\"><configuration Name=\"Common\" "
+                 "property_groups_file_path=\"missing.xml\" /></project>\n"));
+    ProjectSystem system(ProjectSystem::standardProjectTypes());
+    Progress progress;
+    ProjectElement* root = system.loadSolution(path, {}, &progress);
+    const auto* board = dynamic_cast<const PropertyValueGroupClass*>(system.propertyClass("target_board"));
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->enumerationValues(), (std::vector<std::string>{"A", "B~~F"}));
+    EXPECT_EQ(system.propertyValue(*child(root, "App"), "target_board", "Debug"), "A");
+    ASSERT_EQ(progress.warnings.size(), 1u);
+    EXPECT_NE(progress.warnings[0].find(dir.path("missing.xml")), std::string::npos) << progress.warnings[0];
 }
 
 TEST(SolutionSave, RoundTripsValuesAndWritesTheFileFormat) {

@@ -80,9 +80,14 @@ const PropertyValueGroupClass::Entry* PropertyValueGroupClass::entry(std::string
 std::vector<std::unique_ptr<PropertyValueGroupClass>> PropertyValueGroupClass::load(const std::string& path) {
     XMLDocument document;
     document.load(path);
+    if (!document.root()) return {};
+    return groupsIn(*document.root());
+}
+
+std::vector<std::unique_ptr<PropertyValueGroupClass>> PropertyValueGroupClass::groupsIn(
+    const XMLElement& root) {
     std::vector<std::unique_ptr<PropertyValueGroupClass>> groups;
-    // The groups may sit anywhere below the root (for example inside a "groups" element).
-    std::vector<const XMLElement*> pending{document.root()};
+    std::vector<const XMLElement*> pending{&root};
     while (!pending.empty()) {
         const XMLElement* e = pending.back();
         pending.pop_back();

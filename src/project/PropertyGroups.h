@@ -40,6 +40,8 @@ public:
     // Every group of a property groups file; throws HException (or the XML
     // layer's XMLException) when the file cannot be read.
     static std::vector<std::unique_ptr<PropertyValueGroupClass>> load(const std::string& path);
+    // Every group at or below `root` (for example inside a "groups" element).
+    static std::vector<std::unique_ptr<PropertyValueGroupClass>> groupsIn(const XMLElement& root);
 
 private:
     std::string page_;

@@ -27,19 +27,27 @@ public:
         : name_(cls.name()), list_(cls.isList()), trace_(trace) {}
 
     bool take(const ProjectElement* configuration, const ProjectElement& node) {
-        if (!configuration) return false;
-        const XMLValue* value = configuration->findProperty(name_);
+        // A configuration's "Name" is the configuration's own name, not a
+        // value of its parent.
+        if (!configuration || name_ == "Name") return false;
+        return takeValue(configuration->findProperty(name_), configuration->displayName(), node);
+    }
+    // A property the node carries itself (an attribute of its own element,
+    // such as its Name or file_name): its value in every configuration.
+    bool takeOwn(const ProjectElement& node) { return takeValue(node.findProperty(name_), {}, node); }
+    std::optional<std::string>& result() { return result_; }
+
+private:
+    bool takeValue(const XMLValue* value, std::string configuration, const ProjectElement& node) {
         if (!value) return false;
-        if (trace_) trace_->push_back({configuration->displayName(), &node, *value, false});
+        if (trace_) trace_->push_back({std::move(configuration), &node, *value, false});
         if (!result_ || result_->empty())
             result_ = *value;
         else
             result_ = *value + ";" + *result_;
         return !list_;
     }
-    std::optional<std::string>& result() { return result_; }
 
-private:
     const std::string& name_;
     bool list_;
     PropertyTrace* trace_;
@@ -63,6 +71,7 @@ std::string PropertyLookup::value(const ProjectElement& node, const PropertyClas
     const std::vector<std::string>* inherited = nullptr;
     bool inheritedKnown = false;
 
+    if (collector.takeOwn(node)) return *collector.result();
     for (const ProjectElement* y = &node; y; y = y->parentNode()) {
         if (y->hasConfigurations()) {
             if (collector.take(y->configuration(configuration), *y)) return *collector.result();

@@ -14,8 +14,9 @@ class ProjectElement;
 class PropertyClass;
 
 struct PropertyContribution {
-    std::string configuration;            // the configuration the value was taken from
-    const ProjectElement* node = nullptr;  // the node whose configuration child held it
+    std::string configuration;             // the configuration the value was taken from; empty
+                                           // for a property of the node itself
+    const ProjectElement* node = nullptr;  // the node whose configuration child (or element) held it
     std::string value;
     bool isDefault = false;  // no node had a value: the class default applies
 };

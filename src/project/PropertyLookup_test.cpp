@@ -94,6 +94,35 @@ TEST(PropertyLookup, ListPropertiesAccumulateFromTheRootDown) {
     EXPECT_EQ(PropertyLookup::splitValue("a;\"b;c\";;d", false), (std::vector<std::string>{"a", "\"b", "c\"", "d"}));
 }
 
+// A node's own properties (its Name, file_name) are its values in every
+// configuration and are not inherited; a configuration's Name is never a
+// value of its parent.
+TEST(PropertyLookup, OwnPropertiesOfTheNodeAndConfigurationNames) {
+    Tree t;
+    PropertyTrace trace;
+    EXPECT_EQ(t.get(*t.project, "Name", "Debug", &trace), "App");
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].configuration, "");
+    EXPECT_EQ(trace[0].node, t.project);
+    EXPECT_EQ(t.get(t.solution, "Name", "Common"), "S");
+    EXPECT_EQ(t.get(*t.file, "Name", "Release"), "");
+    EXPECT_EQ(t.get(*t.file, "file_name", "Debug"), "main.c");
+    EXPECT_EQ(t.get(*t.folder, "file_name", "Debug"), "");
+
+    // A configuration only a project carries counts as well.
+    t.project->setPropertyInConfiguration("Flash", "build_quietly", "Yes");
+    EXPECT_EQ(ProjectSystem::configurationNames(*t.file),
+              (std::vector<std::string>{"Common", "Debug", "Base", "Release", "Flash"}));
+    EXPECT_NO_THROW(ProjectSystem::checkConfiguration(*t.file, "Base"));
+    try {
+        ProjectSystem::checkConfiguration(*t.file, "Relase");
+        FAIL() << "accepted an unknown configuration";
+    } catch (const HException& e) {
+        EXPECT_STREQ(e.what(),
+                     "unknown configuration \"Relase\" (known: Common, Debug, Base, Release, Flash)");
+    }
+}
+
 TEST(PropertyLookup, InheritedConfigurationsComeFromTheNearestSolution) {
     Tree t;
     EXPECT_EQ(*PropertyLookup::inheritedConfigurations(*t.file, "Debug"), std::vector<std::string>{"Base"});
@@ -127,6 +156,8 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
         {"macros", kStringListProperty, "", ""},
         {"debug_terminal_log_file", kOutputLogFileProperty, "", ""},
         {"build_quietly", kBooleanProperty, "", ""},
+        {"linker_section_placement_file", kProjFileNameProperty, "",
+         "$(StudioDir)/targets/section_placement.xml"},
     };
     for (const auto& c : cases) {
         const PropertyClass* cls = system.propertyClass(c.name);
@@ -135,7 +166,7 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
         EXPECT_EQ(cls->category(), c.category) << c.name;
         EXPECT_EQ(cls->defaultValue(), c.defaultValue) << c.name;
     }
-    EXPECT_EQ(system.propertyClasses().size(), 161u);
+    EXPECT_EQ(system.propertyClasses().size(), 163u);
     EXPECT_EQ(system.propertyClass("date_created")->displayName(), "Date Created");
     EXPECT_EQ(system.propertyClass("date_created")->group(), "General");
     EXPECT_EQ(system.propertyClass("build_quietly")->enumerationValues(), (std::vector<std::string>{"Yes", "No"}));

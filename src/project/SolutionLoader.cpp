@@ -168,6 +168,10 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
 void SolutionLoader::runLoadCommands(const ProjectElement& root, const FileContext& file) {
     const std::string commandText = expand(std::string(root.propertyValue("load_command")), file);
     if (commandText.empty()) return;
+    if (!system_.runLoadCommands()) {
+        system_.reportLoadWarning(file.absolutePath + ": load commands not run: " + commandText);
+        return;
+    }
     report("Executing load commands");
     ProcessOptions options;
     options.workingDirectory = directoryOf(file.absolutePath);

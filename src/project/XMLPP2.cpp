@@ -237,9 +237,10 @@ bool XMLPP2::condition(XMLElement& element, const MacroMap& macros, bool& result
     if (tag == "ifex") {
         const XMLValue* expression = element.attributeValue("expression");
         long long value = 0;
-        // An empty or missing expression is false, as is one that fails.
-        result =
-            expression && !trim(*expression).empty() && evaluate(*expression, macros, value) && value != 0;
+        // An empty or missing expression is false, as is one that cannot be
+        // evaluated (an undefined macro, say): that is only worth a warning.
+        result = expression && !trim(*expression).empty() &&
+                 evaluate(*expression, macros, value, Severity::Warning) && value != 0;
         return true;
     }
     const XMLValue* name = element.attributeValue("name");
@@ -480,7 +481,14 @@ std::string XMLPP2::expand(const std::string& text, const MacroMap& macros) cons
                        : ownTable_->expand(text, &macros, false, false);
 }
 
-bool XMLPP2::evaluate(const std::string& expression, const MacroMap& macros, long long& value) {
+bool XMLPP2::evaluate(const std::string& expression, const MacroMap& macros, long long& value,
+                      Severity severity) {
+    auto report = [&](const std::string& message) {
+        if (severity == Severity::Error)
+            reportError(message);
+        else
+            reportWarning(message);
+    };
     const std::string text = expand(expression, macros);
     try {
         ExpressionValue result = SimpleExpressionParser::shared().evaluate(text);
@@ -499,9 +507,9 @@ bool XMLPP2::evaluate(const std::string& expression, const MacroMap& macros, lon
             default:
                 break;
         }
-        reportError(std::string(kPrefix) + "expression \"" + text + "\" is not a number");
+        report(std::string(kPrefix) + "expression \"" + text + "\" is not a number");
     } catch (const HException& e) {
-        reportError(std::string(kPrefix) + "cannot evaluate \"" + text + "\": " + e.what());
+        report(std::string(kPrefix) + "cannot evaluate \"" + text + "\": " + e.what());
     }
     return false;
 }

@@ -91,7 +91,10 @@ private:
     void expandAllAttributes(XMLElement& element, const MacroMap& macros);
     void expandListedAttributes(XMLElement& element, const MacroMap& macros);
     std::string expand(const std::string& text, const MacroMap& macros) const;
-    bool evaluate(const std::string& expression, const MacroMap& macros, long long& value);
+    // False (after reporting with `severity`) when the expression does not
+    // evaluate to a number.
+    bool evaluate(const std::string& expression, const MacroMap& macros, long long& value,
+                  Severity severity = Severity::Error);
 
     // Copies of a node list made with this processor's element class.
     std::unique_ptr<XMLNode> copyNode(const XMLNode& node);

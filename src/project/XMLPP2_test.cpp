@@ -286,12 +286,40 @@ TEST(XMLPP2, SolutionImportsWithMacrosAreProcessed) {
     walk(root);
     EXPECT_EQ(names,
               (std::vector<std::string>{"Board nucleo/Core0", "Board nucleo/Core1", "Board nucleo/Extra"}));
+}
 
-    ProjectSystem other(ProjectSystem::standardProjectTypes());
-    try {
-        other.loadSolution("bad_import.xml", kDir);
-        FAIL() << "loaded a solution whose template failed";
-    } catch (const SolutionLoadError& e) {
-        EXPECT_NE(std::string(e.what()).find("bad_board.xml"), std::string::npos) << e.what();
-    }
+// Problems in an imported template are reported and the load goes on: the
+// offending directives yield nothing, an ifex that cannot be evaluated is
+// false, and the rest of the file is loaded.
+TEST(XMLPP2, TemplateProblemsInAnImportAreReportedAndLoadingGoesOn) {
+    ProjectSystem system(ProjectSystem::standardProjectTypes());
+    struct Warnings : ProjectLoadProgressInterface {
+        std::vector<std::string> texts;
+        void progress(const std::string&) override {}
+        void warning(const std::string& text) override { texts.push_back(text); }
+    } progress;
+    ProjectElement* root = system.loadSolution("bad_import.xml", kDir, &progress);
+    ProjectElement* board = root->firstChildNode();
+    ASSERT_NE(board, nullptr);
+    std::vector<std::string> projects;
+    for (ProjectElement* c = board->firstChildNode(); c; c = c->nextSiblingNode())
+        projects.push_back(c->displayName());
+    EXPECT_EQ(projects, std::vector<std::string>{"Kept"});
+    ASSERT_EQ(progress.texts.size(), 3u);
+    EXPECT_EQ(progress.texts, system.loadWarnings());
+    EXPECT_NE(progress.texts[0].find(
+                  "bad_board.xml: XmlPP::processConditionals(): xmlput cannot fine xmldef named nowhere"),
+              std::string::npos);
+    EXPECT_NE(progress.texts[1].find("cannot evaluate \"1 +\""), std::string::npos) << progress.texts[1];
+    EXPECT_NE(progress.texts[2].find("$(Undefined) > 1"), std::string::npos) << progress.texts[2];
+}
+
+TEST(XMLPP2, IfexThatCannotBeEvaluatedIsFalseWithAWarning) {
+    XMLPP2 pp;
+    pp.parse(R"~(<root><ifex expression="$(Missing) + 1"><x/></ifex><y/></root>)~", &pp);
+    pp.processDocument(pp, kDir + "/x.xml", {}, true);
+    ASSERT_EQ(pp.messages().size(), 1u);
+    EXPECT_EQ(pp.messages()[0].severity, XMLPP2::Severity::Warning);
+    EXPECT_FALSE(pp.hasErrors());
+    EXPECT_EQ(pp.root()->firstChildElement()->tagName(), "y");
 }

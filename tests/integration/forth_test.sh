@@ -56,4 +56,10 @@ out=$(printf ': SQ DUP * ;\n12 SQ .\n' | "$ORRIN" forth)
 # 5. File words write a real file that other tools can read.
 "$ORRIN" forth --eval "S\" $WORK_DIR/written.txt\" W/O CREATE-FILE DROP DUP S\" line one\" ROT WRITE-LINE DROP CLOSE-FILE DROP" </dev/null
 [ "$(cat "$WORK_DIR/written.txt")" = "line one" ] || fail "WRITE-LINE output"
+
+# 6. >NUMBER accumulates into a double (low cell below, high on top), as gforth does.
+prog='1 0 S" 7x" >NUMBER . DROP . .  -1 0 S" 0" >NUMBER 2DROP . .'
+want=$(gforth -e "$prog bye" </dev/null)
+out=$("$ORRIN" forth --eval "$prog" </dev/null)
+[ "$out" = "$want" ] || fail ">NUMBER gave '$out', gforth '$want'"
 echo "forth integration: ok"

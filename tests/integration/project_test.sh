@@ -37,8 +37,13 @@ cat > app.xml <<'XML'
 </solution>
 XML
 
+# Inspecting runs no load command unless asked, and says so.
+"$ORRIN" project show app.xml > /dev/null 2> err.txt
+[ ! -e generated.txt ] && [ ! -e second ] || fail "load commands ran without --run-load-commands"
+grep -q '^orrin: project: warning: .*/app.xml: load commands not run: sh -c' err.txt || fail "no note: $(cat err.txt)"
+
 # show: the tree with properties; the load command ran in the solution's directory.
-"$ORRIN" project show app.xml > show.txt
+"$ORRIN" project show app.xml --run-load-commands > show.txt
 grep -q '^solution "Demo" Name="Demo" version="2" ' show.txt || fail "root line: $(head -1 show.txt)"
 grep -q '^      file "main.c" file_name="src/main.c"$' show.txt || fail "file line"
 grep -q '^  solution "Lib" (imported, read-only) Name="Lib" version="2" file_name="libs/lib.xml"$' show.txt || fail "import line"
@@ -49,8 +54,13 @@ expect_eq "$(cat generated.txt)" "hello" "load command output"
 expect_eq "$("$ORRIN" project get app.xml App/Source/main.c c_preprocessor_definitions --config Debug)" \
     "SOLUTION;APP;MAIN_DEBUG" "list property"
 expect_eq "$("$ORRIN" project get app.xml App build_output_directory --config Debug)" "out/base" "inherited"
-expect_eq "$("$ORRIN" project get app.xml / build_output_directory --config Release)" \
+expect_eq "$("$ORRIN" project get app.xml / build_output_directory --config Debug)" \
     'Output/$(Configuration)/Exe' "default"
+expect_eq "$("$ORRIN" project get app.xml App Name --config Debug 2>/dev/null)" "App" "node name"
+status=0; "$ORRIN" project get app.xml App Name --config Debgu 2> err.txt || status=$?
+expect_eq "$status" 1 "unknown configuration status"
+expect_eq "$(tail -n 1 err.txt)" \
+    'orrin: project: unknown configuration "Debgu" (known: Common, Debug, Base)' "unknown configuration"
 "$ORRIN" project get app.xml App/Source/main.c c_preprocessor_definitions -c Debug --trace > trace.txt
 expect_eq "$(sed -n 2p trace.txt)" '  "MAIN_DEBUG" from Debug at /App/Source/main.c' "first trace entry"
 expect_eq "$(sed -n 4p trace.txt)" '  "SOLUTION" from Common at /' "last trace entry"
@@ -70,6 +80,24 @@ grep -q '<import file_name="libs/lib.xml" can_modify_solution="No" />' saved.xml
 "$ORRIN" project show saved.xml > show2.txt
 expect_eq "$(sed 1d show2.txt)" "$(sed 1d show.txt)" "saved tree"
 
+# Standard output and pipes are written into, never replaced; "saved" goes
+# to standard error then. A linked solution file stays a link.
+"$ORRIN" project save app.xml --output - > stdout.xml 2> saved.txt
+cmp -s stdout.xml saved.xml || fail "save to - differs from save to a file"
+grep -q '^saved ' saved.txt || fail "save report: $(cat saved.txt)"
+"$ORRIN" project save app.xml --output /dev/stdout 2> /dev/null | cmp -s - saved.xml ||
+    fail "save to /dev/stdout through a pipe"
+mkfifo save.fifo
+timeout 20 cat save.fifo > fifo.xml &  # bounded: a replaced FIFO would never be written
+"$ORRIN" project save app.xml --output save.fifo > /dev/null
+wait
+[ -p save.fifo ] || fail "the FIFO was replaced"
+cmp -s fifo.xml saved.xml || fail "save into a FIFO"
+mkdir -p linked && cp saved.xml linked/real.xml && ln -s linked/real.xml link.xml
+"$ORRIN" project save app.xml --output link.xml > /dev/null
+[ -L link.xml ] || fail "the linked solution file was replaced"
+cmp -s linked/real.xml saved.xml || fail "save through a link"
+
 # Errors: message on stderr with exit status 1; the file is never damaged.
 cp app.xml before.xml
 printf '<!DOCTYPE Other>\n<solution/>\n' > other.xml
@@ -80,9 +108,9 @@ status=0; "$ORRIN" project show missing.xml 2> err.txt || status=$?
 expect_eq "$(cat err.txt)" "orrin: project: missing.xml does not exist" "missing file"
 status=0; "$ORRIN" project save app.xml --output /nonexistent/dir/x.xml 2> err.txt || status=$?
 expect_eq "$status" 1 "save failure status"
-expect_eq "$(cat err.txt)" "orrin: project: couldn't write /nonexistent/dir/x.xml" "save error"
+expect_eq "$(tail -n 1 err.txt)" "orrin: project: couldn't write /nonexistent/dir/x.xml" "save error"
 cmp -s app.xml before.xml || fail "solution changed by a failed save"
 printf '<!DOCTYPE Orrin_Project_File>\n<solution load_command="orrin-missing-tool x" />\n' > badcmd.xml
-status=0; "$ORRIN" project show badcmd.xml 2> err.txt || status=$?
+status=0; "$ORRIN" project show badcmd.xml --run-load-commands 2> err.txt || status=$?
 expect_eq "$(cat err.txt)" 'orrin: project: solution load command "orrin-missing-tool x" not found' "missing tool"
 echo "project integration test passed"

@@ -41,6 +41,24 @@ status=0; "$ORRIN" script bad.js 2> err.txt || status=$?
 [ "$status" = 1 ] || fail "status $status for a syntax error when running"
 grep -qx 'orrin: script: bad.js:2: newline in string constant' err.txt || fail "run syntax error: $(cat err.txt)"
 
+# WScript.Quit ends the script with its status, from any depth (a comparator
+# called by a native, inside try); nothing after it runs.
+printf 'WScript.Echo("before");\nWScript.Quit(3);\nWScript.Echo("after");\n' > quit.js
+status=0; "$ORRIN" script quit.js > out.txt || status=$?
+[ "$status" = 3 ] || fail "status $status after WScript.Quit(3)"
+[ "$(cat out.txt)" = before ] || fail "output around Quit: $(cat out.txt)"
+printf 'try { [2, 1].sort(function () { WScript.Quit(4); }); } catch (e) {} finally { WScript.Echo("no"); }\n' > quit2.js
+status=0; "$ORRIN" script quit2.js > out.txt || status=$?
+[ "$status" = 4 ] && [ ! -s out.txt ] || fail "Quit from a comparator: status $status, output $(cat out.txt)"
+printf 'WScript.Echo(1)\nWScript.Quit()\nWScript.Echo(2)\n' | "$ORRIN" script > out.txt || fail "Quit() in the console"
+[ "$(cat out.txt)" = 1 ] || fail "console output around Quit: $(cat out.txt)"
+
+# An uncaught value that is no Error object is shown by its toString().
+printf 'var x = 1;\nthrow {toString: function () { return "custom failure"; }};\n' > throw.js
+status=0; "$ORRIN" script throw.js 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for an uncaught object"
+grep -qx 'orrin: script: throw.js:2: custom failure' err.txt || fail "uncaught object: $(cat err.txt)"
+
 # Usage errors exit with 2.
 status=0; "$ORRIN" script --no-such-option x.js 2> /dev/null || status=$?
 [ "$status" = 2 ] || fail "status $status for a usage error"

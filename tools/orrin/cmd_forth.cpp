@@ -25,11 +25,11 @@ std::string defaultHistoryPath() {
     return {};
 }
 
-void runConsole(orrin::FSConsole& console, const ForthOptions& options) {
+void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options) {
     std::string history = options.historyFile.empty() ? defaultHistoryPath() : options.historyFile;
     if (!history.empty()) console.loadHistory(history);
     console.printBanner();
-    orrin::ConsoleLineReader reader(STDIN_FILENO, std::cout, &console);
+    orrin::forth::ConsoleLineReader reader(STDIN_FILENO, std::cout, &console);
     std::string line;
     while (reader.readLine(console.interpreter().compiling() ? "] " : "> ", line, console.history())) {
         console.enterLine(line);
@@ -42,7 +42,7 @@ void runConsole(orrin::FSConsole& console, const ForthOptions& options) {
 }
 
 void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::FSConsole console(std::cout, std::cerr);
+    orrin::forth::FSConsole console(std::cout, std::cerr);
     console.interpreter().setStringArgument(options.argument);
     console.interpreter().setLineReader([](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
 

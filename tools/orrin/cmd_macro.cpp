@@ -15,6 +15,7 @@ struct MacroOptions {
     std::string solution;
     std::string project;
     std::string configuration = "Common";
+    bool runLoadCommands = false;
 };
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -30,6 +31,10 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     expand->add_option("--project", options->project, "Project (a node path such as App) in the solution")
         ->needs(solution);
     expand->add_option("--config", options->configuration, "Configuration (default: Common)")->needs(solution);
+    expand
+        ->add_flag("--run-load-commands", options->runLoadCommands,
+                   "Run the solution's load commands (not run by default)")
+        ->needs(solution);
     expand->callback([&ctx, options] {
         orrin::StandardProjectSystem system;
         for (const auto& definition : options->defines) {
@@ -40,9 +45,14 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         }
         orrin::MacroMap local;
         if (!options->solution.empty()) {
+            // Looking at a solution runs none of its load commands unless asked.
+            system.setRunLoadCommands(options->runLoadCommands);
             orrin::ProjectElement* root = system.loadSolution(options->solution);
+            for (const auto& warning : system.loadWarnings())
+                ctx.err() << "orrin: macro: warning: " << warning << "\n";
             orrin::ProjectElement* node = orrin::ProjectSystem::findNode(*root, options->project);
             if (!node) throw orrin::cli::CommandError("no node " + options->project);
+            orrin::ProjectSystem::checkConfiguration(*node, options->configuration);
             local = orrin::ProjectMacros::forNode(system, *node, options->configuration);
         }
         if (options->systemOnly)

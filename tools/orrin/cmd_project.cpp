@@ -1,6 +1,7 @@
 // `orrin project show|save|get`: solutions from the command line.
 #include "Command.h"
 
+#include "base/FileUtil.h"
 #include "project/ProjectSystem.h"
 #include "xml/XMLWriter.h"
 
@@ -18,6 +19,9 @@ struct StderrProgress : orrin::ProjectLoadProgressInterface {
         if (terminal) std::cerr << text << "\n";
     }
     void loadCommandOutput(const std::string& output) override { std::cerr << output; }
+    void warning(const std::string& text) override {
+        std::cerr << "orrin: project: warning: " << text << "\n";
+    }
 };
 
 // Runs one subcommand, reporting failures as "orrin: project: <message>".
@@ -55,7 +59,15 @@ struct ProjectOptions {
     std::string property;
     std::string configuration = "Common";
     bool trace = false;
+    bool runLoadCommands = false;
 };
+
+// Inspecting a solution runs none of its load commands unless asked: a
+// solution from elsewhere could otherwise run anything when merely looked at.
+void addLoadCommandsFlag(CLI::App* command, ProjectOptions& options) {
+    command->add_flag("--run-load-commands", options.runLoadCommands,
+                      "Run the solution's load commands (not run by default)");
+}
 
 // "/" for the solution, else the display-name path of a node ("/App/main.c").
 std::string nodePath(const ProjectElement* node) {
@@ -69,7 +81,8 @@ void printTrace(std::ostream& out, const orrin::PropertyTrace& trace) {
         if (c.isDefault)
             out << "  default\n";
         else
-            out << "  " << quoted(c.value) << " from " << c.configuration << " at " << nodePath(c.node) << "\n";
+            out << "  " << quoted(c.value) << (c.configuration.empty() ? "" : " from " + c.configuration)
+                << " at " << nodePath(c.node) << "\n";
     }
 }
 
@@ -80,9 +93,11 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
 
     auto* show = project->add_subcommand("show", "Print the solution tree with every node's properties");
     show->add_option("SOLUTION", options->solution, "Solution file")->required();
+    addLoadCommandsFlag(show, *options);
     show->callback([&ctx, options] {
         runReported(ctx, [&] {
             orrin::StandardProjectSystem system;
+            system.setRunLoadCommands(options->runLoadCommands);
             StderrProgress progress;
             ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
             showNode(ctx.out(), *root, 0);
@@ -91,14 +106,18 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
 
     auto* save = project->add_subcommand("save", "Load a solution and save it again (in the current format)");
     save->add_option("SOLUTION", options->solution, "Solution file")->required();
+    addLoadCommandsFlag(save, *options);
     save->add_option("-o,--output", options->output, "Write to this file instead of the solution file");
     save->callback([&ctx, options] {
         runReported(ctx, [&] {
             orrin::StandardProjectSystem system;
+            system.setRunLoadCommands(options->runLoadCommands);
             StderrProgress progress;
             ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
-            system.saveSolution(*root, options->output);
-            ctx.out() << "saved " << root->filePath() << "\n";
+            // "-" is standard output; the report then goes to standard error.
+            const bool toStdout = orrin::processDescriptorOf(options->output) == 1;
+            system.saveSolution(*root, options->output == "-" ? "/dev/stdout" : options->output);
+            (toStdout ? ctx.err() : ctx.out()) << "saved " << root->filePath() << "\n";
         });
     });
 
@@ -109,13 +128,16 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     get->add_option("PROPERTY", options->property, "Property name, such as c_preprocessor_definitions")->required();
     get->add_option("-c,--config", options->configuration, "Configuration (default: Common)");
     get->add_flag("-t,--trace", options->trace, "Also list every contribution, in the order taken");
+    addLoadCommandsFlag(get, *options);
     get->callback([&ctx, options] {
         runReported(ctx, [&] {
             orrin::StandardProjectSystem system;
+            system.setRunLoadCommands(options->runLoadCommands);
             StderrProgress progress;
             ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
             ProjectElement* node = orrin::ProjectSystem::findNode(*root, options->node);
             if (!node) throw orrin::HException("no node " + options->node);
+            orrin::ProjectSystem::checkConfiguration(*node, options->configuration);
             orrin::PropertyTrace trace;
             std::string value = system.propertyValue(*node, options->property, options->configuration,
                                                      options->trace ? &trace : nullptr);

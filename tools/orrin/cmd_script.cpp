@@ -3,8 +3,12 @@
 #include "Command.h"
 
 #include "base/FileUtil.h"
+#include "debug/target/TargetInterfaceFactory.h"
+#include "debug/target/TargetInterface.h"
+#include "script/hosts/TargetInterfaceHost.h"
 #include "script/hosts/MyESContext.h"
 #include "script/hosts/ScriptConsole.h"
+#include "script/hosts/WScriptESClass.h"
 #include "script/javascript/Compiler.h"
 #include "script/javascript/Disassembler.h"
 
@@ -20,6 +24,9 @@ struct ScriptOptions {
     bool disassemble = false;
     std::string file;
     std::vector<std::string> arguments;
+    // --target: the connected target joins the standard host objects.
+    std::string target;
+    std::vector<orrin::hosts::HostInstaller> installers = orrin::hosts::MyESContext::standardHosts();
 };
 
 void disassemble(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
@@ -38,29 +45,37 @@ orrin::hosts::HostSettings hostSettings(const ScriptOptions& options, orrin::cli
 
 void runFile(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     std::string source = orrin::readFileText(options.file);
-    orrin::hosts::MyESContext cx(hostSettings(options, ctx));
+    orrin::hosts::MyESContext cx(hostSettings(options, ctx), options.installers);
     cx.setLoadDirectory(orrin::directoryOf(options.file));
     try {
         cx.evaluate(source, options.file);
     } catch (const orrin::js::ESException& e) {
         // "FILE.js:12: TypeError: can only call function objects"
         throw orrin::cli::CommandError(e.report());
+    } catch (const orrin::hosts::ScriptQuit& quit) {
+        ctx.exitStatus = quit.status();
     }
     // Syntax errors and fatal errors already read "FILE.js:LINE: message".
     ctx.out().flush();
 }
 
 void runConsole(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::hosts::MyESContext cx(hostSettings(options, ctx));
+    orrin::hosts::MyESContext cx(hostSettings(options, ctx), options.installers);
     orrin::hosts::ScriptConsole console(cx, ctx.out(), ctx.err());
     const bool terminal = ::isatty(STDIN_FILENO);
     std::string line;
-    while (true) {
-        if (terminal) ctx.out() << console.prompt() << std::flush;
-        if (!std::getline(std::cin, line)) break;
-        console.enterLine(line);
+    try {
+        while (true) {
+            if (terminal) ctx.out() << console.prompt() << std::flush;
+            if (!std::getline(std::cin, line)) break;
+            console.enterLine(line);
+        }
+        console.finish();
+    } catch (const orrin::hosts::ScriptQuit& quit) {
+        ctx.out().flush();
+        ctx.exitStatus = quit.status();
+        return;
     }
-    console.finish();
     if (terminal) ctx.out() << '\n';
     // Fed from a file or a here-document, the caller learns that a line failed.
     if (console.errorCount() > 0) ctx.exitStatus = 1;
@@ -77,19 +92,48 @@ void run(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     }
 }
 
+// Connects the --target for the length of the run.
+void runWithTarget(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
+    if (options.target.empty()) return run(options, ctx);
+    orrin::StandardTargetInterfaceFactory factory;
+    std::unique_ptr<orrin::TargetInterface> target = factory.create(options.target);
+    orrin::StreamTargetInterfaceHelperFunctions helper(ctx.out(), ctx.err());
+    target->setHelperFunctions(&helper);
+    target->connect();
+    options.installers.push_back(orrin::hosts::targetInterfaceInstaller(*target));
+    auto disconnect = [&] {
+        options.installers.pop_back();
+        try {
+            target->disconnect();
+        } catch (const std::exception&) {
+            // The script's outcome is what the caller asked about.
+        }
+    };
+    try {
+        run(options, ctx);
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+    disconnect();
+}
+
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<ScriptOptions>();
     auto* cmd = app.add_subcommand("script", "Run a JavaScript file, or a script console without one");
     cmd->add_flag("-d,--disassemble", options->disassemble,
                   "Print the compiled byte code instead of running");
+    cmd->add_option("--target", options->target,
+                    "Connect to a target first; scripts see it as TargetInterface (loader-tcp:HOST:PORT, "
+                    "loader-serial:DEVICE[:BAUD], jtag-sim[:...])");
     cmd->add_option("file", options->file, "The script file (none: read statements line by line)");
     cmd->add_option("args", options->arguments, "Arguments for the script, in WScript.Arguments");
     // Everything after the file belongs to the script, options included.
     cmd->positionals_at_end();
     cmd->footer(
         "Scripts see HBSys, WScript, BinaryFile and ElfFile. An uncaught exception prints "
-        "\"FILE:LINE: NAME: MESSAGE\" and exits with status 1.");
-    cmd->callback([options, &ctx] { run(*options, ctx); });
+        "\"FILE:LINE: NAME: MESSAGE\" and exits with status 1; WScript.Quit(code) exits with status code.");
+    cmd->callback([options, &ctx] { runWithTarget(*options, ctx); });
 }
 
 orrin::cli::CommandRegistration registration(setup);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orrin {
+namespace orrin::forth {
 
 class AutocompleteInterface {
 public:
@@ -13,4 +13,4 @@ public:
     virtual std::vector<std::string> completions(std::string_view prefix) const = 0;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace orrin {
+namespace orrin::forth {
 
 namespace {
 
@@ -736,4 +736,4 @@ void registerBuiltins(ForthInterpreter& forth) {
     forth.addWord(forth.own<PConstantChild>("FALSE", Cell::integer(0)), KindOrdinary, true);
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

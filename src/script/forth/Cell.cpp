@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace orrin {
+namespace orrin::forth {
 
 Cell Cell::string(std::string text) {
     Cell c;
@@ -111,4 +111,4 @@ Cell subtractCells(const Cell& a, const Cell& b) {
     throw ForthException(-24, "invalid operand combination");
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

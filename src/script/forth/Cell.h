@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace orrin {
+namespace orrin::forth {
 
 class pcode;
 class PMemory;
@@ -123,4 +123,4 @@ Cell addCells(const Cell& a, const Cell& b);
 // addresses into the same memory object.
 Cell subtractCells(const Cell& a, const Cell& b);
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace orrin {
+namespace orrin::forth {
 
 namespace {
 
@@ -299,4 +299,4 @@ bool ConsoleLineReader::readLine(const std::string& prompt, std::string& line,
     }
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace orrin::forth {
 
 class FSConsole : public RerirErarovMessageInterface, public ScriptEngine, public AutocompleteInterface {
 public:
@@ -86,4 +86,4 @@ private:
     const AutocompleteInterface* completer_;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -1,6 +1,6 @@
 #include "script/forth/ForthException.h"
 
-namespace orrin {
+namespace orrin::forth {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string ForthException::codeMessage(int32_t code) {
     return std::to_string(static_cast<long>(code)) + " THROW undefined";
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

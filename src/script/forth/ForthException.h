@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace orrin {
+namespace orrin::forth {
 
 class ForthException : public std::runtime_error {
 public:
@@ -24,4 +24,4 @@ private:
     std::string message_;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

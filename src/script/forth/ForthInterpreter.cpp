@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace orrin {
+namespace orrin::forth {
 
 void registerBuiltins(ForthInterpreter& forth);
 
@@ -794,33 +794,47 @@ void ForthInterpreter::doDotR() {
 }
 
 void ForthInterpreter::doToNumber() {
-    // ( n str -- n' rest u ) or ( n addr u -- n' addr' u' ): accumulates decimal digits.
+    // ( ud str -- ud' rest u ) or ( ud addr u -- ud' addr' u' ): accumulates
+    // decimal digits into the unsigned double ud (low cell below, high cell on top).
+    using Double = unsigned __int128;
+    auto accumulate = [](Double value, int64_t digit) { return value * 10 + Double(uint64_t(digit)); };
     if (dsp_ > 0 && ds_[dsp_ - 1].isString()) {
         std::string text = pop().asString();
-        int64_t value = popInteger();
+        Double value = popUnsignedDouble();
         size_t i = 0;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            value = wrap(uint64_t(value) * 10 + uint64_t(text[i++] - '0'));
-        push(Cell::integer(value));
+            value = accumulate(value, text[i++] - '0');
+        pushUnsignedDouble(value);
         push(Cell::string(text.substr(i)));
         push(Cell::integer(int64_t(text.size() - i)));
         return;
     }
     int64_t length = popInteger();
     Cell address = pop();
-    int64_t value = popInteger();
+    Double value = popUnsignedDouble();
     PMemory* memory = address.memory();
     int64_t index = address.index();
     while (length > 0) {
         const Cell& c = memory->fetch(index);
         if (!c.isInteger() || c.rawInteger() < '0' || c.rawInteger() > '9') break;
-        value = wrap(uint64_t(value) * 10 + uint64_t(c.rawInteger() - '0'));
+        value = accumulate(value, c.rawInteger() - '0');
         ++index;
         --length;
     }
-    push(Cell::integer(value));
+    pushUnsignedDouble(value);
     push(Cell::dataAddress(memory, int32_t(index)));
     push(Cell::integer(length));
+}
+
+unsigned __int128 ForthInterpreter::popUnsignedDouble() {
+    uint64_t high = uint64_t(popInteger());
+    uint64_t low = uint64_t(popInteger());
+    return (static_cast<unsigned __int128>(high) << 64) | low;
+}
+
+void ForthInterpreter::pushUnsignedDouble(unsigned __int128 value) {
+    push(Cell::integer(wrap(uint64_t(value))));
+    push(Cell::integer(wrap(uint64_t(value >> 64))));
 }
 
 void ForthInterpreter::doCount() {
@@ -837,4 +851,4 @@ void ForthInterpreter::doCount() {
     push(std::move(length));
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

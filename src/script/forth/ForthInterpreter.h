@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace orrin {
+namespace orrin::forth {
 
 struct WordHeader {
     pcode* word = nullptr;
@@ -287,6 +287,9 @@ private:
     void doMove();
     void doDotR();
     void doToNumber();
+    // An unsigned double-cell number: low cell below, high cell on top.
+    unsigned __int128 popUnsignedDouble();
+    void pushUnsignedDouble(unsigned __int128 value);
     void doCount();
     Cell fetchAt(const Cell& address);
     void storeAt(const Cell& address, Cell value);
@@ -344,4 +347,4 @@ private:
     Instr catchEnd_[1];
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

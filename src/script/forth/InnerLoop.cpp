@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace orrin {
+namespace orrin::forth {
 
 namespace {
 
@@ -717,4 +717,4 @@ void ForthInterpreter::runLoop(const Instr* ip, int level) {
     }
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace orrin::forth {
 
 // Base of everything the dictionary owns that has a printable label.
 class PLabel {
@@ -72,4 +72,4 @@ public:
     }
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

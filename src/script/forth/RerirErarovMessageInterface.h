@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace orrin {
+namespace orrin::forth {
 
 class RerirErarovMessageInterface {
 public:
@@ -21,4 +21,4 @@ public:
     virtual void typeText(const std::string& text) = 0;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace orrin {
+namespace orrin::forth {
 
 class ScriptEngine {
 public:
@@ -20,4 +20,4 @@ public:
     virtual void callHost(int32_t id) = 0;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

@@ -8,7 +8,17 @@
 #include <sstream>
 #include <unistd.h>
 
+// Another interpreter linked into the same program declares its own Op and
+// Cell in the parent namespace; Forth's names live in their own namespace.
 namespace orrin {
+enum class Op { Other };
+struct Cell {
+    int other;
+};
+}  // namespace orrin
+static_assert(std::is_enum_v<orrin::forth::Op> && sizeof(orrin::forth::Cell) > sizeof(orrin::Cell));
+
+namespace orrin::forth {
 namespace {
 
 // Records what the interpreter sends to its host.
@@ -299,9 +309,18 @@ TEST_F(ForthTest, StackAndArithmeticWords) {
     EXPECT_EQ(failure("1 0 MOD").code(), -10);
 }
 
+// >NUMBER takes and returns an unsigned double (low cell below, high cell on
+// top) and accumulates into it, from a string or from cells in memory.
+TEST_F(ForthTest, ToNumberAccumulatesIntoDouble) {
+    EXPECT_EQ(run("1 0 S\" 7\" >NUMBER . . . ."), "0  0 17 ");
+    EXPECT_EQ(run("-1 0 S\" 0\" >NUMBER 2DROP . ."), "9 -10 ");
+    EXPECT_EQ(run("CREATE B 3 ALLOT 55 B ! 56 B 1 + ! 120 B 2 + ! 1 0 B 3 >NUMBER . DROP . ."), "1 0 178 ");
+    EXPECT_EQ(failure("S\" 7\" >NUMBER").code(), -3);
+}
+
 TEST_F(ForthTest, InputAndParsingWords) {
     EXPECT_EQ(run("CHAR ) WORD hello) . 59 PARSE two words; ."), "hello two words ");
-    EXPECT_EQ(run("0 S\" 123rest\" >NUMBER . . . 0 S\" 42x\" CONVERT . ."), "4 rest 123 x 42 ");
+    EXPECT_EQ(run("0 0 S\" 123rest\" >NUMBER . . . . 0 S\" 42x\" CONVERT . ."), "4 rest 0 123 x 42 ");
     EXPECT_EQ(run("SOURCE-ID . ( comment ) .( shown) \\ ignored"), "-1 shown");
     EXPECT_EQ(run("SAVE-INPUT 1 + .\n"), "4 ");
     forth.clearStack();
@@ -399,4 +418,4 @@ TEST(FSConsoleTest, BannerLinesHistoryAndHostWords) {
 }
 
 }  // namespace
-}  // namespace orrin
+}  // namespace orrin::forth

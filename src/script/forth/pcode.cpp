@@ -2,7 +2,7 @@
 
 #include "script/forth/ForthInterpreter.h"
 
-namespace orrin {
+namespace orrin::forth {
 
 void pcode::execute(ForthInterpreter& forth) { throw ForthException(-21, name()); }
 
@@ -87,4 +87,4 @@ void PCFA::execute(ForthInterpreter& forth) {
     forth.host()->hostCall(hostId);
 }
 
-}  // namespace orrin
+}  // namespace orrin::forth

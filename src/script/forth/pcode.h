@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace orrin {
+namespace orrin::forth {
 
 class ForthInterpreter;
 class PColonChild;
@@ -174,4 +174,4 @@ public:
     const int32_t hostId;
 };
 
-}  // namespace orrin
+}  // namespace orrin::forth

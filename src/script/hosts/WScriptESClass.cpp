@@ -8,7 +8,10 @@ void WScriptESClass::install(js::ESContext& cx, const std::vector<std::string>& 
     cx.defineMethods(this, this, "WScript",
                      {{"Echo", 1, Echo, 0,
                        "<b>Echo</b>(s): prints s as a line (several arguments separated by "
-                       "spaces)."}});
+                       "spaces)."},
+                      {"Quit", 1, Quit, 0,
+                       "<b>Quit</b>([code]): ends the script; the program exits with status code "
+                       "(0 when omitted)."}});
     std::vector<Value> values;
     values.reserve(arguments.size());
     for (const std::string& argument : arguments) values.push_back(cx.newStringUtf8(argument));
@@ -20,6 +23,8 @@ void WScriptESClass::install(js::ESContext& cx, const std::vector<std::string>& 
 
 Value WScriptESClass::callMethod(js::ESContext& cx, const js::MethodDescriptor& method, Value,
                                  const js::Arguments& args) {
+    // A missing code reads as undefined, which converts to 0.
+    if (method.number == Quit) throw ScriptQuit(cx.toInt32(args[0]));
     if (method.number != Echo) cx.throwBadSignature();
     std::string line;
     for (uint32_t i = 0; i < args.size(); ++i) {

@@ -318,6 +318,8 @@ void FunctionCompiler::collectDeclaration(Node* n) {
         }
         if (parameters_.count(name) || locals_.count(name)) return;
         locals_[name] = addLocal(name);
+        // `var arguments` names the arguments object; it does not replace it.
+        if (name == shared_.argumentsName) code_->argumentsLocal = locals_[name];
     };
     switch (n->kind) {
         case tok::Var:

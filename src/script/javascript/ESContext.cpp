@@ -250,7 +250,13 @@ void fillReport(ESContext& cx, ESException& e, const std::string& scriptName, in
     std::string name, message;
     try {
         Value v = e.value();
-        if (v.isObject()) {
+        // Error objects (and objects made from one as their prototype) are
+        // shown by name and message; any other value by its string form,
+        // which for an object is its own toString().
+        bool isError = false;
+        for (ESClass* o = v.isObject() ? v.asObject() : nullptr; o && !isError; o = o->prototype())
+            isError = o->kind() == ObjectKind::Error;
+        if (isError) {
             ESClass* o = v.asObject();
             Value n = o->get(cx, cx.common().name), m = o->get(cx, cx.common().message);
             name = n.isUndefined() ? "uncaught exception" : cx.toStringUtf8(n);

@@ -1,5 +1,6 @@
 #include "script/javascript/Machine.h"
 
+#include "script/javascript/ESArguments.h"
 #include "script/javascript/ESContext.h"
 #include "script/javascript/Opcode.h"
 
@@ -222,8 +223,9 @@ void Machine::pushFrame(ESScriptFunction* fn, Value thisValue, Value* argv, uint
     f.handlerBase = uint32_t(handlers_.size());
     f.withBase = f.evalWithBase = uint32_t(withs_.size());
     f.constructing = construct;
-    if (fc.hasCapturedVariables || fc.usesDynamicScope) {
-        // Kept beyond the call: the variables move to the heap.
+    if (fc.hasCapturedVariables || fc.usesDynamicScope || fc.argumentsLocal >= 0) {
+        // Kept beyond the call (closures, or an `arguments` object whose
+        // elements are the parameters): the variables move to the heap.
         ESActivation* a = cx_.make<ESActivation>(fn->scope(), code, params + locals);
         std::copy(argv, argv + params, a->slots.begin());
         f.activation = a;
@@ -283,7 +285,8 @@ void Machine::pushScriptFrame(PreparedCode* code, Value* base, Value* result, bo
 }
 
 Value Machine::makeArguments(Frame& frame, Value* argv, uint32_t argc) {
-    ESClass* a = cx_.make<ESClass>(cx_.objectPrototype(), "Object");
+    const uint32_t mapped = std::min(argc, frame.code->parameterCount());
+    ESClass* a = cx_.make<ESArguments>(cx_.objectPrototype(), frame.activation, mapped);
     for (uint32_t i = 0; i < argc; ++i) a->defineOwn(cx_.indexName(i), argv[i], 0);
     a->defineOwn(cx_.common().length, Value::number(argc), kDontEnum);
     a->defineOwn(cx_.common().callee, Value::object(frame.callee), kDontEnum);
@@ -1288,8 +1291,9 @@ op_MOD : {
     const Value& b = sp[-1];
     if (a.isNumber() && b.isNumber()) {
         double x = a.asNumber(), y = b.asNumber();
-        // Small non-negative integers: the common case of i % n.
-        if (x >= 0 && y > 0 && x <= 2147483647.0 && y <= 2147483647.0 && x == double(int32_t(x)) &&
+        // Small non-negative integers: the common case of i % n (not -0,
+        // whose remainder keeps its sign).
+        if (!std::signbit(x) && y > 0 && x <= 2147483647.0 && y <= 2147483647.0 && x == double(int32_t(x)) &&
             y == double(int32_t(y)))
             sp[-2] = numberValue(double(int32_t(x) % int32_t(y)));
         else

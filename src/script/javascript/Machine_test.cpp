@@ -53,6 +53,8 @@ TEST(Machine, Expressions) {
         {"1.5e-7", "1.5e-7"},
         {"0.000001", "0.000001"},
         {"-0", "0"},
+        {"1 / (-0 % 1) + ',' + 1 / (-0 % 7) + ',' + 1 / (0 % 1)", "-Infinity,-Infinity,Infinity"},
+        {"5..toString() + 5 .toString() + 1.5.toFixed(2) + .5.toString()", "551.500.5"},
         {"(-1) >>> 0", "4294967295"},
         {"1 << 31", "-2147483648"},
         {"-16 >> 2", "-4"},
@@ -173,6 +175,23 @@ TEST(Machine, FunctionsAndClosures) {
     });
 }
 
+// The elements of `arguments` below the number of named parameters (and of
+// arguments passed) are those parameters; `var arguments` keeps the object.
+TEST(Machine, ArgumentsShareTheParameters) {
+    runTable({
+        {"function f(a) { arguments[0] = 5; return a; } f(1)", "5"},
+        {"function f(a) { a = 7; return arguments[0]; } f(1)", "7"},
+        {"function f(a, b) { arguments[1] = 2; return b + ',' + arguments.length; } f(1)", "undefined,1"},
+        {"function f(a) { var x = arguments; return function () { a = 9; return x[0]; }; } f(1)()", "9"},
+        {"function f(a) { return arguments; } var g = f(3); g[0] = 4; g[0] + g.length", "5"},
+        {"function f(a) { delete arguments[0]; arguments[0] = 2; return a; } f(1)", "1"},
+        {"function f(a) { var arguments; return arguments[0] + arguments.length; } f(4)", "5"},
+        {"function f(a) { var arguments = 3; return arguments; } f(1)", "3"},
+        {"function f(arguments) { return arguments; } f(8)", "8"},
+        {"function f(a) { var s = ''; for (var k in arguments) s += k; return s; } f(1, 2)", "01"},
+    });
+}
+
 TEST(Machine, Exceptions) {
     runTable({
         {"try { throw 'x'; } catch (e) { 'caught ' + e }", "caught x"},
@@ -205,6 +224,10 @@ TEST(Machine, Exceptions) {
         {"String(new SyntaxError('s'))", "SyntaxError: s"},
         {"throw new TypeError('boom')", "uncaught TypeError: boom"},
         {"throw 42", "uncaught 42"},
+        // A value that is no Error object is shown by its toString().
+        {"throw {toString: function () { return 'custom'; }}", "uncaught custom"},
+        {"throw {name: 'N', message: 'm'}", "uncaught [object Object]"},
+        {"function E() {} E.prototype = new Error('base'); throw new E()", "uncaught Error: base"},
         {"function f() { f(); } f()", "uncaught RangeError: too much recursion"},
         {"var x = 1; try { eval('x +'); } catch (e) { e.name }", "SyntaxError"},
     });

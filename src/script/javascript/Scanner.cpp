@@ -213,20 +213,30 @@ int Scanner::scanOperator(char16_t c) {
 
 void Scanner::scanNumber(Token& token) {
     size_t start = pos_;
-    // The literal runs over identifier characters and dots, and over a sign
-    // that directly follows a decimal exponent marker.
-    bool hex =
-        src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X');
-    while (pos_ < src_.size()) {
-        char16_t c = src_[pos_];
-        if ((classOf(c) & kIdPart) || c == '.') {
+    const size_t end = src_.size();
+    bool hex = src_[pos_] == '0' && pos_ + 1 < end && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X');
+    auto isDigit = [&](size_t at) { return at < end && (classOf(src_[at]) & kDigit); };
+    if (!hex) {
+        // Digits, one fraction point, an exponent with its sign: a second
+        // dot ends the literal, so that 5..toString() is 5. then a member.
+        while (isDigit(pos_)) ++pos_;
+        if (pos_ < end && src_[pos_] == '.') {
             ++pos_;
-        } else if ((c == '+' || c == '-') && !hex && (src_[pos_ - 1] == 'e' || src_[pos_ - 1] == 'E')) {
-            ++pos_;
-        } else {
-            break;
+            while (isDigit(pos_)) ++pos_;
+        }
+        if (pos_ < end && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
+            size_t digits = pos_ + 1;
+            if (digits < end && (src_[digits] == '+' || src_[digits] == '-')) ++digits;
+            if (isDigit(digits)) {
+                pos_ = digits;
+                while (isDigit(pos_)) ++pos_;
+            }
         }
     }
+    // Letters and digits straight after a literal, or a further fraction,
+    // belong to it (and make it invalid, so the error names them).
+    while (pos_ < end && ((classOf(src_[pos_]) & kIdPart) || (src_[pos_] == '.' && isDigit(pos_ + 1))))
+        ++pos_;
     std::u16string_view text = src_.substr(start, pos_ - start);
     token.code = tok::Number;
     if (hex) {
