@@ -3,23 +3,19 @@
 #include "base/HException.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 namespace orrin {
 namespace {
-
-// Closes a descriptor when it leaves scope.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 bool readAll(int fd, std::vector<uint8_t>& out) {
     struct stat st {};
@@ -42,19 +38,19 @@ bool readAll(int fd, std::vector<uint8_t>& out) {
 }  // namespace
 
 bool tryReadFile(const std::string& path, std::vector<uint8_t>& out) {
-    FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return false;
-    return readAll(fd.fd, out);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    return readAll(fd.get(), out);
 }
 
 bool tryReadFile(const std::string& path, ByteBuffer& out) {
-    FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return false;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {  // a pipe or device: the size is not known up front
         std::vector<uint8_t> bytes;
-        if (!readAll(fd.fd, bytes)) return false;
+        if (!readAll(fd.get(), bytes)) return false;
         out = ByteBuffer(bytes.size());
         std::copy(bytes.begin(), bytes.end(), out.data());
         return true;
@@ -63,7 +59,7 @@ bool tryReadFile(const std::string& path, ByteBuffer& out) {
     out = ByteBuffer(expected);
     size_t done = 0;
     while (done < expected) {
-        ssize_t n = ::read(fd.fd, out.data() + done, expected - done);
+        ssize_t n = ::read(fd.get(), out.data() + done, expected - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += size_t(n);
@@ -73,10 +69,10 @@ bool tryReadFile(const std::string& path, ByteBuffer& out) {
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
-    FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) throw HException("cannot open " + path);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw HException("cannot open " + path);
     std::vector<uint8_t> data;
-    if (!readAll(fd.fd, data)) throw HException("cannot read " + path);
+    if (!readAll(fd.get(), data)) throw HException("cannot read " + path);
     return data;
 }
 
@@ -85,62 +81,241 @@ std::string readFileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
-    std::string dir = directoryOf(path_);
-    tempPath_ = joinPath(dir, "." + fileNameOf(path_) + ".tmpXXXXXX");
-    std::vector<char> name(tempPath_.begin(), tempPath_.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw HException("cannot write " + path_ + ": " + std::strerror(errno));
-    tempPath_ = name.data();
-}
-
-AtomicFileWriter::~AtomicFileWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(tempPath_.c_str());
-    }
-}
-
-void AtomicFileWriter::write(const void* data, size_t length) {
+bool writeAll(int fd, const void* data, size_t length) {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t n = ::write(fd_, p, length);
+        ssize_t n = ::write(fd, p, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw HException("cannot write " + path_ + ": " + std::strerror(errno));
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
         }
         p += n;
         length -= size_t(n);
     }
+    return true;
 }
 
-void AtomicFileWriter::commit() {
-    // Keep the permissions of the file being replaced, else the usual 0666 & ~umask.
+mode_t fileCreationMask() {
+    // Read from the kernel's status page where there is one: asking umask()
+    // means setting it, which another thread creating a file could observe.
+    static const mode_t mask = [] {
+        std::vector<uint8_t> status;
+        if (tryReadFile("/proc/self/status", status)) {
+            std::string text(status.begin(), status.end());
+            size_t at = text.find("\nUmask:");
+            if (at != std::string::npos) {
+                char* end = nullptr;
+                unsigned long value = std::strtoul(text.c_str() + at + 7, &end, 8);
+                if (end != text.c_str() + at + 7) return mode_t(value & 0777);
+            }
+        }
+        mode_t value = ::umask(022);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+int processDescriptorOf(const std::string& path) {
+    if (path == "-" || path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string_view digits = std::string_view(path).substr(prefix.size());
+        if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+        return std::stoi(std::string(digits));
+    }
+    return -1;
+}
+
+namespace {
+
+// Follows a chain of symbolic links to the path that is finally written,
+// which need not exist yet (a dangling link names the file to create).
+std::string finalTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || size_t(n) >= buffer.size()) return current;  // changed meanwhile: let the write fail
+        std::string target(buffer.data(), size_t(n));
+        current = target.front() == '/' ? target : joinPath(directoryOf(current), target);
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// A listening local socket is written by connecting to it (it cannot be
+// opened like a file).
+int connectUnixSocket(const std::string& path) {
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        fd.reset();
+        errno = error;
+        return -1;
+    }
+    return fd.release();
+}
+
+// A new file for writing with a unique hidden name beside `name`: created
+// exclusively, close-on-exec, never through a link.
+int createTemporaryAt(int directoryFd, const std::string& name, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != sizeof random)
+            random = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) * 2654435761u +
+                     uint64_t(attempt);
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random));
+        temporary = "." + name.substr(0, 200) + "." + suffix + ".tmp";
+        int fd = ::openat(directoryFd, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+FileWriteError::FileWriteError(Step step, int error, const std::string& path)
+    : HException("cannot write " + path + ": " + std::strerror(error)), step_(step), error_(error) {}
+
+AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+    using Step = FileWriteError::Step;
+    if (int inherited = processDescriptorOf(path_); inherited >= 0) {
+        // Anything buffered for standard output goes first.
+        if (inherited == STDOUT_FILENO) std::fflush(stdout);
+        direct_ = true;
+        fd_.reset(::fcntl(inherited, F_DUPFD_CLOEXEC, 3));
+        if (!fd_) fail(Step::Create, errno);
+        return;
+    }
     struct stat st {};
-    mode_t mode;
-    if (::stat(path_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        direct_ = true;
+        fd_.reset(S_ISSOCK(st.st_mode) ? connectUnixSocket(path_)
+                                       : ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+        if (!fd_) fail(Step::Create, errno);
+        return;
     }
-    ::fchmod(fd_, mode);
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
-        throw HException("cannot write " + path_ + ": " + std::strerror(errno));
+    std::string target = finalTarget(path_);
+    if (target.empty()) fail(Step::Create, errno);
+    directory_.reset(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_) fail(Step::Create, errno);
+    directoryFd_ = directory_.get();
+    name_ = fileNameOf(target);
+    fd_.reset(createTemporaryAt(directoryFd_, name_, temporary_));
+    if (!fd_) fail(Step::Create, errno);
+}
+
+AtomicFileWriter::AtomicFileWriter(int directoryFd, std::string name, std::string shownPath)
+    : path_(std::move(shownPath)), directoryFd_(directoryFd), name_(std::move(name)) {
+    fd_.reset(createTemporaryAt(directoryFd_, name_, temporary_));
+    if (!fd_) fail(FileWriteError::Step::Create, errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    discard();
+}
+
+void AtomicFileWriter::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
     }
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        ::unlink(tempPath_.c_str());
-        throw HException("cannot write " + path_ + ": " + std::strerror(errno));
+    fd_.reset();
+    if (!temporary_.empty()) ::unlinkat(directoryFd_, temporary_.c_str(), 0);
+    temporary_.clear();
+}
+
+void AtomicFileWriter::fail(FileWriteError::Step step, int error) {
+    discard();
+    throw FileWriteError(step, error, path_);
+}
+
+FILE* AtomicFileWriter::stream() {
+    if (stream_ == nullptr) {
+        if (!fd_) fail(FileWriteError::Step::Write, EBADF);
+        stream_ = ::fdopen(fd_.get(), "wb");
+        if (stream_ == nullptr) fail(FileWriteError::Step::Write, errno);
+        fd_.release();  // the stream owns it now
     }
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tempPath_.c_str());
-        throw HException("cannot write " + path_ + ": " + std::strerror(err));
+    return stream_;
+}
+
+void AtomicFileWriter::write(const void* data, size_t length) {
+    if (!fd_ || !writeAll(fd_.get(), data, length)) fail(FileWriteError::Step::Write, fd_ ? errno : EBADF);
+}
+
+void AtomicFileWriter::finishFile() {
+    using Step = FileWriteError::Step;
+    if (stream_ != nullptr) {
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) fail(Step::Write, errno ? errno : EIO);
+    } else if (!fd_) {
+        fail(Step::Write, EBADF);  // finished twice or after a failure
     }
+    const int fd = stream_ != nullptr ? ::fileno(stream_) : fd_.get();
+    if (!isDirect()) {
+        mode_t mode = 0666 & ~fileCreationMask();
+        struct stat st {};
+        if (mode_)
+            mode = *mode_;
+        else if (::fstatat(directoryFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            mode = st.st_mode & 07777;
+        if (::fchmod(fd, mode) != 0) fail(Step::SetMode, errno);
+        if (time_) {
+            struct timespec times[2];
+            times[0].tv_sec = time_t(*time_);
+            times[0].tv_nsec = 0;
+            times[1] = times[0];
+            ::futimens(fd, times);
+        }
+        if (sync_ && ::fsync(fd) != 0 && errno != EINVAL) fail(Step::Write, errno);
+    }
+    bool closed = stream_ != nullptr ? std::fclose(std::exchange(stream_, nullptr)) == 0 : fd_.close();
+    if (!closed) fail(Step::Write, errno);
+}
+
+std::string AtomicFileWriter::finishTemporary() {
+    finishFile();
+    return std::exchange(temporary_, std::string());
+}
+
+void AtomicFileWriter::commit(bool replaceExisting) {
+    finishFile();
+    if (isDirect()) return;
+    if (!renameWithin(directoryFd_, temporary_, name_, replaceExisting))
+        fail(errno == EEXIST ? FileWriteError::Step::Exists : FileWriteError::Step::Replace, errno);
+    temporary_.clear();
+}
+
+bool renameWithin(int directoryFd, const std::string& from, const std::string& to, bool replaceExisting) {
+    if (replaceExisting) return ::renameat(directoryFd, from.c_str(), directoryFd, to.c_str()) == 0;
+    if (::renameat2(directoryFd, from.c_str(), directoryFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    // A file system without no-replace renames: check, then rename.
+    struct stat st {};
+    if (::fstatat(directoryFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(directoryFd, from.c_str(), directoryFd, to.c_str()) == 0;
 }
 
 void writeFileAtomic(const std::string& path, std::string_view data) {

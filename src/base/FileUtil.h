@@ -3,8 +3,13 @@
 
 #include <cstdint>
 #include "base/ByteBuffer.h"
+#include "base/HException.h"
+#include "base/UniqueFd.h"
 
+#include <sys/types.h>
+#include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,31 +29,109 @@ bool tryReadFile(const std::string& path, std::vector<uint8_t>& out);
 // first.
 bool tryReadFile(const std::string& path, ByteBuffer& out);
 
-// Writes `data` to a temporary file in the same directory and renames it over
-// `path`, so a failure never leaves a half-written file where a good one was.
-// Throws HException "cannot write <path>: <reason>" on failure.
-void writeFileAtomic(const std::string& path, std::string_view data);
-void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data);
+// Writes all of `length` bytes, retrying interrupted and partial writes.
+// False (with errno set) when the descriptor refuses them.
+bool writeAll(int fd, const void* data, size_t length);
 
-// Collects output for a file and renames it into place on commit(); if the
-// object is destroyed without commit() the temporary file is removed.
+// The process's file-creation mask, learned once (it is never changed
+// after start-up).
+mode_t fileCreationMask();
+
+// The descriptor a path names directly: 1 for "-", /dev/stdout and
+// /dev/fd/1, 2 for /dev/stderr, N for /dev/fd/N and /proc/self/fd/N;
+// -1 for any other path.
+int processDescriptorOf(const std::string& path);
+
+// Failures of AtomicFileWriter: the message reads "cannot write <path>:
+// <reason>"; `step` and `error` let callers with their own messages tell
+// which part failed.
+class FileWriteError : public HException {
+public:
+    enum class Step { Create, Write, SetMode, Replace, Exists };
+    FileWriteError(Step step, int error, const std::string& path);
+    Step step() const { return step_; }
+    int error() const { return error_; }
+
+private:
+    Step step_;
+    int error_;
+};
+
+// Writes the whole content of an output path as it really is:
+// - "-" (and /dev/stdout, /dev/fd/N) is the process's own descriptor;
+// - an existing character device, FIFO or socket is written directly;
+// - anything else gets a temporary file (close-on-exec) in the directory of
+//   the final target, renamed onto it on commit(), so a failure never leaves
+//   a half-written file where a good one was. A symbolic link is written
+//   through: the link stays and its final target gets the new content. The
+//   new file keeps the permission bits of the one it replaces (a new one
+//   gets 0666 & ~umask).
+// If the object is destroyed without commit() the temporary file is removed.
+// Throws FileWriteError.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string path);
+    // The file `name` in the directory open as `directoryFd` (borrowed; it
+    // must outlive the writer). Whatever is at `name` is replaced, never
+    // written through: for callers that walked to the directory themselves.
+    // Messages name `shownPath`.
+    AtomicFileWriter(int directoryFd, std::string name, std::string shownPath);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void write(const void* data, size_t length);
     void write(std::string_view text) { write(text.data(), text.size()); }
-    void commit();
+    // A stdio stream over the output, owned by the writer, for libraries that
+    // write to a FILE*. Use either it or write(), not both.
+    FILE* stream();
+
+    // The output goes straight into a device, pipe, socket or an inherited
+    // descriptor: there is nothing to rename and nothing to keep.
+    bool isDirect() const { return direct_; }
+    // Permission bits of the new file instead of the kept ones.
+    void setMode(mode_t mode) { mode_ = mode & 07777; }
+    // Access and modification time of the new file (seconds since 1970).
+    void setModificationTime(int64_t seconds) { time_ = seconds; }
+    // Skips the flush to disk on commit, for the many files of one operation
+    // (an extraction) that a crash loses as a whole anyway.
+    void skipSync() { sync_ = false; }
+    // Puts the file in place. Without `replaceExisting`, a file that exists
+    // by then is left alone and the commit fails with Step::Exists.
+    void commit(bool replaceExisting = true);
+    // Finishes the temporary file (mode, time, contents on disk, closed)
+    // without putting it in place and hands its name, in the writer's
+    // directory, to the caller, who then renames it (renameWithin) or removes
+    // it. For callers that put many files in place together.
+    std::string finishTemporary();
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
-    std::string tempPath_;
-    int fd_ = -1;
+    void finishFile();
+    [[noreturn]] void fail(FileWriteError::Step step, int error);
+    void discard();
+
+    std::string path_;      // as given, for messages
+    UniqueFd directory_;    // the target's directory, when opened here
+    int directoryFd_ = -1;  // the directory the temporary file is in
+    std::string name_;      // the target's name in that directory
+    std::string temporary_;
+    UniqueFd fd_;
+    FILE* stream_ = nullptr;
+    std::optional<mode_t> mode_;
+    std::optional<int64_t> time_;
+    bool sync_ = true;
+    bool direct_ = false;
 };
+
+// Renames `from` onto `to` in the directory open as `directoryFd`. Without
+// `replaceExisting`, an existing `to` is kept and the call fails with EEXIST.
+// False with errno set on failure.
+bool renameWithin(int directoryFd, const std::string& from, const std::string& to, bool replaceExisting);
+
+// writeFileAtomic: the whole of `data` through an AtomicFileWriter.
+void writeFileAtomic(const std::string& path, std::string_view data);
+void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data);
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

@@ -18,8 +18,8 @@ CodeBufferOutput::CodeBufferOutput(std::string path, Mode mode) : path_(std::mov
             fail(e.message());
         }
     } else {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) fail("cannot open " + path_ + ": " + std::strerror(errno));
+        fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_) fail("cannot open " + path_ + ": " + std::strerror(errno));
     }
 }
 
@@ -40,19 +40,8 @@ void CodeBufferOutput::flush() {
             } catch (const HException& e) {
                 fail(e.message());
             }
-        } else {
-            const char* p = pending_.data();
-            size_t left = pending_.size();
-            while (left > 0) {
-                ssize_t n = ::write(fd_, p, left);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    fail("cannot write " + path_ + ": " + std::strerror(errno));
-                    break;
-                }
-                p += n;
-                left -= size_t(n);
-            }
+        } else if (!writeAll(fd_.get(), pending_.data(), pending_.size())) {
+            fail("cannot write " + path_ + ": " + std::strerror(errno));
         }
     }
     pending_.clear();
@@ -71,9 +60,8 @@ bool CodeBufferOutput::close() {
             }
         }
         atomic_.reset();
-    } else if (fd_ >= 0) {
-        if (::close(fd_) != 0) fail("cannot write " + path_ + ": " + std::strerror(errno));
-        fd_ = -1;
+    } else if (fd_ && !fd_.close()) {
+        fail("cannot write " + path_ + ": " + std::strerror(errno));
     }
     return good();
 }

@@ -2,6 +2,8 @@
 // through a temporary file that is renamed over the target on close.
 #pragma once
 
+#include "base/UniqueFd.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +45,7 @@ private:
 
     std::string path_;
     Mode mode_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::unique_ptr<AtomicFileWriter> atomic_;
     std::string pending_;
     std::string error_;

@@ -10,26 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 namespace orrin {
 namespace {
 
 constexpr uint32_t kModeMask = 0xe1ff;
-
-// Closes a descriptor when it leaves scope unless released.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 std::string realPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -37,47 +22,34 @@ std::string realPath(const std::string& path) {
     return buffer;
 }
 
-bool writeAll(int fd, const uint8_t* p, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
-// Opens a new file with a unique hidden name beside `leaf` in `dirFd`.
-int createTemporary(int dirFd, const std::string& leaf, std::mt19937_64& random, std::string& tempName) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[20];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        tempName = "." + leaf.substr(0, 200) + "." + suffix + ".part";
-        int fd =
-            ::openat(dirFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
-ExtractionDirectory::ExtractionDirectory(std::string destination)
-    : destination_(std::move(destination)), random_(std::random_device{}()) {
+ExtractionDirectory::ExtractionDirectory(std::string destination) : destination_(std::move(destination)) {
     if (destination_.empty()) destination_ = ".";
+    createdDestination_ = !isDirectory(destination_);
     makeDirectories(destination_);
-    destinationFd_ = ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    destinationFd_.reset(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     realDestination_ = realPath(destination_);
-    if (destinationFd_ < 0 || realDestination_.empty())
+    if (!destinationFd_ || realDestination_.empty())
         throw HException("cannot open destination directory " + destination_);
 }
 
 ExtractionDirectory::~ExtractionDirectory() {
-    if (cachedParentFd_ >= 0) ::close(cachedParentFd_);
-    if (destinationFd_ >= 0) ::close(destinationFd_);
+    if (complete_) return;
+    // A failed extraction takes back what it made: the staged files, then the
+    // directories it created, deepest first (only while they are empty).
+    for (size_t i = committed_; i < staged_.size(); ++i) {
+        const Staged& file = staged_[i];
+        try {
+            ::unlinkat(openParent(file.name, file.parts, file.target), file.temporary.c_str(), 0);
+        } catch (const HException&) {
+            // The directory is gone or changed: nothing of ours is left there.
+        }
+    }
+    cachedParentFd_.reset();
+    for (auto it = createdDirectories_.rbegin(); it != createdDirectories_.rend(); ++it)
+        ::unlinkat(destinationFd_.get(), it->c_str(), AT_REMOVEDIR);
+    if (createdDestination_) ::rmdir(destination_.c_str());
 }
 
 std::vector<std::string> ExtractionDirectory::splitEntryName(const std::string& name) {
@@ -114,20 +86,24 @@ int ExtractionDirectory::openParent(const std::string& name, const std::vector<s
                                     const std::string& target) {
     std::string parentKey;
     for (size_t i = 0; i + 1 < parts.size(); ++i) parentKey += parts[i] + "/";
-    if (cachedParentFd_ >= 0 && parentKey == cachedParent_) return cachedParentFd_;
+    if (cachedParentFd_ && parentKey == cachedParent_) return cachedParentFd_.get();
 
-    Descriptor current(::dup(destinationFd_));
-    if (current.fd < 0) throw HException("cannot create output file " + target);
+    UniqueFd current(::fcntl(destinationFd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) throw HException("cannot create output file " + target);
     std::string realSoFar = realDestination_;
+    std::string relative;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const std::string& part = parts[i];
         realSoFar += "/" + part;
-        if (::mkdirat(current.fd, part.c_str(), 0777) != 0 && errno != EEXIST)
+        relative += (i ? "/" : "") + part;
+        if (::mkdirat(current.get(), part.c_str(), 0777) == 0)
+            createdDirectories_.push_back(relative);
+        else if (errno != EEXIST)
             throw HException("cannot create output file " + target);
-        int next = ::openat(current.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             struct stat st {};
-            if (::fstatat(current.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
                 throw HException("cannot create output file " + target);
             // A link that stays inside the destination is followed; any other is refused.
             std::string resolved = realPath(realSoFar);
@@ -135,22 +111,27 @@ int ExtractionDirectory::openParent(const std::string& name, const std::vector<s
                 throw HException("refusing to extract " + name +
                                  ": the path leads out of the destination through a symbolic link");
             realSoFar = resolved;
-            next = ::openat(current.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (next < 0) throw HException("cannot create output file " + target);
         }
-        ::close(current.fd);
-        current.fd = next;
+        current.reset(next);
     }
-    if (cachedParentFd_ >= 0) ::close(cachedParentFd_);
-    cachedParentFd_ = current.release();
+    cachedParentFd_ = std::move(current);
     cachedParent_ = parentKey;
-    return cachedParentFd_;
+    return cachedParentFd_.get();
 }
 
 void ExtractionDirectory::writeFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                                     int64_t modificationTime, bool overwrite) {
+    stageFile(name, bytes, mode, modificationTime, overwrite);
+    commit();
+}
+
+void ExtractionDirectory::stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
+                                    int64_t modificationTime, bool overwrite) {
+    complete_ = false;
     std::vector<std::string> parts = splitEntryName(name);
-    const std::string target = destination_ + "/" + name;
+    std::string target = destination_ + "/" + name;
     int parentFd = openParent(name, parts, target);
     const std::string& leaf = parts.back();
 
@@ -159,41 +140,44 @@ void ExtractionDirectory::writeFile(const std::string& name, const std::vector<u
     if (exists && (!overwrite || S_ISDIR(existing.st_mode)))
         throw HException("cannot overwrite file " + target);
 
-    std::string tempName;
-    Descriptor file(createTemporary(parentFd, leaf, random_, tempName));
-    if (file.fd < 0) throw HException("cannot create output file " + target);
-    auto fail = [&](const std::string& message) {
-        ::close(file.release());
-        ::unlinkat(parentFd, tempName.c_str(), 0);
-        return HException(message);
-    };
+    // Written beside the target under a temporary name: a failure never
+    // leaves half a file, and a symbolic link in the way is replaced by the
+    // rename, never written through.
+    try {
+        AtomicFileWriter file(parentFd, leaf, target);
+        file.skipSync();
+        file.write(bytes.data(), bytes.size());
+        // The mode bits of the entry over those of a new 0600 file, of which
+        // none survive the mask.
+        file.setMode(mode_t(mode & kModeMask & 07777));
+        file.setModificationTime(modificationTime);
+        std::string temporary = file.finishTemporary();
+        staged_.push_back({name, std::move(parts), target, std::move(temporary), overwrite});
+    } catch (const FileWriteError& e) {
+        switch (e.step()) {
+            case FileWriteError::Step::Write:
+                throw HException("cannot write to output file " + target);
+            case FileWriteError::Step::SetMode:
+                throw HException("cannot set mode of output file " + target);
+            default:
+                throw HException("cannot create output file " + target);
+        }
+    }
+}
 
-    if (!writeAll(file.fd, bytes.data(), bytes.size())) throw fail("cannot write to output file " + target);
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) throw fail("cannot write to output file " + target);
-    struct timespec times[2];
-    times[0].tv_sec = time_t(modificationTime);
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    ::futimens(file.fd, times);
-    mode_t newMode = mode_t(((mode & kModeMask) | (st.st_mode & ~kModeMask)) & 07777);
-    if (::fchmod(file.fd, newMode) != 0) throw fail("cannot set mode of output file " + target);
-    if (::close(file.release()) != 0) {
-        ::unlinkat(parentFd, tempName.c_str(), 0);
-        throw HException("cannot write to output file " + target);
+void ExtractionDirectory::commit() {
+    for (; committed_ < staged_.size(); ++committed_) {
+        const Staged& file = staged_[committed_];
+        int parentFd = openParent(file.name, file.parts, file.target);
+        // Without overwrite, a file that appeared since it was staged is kept.
+        if (!renameWithin(parentFd, file.temporary, file.parts.back(), file.overwrite)) {
+            if (errno == EEXIST) throw HException("cannot overwrite file " + file.target);
+            throw HException("cannot create output file " + file.target);
+        }
     }
-    // Without overwrite, refuse a file that appeared meanwhile; a replaced
-    // symbolic link is replaced itself, never written through.
-    int rc = overwrite ? ::renameat(parentFd, tempName.c_str(), parentFd, leaf.c_str())
-                       : ::renameat2(parentFd, tempName.c_str(), parentFd, leaf.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && !overwrite && errno == EINVAL)  // file system without no-replace renames
-        rc = ::renameat(parentFd, tempName.c_str(), parentFd, leaf.c_str());
-    if (rc != 0) {
-        int error = errno;
-        ::unlinkat(parentFd, tempName.c_str(), 0);
-        if (error == EEXIST) throw HException("cannot overwrite file " + target);
-        throw HException("cannot create output file " + target);
-    }
+    staged_.clear();
+    committed_ = 0;
+    complete_ = true;
 }
 
 }  // namespace orrin

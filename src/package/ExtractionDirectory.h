@@ -5,8 +5,9 @@
 // place, so a failed extraction never destroys the file it would replace.
 #pragma once
 
+#include "base/UniqueFd.h"
+
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ public:
     // 0xe1ff) and modification time (seconds since 1970). Throws HException.
     void writeFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                    int64_t modificationTime, bool overwrite);
+    // The same in two steps, for many files that appear together: each is
+    // written under a temporary name beside its destination, and commit()
+    // renames them all into place in the order staged. Destroyed before a
+    // successful commit() (a later entry failed, the archive proved damaged),
+    // the object removes the staged files and the directories it created.
+    void stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
+                   int64_t modificationTime, bool overwrite);
+    void commit();
 
     // The components of a safe entry name, or an HException for a name that
     // could escape the destination or names no file.
@@ -37,12 +46,24 @@ private:
 
     std::string destination_;
     std::string realDestination_;
-    int destinationFd_ = -1;
+    UniqueFd destinationFd_;
     // The parent directory of the previous entry, reused while entries share it.
     std::string cachedParent_;
-    int cachedParentFd_ = -1;
-    // Suffixes of temporary file names.
-    std::mt19937_64 random_;
+    UniqueFd cachedParentFd_;
+
+    struct Staged {
+        std::string name;
+        std::vector<std::string> parts;
+        std::string target;     // for messages
+        std::string temporary;  // in the parent directory
+        bool overwrite;
+    };
+    std::vector<Staged> staged_;
+    size_t committed_ = 0;  // staged files already renamed into place
+    // Taken back when the extraction fails.
+    std::vector<std::string> createdDirectories_;  // relative to the destination
+    bool createdDestination_ = false;
+    bool complete_ = false;  // until commit() succeeds
 };
 
 }  // namespace orrin

@@ -3,7 +3,6 @@
 #include "base/ByteOrder.h"
 #include "base/FileUtil.h"
 #include "base/HException.h"
-#include "package/ArchiveOutputFile.h"
 #include "package/ExtractionDirectory.h"
 #include "package/PackageArchiveCompressedBzInputFile.h"
 #include "package/PackageArchiveCompressedBzOutputFile.h"
@@ -18,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace orrin {
 namespace {
@@ -64,6 +64,8 @@ struct PackageArchive::Opened {
     uint32_t algorithm = Zlib;
     uint32_t count = 0;                 // version 1 only; version 2 reads it with the table
     uint64_t available = kStreamLimit;  // bytes the stream can hold at most
+    uint64_t dataEnd = 0;               // where the last entry's bytes end
+    uint32_t lastEntry = 0;             // the entry that ends there
     std::vector<std::unique_ptr<PackageArchiveFile>> entries;
 };
 
@@ -189,6 +191,10 @@ void PackageArchive::readTableOfContents(Opened& opened) {
         }
         // Entry bytes lie after the table and within the stream.
         if (offset < tableEnd || uint64_t(offset) + size > opened.available) throw badTable();
+        if (uint64_t(offset) + size > opened.dataEnd) {
+            opened.dataEnd = uint64_t(offset) + size;
+            opened.lastEntry = i;
+        }
         entry->kind_ = PackageArchiveFile::Kind::InArchive;
         entry->offset_ = offset;
         entry->size_ = size;
@@ -201,6 +207,8 @@ void PackageArchive::open(const std::string& path, uint64_t startOffset, bool bu
     data_.nameIndex.clear();
     data_.input.reset();
     data_.inputFile.reset();
+    inputEnd_ = 0;
+    inputLastEntry_.clear();
     if (!fileExists(path)) throw HException(path + " does not exist");
 
     Opened opened = detect(path, startOffset);
@@ -211,6 +219,8 @@ void PackageArchive::open(const std::string& path, uint64_t startOffset, bool bu
     data_.inputFile = std::move(opened.file);
     data_.version = opened.version;
     data_.algorithm = opened.algorithm;
+    inputEnd_ = opened.dataEnd;
+    inputLastEntry_ = inputEnd_ > 0 ? data_.entries[opened.lastEntry]->name() : std::string();
     if (buildIndex) {
         for (auto& entry : data_.entries) data_.nameIndex.push_back(entry.get());
         // Stable, so that among equal names the first in table order is found.
@@ -277,6 +287,19 @@ std::vector<uint8_t> PackageArchive::read(const PackageArchiveFile& entry) {
     return bytes;
 }
 
+void PackageArchive::verify() {
+    if (!data_.input) return;
+    // Every byte the table points at must be there...
+    if (inputEnd_ > 0) {
+        uint8_t last;
+        data_.input->seek(inputEnd_ - 1);
+        if (data_.input->read(&last, 1) != 1)
+            throw HException("cannot read file " + inputLastEntry_ + " from archive");
+    }
+    // ...and the compressed stream must end properly, its checksums intact.
+    data_.input->verifyToEnd();
+}
+
 std::vector<uint8_t> PackageArchive::read(const std::string& name) {
     const PackageArchiveFile* entry = find(name);
     if (entry == nullptr) throw HException("cannot read file " + name + " from archive");
@@ -292,12 +315,10 @@ PackageArchiveFile& PackageArchive::findOrAppend(const std::string& name) {
 }
 
 PackageArchiveFile& PackageArchive::addFile(const std::string& diskPath, const std::string& name) {
-    int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw HException("cannot read " + diskPath);
+    UniqueFd fd(::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw HException("cannot read " + diskPath);
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (!ok || !S_ISREG(st.st_mode)) throw HException("cannot read " + diskPath);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw HException("cannot read " + diskPath);
     if (uint64_t(st.st_size) >= kStreamLimit)
         throw HException(diskPath + " is too large for a package archive");
 
@@ -342,7 +363,9 @@ void PackageArchive::extract(const PackageArchiveFile& entry, const std::string&
     ExtractionDirectory::splitEntryName(entry.name());  // refuse a hostile name before reading
     std::vector<uint8_t> bytes = read(entry);
     ExtractionDirectory directory(destination);
-    directory.writeFile(entry.name(), bytes, entry.mode(), entry.modificationTime(), overwrite);
+    directory.stageFile(entry.name(), bytes, entry.mode(), entry.modificationTime(), overwrite);
+    verify();  // nothing is put in place from a damaged archive
+    directory.commit();
 }
 
 void PackageArchive::extractAll(const std::string& destination, bool overwrite) {
@@ -362,10 +385,15 @@ void PackageArchive::extractMatching(const std::string& destination, bool overwr
         if (selectedOnly && !entry->isSelected()) continue;
         ExtractionDirectory::splitEntryName(entry->name());
         std::vector<uint8_t> bytes = read(*entry);
-        directory.writeFile(entry->name(), bytes, entry->mode(), entry->modificationTime(), overwrite);
+        directory.stageFile(entry->name(), bytes, entry->mode(), entry->modificationTime(), overwrite);
         done += entry->size();
         if (progress_) progress_(done, total);
     }
+    // The decompressors check their checksums only at the end of the stream:
+    // the files appear under their names only once the whole stream checked
+    // out, and a failure takes back everything staged.
+    verify();
+    directory.commit();
 }
 
 // ---------------------------------------------------------------- writing
@@ -390,8 +418,17 @@ void PackageArchive::write(const std::string& path, int level) {
     }
     if (tableEnd + dataBytes > kStreamLimit) throw HException("archive contents exceed 4 GiB");
 
-    ArchiveOutputFile output(path);
-    FILE* file = output.file();
+    // A temporary file beside the target, renamed over it only when complete:
+    // a failed write never destroys the archive that was there, which may be
+    // the very archive whose entries are being copied.
+    std::optional<AtomicFileWriter> output;
+    FILE* file = nullptr;
+    try {
+        output.emplace(path);
+        file = output->stream();
+    } catch (const FileWriteError&) {
+        throw HException("cannot open output file");
+    }
     onWriteFile(file);
 
     uint8_t outer[12] = {};
@@ -459,9 +496,14 @@ void PackageArchive::write(const std::string& path, int level) {
         done += bytes.size();
         if (progress_) progress_(done, dataBytes);
     }
+    // Entries copied from an opened archive are good only if its stream
+    // checks out to the end; never seal damaged bytes under a fresh checksum.
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const auto& entry) { return entry->kind() == PackageArchiveFile::Kind::InArchive; }))
+        verify();
     stream->finish();
     stream.reset();
-    output.commit();
+    output->commit();
 }
 
 }  // namespace orrin

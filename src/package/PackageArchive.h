@@ -80,6 +80,12 @@ public:
     // archive" when the archive holds fewer bytes than the table claims.
     std::vector<uint8_t> read(const PackageArchiveFile& entry);
     std::vector<uint8_t> read(const std::string& name);
+    // Reads the opened archive's stream to its end and checks it: every
+    // entry's bytes present and the compressed stream complete with its
+    // checksums intact. Throws HException (the stream's message, or "cannot
+    // read file <name> from archive"). Extraction and write() call it before
+    // they put anything in place.
+    void verify();
 
     // Adds (or, when find(name) returns it, updates) an entry whose bytes are
     // read from `diskPath` when the archive is written.
@@ -92,7 +98,9 @@ public:
 
     // Writes the entry to destination/name, refusing names that would land
     // outside the destination. Without `overwrite`, an existing file is an
-    // error and is left unchanged.
+    // error and is left unchanged. Files take their names only after the
+    // archive's stream was read to its end and checked (verify), so a damaged
+    // archive, or any failure, leaves nothing in the destination.
     void extract(const PackageArchiveFile& entry, const std::string& destination, bool overwrite);
     void extractAll(const std::string& destination, bool overwrite);
     // Only the entries whose selected mark is set.
@@ -128,6 +136,9 @@ private:
 
     PackageArchiveData data_;
     ProgressHandler progress_;
+    // Where the opened stream's entry data ends, and the entry ending there.
+    uint64_t inputEnd_ = 0;
+    std::string inputLastEntry_;
 };
 
 }  // namespace orrin

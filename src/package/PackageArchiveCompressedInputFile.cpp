@@ -37,6 +37,12 @@ void PackageArchiveCompressedInputFile::seek(uint64_t position) {
     }
 }
 
+void PackageArchiveCompressedInputFile::verifyToEnd() {
+    unsigned char scratch[kDiscardChunk];
+    while (read(scratch, sizeof scratch) == sizeof scratch) {
+    }
+}
+
 void PackageArchiveCompressedInputFile::rewindFile() {
     if (::fseeko(file_, off_t(startOffset_), SEEK_SET) != 0) throw HException("error reading stream");
 }

@@ -15,6 +15,9 @@ public:
     // Forward seeks read and discard; backward seeks restart the decompressor
     // from the start of the compressed data and then read forward.
     void seek(uint64_t position) final;
+    // Decompresses to the end of the stream, so that the decompressor checks
+    // its trailer; damage throws from decompress().
+    void verifyToEnd() final;
 
     // Bytes delivered since the start of the decompressed data.
     uint64_t position() const { return position_; }

@@ -19,6 +19,9 @@ public:
     // Completes the stream (flushes a compressor). Destruction finishes an
     // unfinished stream too, but only an explicit call can report a failure.
     virtual void finish() {}
+    // Reading: consumes the rest of the data and checks that the stream ends
+    // properly (a compressor's end marker and checksums). Throws HException.
+    virtual void verifyToEnd() {}
 };
 
 }  // namespace orrin

@@ -319,6 +319,59 @@ TEST_F(PackageArchiveTest, ShortEntryDataIsReportedByName) {
     archive.open(path("short.z"));
     EXPECT_EQ(messageOf([&] { archive.read(*archive.entries()[0]); }),
               "cannot read file data.bin from archive");
+    // The stream itself is sound (its checksum matches): only the table
+    // against the stream's length shows the loss.
+    EXPECT_EQ(messageOf([&] { archive.verify(); }), "cannot read file data.bin from archive");
+    EXPECT_EQ(messageOf([&] { archive.extractAll(path("out"), false); }),
+              "cannot read file data.bin from archive");
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+// Damage that only the end of a stream reveals: zlib stores incompressible
+// data verbatim and checks it with the Adler-32 after the last entry, bzip2
+// checks a block's CRC once the block is used up. Extraction, listing
+// (verify) and rewriting must all refuse it before anything is put in place.
+TEST_F(PackageArchiveTest, DamagedStreamsAreRefusedBeforeAnythingIsWritten) {
+    auto zeroFour = [](size_t at) { return [at](Bytes& b) { std::fill_n(b.begin() + at, 4, 0); }; };
+    auto cut = [](size_t lost) { return [lost](Bytes& b) { b.resize(b.size() - lost); }; };
+    struct Case {
+        std::string name;
+        Format format;
+        std::function<void(Bytes&)> damage;
+    };
+    std::vector<Case> cases;
+    for (size_t at = 250; at <= 800; at += 110)
+        cases.push_back({"zlib zeroes at " + std::to_string(at), {2, 0}, zeroFour(at)});
+    cases.push_back({"version 1 zeroes at 600", {1, 0}, zeroFour(600)});
+    cases.push_back({"bzip2 zeroes at 600", {2, 1}, zeroFour(600)});
+    for (Format format : {Format{1, 0}, Format{2, 0}, Format{2, 1}}) {
+        cases.push_back({"trailer lost, algorithm " + std::to_string(format.algorithm), format, cut(2)});
+        cases.push_back({"half lost, algorithm " + std::to_string(format.algorithm), format, cut(100000)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageArchive out;
+        fill(out);
+        out.setVersion(c.format.version);
+        out.setAlgorithm(c.format.algorithm);
+        out.write(path("good"));
+        Bytes bytes = readFileBytes(path("good"));
+        c.damage(bytes);
+        writeFile("damaged", bytes);
+
+        PackageArchive in;
+        try {
+            in.open(path("damaged"), 0, true);
+        } catch (const HException&) {
+            continue;  // damage in the table itself: refused at once
+        }
+        EXPECT_THROW(in.verify(), HException);
+        EXPECT_THROW(in.extractAll(path("out"), false), HException);
+        EXPECT_THROW(in.extract(*in.find("cmsis/board_package.xml"), path("out"), false), HException);
+        EXPECT_FALSE(fs::exists(path("out")));
+        EXPECT_THROW(in.write(path("copy")), HException);
+        EXPECT_FALSE(fs::exists(path("copy")));
+    }
 }
 
 // ------------------------------------------------------------ editing
@@ -473,6 +526,16 @@ TEST_F(PackageArchiveTest, OverwriteRules) {
     archive.addData(text("x"), 0, 0644, "d.txt");
     EXPECT_EQ(messageOf([&] { archive.extractAll(path("out"), true); }),
               "cannot overwrite file " + path("out/d.txt"));
+
+    // A failure on a later entry takes back the earlier ones and the
+    // directories made for them: nothing is left half extracted.
+    PackageArchive clash;
+    clash.addData(text("a"), 0, 0644, "sub/deeper/a.txt");
+    clash.addData(text("b"), 0, 0644, "f.txt");
+    EXPECT_EQ(messageOf([&] { clash.extractAll(path("out"), false); }),
+              "cannot overwrite file " + path("out/f.txt"));
+    EXPECT_FALSE(fs::exists(path("out/sub")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 2);
 }
 
 TEST_F(PackageArchiveTest, ExtractSelectedOnlyMarkedEntries) {

@@ -40,20 +40,22 @@ std::string PackageSourceCollector::entryNameFor(const std::string& path) const 
 
 void PackageSourceCollector::add(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw HException(path + " does not exist");
+    if (::lstat(path.c_str(), &st) != 0) throw HException(path + " does not exist");
     if (S_ISDIR(st.st_mode)) {
         // The base directory itself may be packed: its entries are its contents.
         if (normalised(path) != fs::path(base_)) entryNameFor(path);
         addDirectory(path);
     } else {
-        addFile(path);
+        addFile(path, st);
     }
 }
 
-void PackageSourceCollector::addFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        skipped_.push_back(path + ": broken symbolic link");
+// An archive holds regular files only: links and empty directories cannot be
+// restored as they were, so they are reported rather than dropped silently
+// or packed as copies of what they point at (which may lie outside the base).
+void PackageSourceCollector::addFile(const std::string& path, const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) {
+        skipped_.push_back(path + ": symbolic link not stored (archives hold regular files only)");
         return;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -67,26 +69,23 @@ void PackageSourceCollector::addFile(const std::string& path) {
 }
 
 void PackageSourceCollector::addDirectory(const std::string& path) {
-    std::vector<std::pair<std::string, bool>> children;  // path, is a real directory
+    std::vector<std::string> children;
     std::error_code ec;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        bool isDirectory = it->is_directory(ec) && !it->is_symlink(ec);
-        children.emplace_back(it->path().string(), isDirectory);
-    }
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path().string());
     if (ec) throw HException("cannot read directory " + path + ": " + ec.message());
     std::sort(children.begin(), children.end());
-    for (const auto& [child, isDirectory] : children) {
+    const size_t before = sources_.size();
+    for (const auto& child : children) {
         struct stat st {};
-        if (isDirectory) {
+        if (::lstat(child.c_str(), &st) != 0) continue;  // removed meanwhile
+        if (S_ISDIR(st.st_mode))
             addDirectory(child);
-        } else if (::lstat(child.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-                   ::stat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            // Links to directories are not followed: they may form cycles.
-            skipped_.push_back(child + ": symbolic link to a directory");
-        } else {
-            addFile(child);
-        }
+        else
+            addFile(child, st);
     }
+    if (sources_.size() == before)
+        skipped_.push_back(path + ": directory not stored: it holds no regular files");
 }
 
 }  // namespace orrin

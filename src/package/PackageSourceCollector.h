@@ -3,6 +3,8 @@
 // (sorted) order, each file once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -32,11 +34,13 @@ public:
     std::string entryNameFor(const std::string& path) const;
 
     const std::vector<Source>& sources() const { return sources_; }
-    // Paths left out, with the reason (special files, links to directories).
+    // Paths left out, with the reason: symbolic links, special files and
+    // directories that hold no regular file (an archive stores regular files
+    // only, so these could not be restored as they were).
     const std::vector<std::string>& skipped() const { return skipped_; }
 
 private:
-    void addFile(const std::string& path);
+    void addFile(const std::string& path, const struct stat& status);
     void addDirectory(const std::string& path);
 
     std::string base_;

@@ -53,6 +53,27 @@ TEST_F(PackageSourceCollectorTest, NamesFilesRelativeToTheBaseInSortedOrder) {
     EXPECT_EQ(names(fromTree), (std::vector<std::string>{"a/y.h", "a/z.c", "b.txt"}));
 }
 
+TEST_F(PackageSourceCollectorTest, LinksAndEmptyDirectoriesAreReportedNeverCopied) {
+    fs::create_directories(dir_ + "/pkg/empty");
+    fs::create_directories(dir_ + "/pkg/only-links");
+    writeFileAtomic(dir_ + "/pkg/real.txt", std::string("real"));
+    fs::create_symlink("real.txt", dir_ + "/pkg/inside-link.txt");
+    fs::create_symlink(dir_ + "/other.txt", dir_ + "/pkg/only-links/outside-link.txt");
+    fs::create_symlink("/nowhere", dir_ + "/pkg/broken");
+
+    PackageSourceCollector collector(dir_ + "/pkg");
+    collector.add(dir_ + "/pkg");
+    collector.add(dir_ + "/pkg/inside-link.txt");  // named explicitly: still a link
+    EXPECT_EQ(names(collector), std::vector<std::string>{"real.txt"});
+    std::string report;
+    for (const auto& line : collector.skipped()) report += line + "\n";
+    const std::string link = ": symbolic link not stored (archives hold regular files only)\n";
+    const std::string noFiles = ": directory not stored: it holds no regular files\n";
+    EXPECT_EQ(report, dir_ + "/pkg/broken" + link + dir_ + "/pkg/empty" + noFiles + dir_ +
+                          "/pkg/inside-link.txt" + link + dir_ + "/pkg/only-links/outside-link.txt" + link +
+                          dir_ + "/pkg/only-links" + noFiles + dir_ + "/pkg/inside-link.txt" + link);
+}
+
 TEST_F(PackageSourceCollectorTest, RefusesPathsOutsideTheBase) {
     PackageSourceCollector collector(dir_ + "/tree");
     EXPECT_THROW(collector.add(dir_ + "/other.txt"), HException);

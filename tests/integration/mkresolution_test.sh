@@ -109,4 +109,15 @@ cmp ld2.txt expected_ld.txt || fail "run without log"
 "$MKRESOLUTION" files.txt /dev/null /dev/null lto3.txt /dev/null || fail "/dev/null outputs"
 cmp lto3.txt expected_lto.txt || fail "IR list with device outputs"
 
+# A symbolic link stays a link and its target gets the new content; "-" is
+# standard output.
+mkdir -p real && printf 'stale\n' > real/res.txt && chmod 640 real/res.txt
+ln -s real/res.txt res-link.txt
+"$MKRESOLUTION" files.txt res-link.txt ld4.txt - /dev/null > lto4.txt || fail "linked output"
+[ -L res-link.txt ] || fail "the link to the resolution file was replaced"
+cmp real/res.txt res2.txt || fail "the link's target did not get the resolution"
+[ "$(stat -c %a real/res.txt)" = 640 ] || fail "mode of the resolution file not kept"
+cmp lto4.txt expected_lto.txt || fail "IR list on standard output"
+[ ! -e ./- ] || fail "a file named - was written"
+
 echo "mkresolution: ok"

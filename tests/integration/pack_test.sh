@@ -109,6 +109,40 @@ for keep in 4 9 200 5000; do
 done
 "$ORRIN" pack list tree/firmware.bin 2>&1 | grep -q 'unsupported package file format' || fail "random file accepted"
 
+# Damage that only the end of the stream shows (zlib keeps incompressible data
+# verbatim and checks it at the end): extraction fails and writes nothing;
+# a cut archive does not list.
+"$ORRIN" pack create z.ovPackage tree > /dev/null
+for offset in 250 420 600 800; do
+    cp z.ovPackage hit.ovPackage
+    printf '\000\000\000\000' | dd of=hit.ovPackage bs=1 seek="$offset" conv=notrunc 2> /dev/null
+    rm -rf hitout
+    if "$ORRIN" pack extract hit.ovPackage hitout > /dev/null 2> err.log; then
+        fail "zeroes at $offset extracted"
+    fi
+    grep -q '^orrin: pack extract: ' err.log || fail "zeroes at $offset: $(cat err.log)"
+    [ -z "$(find hitout -type f 2> /dev/null)" ] || fail "zeroes at $offset left $(find hitout -type f)"
+done
+for archive in z.ovPackage bz.ovPackage; do
+    size=$(wc -c < "$archive")
+    head -c $((size - 3)) "$archive" > cut.ovPackage
+    if "$ORRIN" pack list cut.ovPackage > /dev/null 2>&1; then fail "cut $archive listed"; fi
+    rm -rf cutout
+    if "$ORRIN" pack extract cut.ovPackage cutout > /dev/null 2>&1; then fail "cut $archive extracted"; fi
+    [ ! -e cutout ] || fail "cut $archive left $(find cutout)"
+done
+
+# Links and empty directories are reported, never packed as copies; the
+# archive can go to standard output (the report then to standard error).
+mkdir -p linked/empty && printf 'kept\n' > linked/file.txt
+ln -s file.txt linked/inside && ln -s "$PWD/notes.txt" linked/outside
+"$ORRIN" pack create - linked > piped.ovPackage 2> create.err
+grep -q "skipped linked/inside: symbolic link not stored" create.err || fail "link not reported: $(cat create.err)"
+grep -q "skipped linked/outside: symbolic link not stored" create.err || fail "outside link not reported"
+grep -q "skipped linked/empty: directory not stored" create.err || fail "empty directory not reported"
+grep -q "^created -: 1 file" create.err || fail "create report: $(cat create.err)"
+[ "$("$ORRIN" pack list piped.ovPackage | awk '{print $NF}')" = linked/file.txt ] || fail "piped archive contents"
+
 # Usage errors exit 2.
 set +e
 "$ORRIN" pack create x.ovPackage tree --version 3 > /dev/null 2>&1

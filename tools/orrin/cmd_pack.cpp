@@ -1,6 +1,7 @@
 // `orrin pack`: create, list, extract and edit package archives.
 #include "Command.h"
 
+#include "base/FileUtil.h"
 #include "base/HException.h"
 #include "package/ExtractionDirectory.h"
 #include "package/PackageArchive.h"
@@ -100,13 +101,16 @@ void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
         bytes += archive.addFile(source.diskPath, source.entryName).size();
     archive.setProgressHandler(terminalProgress("packing"));
     archive.write(o.archive, o.level);
-    ctx.out() << "created " << o.archive << ": " << files(archive.entries().size()) << ", " << bytes
-              << " bytes (version " << o.version << ", " << algorithmName(archive.algorithm()) << ")\n";
+    // With the archive itself on standard output, the report goes to standard error.
+    std::ostream& report = orrin::processDescriptorOf(o.archive) == STDOUT_FILENO ? ctx.err() : ctx.out();
+    report << "created " << o.archive << ": " << files(archive.entries().size()) << ", " << bytes
+           << " bytes (version " << o.version << ", " << algorithmName(archive.algorithm()) << ")\n";
 }
 
 void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {
     PackageArchive archive;
     archive.open(o.archive);
+    archive.verify();  // a damaged or truncated archive is an error, not a listing
     for (const auto& entry : archive.entries()) {
         char size[24];
         std::snprintf(size, sizeof size, "%10u", entry->size());
@@ -174,7 +178,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto o = std::make_shared<PackOptions>();
 
     auto* c = pack->add_subcommand("create", "Pack files and directories into a new archive");
-    c->add_option("ARCHIVE", o->archive, "Archive to write")->required();
+    c->add_option("ARCHIVE", o->archive, "Archive to write (\"-\" for standard output)")->required();
     c->add_option("PATH", o->paths, "Files and directories to pack")->required();
     c->add_option("--version", o->version, "Format version (default 2)")->check(CLI::IsMember({1u, 2u}));
     c->add_flag("--bzip2", o->bzip2, "Compress with bzip2 instead of zlib (version 2 only)");

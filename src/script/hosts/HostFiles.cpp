@@ -74,20 +74,9 @@ void writeStringToFile(const std::string& path, const std::string& text) {
 
 void appendStringToFile(const std::string& path, const std::string& text) {
     // Appending never rewrites what is already there, so it needs no temporary file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) fail("cannot append to", path, errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail("cannot append to", path, error);
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0) fail("cannot append to", path, errno);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (!fd || !writeAll(fd.get(), text.data(), text.size()) || !fd.close())
+        fail("cannot append to", path, errno);
 }
 
 std::string readStringFromFile(const std::string& path) {
