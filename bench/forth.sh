@@ -7,7 +7,7 @@
 #      BENCHES (default all).
 set -eu
 ROOT=${SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
-ORRIN=${ORRIN:-$ROOT/build/release/tools/orrin/orrin}
+ORRIN=${ORRIN:-$ROOT/build/release/bin/orrin}
 PROGRAMS="$ROOT/../shared/bench/forth"
 RUNS=${RUNS:-5}
 BENCHES=${BENCHES:-"fib nested sieve gcd case catch strings xt"}

@@ -8,7 +8,7 @@
 #      BENCHES (default: all scripts).
 set -eu
 ROOT=${SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
-ORRIN=${ORRIN:-$ROOT/build/release/tools/orrin/orrin}
+ORRIN=${ORRIN:-$ROOT/build/release/bin/orrin}
 SCRIPTS="$ROOT/../shared/bench/js"
 RUNS=${RUNS:-5}
 if [ ! -x "$SCRIPTS/run.sh" ]; then

@@ -5,8 +5,8 @@
 set -eu
 BUILD_DIR=$(cd "${1:-build/release}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-export ORRIN="$BUILD_DIR/tools/orrin/orrin"
-export MKRESOLUTION="$BUILD_DIR/tools/mkresolution/mkresolution"
+export ORRIN="$BUILD_DIR/bin/orrin"
+export MKRESOLUTION="$BUILD_DIR/bin/mkresolution"
 export BENCH_DIR="$BUILD_DIR/bench-work"
 export SOURCE_DIR="$ROOT"
 mkdir -p "$BENCH_DIR"

@@ -10,7 +10,7 @@ zlib1g-dev libbz2-dev libpcre2-dev libcli11-dev
 clang libclang-rt-14-dev
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
 qemu-system-arm srecord gdb-multiarch gforth
-socat hyperfine
+socat hyperfine distcc
 libpugixml-dev source-highlight python3-pygments mujs duktape
 "
 

@@ -1,0 +1,285 @@
+#include "CcError.h"
+#include "CcOptions.h"
+#include "CommandPlan.h"
+#include "Driver.h"
+#include "HelperTools.h"
+#include "LinkerScriptWriter.h"
+#include "MemoryUsage.h"
+#include "base/FileUtil.h"
+#include "base/Process.h"
+#include "builder/MemoryMap.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace orrin::cc {
+namespace {
+
+const std::string kFixtures = std::string(ORRIN_SOURCE_DIR) + "/tests/integration/cc_fixtures";
+
+// The dry-run output for a driver command line, split into words as a shell
+// would (double quotes group). The prefix names a tool chain that is not
+// installed, so start files appear without a directory.
+std::string dryRun(const std::string& arguments) {
+    auto args = splitCommandWords(arguments);
+    args.insert(args.begin(), {"-###", "-toolchain-prefix=x-"});
+    std::ostringstream out, err;
+    Driver driver(parseCcArguments(args), out, err, "/nonexistent");
+    EXPECT_EQ(driver.run(), 0) << arguments;
+    return out.str();
+}
+
+struct MappingCase {
+    const char* arguments;
+    const char* expected;
+};
+
+TEST(CcDriver, MapsOptionsOntoGnuCommandLines) {
+    const MappingCase cases[] = {
+        {"-c -xc -g -DX=1 -UY -Iinc -isystem sys -depend a.d -Wc,-O2 -we a.c -o a.o",
+         "x-gcc -c -x c -g -Werror -DX=1 -UY -Iinc -isystem sys -MD -MF a.d -MT a.o -O2 a.c -o a.o\n"},
+        {"-c -xc++ -w a.cpp -o a.o", "x-g++ -c -x c++ -w -fno-exceptions -fno-rtti a.cpp -o a.o\n"},
+        {"-c -xc++ -exceptions -rtti a.cpp -o a.o", "x-g++ -c -x c++ a.cpp -o a.o\n"},
+        {"-c -xasm -Wa,-adhln start.s -o start.o",
+         "x-gcc -c -x assembler-with-cpp -Wa,-adhln start.s -o start.o\n"},
+        {"-c -xc -Rc,.fast -Rz,.noinit a.c -o a.o",
+         "x-gcc -c -x c a.c -o a.o\nx-objcopy --rename-section .text=.fast --rename-section .bss=.noinit "
+         "a.o\n"},
+        {"-ar -o lib.a a.o b.o", "x-ar rcs lib.a.tmp a.o b.o\n"},
+        {"-Tlink.ld a.o -o p.elf",
+         "x-gcc -nostartfiles -T link.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
+         "-o p.elf\n"},
+        // Integer formatted I/O fits the small library; floating point is
+        // pulled in on request; long long and wide characters need the full one.
+        {"-Tl.ld -printf=ip -scanf=ic a.o -o p.elf",
+         "x-gcc --specs=nano.specs -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o "
+         "-lm crtend.o crtn.o -o p.elf\n"},
+        {"-Tl.ld -printf=d -scanf=d a.o -o p.elf",
+         "x-gcc --specs=nano.specs -u _printf_float -u _scanf_float -nostartfiles -T l.ld "
+         "-Wl,--print-memory-usage "
+         "crti.o crtbegin.o a.o -lm crtend.o crtn.o -o p.elf\n"},
+        {"-Tl.ld -printf=llp -scanf=i a.o -o p.elf",
+         "x-gcc -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
+         "-o p.elf\n"},
+        {"-Tl.ld -printf=p -scanf= a.o -o p.elf",  // no level given: int
+         "x-gcc --specs=nano.specs -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm "
+         "crtend.o crtn.o -o p.elf\n"},
+        {"-Tl.ld -printf=iw a.o -o p.elf",
+         "x-gcc -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
+         "-o p.elf\n"},
+        {"-Tl.ld -exceptions a.o -o p.elf",
+         "x-g++ -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o -o "
+         "p.elf\n"},
+        {"-Tl.ld -l- -M -we -dFOO=1 -dBAR -KKeepMe -Wl,--gc-sections a.o -o out/p.elf",
+         "x-gcc -nostdlib -T l.ld -Wl,-Map=out/p.map -Wl,--defsym=FOO=1 -Wl,--defsym=BAR=1 "
+         "-Wl,--undefined=KeepMe "
+         "-Wl,--fatal-warnings -Wl,--print-memory-usage a.o -Wl,--gc-sections -o out/p.elf\n"},
+        {"-target-options=\"-mcpu=cortex-m3 -mthumb\" -c -xc a.c -o a.o",
+         "x-gcc -mcpu=cortex-m3 -mthumb -c -x c a.c -o a.o\n"},
+        {"-Tl.ld -l- -Fhex -patch \"sign --key k p.elf\" a.o -o p.elf",
+         "x-gcc -nostdlib -T l.ld -Wl,--print-memory-usage a.o -o p.elf\nsign --key k p.elf\n"
+         "# load file p.hex (hex)\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dryRun(c.arguments), c.expected) << c.arguments;
+}
+
+TEST(CcDriver, TargetOptionsOptionKeepsQuotedWords) {
+    auto options = parseCcArguments({"-target-options=-mcpu=cortex-m3 -mthumb \"-DNAME=a b\""});
+    EXPECT_EQ(options.targetOptions, (std::vector<std::string>{"-mcpu=cortex-m3", "-mthumb", "-DNAME=a b"}));
+}
+
+TEST(CcDriver, DistccGoesInFrontOfCompiles) {
+    CcOptions options = parseCcArguments({"-c", "-xc", "a.c", "-o", "a.o"});
+    Toolchain toolchain("arm-none-eabi-", "");
+    auto command = compileCommand(options, toolchain, "a.c", "a.o", true);
+    ASSERT_GE(command.size(), 2u);
+    EXPECT_EQ(command[0], "distcc");
+    EXPECT_EQ(command[1], "arm-none-eabi-gcc");
+}
+
+TEST(CcDriver, RejectsBadCommandLines) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-frobnicate a.c", "unknown option -frobnicate"},
+        {"-Wall a.c", "unknown option -Wall"},
+        {"-c a.c -o", "missing argument to -o"},
+        {"-Tl.ld -printf=q a.o", "invalid -printf= level 'q'"},
+        {"-Tl.ld -scanf=ip a.o", "invalid -scanf= level 'ip'"},
+        {"-Tl.ld -Fpdf a.o", "unknown output format 'pdf' (hex, lst, srec, bin, txt, tek)"},
+        {"a.o -o p.elf",
+         "no section placement: give -placement FILE (with -memorymap or -placementsegments) or -T SCRIPT"},
+        {"-placement p.xml a.o -o p.elf",
+         "no memory segments: give -memorymap FILE or -placementsegments SEGMENTS"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        try {
+            dryRun(arguments);
+            ADD_FAILURE() << arguments << " was accepted";
+        } catch (const CcError& e) {
+            EXPECT_EQ(std::string(e.what()), message) << arguments;
+        }
+    }
+}
+
+TEST(CcDriver, MissingToolChainIsNamed) {
+    Toolchain toolchain("no-such-target-", "/nonexistent");
+    EXPECT_FALSE(toolchain.available());
+    try {
+        toolchain.requireCompiler();
+        FAIL();
+    } catch (const CcError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(
+            "no-such-target-gcc not found: install the GNU Arm tool chain or set build_toolchain_directory"));
+    }
+}
+
+TEST(CcDriver, LoadFileFormatsAndExtensions) {
+    EXPECT_EQ(loadFileKind("hex"), "hex");
+    EXPECT_EQ(loadFileKind("SREC"), "srec");
+    EXPECT_EQ(loadFileKind("ihex"), "hex");
+    EXPECT_EQ(loadFileKind("elf"), "");
+    EXPECT_EQ(replaceExtension("out/p.elf", ".hex"), "out/p.hex");
+    EXPECT_EQ(replaceExtension("out.d/prog", ".ld"), "out.d/prog.ld");
+    EXPECT_EQ(replaceExtension(".hidden", ".ld"), ".hidden.ld");
+}
+
+TEST(CcDriver, CommandTextQuotesForTheShell) {
+    EXPECT_EQ(commandText({"gcc", "-DNAME=a b", "it's", "-o", "x.o"}), "gcc '-DNAME=a b' 'it'\\''s' -o x.o");
+}
+
+std::string scriptFor(const std::string& memoryMacros, const std::string& placementText) {
+    MemoryMap map;
+    EXPECT_TRUE(map.load(kFixtures + "/memory_map.xml", memoryMacros)) << map.errorMessage();
+    MemoryMap placement;
+    EXPECT_TRUE(placement.loadText(placementText, "STACK_SIZE=0x800;HEAP_SIZE=0x400"))
+        << placement.errorMessage();
+    return writeLinkerScript(regionsFromMemoryMap(map), placement, "placement.xml");
+}
+
+TEST(LinkerScriptWriter, RegionsSectionsAndRunLocations) {
+    MemoryMap placementMap;
+    ASSERT_TRUE(placementMap.load(kFixtures + "/placement.xml", "STACK_SIZE=0x800;HEAP_SIZE=0x400"));
+    MemoryMap map;
+    ASSERT_TRUE(map.load(kFixtures + "/memory_map.xml", "FLASH_SIZE=0x40000"));
+    auto regions = regionsFromMemoryMap(map);
+    ASSERT_EQ(regions.size(), 3u);
+    EXPECT_EQ(regions[0].name, "FLASH");
+    EXPECT_EQ(regions[0].attributes, "rx");
+    EXPECT_EQ(regions[0].size, 0x40000u);
+    EXPECT_EQ(regions[1].attributes, "rwx");
+
+    std::string script = writeLinkerScript(regions, placementMap, "placement.xml");
+    for (const char* expected : {
+             "FLASH (rx) : ORIGIN = 0x00000000, LENGTH = 0x00040000",
+             "SRAM (rwx) : ORIGIN = 0x20000000, LENGTH = 0x00010000",
+             "KEEP(*(.vectors .vectors.*))",
+             "} > FLASH =0x000000FF",     // .rodata with its fill
+             "} > SRAM AT > FLASH",       // .data runs in SRAM, loads from FLASH
+             ".bss (NOLOAD) : ALIGN(4)",  // not loaded
+             "*(.bss .bss.* .gnu.linkonce.b.* COMMON)",
+             ". += 0x00000800;",  // stack size from the macro
+             "__stack_top = ADDR(.stack) + SIZEOF(.stack);",
+             "__data_load_start__ = LOADADDR(.data);",
+             "PROVIDE_HIDDEN(__init_array_start = .);",
+         })
+        EXPECT_NE(script.find(expected), std::string::npos) << expected << "\n" << script;
+    // Sections keep the placement's order.
+    EXPECT_LT(script.find(".vectors :"), script.find(".text :"));
+    EXPECT_LT(script.find(".bss (NOLOAD)"), script.find(".heap (NOLOAD)"));
+    EXPECT_EQ(placementRegions(placementMap), (std::vector<std::string>{"FLASH", "SRAM"}));
+}
+
+TEST(LinkerScriptWriter, RejectsWhatCannotBePlaced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(<Root><MemorySegment name="CCM"><ProgramSection name=".fast"/></MemorySegment></Root>)",
+         "placement.xml: the section placement names memory segment 'CCM', which the memory map does not "
+         "define"},
+        {R"(<Root><MemorySegment name="FLASH"><ProgramSection name=".data" runin="DTCM"/></MemorySegment></Root>)",
+         "placement.xml: the section placement names memory segment 'DTCM', which the memory map does not "
+         "define"},
+        {R"(<Root><MemorySegment name="FLASH"><ProgramSection name=".x } INCLUDE evil"/></MemorySegment></Root>)",
+         "placement.xml: invalid section name '.x } INCLUDE evil'"},
+        {R"(<Root><MemorySegment name="FLASH"><ProgramSection name=".x" fill="lots"/></MemorySegment></Root>)",
+         "placement.xml: section '.x': invalid fill 'lots'"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            scriptFor("FLASH_SIZE=0x40000", text);
+            ADD_FAILURE() << text;
+        } catch (const CcError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+TEST(LinkerScriptWriter, SegmentListWithoutMemoryMap) {
+    auto regions = regionsFromSegmentList("FLASH RX 0x08000000 0x00010000;RAM RWX 0x20000000 0x5000");
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].attributes, "rx");
+    EXPECT_EQ(regions[0].start, 0x08000000u);
+    EXPECT_EQ(regions[1].size, 0x5000u);
+    EXPECT_THROW(regionsFromSegmentList("FLASH 0x0 0x100"), CcError);
+    EXPECT_THROW(regionsFromSegmentList("FLASH RQ 0x0 0x100"), CcError);
+}
+
+TEST(MemoryUsage, SummaryFromTheLinkerTable) {
+    std::string rest;
+    auto rows = parseMemoryUsage(
+        "warning: something\n"
+        "Memory region         Used Size  Region Size  %age Used\n"
+        "           FLASH:       12595 B       256 KB      4.80%\n"
+        "            SRAM:          0 GB        64 KB      0.00%\n"
+        "     Peripherals:          0 GB       256 MB      0.00%\n"
+        "done\n",
+        rest);
+    EXPECT_EQ(rest, "warning: something\ndone\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(formatUsage(rows[0]), "FLASH: 12.3 KiB of 256 KiB (4.8%)");
+    EXPECT_EQ(formatUsage(rows[2]), "Peripherals: 0 B of 256 MiB (0.0%)");
+    EXPECT_EQ(selectUsage(rows, {}).size(), 1u);  // only regions in use
+    EXPECT_EQ(selectUsage(rows, {"FLASH", "SRAM"}).size(), 2u);
+    EXPECT_EQ(formatBytes(1023), "1023 B");
+    EXPECT_EQ(formatBytes(1536 * 1024), "1.5 MiB");
+}
+
+TEST(CcDriver, LibrariesFromTheLinkerInvocation) {
+    std::string dir = ::testing::TempDir() + "cc_libs";
+    makeDirectories(dir + "/a");
+    makeDirectories(dir + "/b");
+    writeFileAtomic(dir + "/b/libc_nano.a", "!<arch>\n");
+    writeFileAtomic(dir + "/a/libgcc.a", "!<arch>\n");
+    writeFileAtomic(dir + "/b/libgcc.a", "!<arch>\n");
+    auto libs = parseLinkerInvocation(
+        " /usr/lib/gcc/collect2 -plugin /x/liblto_plugin.so \"-plugin-opt=-lgcc\" -u "
+        "_printf_float -L" +
+        dir + "/a -L" + dir + "/b main.o -lgcc -lc_nano -lmissing -lgcc\n");
+    EXPECT_EQ(libs.libraries, (std::vector<std::string>{dir + "/a/libgcc.a", dir + "/b/libc_nano.a"}));
+    EXPECT_EQ(libs.undefinedSymbols, (std::vector<std::string>{"_printf_float"}));
+}
+
+TEST(HelperTools, HeaderFromAMemoryMap) {
+    MemoryMap map;
+    ASSERT_TRUE(
+        map.load(std::string(ORRIN_SOURCE_DIR) + "/src/builder/testdata/memmap/stm32f4_memory_map.xml",
+                 "DEVICE=STM32F407;FLASH_SIZE=0x100000"));
+    std::string header = memoryMapHeader(map, "STM32F4_H");
+    for (const char* expected :
+         {"#ifndef STM32F4_H", "#define FLASH_START 0x08000000u", "#define FLASH_SIZE 0x00100000u",
+          "#define GPIOA_MODER (*(volatile uint32_t *)0x40020000u)",
+          "#define GPIOA_MODER_ADDRESS 0x40020000u", "#define GPIOA_MODER_MODER0_MASK 0x00000003u"})
+        EXPECT_NE(header.find(expected), std::string::npos) << expected << "\n" << header;
+
+    std::string dir = ::testing::TempDir() + "cc_helpers";
+    makeDirectories(dir);
+    std::ostringstream err;
+    EXPECT_EQ(runMkhdr({"-DDEVICE=X", "/nonexistent.xml", dir + "/x.h"}, err), 1);
+    EXPECT_NE(err.str().find("mkhdr: cannot load memory map /nonexistent.xml"), std::string::npos);
+    writeFileAtomic(dir + "/in.xml", "<Root name=\"$(BOARD)\"><ifdef name=\"EXTRA\"><Extra/></ifdef></Root>");
+    EXPECT_EQ(runXmlcp({"-DBOARD=demo", dir + "/in.xml", dir + "/out.xml"}, err), 0) << err.str();
+    std::string copied = readFileText(dir + "/out.xml");
+    EXPECT_NE(copied.find("name=\"demo\""), std::string::npos) << copied;
+    EXPECT_EQ(copied.find("Extra"), std::string::npos) << copied;
+}
+
+}  // namespace
+}  // namespace orrin::cc
