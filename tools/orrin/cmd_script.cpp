@@ -3,11 +3,11 @@
 #include "Command.h"
 
 #include "base/FileUtil.h"
-#include "debug/target/TargetInterfaceFactory.h"
 #include "debug/target/TargetInterface.h"
-#include "script/hosts/TargetInterfaceHost.h"
+#include "debug/target/TargetInterfaceFactory.h"
 #include "script/hosts/MyESContext.h"
 #include "script/hosts/ScriptConsole.h"
+#include "script/hosts/TargetInterfaceHost.h"
 #include "script/hosts/WScriptESClass.h"
 #include "script/javascript/Compiler.h"
 #include "script/javascript/Disassembler.h"

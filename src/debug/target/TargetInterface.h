@@ -1,0 +1,214 @@
+// The connection to one debug target. Every debugger operation that touches
+// the target goes through it: connect, run control, memory, erase, lock and
+// the download, verify and upload of load files. It is also a script object:
+// a script context sees the connected target as `TargetInterface` with the
+// methods that defineScriptMethods lists.
+#pragma once
+
+#include "debug/target/TargetInterfaceHelperFunctions.h"
+#include "debug/target/TargetJTAGInterface.h"
+#include "debug/target/TargetMemoryInterface.h"
+#include "objfile/LoadFile.h"
+#include "script/javascript/ESContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+// Where long operations report how far they are. Returning false cancels
+// the operation (it then ends with its "cancelled" message).
+class TargetProgressListener {
+public:
+    virtual ~TargetProgressListener() = default;
+    // `text` is the current step ("Programming 256 bytes of .text addresses
+    // ..."); `done` of `total` bytes of the whole operation are through.
+    virtual bool progress(const std::string& text, uint64_t done, uint64_t total) = 0;
+};
+
+// One load file of a download, verify or erase, with the name shown in
+// the operation's messages.
+struct TargetLoadFile {
+    LoadFileInterface* loadFile = nullptr;
+    std::string name;
+};
+
+// A setting of the interface: save name, default and description.
+struct TargetPropertyDefinition {
+    std::string saveName;
+    std::string defaultValue;
+    std::string description;
+};
+
+class TargetInterface : public js::ESClass {
+public:
+    // Which memories a whole-memory operation covers.
+    enum class MemoryKind { All, Flash, EEPROM };
+
+    // `name` is how messages name the target ("Downloading x.elf to <name>").
+    explicit TargetInterface(std::string name);
+    ~TargetInterface() override;
+
+    const std::string& name() const { return name_; }
+    void setHelperFunctions(TargetInterfaceHelperFunctions* helper) { helper_ = helper; }
+    TargetInterfaceHelperFunctions* helperFunctions() const { return helper_; }
+    void setProgressListener(TargetProgressListener* listener) { listener_ = listener; }
+    // The message of the last failed operation.
+    const std::string& lastError() const { return lastError_; }
+
+    // --- settings ------------------------------------------------------------
+    const std::vector<TargetPropertyDefinition>& propertyDefinitions() const { return definitions_; }
+    // The value set, else the default; throws HException
+    // "unknown target property <name>" for a name the interface lacks.
+    std::string property(std::string_view saveName) const;
+    void setProperty(std::string_view saveName, std::string value);
+    // A property's value with its macros expanded by the host.
+    std::string propertyText(std::string_view saveName) const;
+    // Reads a property through the project when the host has one: a project
+    // value wins over the default, a value set here wins over both.
+    void readProjectSettings();
+
+    // --- connection and run control --------------------------------------
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    virtual bool isConnected() const = 0;
+    virtual bool isStopped() = 0;
+    virtual TargetMemoryInterface* getTargetMemoryInterface() = 0;
+    // The memory script methods use.
+    virtual TargetMemoryInterface* getScriptMemoryInterface() = 0;
+    virtual TargetJTAGInterface* getTargetJTAGInterface() { return nullptr; }
+    virtual bool hasRunControl() const = 0;
+    virtual void reset() = 0;
+    virtual void go() = 0;
+    virtual void stop() = 0;
+    // Bracket every long operation, on every way out.
+    virtual void beginOperation() {}
+    virtual void endOperation() {}
+
+    // --- whole-memory operations -----------------------------------------
+    bool eraseAll(MemoryKind kind = MemoryKind::All);
+    bool eraseMemory(const std::string& memoryName);
+    bool eraseRange(uint32_t address, uint32_t length);
+    bool blankCheck(uint32_t address, uint32_t length);
+    bool lockAll(MemoryKind kind = MemoryKind::All);
+    bool lockMemory(const std::string& memoryName);
+    bool lockRange(uint32_t address, uint32_t length);
+    bool unlockAll(MemoryKind kind = MemoryKind::All);
+    bool unlockMemory(const std::string& memoryName);
+    bool unlockRange(uint32_t address, uint32_t length);
+
+    // --- load files ------------------------------------------------------
+    // Each refuses the whole set, before touching the target, when a section
+    // lies outside the memory map; download also when sections of two files
+    // overlap.
+    bool eraseLoadFiles(const std::vector<TargetLoadFile>& files);
+    bool download(const std::vector<TargetLoadFile>& files);
+    bool verify(const std::vector<TargetLoadFile>& files);
+    bool eraseLoadFile(LoadFileInterface& file, const std::string& fileName) {
+        return eraseLoadFiles({{&file, fileName}});
+    }
+    bool download(LoadFileInterface& file, const std::string& fileName) {
+        return download({{&file, fileName}});
+    }
+    bool verify(LoadFileInterface& file, const std::string& fileName) { return verify({{&file, fileName}}); }
+    // Fills the sections of `file` (UploadLoadFileSections) from target memory.
+    bool upload(LoadFileInterface& file, const std::string& fileName);
+
+    // The memory-map ranges of the interface.
+    std::vector<TargetMemoryRange> memoryRanges();
+    // "Loader over TCP 127.0.0.1:4000, little-endian, FLASH 0x00000000..." lines.
+    virtual std::vector<std::string> description();
+    static std::string formatAddress(uint32_t address);
+
+    // --- script object ----------------------------------------------------
+    // Script methods by number; the numbers are what callMethod dispatches on.
+    enum ScriptMethod {
+        Reset = 11,
+        IsStopped,
+        Go,
+        Stop,
+        PeekByte,
+        PokeByte,
+        PeekWord,
+        PokeWord,
+        PeekUint16,
+        PokeUint16,
+        PokeUint32,
+        PeekUint32,
+        PeekBytes,
+        PokeBytes,
+        PeekMultUint16,
+        PokeMultUint16,
+        PeekMultUint32,
+        PokeMultUint32,
+        EraseBytes,
+        Delay,
+        Message,
+        Error,
+        ReadBinary,
+        WriteBinary,
+        SetDeviceTypeProperty,
+        GetProjectProperty,
+        PeekBinary,
+        PokeBinary,
+        GetTargetProperty,
+        SetTargetProperty,
+        Crc32,
+        ExpandMacro,
+        FindByte,
+        FindNotByte,
+    };
+    // Largest block a script may read or write in one call.
+    static constexpr uint32_t kMaxScriptTransfer = 16u << 20;
+
+    // Builds the "TargetInterface" prototype: defines the script methods on it.
+    void initClass(js::ESContext& cx, js::ESClass* prototype) override;
+    virtual void defineScriptMethods(js::ESContext& cx, js::ESClass* prototype);
+    js::Value callMethod(js::ESContext& cx, const js::MethodDescriptor& method, js::Value thisValue,
+                         const js::Arguments& args) override;
+    // A new script object in `cx` whose methods run on this interface. The
+    // interface itself stays outside the script heap (it outlives contexts),
+    // so it never carries script properties of its own.
+    js::ESClass* createScriptObject(js::ESContext& cx);
+
+protected:
+    void addProperty(TargetPropertyDefinition definition) { definitions_.push_back(std::move(definition)); }
+    // A property that must be a whole number from `min` to `max`; throws
+    // HException "invalid <name> <text>" otherwise.
+    uint32_t numericProperty(std::string_view saveName, uint32_t min, uint32_t max) const;
+    void logMessage(const std::string& text);
+    void logError(const std::string& text);
+    // Throws StudioCancelException when the listener cancels.
+    void reportProgress(const std::string& text, uint64_t done, uint64_t total);
+    TargetMemoryInterface& connectedMemory();
+
+    // Device-specific locking: throws HException when the target has none.
+    virtual void lockMemoryRange(uint32_t address, uint32_t length, bool lock);
+
+public:
+    // The three closing messages of a long operation.
+    struct OperationTexts;
+
+private:
+    enum class FileOperation { Erase, Download, Verify };
+
+    bool runOperation(const char* startText, const OperationTexts& end, const std::function<void()>& body);
+    bool rangeOperation(const char* verb, const OperationTexts& end, const char* startText, uint32_t address,
+                        uint32_t length, const std::function<void(uint32_t, uint32_t)>& action);
+    bool loadFileOperation(FileOperation operation, const std::vector<TargetLoadFile>& files);
+    void checkSections(const std::vector<TargetLoadFile>& files, bool refuseOverlap);
+    js::Value scriptCall(js::ESContext& cx, int method, const js::Arguments& args);
+
+    std::string name_;
+    TargetInterfaceHelperFunctions* helper_ = nullptr;
+    TargetProgressListener* listener_ = nullptr;
+    std::string lastError_;
+    std::vector<TargetPropertyDefinition> definitions_;
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace orrin

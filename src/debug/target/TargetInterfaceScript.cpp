@@ -1,0 +1,339 @@
+// The script face of a target interface: the method table and the dispatch
+// by method number.
+#include "debug/target/TargetInterface.h"
+
+#include "base/FileUtil.h"
+#include "base/HException.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace orrin {
+
+using js::Value;
+
+namespace {
+
+constexpr js::MethodSpec kScriptMethods[] = {
+    {"reset", 0, TargetInterface::Reset, 0, "<b>TargetInterface.reset()</b> resets the target."},
+    {"isStopped", 0, TargetInterface::IsStopped, 0,
+     "<b>TargetInterface.isStopped()</b> returns true when the target is stopped."},
+    {"go", 0, TargetInterface::Go, 0, "<b>TargetInterface.go()</b> lets the target run."},
+    {"stop", 0, TargetInterface::Stop, 0, "<b>TargetInterface.stop()</b> stops the target."},
+    {"peekByte", 1, TargetInterface::PeekByte, 0,
+     "<b>TargetInterface.peekByte(address)</b> reads a byte of target memory from address and returns it."},
+    {"pokeByte", 2, TargetInterface::PokeByte, 0,
+     "<b>TargetInterface.pokeByte(address, data)</b> writes the byte data to target memory at address."},
+    {"peekWord", 1, TargetInterface::PeekWord, 0,
+     "<b>TargetInterface.peekWord(address)</b> reads a word of target memory from address and returns it."},
+    {"pokeWord", 2, TargetInterface::PokeWord, 0,
+     "<b>TargetInterface.pokeWord(address, data)</b> writes the word data to target memory at address."},
+    {"peekUint16", 1, TargetInterface::PeekUint16, 0,
+     "<b>TargetInterface.peekUint16(address)</b> reads a 16-bit value of target memory from address and "
+     "returns it."},
+    {"pokeUint16", 2, TargetInterface::PokeUint16, 0,
+     "<b>TargetInterface.pokeUint16(address, data)</b> writes the 16-bit value data to target memory at "
+     "address."},
+    {"pokeUint32", 2, TargetInterface::PokeUint32, 0,
+     "<b>TargetInterface.pokeUint32(address, data)</b> writes the 32-bit value data to target memory at "
+     "address."},
+    {"peekUint32", 1, TargetInterface::PeekUint32, 0,
+     "<b>TargetInterface.peekUint32(address)</b> reads a 32-bit value of target memory from address and "
+     "returns it."},
+    {"peekBytes", 2, TargetInterface::PeekBytes, 0,
+     "<b>TargetInterface.peekBytes(address, length)</b> reads length bytes of target memory from address and "
+     "returns them as an array."},
+    {"pokeBytes", 3, TargetInterface::PokeBytes, 0,
+     "<b>TargetInterface.pokeBytes(address, data)</b> writes the array of bytes data to target memory at "
+     "address."},
+    {"peekMultUint16", 2, TargetInterface::PeekMultUint16, 0,
+     "<b>TargetInterface.peekMultUint16(address, length)</b> reads length 16-bit values of target memory "
+     "from "
+     "address and returns them as an array."},
+    {"pokeMultUint16", 2, TargetInterface::PokeMultUint16, 0,
+     "<b>TargetInterface.pokeMultUint16(address, data)</b> writes the array of 16-bit values data to target "
+     "memory at address."},
+    {"peekMultUint32", 2, TargetInterface::PeekMultUint32, 0,
+     "<b>TargetInterface.peekMultUint32(address, length)</b> reads length 32-bit values of target memory "
+     "from "
+     "address and returns them as an array."},
+    {"pokeMultUint32", 2, TargetInterface::PokeMultUint32, 0,
+     "<b>TargetInterface.pokeMultUint32(address, data)</b> writes the array of 32-bit values data to target "
+     "memory at address."},
+    {"eraseBytes", 2, TargetInterface::EraseBytes, 0,
+     "<b>TargetInterface.eraseBytes(address, length)</b> erases length bytes of target memory at address."},
+    {"delay", 1, TargetInterface::Delay, 0, "<b>TargetInterface.delay(ms)</b> waits for ms milliseconds."},
+    {"message", 1, TargetInterface::Message, 0,
+     "<b>TargetInterface.message(message)</b> writes message to the target log."},
+    {"error", 1, TargetInterface::Error, 0,
+     "<b>TargetInterface.error(message)</b> writes message to the target log as an error and ends the "
+     "script."},
+    {"readBinary", 1, TargetInterface::ReadBinary, 0,
+     "<b>TargetInterface.readBinary(filename)</b> reads the file filename and returns its bytes as an "
+     "array."},
+    {"writeBinary", 2, TargetInterface::WriteBinary, 0,
+     "<b>TargetInterface.writeBinary(array, filename)</b> writes the array of bytes to the file filename."},
+    {"setDeviceTypeProperty", 1, TargetInterface::SetDeviceTypeProperty, 0,
+     "<b>TargetInterface.setDeviceTypeProperty(type)</b> sets the Device Type property of the target "
+     "interface."},
+    {"getProjectProperty", 1, TargetInterface::GetProjectProperty, 0,
+     "<b>TargetInterface.getProjectProperty(savename)</b> returns the value of the project property "
+     "savename."},
+    {"peekBinary", 3, TargetInterface::PeekBinary, 0,
+     "<b>TargetInterface.peekBinary(address, length, filename)</b> reads length bytes of target memory from "
+     "address and writes them to the file filename."},
+    {"pokeBinary", 2, TargetInterface::PokeBinary, 0,
+     "<b>TargetInterface.pokeBinary(address, filename)</b> writes the contents of the file filename to "
+     "target memory at address."},
+    {"getTargetProperty", 1, TargetInterface::GetTargetProperty, 0,
+     "<b>TargetInterface.getTargetProperty(savename)</b> returns the value of the target interface property "
+     "savename."},
+    {"setTargetProperty", 2, TargetInterface::SetTargetProperty, 0,
+     "<b>TargetInterface.setTargetProperty(savename, value)</b> sets the target interface property savename "
+     "to value."},
+    {"crc32", 2, TargetInterface::Crc32, 0,
+     "<b>TargetInterface.crc32(address, length)</b> returns the CRC-32 of length bytes of target memory at "
+     "address."},
+    {"expandMacro", 1, TargetInterface::ExpandMacro, 0,
+     "<b>TargetInterface.expandMacro(string)</b> returns string with its macros expanded."},
+    {"findByte", 3, TargetInterface::FindByte, 0,
+     "<b>TargetInterface.findByte(address, length, byte)</b> returns the index of the first byte equal to "
+     "byte in length bytes of target memory at address, or length when there is none."},
+    {"findNotByte", 3, TargetInterface::FindNotByte, 0,
+     "<b>TargetInterface.findNotByte(address, length, byte)</b> returns the index of the first byte not "
+     "equal to byte in length bytes of target memory at address, or length when there is none."},
+};
+
+// A transfer length from a script: bounded so that no script can make the
+// host allocate without limit.
+uint32_t lengthArgument(js::ESContext& cx, const Value& value, uint32_t unit) {
+    uint32_t length = cx.toUint32(value);
+    if (uint64_t(length) * unit > TargetInterface::kMaxScriptTransfer)
+        cx.throwRangeError("length " + std::to_string(length) + " exceeds the script transfer limit of " +
+                           std::to_string(TargetInterface::kMaxScriptTransfer) + " bytes");
+    return length;
+}
+
+// The elements of a script array as unsigned 32-bit numbers.
+std::vector<uint32_t> numberArray(js::ESContext& cx, const Value& value, uint32_t unit) {
+    if (!value.isObject() || !value.asObject()->isArray()) cx.throwTypeError("array argument expected");
+    auto* array = static_cast<js::ESArray*>(value.asObject());
+    lengthArgument(cx, Value::number(array->length()), unit);
+    std::vector<uint32_t> out;
+    out.reserve(array->length());
+    // A valueOf called by a conversion may shorten the array.
+    for (uint32_t i = 0; i < array->length(); ++i) out.push_back(cx.toUint32(array->getIndex(cx, i)));
+    return out;
+}
+
+template <class T>
+Value arrayValue(js::ESContext& cx, const std::vector<T>& values) {
+    std::vector<Value> elements;
+    elements.reserve(values.size());
+    for (T v : values) elements.push_back(Value::number(double(v)));
+    js::ESArray* array = cx.newArray();
+    array->assign(cx, std::move(elements));
+    return Value::object(array);
+}
+
+std::vector<uint8_t> toBytes(const std::vector<uint32_t>& values) {
+    std::vector<uint8_t> bytes(values.size());
+    for (size_t i = 0; i < values.size(); ++i) bytes[i] = uint8_t(values[i]);
+    return bytes;
+}
+
+// A file's bytes for a script, refused before reading when the file is
+// larger than a script may handle.
+std::vector<uint8_t> readScriptFile(const std::string& path) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > TargetInterface::kMaxScriptTransfer)
+        throw HException(path + " is larger than the script transfer limit of " +
+                         std::to_string(TargetInterface::kMaxScriptTransfer) + " bytes");
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    if (bytes.size() > TargetInterface::kMaxScriptTransfer)
+        throw HException(path + " is larger than the script transfer limit");
+    return bytes;
+}
+
+void require(bool ok, const char* message) {
+    if (!ok) throw HException(message);
+}
+
+}  // namespace
+
+void TargetInterface::initClass(js::ESContext& cx, js::ESClass* prototype) {
+    defineScriptMethods(cx, prototype);
+}
+
+void TargetInterface::defineScriptMethods(js::ESContext& cx, js::ESClass* prototype) {
+    cx.defineMethods(prototype, this, "TargetInterface.prototype",
+                     std::span<const js::MethodSpec>(kScriptMethods, std::size(kScriptMethods)));
+}
+
+js::ESClass* TargetInterface::createScriptObject(js::ESContext& cx) {
+    js::ESClass* prototype = cx.make<js::ESClass>(cx.objectPrototype(), "TargetInterface");
+    js::Rooted keep(cx, Value::object(prototype));
+    initClass(cx, prototype);
+    return cx.make<js::ESClass>(prototype, "TargetInterface", js::ObjectKind::Host);
+}
+
+Value TargetInterface::callMethod(js::ESContext& cx, const js::MethodDescriptor& method, Value,
+                                  const js::Arguments& args) {
+    return scriptCall(cx, method.number, args);
+}
+
+Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Arguments& args) {
+    auto memory = [&]() -> TargetMemoryInterface& {
+        if (!isConnected()) throw HException("target is not connected");
+        TargetMemoryInterface* m = getScriptMemoryInterface();
+        if (!m) throw HException("target has no memory interface");
+        return *m;
+    };
+    auto address = [&](uint32_t i) { return cx.toUint32(args[i]); };
+    auto text = [&](uint32_t i) { return cx.toStringUtf8(args[i]); };
+    switch (method) {
+        case Reset:
+            reset();
+            return Value();
+        case IsStopped:
+            return Value::boolean(isStopped());
+        case Go:
+            go();
+            return Value();
+        case Stop:
+            stop();
+            return Value();
+        case PeekByte:
+            return Value::number(memory().readUint8(address(0)));
+        case PokeByte:
+            require(memory().writeUint8(address(0), uint8_t(cx.toUint32(args[1]))), "memory write failed");
+            return Value();
+        case PeekWord:
+            return Value::number(memory().readWord(address(0)));
+        case PokeWord:
+            require(memory().writeWord(address(0), cx.toUint32(args[1])), "memory write failed");
+            return Value();
+        case PeekUint16: {
+            uint16_t value = 0;
+            require(memory().readUint16s(address(0), 1, &value), "memory read failed");
+            return Value::number(value);
+        }
+        case PokeUint16:
+            require(memory().writeUint16(address(0), uint16_t(cx.toUint32(args[1]))), "memory write failed");
+            return Value();
+        case PokeUint32:
+            require(memory().writeUint32(address(0), cx.toUint32(args[1])), "memory write failed");
+            return Value();
+        case PeekUint32:
+            return Value::number(memory().readUint32(address(0)));
+        case PeekBytes: {
+            std::vector<uint8_t> bytes(lengthArgument(cx, args[1], 1));
+            require(memory().readBytes(address(0), uint32_t(bytes.size()), bytes.data()),
+                    "memory read failed");
+            return arrayValue(cx, bytes);
+        }
+        case PokeBytes: {
+            std::vector<uint8_t> bytes = toBytes(numberArray(cx, args[1], 1));
+            require(memory().writeBytes(address(0), uint32_t(bytes.size()), bytes.data()),
+                    "memory write failed");
+            return Value();
+        }
+        case PeekMultUint16: {
+            std::vector<uint16_t> values(lengthArgument(cx, args[1], 2));
+            require(memory().readUint16s(address(0), uint32_t(values.size()), values.data()),
+                    "memory read failed");
+            return arrayValue(cx, values);
+        }
+        case PokeMultUint16: {
+            std::vector<uint32_t> numbers = numberArray(cx, args[1], 2);
+            std::vector<uint16_t> values(numbers.begin(), numbers.end());
+            require(memory().writeUint16s(address(0), uint32_t(values.size()), values.data()),
+                    "memory write failed");
+            return Value();
+        }
+        case PeekMultUint32: {
+            std::vector<uint32_t> values(lengthArgument(cx, args[1], 4));
+            require(memory().readUint32s(address(0), uint32_t(values.size()), values.data()),
+                    "memory read failed");
+            return arrayValue(cx, values);
+        }
+        case PokeMultUint32: {
+            std::vector<uint32_t> values = numberArray(cx, args[1], 4);
+            require(memory().writeUint32s(address(0), uint32_t(values.size()), values.data()),
+                    "memory write failed");
+            return Value();
+        }
+        case EraseBytes: {
+            TargetMemoryInterface& m = memory();
+            m.beginErase();
+            bool ok = m.eraseRange(address(0), cx.toUint32(args[1]));
+            m.endErase();
+            require(ok, "memory erase failed");
+            return Value();
+        }
+        case Delay: {
+            double ms = cx.toNumber(args[0]);
+            if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+            return Value();
+        }
+        case Message:
+            logMessage(text(0));
+            return Value();
+        case Error: {
+            std::string message = text(0);
+            logError(message);
+            cx.throwError(js::ErrorKind::Error, message);
+        }
+        case ReadBinary: {
+            std::string path = helperFunctions() ? helperFunctions()->expandMacros(text(0)) : text(0);
+            return arrayValue(cx, readScriptFile(path));
+        }
+        case WriteBinary: {
+            std::vector<uint8_t> bytes = toBytes(numberArray(cx, args[0], 1));
+            writeFileAtomic(text(1), bytes);
+            return Value();
+        }
+        case SetDeviceTypeProperty:
+            setProperty("device_type", text(0));
+            return Value();
+        case GetProjectProperty: {
+            std::optional<std::string> value =
+                helperFunctions() ? helperFunctions()->projectProperty(text(0)) : std::nullopt;
+            return value ? cx.newStringUtf8(*value) : Value();
+        }
+        case PeekBinary: {
+            std::vector<uint8_t> bytes(lengthArgument(cx, args[1], 1));
+            require(memory().readBytes(address(0), uint32_t(bytes.size()), bytes.data()),
+                    "memory read failed");
+            writeFileAtomic(text(2), bytes);
+            return Value();
+        }
+        case PokeBinary: {
+            std::vector<uint8_t> bytes = readScriptFile(text(1));
+            require(memory().writeBytes(address(0), uint32_t(bytes.size()), bytes.data()),
+                    "memory write failed");
+            return Value();
+        }
+        case GetTargetProperty:
+            return cx.newStringUtf8(property(text(0)));
+        case SetTargetProperty:
+            setProperty(text(0), text(1));
+            return Value();
+        case Crc32:
+            return Value::number(memory().crc32(address(0), cx.toUint32(args[1])));
+        case ExpandMacro:
+            return cx.newStringUtf8(helperFunctions() ? helperFunctions()->expandMacros(text(0)) : text(0));
+        case FindByte:
+            return Value::number(
+                memory().findByte(address(0), cx.toUint32(args[1]), uint8_t(cx.toUint32(args[2]))));
+        case FindNotByte:
+            return Value::number(
+                memory().findNotByte(address(0), cx.toUint32(args[1]), uint8_t(cx.toUint32(args[2]))));
+        default:
+            cx.throwBadSignature();
+    }
+}
+
+}  // namespace orrin

@@ -1,0 +1,233 @@
+// `orrin target`: connect to a target and run commands on it: download,
+// verify, upload, erase, memory access, run control and scripts.
+#include "Command.h"
+
+#include "debug/target/TargetCommandRunner.h"
+#include "debug/target/TargetInterfaceFactory.h"
+#include "debug/target/TargetInterfacePropertyValue.h"
+#include "project/ProjectSystem.h"
+#include "script/hosts/MyESContext.h"
+#include "script/hosts/TargetInterfaceHost.h"
+#include "script/hosts/WScriptESClass.h"
+
+#include "base/FileUtil.h"
+#include "debug/links/MonotonicClock.h"
+
+#include <unistd.h>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using orrin::cli::CommandError;
+
+struct TargetOptions {
+    std::string target;
+    std::vector<std::string> settings;
+    std::string solution;
+    std::string project;
+    std::string configuration = "Common";
+    std::vector<std::string> commands;
+};
+
+// A one-line bar with bytes and rate, redrawn at most ten times a second.
+class TerminalProgress : public orrin::TargetProgressListener {
+public:
+    explicit TerminalProgress(std::FILE* stream) : stream_(stream) {}
+    ~TerminalProgress() override { clear(); }
+
+    bool progress(const std::string& text, uint64_t done, uint64_t total) override {
+        int64_t now = orrin::monotonicMilliseconds();
+        if (text != text_) {
+            text_ = text;
+            start_ = now;
+            startBytes_ = done;
+        } else if (now - lastDraw_ < 100 && done < total) {
+            return true;
+        }
+        lastDraw_ = now;
+        double seconds = double(now - start_) / 1000.0;
+        double rate = seconds > 0 ? double(done - startBytes_) / seconds / 1024.0 : 0;
+        int filled = total ? int(30 * done / total) : 30;
+        std::string bar(size_t(filled), '#');
+        bar.resize(30, ' ');
+        std::fprintf(stream_, "\r[%s] %3d%% %llu/%llu bytes %.1f KiB/s\033[K", bar.c_str(),
+                     total ? int(100 * done / total) : 100, static_cast<unsigned long long>(done),
+                     static_cast<unsigned long long>(total), rate);
+        std::fflush(stream_);
+        drawn_ = true;
+        return true;
+    }
+
+    void clear() {
+        if (drawn_) std::fprintf(stream_, "\r\033[K");
+        std::fflush(stream_);
+        drawn_ = false;
+    }
+
+private:
+    std::FILE* stream_;
+    std::string text_;
+    int64_t start_ = 0, lastDraw_ = 0;
+    uint64_t startBytes_ = 0;
+    bool drawn_ = false;
+};
+
+// The target log: messages on standard output, errors on standard error,
+// with any progress bar wiped first.
+class CommandHelper : public orrin::StreamTargetInterfaceHelperFunctions {
+public:
+    CommandHelper(orrin::cli::CommandContext& ctx, TerminalProgress* progress,
+                  orrin::TargetInterfaceHelperFunctions* project)
+        : StreamTargetInterfaceHelperFunctions(ctx.out(), ctx.err()),
+          progress_(progress),
+          project_(project) {}
+
+    std::optional<std::string> projectProperty(std::string_view name) override {
+        return project_ ? project_->projectProperty(name) : std::nullopt;
+    }
+    std::string expandMacros(std::string_view text) override {
+        return project_ ? project_->expandMacros(text) : std::string(text);
+    }
+    void message(const std::string& text) override {
+        if (progress_) progress_->clear();
+        StreamTargetInterfaceHelperFunctions::message(text);
+        messages_.flush();
+    }
+    void error(const std::string& text) override {
+        if (progress_) progress_->clear();
+        messages_.flush();
+        StreamTargetInterfaceHelperFunctions::error(text);
+    }
+
+private:
+    TerminalProgress* progress_;
+    orrin::TargetInterfaceHelperFunctions* project_;
+};
+
+void runScript(orrin::TargetInterface& target, const std::string& file, orrin::cli::CommandContext& ctx) {
+    std::string source = orrin::readFileText(file);
+    orrin::hosts::HostSettings settings;
+    settings.output = &ctx.out();
+    settings.messages = &ctx.err();
+    settings.arguments = {};
+    auto installers = orrin::hosts::MyESContext::standardHosts();
+    installers.push_back(orrin::hosts::targetInterfaceInstaller(target));
+    orrin::hosts::MyESContext cx(settings, installers);
+    cx.setLoadDirectory(orrin::directoryOf(file));
+    try {
+        cx.evaluate(source, file);
+    } catch (const orrin::js::ESException& e) {
+        throw orrin::HException(e.report());
+    } catch (const orrin::hosts::ScriptQuit& quit) {
+        if (quit.status() != 0)
+            throw orrin::HException(file + " quit with status " + std::to_string(quit.status()));
+    }
+}
+
+void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
+    std::unique_ptr<orrin::StandardProjectSystem> system;
+    std::unique_ptr<orrin::ProjectTargetInterfaceHelperFunctions> projectHelper;
+    std::string spec = options.target;
+    if (!options.solution.empty()) {
+        system = std::make_unique<orrin::StandardProjectSystem>();
+        orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, nullptr);
+        orrin::ProjectElement* root = system->loadSolution(options.solution);
+        orrin::ProjectElement* node = orrin::ProjectSystem::findNode(*root, options.project);
+        if (!node) throw CommandError("no node " + options.project + " in " + options.solution);
+        projectHelper = std::make_unique<orrin::ProjectTargetInterfaceHelperFunctions>(
+            *system, *node, options.configuration, ctx.out(), ctx.err());
+        if (spec.empty()) {
+            orrin::TargetInterfacePropertyValue selection(
+                *node, options.configuration,
+                *system->propertyClass(orrin::TargetInterfacePropertyValue::kSaveName));
+            spec = projectHelper->expandMacros(selection.targetSpec());
+        }
+    }
+    if (spec.empty())
+        throw CommandError("no target: give --target SPEC (or a project whose target_interface is set)");
+
+    orrin::StandardTargetInterfaceFactory factory;
+    std::unique_ptr<orrin::TargetInterface> target = factory.create(spec);
+    if (system) orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, target.get());
+    std::unique_ptr<TerminalProgress> progress;
+    if (::isatty(STDERR_FILENO)) progress = std::make_unique<TerminalProgress>(stderr);
+    CommandHelper helper(ctx, progress.get(), projectHelper.get());
+    target->setHelperFunctions(&helper);
+    target->setProgressListener(progress.get());
+    target->readProjectSettings();
+    for (const auto& setting : options.settings) {
+        size_t eq = setting.find('=');
+        if (eq == std::string::npos || eq == 0) throw CommandError("--set needs PROPERTY=VALUE: " + setting);
+        target->setProperty(setting.substr(0, eq), setting.substr(eq + 1));
+    }
+
+    target->connect();
+    orrin::TargetCommandRunner runner(
+        *target, ctx.out(),
+        [&ctx](orrin::TargetInterface& t, const std::string& file) { runScript(t, file, ctx); });
+    auto finish = [&] {
+        try {
+            target->disconnect();
+        } catch (const std::exception&) {
+            // The outcome of the commands is what the user asked about.
+        }
+    };
+    if (!options.commands.empty()) {
+        for (const auto& command : options.commands) {
+            try {
+                runner.run(command);
+            } catch (...) {
+                if (progress) progress->clear();
+                finish();
+                throw;
+            }
+        }
+        finish();
+        return;
+    }
+    const bool terminal = ::isatty(STDIN_FILENO);
+    std::string line;
+    int failures = 0;
+    while (true) {
+        if (terminal) ctx.out() << "target> " << std::flush;
+        if (!std::getline(std::cin, line)) break;
+        try {
+            runner.run(line);
+        } catch (const std::exception& e) {
+            if (progress) progress->clear();
+            ctx.err() << "error: " << e.what() << std::endl;
+            ++failures;
+        }
+        ctx.out().flush();
+    }
+    if (terminal) ctx.out() << '\n';
+    finish();
+    if (failures) ctx.exitStatus = 1;
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto options = std::make_shared<TargetOptions>();
+    auto* cmd =
+        app.add_subcommand("target", "Connect to a target and download, verify, upload, erase or poke it");
+    cmd->add_option("--target", options->target,
+                    "loader-tcp:HOST:PORT, loader-serial:DEVICE[:BAUD] or jtag-sim[:DEVICE[;DEVICE]...]");
+    cmd->add_option("--set", options->settings, "Set a target property PROPERTY=VALUE (repeatable)");
+    auto* solution =
+        cmd->add_option("--solution", options->solution, "Solution file for properties and macros");
+    cmd->add_option("--project", options->project, "Project (a node path such as App) in the solution")
+        ->needs(solution);
+    cmd->add_option("--config", options->configuration, "Configuration (default: Common)")->needs(solution);
+    cmd->add_option("-c,--command", options->commands,
+                    "Run COMMAND (repeatable, in order); none: read stdin");
+    std::string footer = "Commands:\n";
+    for (const auto& line : orrin::TargetCommandRunner::commandSummary()) footer += "  " + line + "\n";
+    footer += "Numbers are decimal or 0x hex. The first failing -c command ends the run with status 1.";
+    cmd->footer(footer);
+    cmd->callback([options, &ctx] { run(*options, ctx); });
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
