@@ -1,6 +1,7 @@
 // Colouring throughput of the C-family and XML parsers: a 10 MB document of
 // each kind, coloured line by line in order as the editor does.
 #include "editor/CodeEditParserRegistry.h"
+#include "editor/StyledText.h"
 #include "editor/TextEncoding.h"
 
 #include <benchmark/benchmark.h>
@@ -92,8 +93,33 @@ void BM_ColourXML(benchmark::State& state) {
     colourLines(state, "xml", xmlDocument());
 }
 
+// The whole styles path of `orrin colour` after reading: decoding, colouring
+// the document line by line and writing the styles text.
+void BM_StylesC(benchmark::State& state) {
+    std::string utf8;
+    for (const auto& line : cDocument()) utf8 += orrin::utf16ToUtf8(line) + "\n";
+    auto parser = orrin::CodeEditParserRegistry::create("c");
+    orrin::StyledTextFormatter formatter(orrin::StyledTextFormat::Styles, "bench.c");
+    std::string out;
+    for (auto _ : state) {
+        parser->setLineState(0);
+        size_t written = 0;
+        orrin::colourDocument(*parser, orrin::utf8ToUtf16(utf8), [&](std::u16string_view styledLine) {
+            formatter.appendLine(out, styledLine);
+            if (out.size() >= (1u << 20)) {
+                written += out.size();
+                out.clear();
+            }
+        });
+        benchmark::DoNotOptimize(written + out.size());
+        out.clear();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+
 BENCHMARK(BM_ColourC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColourXML)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StylesC)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

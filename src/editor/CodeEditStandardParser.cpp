@@ -43,14 +43,22 @@ CodeEditStandardParser::CodeEditStandardParser(std::shared_ptr<CodeEditEnvironme
 
 CodeEditStandardParser::CodeEditStandardParser(const Options& options,
                                                std::shared_ptr<CodeEditEnvironment> environment)
-    : CodeEditParser(std::move(environment)), options_(options), keywords_(options.caseSensitive) {}
-
-bool CodeEditStandardParser::isWordStart(char16_t c) const {
-    return chars::isIdentifierStart(c) ||
-           (!options_.extraWordChars.empty() && options_.extraWordChars.find(c) != std::u16string::npos);
+    : CodeEditParser(std::move(environment)), options_(options), keywords_(options.caseSensitive) {
+    for (char16_t c = 0; c < 256; ++c) {
+        bool start = chars::isIdentifierStart(c) || options_.extraWordChars.find(c) != std::u16string::npos;
+        wordClass_[c] = uint8_t((start ? kWordStart : 0) | (start || isDigit(c) ? kWordChar : 0));
+    }
 }
 
-bool CodeEditStandardParser::isWordChar(char16_t c) const { return isWordStart(c) || isDigit(c); }
+bool CodeEditStandardParser::isWordStart(char16_t c) const {
+    if (c < 256) return wordClass_[c] & kWordStart;
+    return !options_.extraWordChars.empty() && options_.extraWordChars.find(c) != std::u16string::npos;
+}
+
+bool CodeEditStandardParser::isWordChar(char16_t c) const {
+    if (c < 256) return wordClass_[c] & kWordChar;
+    return !options_.extraWordChars.empty() && options_.extraWordChars.find(c) != std::u16string::npos;
+}
 
 char16_t* CodeEditStandardParser::parse(const char16_t* line, char16_t* output, int& braceDepth) {
     StyledTextWriter out(output);

@@ -4,6 +4,7 @@
 #include "editor/CodeEditParser.h"
 #include "editor/KeywordTable.h"
 
+#include <cstdint>
 #include <string>
 
 namespace orrin {
@@ -54,6 +55,10 @@ private:
 
     Options options_;
     KeywordTable keywords_;
+    // Word-start and word-character flags of the units below 256, extra word
+    // characters included, so the scan of a word is one load per unit.
+    static constexpr uint8_t kWordStart = 1, kWordChar = 2;
+    uint8_t wordClass_[256] = {};
 };
 
 }  // namespace orrin

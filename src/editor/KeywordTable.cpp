@@ -17,11 +17,36 @@ void KeywordTable::add(std::u16string_view word, int style) {
     if (!caseSensitive_) {
         for (char16_t& c : text) c = chars::toLowerAscii(c);
     }
-    if (styles_.count(text)) return;
+    if (text.empty() || (!slots_.empty() && slots_[slotOf(text, hash(text))].style >= 0)) return;
     storage_.push_back(std::move(text));
     const std::u16string& stored = storage_.back();
-    styles_.emplace(std::u16string_view(stored), style);
+    if (2 * (count_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        for (const Slot& slot : old) {
+            if (!slot.word.empty()) insert(slot.word, slot.style);
+        }
+    }
+    insert(stored, style);
+    ++count_;
     if (stored.size() > longest_) longest_ = stored.size();
+}
+
+uint32_t KeywordTable::hash(std::u16string_view word) {
+    uint32_t h = 2166136261u;  // FNV-1a over the code units
+    for (char16_t c : word) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+size_t KeywordTable::slotOf(std::u16string_view word, uint32_t wordHash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = wordHash & mask;; i = (i + 1) & mask) {
+        if (slots_[i].word.empty() || slots_[i].word == word) return i;
+    }
+}
+
+void KeywordTable::insert(std::u16string_view word, int style) {
+    slots_[slotOf(word, hash(word))] = Slot{word, style};
 }
 
 int KeywordTable::find(const char16_t* begin, const char16_t* end) const {
@@ -33,8 +58,7 @@ int KeywordTable::find(const char16_t* begin, const char16_t* end) const {
         for (size_t i = 0; i < length; ++i) lowered[i] = chars::toLowerAscii(begin[i]);
         word = std::u16string_view(lowered, length);
     }
-    auto it = styles_.find(word);
-    return it == styles_.end() ? -1 : it->second;
+    return slots_[slotOf(word, hash(word))].style;
 }
 
 }  // namespace orrin

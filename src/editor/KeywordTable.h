@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace orrin {
 
@@ -25,10 +26,23 @@ public:
     bool contains(const char16_t* begin, const char16_t* end) const { return find(begin, end) >= 0; }
 
 private:
+    // Open addressing over a power-of-two array kept at most half full: a
+    // word that is no keyword (most words of a program) costs one hash and
+    // usually one probe of an empty slot.
+    struct Slot {
+        std::u16string_view word;  // empty: free
+        int style = -1;
+    };
+    static uint32_t hash(std::u16string_view word);
+    // The slot holding `word`, or the free slot where it would go.
+    size_t slotOf(std::u16string_view word, uint32_t wordHash) const;
+    void insert(std::u16string_view word, int style);
+
     bool caseSensitive_;
     size_t longest_ = 0;
+    size_t count_ = 0;
     std::deque<std::u16string> storage_;
-    std::unordered_map<std::u16string_view, int> styles_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace orrin

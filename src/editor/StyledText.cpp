@@ -2,32 +2,16 @@
 
 #include "editor/TextEncoding.h"
 
+#include <charconv>
 #include <vector>
 
 namespace orrin {
 
 std::vector<StyledRun> decodeStyledText(std::u16string_view styled) {
     std::vector<StyledRun> runs;
-    StyledRun current;
-    auto flush = [&] {
-        if (!current.text.empty()) runs.push_back(current);
-        current.text.clear();
-    };
-    for (size_t i = 0; i < styled.size(); ++i) {
-        if (styled[i] != kStyleChange || i + 1 == styled.size()) {
-            current.text.push_back(styled[i]);
-            continue;
-        }
-        char16_t code = styled[++i];
-        flush();
-        if (code == kMisspelledStart)
-            current.misspelled = true;
-        else if (code == kMisspelledEnd)
-            current.misspelled = false;
-        else
-            current.style = code;
-    }
-    flush();
+    forEachStyledRun(styled, [&](int style, bool misspelled, std::u16string_view text) {
+        runs.push_back(StyledRun{style, std::u16string(text), misspelled});
+    });
     return runs;
 }
 
@@ -50,17 +34,24 @@ void colourDocument(CodeEditParser& parser, std::u16string_view document,
     int braceDepth = 0;
     size_t start = 0;
     while (start < document.size()) {
-        size_t end = document.find(u'\n', start);
-        if (end == std::u16string_view::npos) end = document.size();
+        // One scan finds the line end and whether the line holds a 0, which
+        // would end it early, or a style-change mark, which would be read as a
+        // style; both are then shown as replacement characters.
+        size_t end = start;
+        bool special = false;
+        for (; end < document.size() && document[end] != u'\n'; ++end)
+            special |= document[end] == 0 || document[end] == kStyleChange;
         size_t lineEnd = end;
         if (lineEnd > start && document[lineEnd - 1] == u'\r') --lineEnd;
         line.assign(document.substr(start, lineEnd - start));
-        // A 0 would end the line early and a style-change mark would be read
-        // as a style: show both as replacement characters.
-        for (char16_t& c : line) {
-            if (c == 0 || c == kStyleChange) c = 0xFFFD;
+        if (special) {
+            for (char16_t& c : line) {
+                if (c == 0 || c == kStyleChange) c = 0xFFFD;
+            }
         }
-        output.resize(CodeEditParser::outputCapacity(line.size()));
+        // Grown only, never shrunk: resizing per line would clear the buffer each time.
+        if (output.size() < CodeEditParser::outputCapacity(line.size()))
+            output.resize(CodeEditParser::outputCapacity(line.size()));
         char16_t* written = parser.parse(line.c_str(), output.data(), braceDepth);
         onLine(std::u16string_view(output.data(), written - output.data() - 1));
         start = end + 1;
@@ -137,6 +128,65 @@ void appendTerminalSafe(std::string& out, std::u16string_view text) {
     appendUtf8(out, safe);
 }
 
+// The styles format of one line in a single pass over its units, written
+// through a pointer: "<style>[*] <text>" per run, then a blank line.
+void appendStylesLine(std::string& out, std::u16string_view styled) {
+    // Room for the worst case, trimmed at the end: a text unit gives at most
+    // three bytes, a two-unit change at most a line feed and the next run's
+    // "65535* " header; then the first header and the two closing line feeds.
+    const size_t at = out.size();
+    out.resize(at + 4 * styled.size() + 16);
+    char* o = out.data() + at;
+    const char16_t* p = styled.data();
+    const char16_t* end = p + styled.size();
+    int style = 0;
+    bool misspelled = false;
+    bool inRun = false;
+    while (p < end) {
+        char16_t c = *p;
+        if (c == kStyleChange && p + 1 < end) {
+            if (inRun) *o++ = '\n';
+            inRun = false;
+            if (p[1] == kMisspelledStart)
+                misspelled = true;
+            else if (p[1] == kMisspelledEnd)
+                misspelled = false;
+            else
+                style = p[1];
+            p += 2;
+            continue;
+        }
+        if (!inRun) {
+            if (style < 10)
+                *o++ = static_cast<char>('0' + style);
+            else
+                o = std::to_chars(o, out.data() + out.size(), style).ptr;
+            if (misspelled) *o++ = '*';
+            *o++ = ' ';
+            inRun = true;
+        }
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        // A surrogate pair never straddles a change: its second unit is no change mark.
+        size_t units = c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
+        o = writeUtf8(o, std::u16string_view(p, units));
+        p += units;
+    }
+    if (inRun) *o++ = '\n';
+    *o++ = '\n';
+    out.resize(size_t(o - out.data()));
+}
+
+// A style number in decimal, as std::to_string writes it, without a temporary string.
+void appendStyleNumber(std::string& out, int style) {
+    char digits[12];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, style);
+    out.append(digits, end);
+}
+
 }  // namespace
 
 std::string StyledTextFormatter::header() const {
@@ -156,36 +206,32 @@ std::string StyledTextFormatter::footer() const {
 }
 
 void StyledTextFormatter::appendLine(std::string& out, std::u16string_view styledLine) const {
-    std::vector<StyledRun> runs = decodeStyledText(styledLine);
+    // Runs are visited in place: no run list and no copy of any run's text.
     switch (format_) {
-    case StyledTextFormat::Styles:
-        for (const StyledRun& run : runs) {
-            out += std::to_string(run.style);
-            out += run.misspelled ? "* " : " ";
-            appendUtf8(out, run.text);
+        case StyledTextFormat::Styles:
+            appendStylesLine(out, styledLine);
+            break;
+        case StyledTextFormat::Ansi:
+            forEachStyledRun(styledLine, [&](int style, bool misspelled, std::u16string_view text) {
+                std::string code = ansiCode(style);
+                if (misspelled) code += code.empty() ? "4" : ";4";
+                if (!code.empty()) out += "\x1b[" + code + "m";
+                appendTerminalSafe(out, text);
+                if (!code.empty()) out += "\x1b[0m";
+            });
             out.push_back('\n');
-        }
-        out.push_back('\n');
-        break;
-    case StyledTextFormat::Ansi:
-        for (const StyledRun& run : runs) {
-            std::string code = ansiCode(run.style);
-            if (run.misspelled) code += code.empty() ? "4" : ";4";
-            if (!code.empty()) out += "\x1b[" + code + "m";
-            appendTerminalSafe(out, run.text);
-            if (!code.empty()) out += "\x1b[0m";
-        }
-        out.push_back('\n');
-        break;
-    case StyledTextFormat::Html:
-        for (const StyledRun& run : runs) {
-            int s = run.style >= 0 && run.style < style::Count ? run.style : 0;
-            out += "<span class=\"s" + std::to_string(s) + (run.misspelled ? " misspelled" : "") + "\">";
-            appendHtmlEscaped(out, run.text);
-            out += "</span>";
-        }
-        out.push_back('\n');
-        break;
+            break;
+        case StyledTextFormat::Html:
+            forEachStyledRun(styledLine, [&](int style, bool misspelled, std::u16string_view text) {
+                int s = style >= 0 && style < style::Count ? style : 0;
+                out += "<span class=\"s";
+                appendStyleNumber(out, s);
+                out += misspelled ? " misspelled\">" : "\">";
+                appendHtmlEscaped(out, text);
+                out += "</span>";
+            });
+            out.push_back('\n');
+            break;
     }
 }
 

@@ -18,6 +18,31 @@ struct StyledRun {
     bool operator==(const StyledRun&) const = default;
 };
 
+// Calls `onRun(style, misspelled, text)` for each run of styled text (without
+// its terminating 0): every stretch of text between two changes, a view into
+// `styled`; empty stretches are skipped. A change mark in the last unit has no
+// code after it and counts as text.
+template <class OnRun>
+void forEachStyledRun(std::u16string_view styled, OnRun&& onRun) {
+    int style = 0;
+    bool misspelled = false;
+    size_t runStart = 0;
+    for (size_t i = styled.find(kStyleChange); i != std::u16string_view::npos && i + 1 < styled.size();
+         i = styled.find(kStyleChange, i)) {
+        if (i > runStart) onRun(style, misspelled, styled.substr(runStart, i - runStart));
+        char16_t code = styled[i + 1];
+        if (code == kMisspelledStart)
+            misspelled = true;
+        else if (code == kMisspelledEnd)
+            misspelled = false;
+        else
+            style = code;
+        i += 2;
+        runStart = i;
+    }
+    if (styled.size() > runStart) onRun(style, misspelled, styled.substr(runStart));
+}
+
 // Splits styled text (without its terminating 0) into runs of one style;
 // a word bracketed by the spelling markers becomes a run of its own.
 std::vector<StyledRun> decodeStyledText(std::u16string_view styled);

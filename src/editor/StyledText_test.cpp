@@ -42,6 +42,12 @@ TEST(StyledTextTest, Formats) {
     std::string out;
     StyledTextFormatter(StyledTextFormat::Styles, "").appendLine(out, styled);
     EXPECT_EQ(out, "3 int\n0  <a> & \"b\"\n0* bda\n0 \x1b\n\n");
+    // Multi-digit styles, a surrogate pair, a change with no text after it, a
+    // lone surrogate and a change mark cut off at the end (which is text).
+    out.clear();
+    StyledTextFormatter(StyledTextFormat::Styles, "")
+        .appendLine(out, u"\uFDD0\u0010\u00e9\U0001F600\uFDD0\u0002\uFDD0\u0001\xD800x\uFDD0");
+    EXPECT_EQ(out, "16 \xC3\xA9\xF0\x9F\x98\x80\n1 \xEF\xBF\xBDx\xEF\xB7\x90\n\n");
 
     StyledTextFormatter html(StyledTextFormat::Html, "<x&y>.c");
     out = html.header();

@@ -80,18 +80,39 @@ private:
     uint8_t record_[kRecordSize] = {};
 };
 
+// The two upper-case hex digits of every byte value: one load per byte
+// instead of two shifts and lookups.
+struct HexDigitPairs {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char text[256][2];
+    constexpr HexDigitPairs() : text() {
+        for (int v = 0; v < 256; ++v) {
+            text[v][0] = kDigits[v >> 4];
+            text[v][1] = kDigits[v & 15];
+        }
+    }
+};
+inline constexpr HexDigitPairs kHexDigitPairs{};
+
 // Formats bytes as upper-case hex digits.
 class HexText {
 public:
-    static void appendByte(std::string& out, uint8_t value) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        out.push_back(kDigits[value >> 4]);
-        out.push_back(kDigits[value & 15]);
-    }
-    // `digits` hex digits of `value`, most significant first.
+    static void appendByte(std::string& out, uint8_t value) { out.append(kHexDigitPairs.text[value], 2); }
+    // `digits` (at most 8) hex digits of `value`, most significant first.
     static void appendHex(std::string& out, uint32_t value, int digits) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 15]);
+        char text[8];
+        out.append(text, size_t(putHex(text, value, digits) - text));
+    }
+    // Writes two digits at `out` and returns the position after them.
+    static char* putByte(char* out, uint8_t value) {
+        out[0] = kHexDigitPairs.text[value][0];
+        out[1] = kHexDigitPairs.text[value][1];
+        return out + 2;
+    }
+    // Writes `digits` (at most 8) digits of `value` at `out`; returns the position after them.
+    static char* putHex(char* out, uint32_t value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = HexDigitPairs::kDigits[value & 15];
+        return out + digits;
     }
 };
 

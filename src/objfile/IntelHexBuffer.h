@@ -15,7 +15,6 @@ protected:
     void writeRecord(uint32_t start, const uint8_t* data, unsigned length) override;
 
 private:
-    std::string line_;
     uint16_t announcedUpper_ = 0;
 };
 

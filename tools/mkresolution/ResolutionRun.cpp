@@ -5,7 +5,9 @@
 #include "base/FileUtil.h"
 #include "base/HException.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace orrin::mkres {
 namespace {
@@ -37,13 +39,22 @@ void appendQuotedLine(std::string& out, std::string_view path) {
 
 }  // namespace
 
-const char* resolutionWord(int32_t resolution) {
-    static const char* const words[] = {"UNKNOWN",        "UNDEF",
-                                        "PREVAILING_DEF", "PREVAILING_DEF_IRONLY",
-                                        "PREEMPTED_REG",  "PREEMPTED_IR",
-                                        "RESOLVED_IR",    "RESOLVED_EXEC",
-                                        "RESOLVED_DYN",   "PREVAILING_DEF_IRONLY_EXP"};
+namespace {
+
+// The words with their lengths, for the writers of a million lines.
+std::string_view resolutionWordView(int32_t resolution) {
+    static constexpr std::string_view words[] = {"UNKNOWN",        "UNDEF",
+                                                 "PREVAILING_DEF", "PREVAILING_DEF_IRONLY",
+                                                 "PREEMPTED_REG",  "PREEMPTED_IR",
+                                                 "RESOLVED_IR",    "RESOLVED_EXEC",
+                                                 "RESOLVED_DYN",   "PREVAILING_DEF_IRONLY_EXP"};
     return resolution >= 0 && resolution <= 9 ? words[resolution] : "???";
+}
+
+}  // namespace
+
+const char* resolutionWord(int32_t resolution) {
+    return resolutionWordView(resolution).data();
 }
 
 ResolutionRun::ResolutionRun(std::vector<std::string> keepList, ResolutionLog* log)
@@ -143,30 +154,30 @@ void ResolutionRun::appendRegularReference(RegularSymbol* symbol) {
 
 template <class Symbol>
 Symbol* ResolutionRun::lookup(Symbol* found, std::string_view what) {
-    if (log_ != nullptr) {
-        lookupText_.clear();
-        if (found != nullptr) {
-            lookupText_.append(what)
-                .append(" '")
-                .append(found->name)
-                .append("' in '")
-                .append(found->file)
-                .append("'");
-        }
-    }
+    // Only remembered: most lookups change nothing, so the explanation is
+    // written out only when a resolution changes.
+    lastLookup_ = found != nullptr ? LookupNote{what, found->name, found->file} : LookupNote{};
     return found;
 }
 
 void ResolutionRun::setResolution(IrSymbol& symbol, int32_t resolution) {
     if (symbol.resolution == resolution) return;
     if (log_ != nullptr) {
-        std::string line = lookupText_;
-        line.append(" change resolution from ")
-            .append(resolutionWord(symbol.resolution))
+        logLine_.clear();
+        if (!lastLookup_.what.empty()) {
+            logLine_.append(lastLookup_.what)
+                .append(" '")
+                .append(lastLookup_.name)
+                .append("' in '")
+                .append(lastLookup_.file)
+                .append("'");
+        }
+        logLine_.append(" change resolution from ")
+            .append(resolutionWordView(symbol.resolution))
             .append(" to ")
-            .append(resolutionWord(resolution))
+            .append(resolutionWordView(resolution))
             .append("\n");
-        log_->write(line);
+        log_->write(logLine_);
     }
     symbol.resolution = resolution;
 }
@@ -297,20 +308,42 @@ std::vector<RegularSymbol*> ResolutionRun::pullMember(const ElfArchive& archive,
 }
 
 std::string ResolutionRun::resolutionText() const {
-    std::string out = std::to_string(irFiles_.size()) + "\n";
+    // One pass sizes the text (exactly, but for the slot numbers' widths), a
+    // second writes it through a pointer: a million lines cost no per-line
+    // growth checks.
+    size_t size = 24;
     for (const auto& file : irFiles_) {
-        out.append(file->path).append(" ").append(std::to_string(file->symbols.size())).append("\n");
+        size += file->path.size() + 22;
+        for (const IrSymbol& symbol : file->symbols)
+            size += 11 + 1 + file->id.size() + 1 + resolutionWordView(symbol.resolution).size() + 1 +
+                    symbol.name.size() + 1;
+    }
+    std::string out(size, '\0');
+    char* o = out.data();
+    auto put = [&](std::string_view text) {
+        std::memcpy(o, text.data(), text.size());
+        o += text.size();
+    };
+    auto putNumber = [&](auto value) { o = std::to_chars(o, out.data() + out.size(), value).ptr; };
+    putNumber(irFiles_.size());
+    *o++ = '\n';
+    for (const auto& file : irFiles_) {
+        put(file->path);
+        *o++ = ' ';
+        putNumber(file->symbols.size());
+        *o++ = '\n';
         for (const IrSymbol& symbol : file->symbols) {
-            out.append(std::to_string(int32_t(symbol.slot)))
-                .append(" ")
-                .append(file->id)
-                .append(" ")
-                .append(resolutionWord(symbol.resolution))
-                .append(" ")
-                .append(symbol.name)
-                .append("\n");
+            putNumber(int32_t(symbol.slot));
+            *o++ = ' ';
+            put(file->id);
+            *o++ = ' ';
+            put(resolutionWordView(symbol.resolution));
+            *o++ = ' ';
+            put(symbol.name);
+            *o++ = '\n';
         }
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

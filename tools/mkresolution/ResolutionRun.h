@@ -65,14 +65,22 @@ private:
     // Brings a member into the link; returns its undefined globals.
     std::vector<RegularSymbol*> pullMember(const ElfArchive& archive, const ArchiveMember& member);
 
-    // Passes `found` through; with a log, records the lookup's explanation.
+    // Passes `found` through and notes it: a resolution changed next is
+    // explained in the log by the latest lookup.
     template <class Symbol>
     Symbol* lookup(Symbol* found, std::string_view what);
     void setResolution(IrSymbol& symbol, int32_t resolution);
 
+    struct LookupNote {
+        std::string_view what;  // empty: the latest lookup found nothing
+        std::string_view name;
+        std::string_view file;
+    };
+
     ResolutionLog* log_;
     std::vector<std::string> keepList_;
-    std::string lookupText_;
+    LookupNote lastLookup_;
+    std::string logLine_;
 
     // Owners of the bytes that symbol names point into.
     std::vector<std::unique_ptr<ElfFile>> objects_;

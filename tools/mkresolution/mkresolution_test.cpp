@@ -3,6 +3,7 @@
 #include "LtoSymbolTable.h"
 #include "ResolutionError.h"
 #include "ResolutionRun.h"
+#include "SymbolTable.h"
 
 #include "base/HException.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
@@ -100,6 +101,33 @@ TEST(LtoSymbolTable, DecodesRecordsAndDropsACutRecord) {
 }
 
 // ------------------------------------------------------------------ archives
+
+TEST(SymbolTable, EntriesStayPutAndKeepTheirNamesAcrossGrowth) {
+    SymbolTable table;
+    EXPECT_EQ(table.find("absent"), nullptr);
+    // Enough names for several growths of the slot array; names differing
+    // only in their last characters, a long one and the empty name.
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) names.push_back("sym_" + std::to_string(i));
+    names.push_back(std::string(300000, 'x'));
+    names.push_back("");
+    std::vector<NameEntry*> entries;
+    for (const std::string& name : names) {
+        std::string copy = name;  // the table keeps its own copy of the name
+        entries.push_back(&table.entry(copy));
+        copy.assign(copy.size(), '?');
+    }
+    entries[5]->kept = true;
+    ASSERT_EQ(table.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(&table.entry(names[i]), entries[i]) << names[i];
+        ASSERT_EQ(table.find(names[i]), entries[i]);
+        ASSERT_EQ(entries[i]->name, names[i]);
+    }
+    EXPECT_TRUE(table.find("sym_5")->kept);
+    EXPECT_EQ(table.find("sym_20000"), nullptr);
+    EXPECT_EQ(table.size(), names.size());
+}
 
 TEST(ElfArchive, DecodesIndexLongNamesAndPadding) {
     ArchiveBuilder ab;
