@@ -57,6 +57,28 @@ struct MacroTable::Pass {
     std::tm local{};
 };
 
+const std::string* MacroScope::find(std::string_view name) const {
+    for (const MacroScope* frame = this; frame; frame = frame->parent_) {
+        if (!frame->own_.empty()) {
+            auto it = frame->own_.find(name);
+            if (it != frame->own_.end()) return &it->second;
+        }
+        if (frame->base_) {
+            auto it = frame->base_->find(name);
+            if (it != frame->base_->end()) return &it->second;
+        }
+    }
+    return nullptr;
+}
+
+void MacroScope::define(std::string_view name, std::string value) {
+    auto it = own_.find(name);
+    if (it != own_.end())
+        it->second = std::move(value);
+    else
+        own_.emplace(std::string(name), std::move(value));
+}
+
 void parseMacroDefinitions(std::string_view definitions, MacroMap& into) {
     size_t start = 0;
     while (start <= definitions.size()) {
@@ -156,12 +178,11 @@ bool MacroTable::dateTimeValue(std::string_view key, Pass& pass, std::string& ou
     return true;
 }
 
-bool MacroTable::lookup(std::string_view key, const MacroMap* local, bool useGlobal, bool useSystem, Pass& pass,
-                        std::string& out) const {
+bool MacroTable::lookup(std::string_view key, const MacroScope* local, bool useGlobal, bool useSystem,
+                        Pass& pass, std::string& out) const {
     if (local) {
-        auto it = local->find(key);
-        if (it != local->end()) {
-            out += it->second;
+        if (const std::string* value = local->find(key)) {
+            out += *value;
             return true;
         }
     }
@@ -184,6 +205,12 @@ bool MacroTable::lookup(std::string_view key, const MacroMap* local, bool useGlo
 }
 
 std::string MacroTable::expand(std::string_view text, const MacroMap* local, bool useGlobal,
+                               bool useSystem) const {
+    if (!local) return expand(text, MacroScope(), useGlobal, useSystem);
+    return expand(text, MacroScope(local), useGlobal, useSystem);
+}
+
+std::string MacroTable::expand(std::string_view text, const MacroScope& local, bool useGlobal,
                                bool useSystem) const {
     const size_t sizeLimit = std::max(kMinSizeLimit, 16 * text.size());
     Pass pass;
@@ -234,7 +261,7 @@ std::string MacroTable::expand(std::string_view text, const MacroMap* local, boo
 
             size_t colon = name.find(':');
             std::string_view key = name.substr(0, colon);
-            if (lookup(key, local, useGlobal, useSystem, pass, result)) {
+            if (lookup(key, &local, useGlobal, useSystem, pass, result)) {
                 if (colon != std::string_view::npos && colon + 1 < name.size() && name[colon + 1] == ':')
                     rescan = false;
                 continue;

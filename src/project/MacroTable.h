@@ -19,6 +19,36 @@ struct StringHash {
 };
 using MacroMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
+// One frame of a chain of macro scopes. A frame holds only the macros
+// defined in it (and, for the outermost, a map it reads in place); a name
+// not found there is looked up in the frame it was opened in. Opening a
+// scope therefore copies nothing. A frame must not outlive its parent, and
+// a parent gains no definitions while an inner frame is in use, so an inner
+// frame sees its parent as it was when the frame was opened.
+class MacroScope {
+public:
+    // The outermost frame over `base` (read in place, may be null).
+    explicit MacroScope(const MacroMap* base = nullptr) : base_(base) {}
+    // A frame opened inside `parent`. Frames that define nothing are
+    // skipped, so lookups cost one probe per frame that defines something.
+    explicit MacroScope(const MacroScope* parent)
+        : parent_(parent && parent->own_.empty() && !parent->base_ ? parent->parent_ : parent) {}
+    MacroScope(const MacroScope&) = delete;
+    MacroScope& operator=(const MacroScope&) = delete;
+
+    // The value of `name` in this frame or an enclosing one; null when none.
+    const std::string* find(std::string_view name) const;
+    // Defines (or redefines) `name` in this frame.
+    void define(std::string_view name, std::string value);
+    // This frame's own definitions.
+    MacroMap& own() { return own_; }
+
+private:
+    const MacroScope* parent_ = nullptr;
+    const MacroMap* base_ = nullptr;
+    MacroMap own_;
+};
+
 // Adds the ";"-separated NAME=VALUE entries of `definitions` to `into`. Each
 // entry is split at its first "="; a later entry replaces an earlier one.
 void parseMacroDefinitions(std::string_view definitions, MacroMap& into);
@@ -54,6 +84,8 @@ public:
 
     // Expands every reference in `text`. `local` may be null.
     std::string expand(std::string_view text, const MacroMap* local, bool useGlobal, bool useSystem) const;
+    // The same with the local macros of a scope chain.
+    std::string expand(std::string_view text, const MacroScope& local, bool useGlobal, bool useSystem) const;
     std::string expandGlobal(std::string_view text) const { return expand(text, nullptr, true, true); }
     std::string expandSystem(std::string_view text) const { return expand(text, nullptr, false, true); }
 
@@ -63,7 +95,7 @@ public:
 
 private:
     struct Pass;
-    bool lookup(std::string_view key, const MacroMap* local, bool useGlobal, bool useSystem, Pass& pass,
+    bool lookup(std::string_view key, const MacroScope* local, bool useGlobal, bool useSystem, Pass& pass,
                 std::string& out) const;
     bool dateTimeValue(std::string_view key, Pass& pass, std::string& out) const;
 

@@ -50,6 +50,27 @@ TEST(MacroTable, TiersCanBeLeftOut) {
     EXPECT_EQ(t.expand("$(Board)", nullptr, false, false), "$(Board)");
 }
 
+TEST(MacroScope, InnerFramesShadowAndNeverLeakOut) {
+    const MacroMap base{{"Board", "local"}, {"Core", "m4"}};
+    MacroScope outer(&base);
+    MacroScope empty(&outer);  // defines nothing: skipped by frames opened in it
+    MacroScope inner(&empty);
+    inner.define("Core", "m7");
+    inner.define("Core", "m33");  // redefined in the same frame
+    MacroScope innermost(&inner);
+    innermost.define("Index", "3");
+    EXPECT_EQ(*innermost.find("Core"), "m33");
+    EXPECT_EQ(*innermost.find("Board"), "local");
+    EXPECT_EQ(*innermost.find("Index"), "3");
+    EXPECT_EQ(inner.find("Index"), nullptr);
+    EXPECT_EQ(*empty.find("Core"), "m4");
+    EXPECT_EQ(outer.find("Nothing"), nullptr);
+    // The chain is the local tier of an expansion, ahead of the global one.
+    MacroTable t = table();
+    EXPECT_EQ(t.expand("$(Board) $(Core) $(Index) $(StudioDir)", innermost, true, true),
+              "local m33 3 /global/hides/system");
+}
+
 TEST(MacroTable, RescansAlwaysEnd) {
     MacroTable t = table();
     // A reference with an inner "$" that never resolves reproduces itself.

@@ -46,9 +46,8 @@ bool listContains(std::string_view list, std::string_view value) {
     return false;
 }
 
-const std::string* lookup(const MacroMap& macros, std::string_view name) {
-    auto it = macros.find(name);
-    return it == macros.end() ? nullptr : &it->second;
+const std::string* lookup(const MacroScope& macros, std::string_view name) {
+    return macros.find(name);
 }
 
 std::string hexText(unsigned long long value) {
@@ -122,19 +121,22 @@ void XMLPP2::processDocument(XMLDocument& document, const std::string& filePath,
                              bool expandAttributes) {
     XMLElement* root = document.root();
     if (!root) return;
-    if (expandAttributes) expandAllAttributes(*root, macros);
-    if (domExtras_) expandListedAttributes(*root, macros);
+    const MacroScope outer(&macros);
+    if (expandAttributes) expandAllAttributes(*root, outer);
+    if (domExtras_) expandListedAttributes(*root, outer);
     process(*root, filePath, macros, expandAttributes);
 }
 
 void XMLPP2::process(XMLNode& parent, const std::string& filePath, const MacroMap& macros,
                      bool expandAttributes) {
     Scope scope{filePath, expandAttributes, 0, 0};
-    MacroMap current = macros;
+    // The caller's map is read in place; definitions go into a frame above it.
+    MacroScope outer(&macros);
+    MacroScope current(&outer);
     processChildren(parent, scope, current);
 }
 
-void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroMap& macros) {
+void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroScope& macros) {
     if (scope.elementDepth >= kMaxElementDepth) {
         reportError(std::string(kPrefix) + "elements nested too deeply");
         return;
@@ -156,7 +158,7 @@ void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroMap& macr
         if (!resolve(element, scope, macros, yield, inlineContent)) {
             if (element.hasChildren()) {
                 // Definitions inside an element stay inside it.
-                MacroMap inner = macros;
+                MacroScope inner(&macros);
                 Scope deeper = scope;
                 ++deeper.elementDepth;
                 processChildren(element, deeper, inner);
@@ -184,7 +186,7 @@ void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroMap& macr
     }
 }
 
-bool XMLPP2::resolve(XMLElement& element, const Scope& scope, MacroMap& macros, NodeList& yield,
+bool XMLPP2::resolve(XMLElement& element, const Scope& scope, MacroScope& macros, NodeList& yield,
                      bool& inlineContent) {
     const std::string& tag = element.tagName();
     if (tag == "if" || tag == "ifnot" || tag == "ifex" || tag == "ifdef" || tag == "ifndef") {
@@ -221,7 +223,7 @@ bool XMLPP2::resolve(XMLElement& element, const Scope& scope, MacroMap& macros, 
     return true;
 }
 
-bool XMLPP2::condition(XMLElement& element, const MacroMap& macros, bool& result) {
+bool XMLPP2::condition(XMLElement& element, const MacroScope& macros, bool& result) {
     const std::string& tag = element.tagName();
     if (tag == "if" || tag == "ifnot") {
         if (element.attributes().size() != 1) {
@@ -249,7 +251,7 @@ bool XMLPP2::condition(XMLElement& element, const MacroMap& macros, bool& result
     return true;
 }
 
-void XMLPP2::resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveSwitch(XMLElement& element, const MacroScope& macros, NodeList& yield) {
     const XMLValue* name = element.attributeValue("name");
     const std::string* value = name ? lookup(macros, *name) : nullptr;
     XMLElement* fallback = nullptr;
@@ -267,14 +269,14 @@ void XMLPP2::resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList
     if (fallback) takeChildren(*fallback, yield);
 }
 
-void XMLPP2::resolveDefine(XMLElement& element, const Scope&, MacroMap& macros) {
+void XMLPP2::resolveDefine(XMLElement& element, const Scope&, MacroScope& macros) {
     const XMLValue* name = element.attributeValue("name");
     if (!name) {
         reportError(std::string(kPrefix) + "missing name in <define>");
         return;
     }
     if (const XMLValue* value = element.attributeValue("value")) {
-        macros[*name] = *value;
+        macros.define(*name, value->str());
         return;
     }
     const XMLValue* decimal = element.attributeValue("expression");
@@ -285,10 +287,10 @@ void XMLPP2::resolveDefine(XMLElement& element, const Scope&, MacroMap& macros) 
     }
     long long value = 0;
     if (!evaluate(decimal ? *decimal : *hex, macros, value)) return;
-    macros[*name] = decimal ? std::to_string(value) : hexText(static_cast<unsigned long long>(value));
+    macros.define(*name, decimal ? std::to_string(value) : hexText(static_cast<unsigned long long>(value)));
 }
 
-void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroScope& macros, NodeList& yield) {
     static const std::string kExpected =
         std::string(kPrefix) + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">";
     const XMLValue* index = element.attributeValue("index");
@@ -314,19 +316,19 @@ void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap&
     for (long long i = start; i < end; i += incr) {
         // Each pass counts, so that an empty body cannot spin for long.
         if (!withinBudget(1)) return;
-        MacroMap iteration = macros;
+        MacroScope iteration(&macros);
         // Wrapping arithmetic: the values are only printed.
         auto ap = static_cast<long long>(
             static_cast<unsigned long long>(i) * static_cast<unsigned long long>(mul) +
             static_cast<unsigned long long>(add) - static_cast<unsigned long long>(sub));
-        iteration[*index] = std::to_string(i);
-        iteration[*index + "_alpha"] = alphaText(i);
-        iteration[*index + "_hex"] = hexText(static_cast<unsigned long long>(i));
-        iteration[*index + "_ap"] = std::to_string(ap);
-        iteration[*index + "_ap_hex"] = hexText(static_cast<unsigned long long>(ap));
+        iteration.define(*index, std::to_string(i));
+        iteration.define(*index + "_alpha", alphaText(i));
+        iteration.define(*index + "_hex", hexText(static_cast<unsigned long long>(i)));
+        iteration.define(*index + "_ap", std::to_string(ap));
+        iteration.define(*index + "_ap_hex", hexText(static_cast<unsigned long long>(ap)));
         NodeList content;
         copyChildren(element, content);
-        processDetached(content, scope, std::move(iteration), yield);
+        processDetached(content, scope, iteration, yield);
         // Stop before a step past the end could overflow.
         if (static_cast<unsigned long long>(end) - static_cast<unsigned long long>(i) <=
             static_cast<unsigned long long>(incr))
@@ -334,7 +336,7 @@ void XMLPP2::resolveFor(XMLElement& element, const Scope& scope, const MacroMap&
     }
 }
 
-void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const MacroMap& macros,
+void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const MacroScope& macros,
                             NodeList& yield) {
     // Several lists advance together; the shortest one ends the loop.
     std::vector<std::pair<std::string, std::vector<std::string>>> lists;
@@ -346,15 +348,16 @@ void XMLPP2::resolveForeach(XMLElement& element, const Scope& scope, const Macro
     if (lists.empty()) return;
     for (size_t i = 0; i < count; ++i) {
         if (!withinBudget(1)) return;
-        MacroMap iteration = macros;
-        for (const auto& [name, values] : lists) iteration[name] = values[i];
+        MacroScope iteration(&macros);
+        for (const auto& [name, values] : lists) iteration.define(name, values[i]);
         NodeList content;
         copyChildren(element, content);
-        processDetached(content, scope, std::move(iteration), yield);
+        processDetached(content, scope, iteration, yield);
     }
 }
 
-void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroScope& macros,
+                           NodeList& yield) {
     const XMLValue* name = element.attributeValue("name");
     std::string key = name ? name->str() : std::string();
     auto it = fragments_.find(key);
@@ -364,10 +367,11 @@ void XMLPP2::resolveXmlput(XMLElement& element, const Scope& scope, const MacroM
     }
     NodeList content;
     copyChildren(*it->second, content);
-    processDetached(content, scope, macros, yield);
+    MacroScope inner(&macros);
+    processDetached(content, scope, inner, yield);
 }
 
-void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const MacroMap& macros,
+void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const MacroScope& macros,
                             NodeList& yield) {
     const XMLValue* fileName = element.attributeValue("filename");
     if (!fileName || fileName->empty()) {
@@ -424,16 +428,16 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         }
     }
 
-    MacroMap inner = macros;
+    MacroScope inner(&macros);
     if (const XMLValue* definitions = element.attributeValue("macros"))
-        parseMacroDefinitions(*definitions, inner);
+        parseMacroDefinitions(*definitions, inner.own());
     Scope includedScope = scope;
     includedScope.filePath = path;
     includedScope.expandAttributes = scope.expandAttributes || element.hasAttribute("expand_macros");
-    processDetached(content, includedScope, std::move(inner), yield);
+    processDetached(content, includedScope, inner, yield);
 }
 
-void XMLPP2::resolveDefineMacro(XMLElement& element, MacroMap& macros) {
+void XMLPP2::resolveDefineMacro(XMLElement& element, MacroScope& macros) {
     const XMLValue* name = element.attributeValue("name");
     const XMLValue* value = element.attributeValue("value");
     if (!name || !value) {
@@ -442,10 +446,10 @@ void XMLPP2::resolveDefineMacro(XMLElement& element, MacroMap& macros) {
     }
     // With "default" the value only applies when the macro has none yet.
     if (element.hasAttribute("default") && lookup(macros, *name)) return;
-    macros[*name] = *value;
+    macros.define(*name, value->str());
 }
 
-void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroMap& macros, NodeList& yield) {
+void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroScope& macros, NodeList& yield) {
     const XMLValue* name = element.attributeValue("name");
     const std::string* value = name ? lookup(macros, *name) : nullptr;
     const XMLValue* fallback = element.attributeValue("default");
@@ -456,14 +460,14 @@ void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroMap& macros
     yield.push_back(std::make_unique<XMLData>(std::move(text)));
 }
 
-void XMLPP2::expandAllAttributes(XMLElement& element, const MacroMap& macros) {
+void XMLPP2::expandAllAttributes(XMLElement& element, const MacroScope& macros) {
     if (element.attributes().empty()) return;
     std::vector<XMLAttribute> attributes = element.takeAttributes();
     for (auto& attribute : attributes) attribute.value = expand(attribute.value, macros);
     element.setAttributes(std::move(attributes));
 }
 
-void XMLPP2::expandListedAttributes(XMLElement& element, const MacroMap& macros) {
+void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macros) {
     const XMLValue* list = element.attributeValue("expand_attributes");
     if (!list) return;
     const std::vector<std::string> names = splitList(*list, ",", true);
@@ -475,13 +479,13 @@ void XMLPP2::expandListedAttributes(XMLElement& element, const MacroMap& macros)
     element.setAttributes(std::move(attributes));
 }
 
-std::string XMLPP2::expand(const std::string& text, const MacroMap& macros) const {
+std::string XMLPP2::expand(const std::string& text, const MacroScope& macros) const {
     if (text.find(MacroTable::kIntroducer) == std::string::npos) return text;
-    return macroTable_ ? macroTable_->expand(text, &macros, true, true)
-                       : ownTable_->expand(text, &macros, false, false);
+    return macroTable_ ? macroTable_->expand(text, macros, true, true)
+                       : ownTable_->expand(text, macros, false, false);
 }
 
-bool XMLPP2::evaluate(const std::string& expression, const MacroMap& macros, long long& value,
+bool XMLPP2::evaluate(const std::string& expression, const MacroScope& macros, long long& value,
                       Severity severity) {
     auto report = [&](const std::string& message) {
         if (severity == Severity::Error)
@@ -558,7 +562,7 @@ void XMLPP2::takeChildren(XMLNode& from, NodeList& into) {
     while (XMLNode* c = from.firstChild()) into.push_back(from.removeChild(c));
 }
 
-void XMLPP2::processDetached(NodeList& content, const Scope& scope, MacroMap macros, NodeList& out) {
+void XMLPP2::processDetached(NodeList& content, const Scope& scope, MacroScope& macros, NodeList& out) {
     if (content.empty()) return;
     if (scope.nesting >= kMaxNesting) {
         reportError(std::string(kPrefix) + "templates nested too deeply");

@@ -71,29 +71,29 @@ private:
     struct Scope;
     using NodeList = std::vector<std::unique_ptr<XMLNode>>;
 
-    void processChildren(XMLNode& parent, const Scope& scope, MacroMap& macros);
+    void processChildren(XMLNode& parent, const Scope& scope, MacroScope& macros);
     // Resolves one directive. Returns false when the element is no
     // directive. `inlineContent` is set when the yield is to be processed in
     // place with the sibling macros (conditionals); otherwise it is final.
-    bool resolve(XMLElement& element, const Scope& scope, MacroMap& macros, NodeList& yield,
+    bool resolve(XMLElement& element, const Scope& scope, MacroScope& macros, NodeList& yield,
                  bool& inlineContent);
 
-    bool condition(XMLElement& element, const MacroMap& macros, bool& result);
-    void resolveSwitch(XMLElement& element, const MacroMap& macros, NodeList& yield);
-    void resolveDefine(XMLElement& element, const Scope& scope, MacroMap& macros);
-    void resolveFor(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield);
-    void resolveForeach(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield);
-    void resolveXmlput(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield);
-    void resolveInclude(XMLElement& element, const Scope& scope, const MacroMap& macros, NodeList& yield);
-    void resolveDefineMacro(XMLElement& element, MacroMap& macros);
-    void resolveExpandDefinition(XMLElement& element, const MacroMap& macros, NodeList& yield);
+    bool condition(XMLElement& element, const MacroScope& macros, bool& result);
+    void resolveSwitch(XMLElement& element, const MacroScope& macros, NodeList& yield);
+    void resolveDefine(XMLElement& element, const Scope& scope, MacroScope& macros);
+    void resolveFor(XMLElement& element, const Scope& scope, const MacroScope& macros, NodeList& yield);
+    void resolveForeach(XMLElement& element, const Scope& scope, const MacroScope& macros, NodeList& yield);
+    void resolveXmlput(XMLElement& element, const Scope& scope, const MacroScope& macros, NodeList& yield);
+    void resolveInclude(XMLElement& element, const Scope& scope, const MacroScope& macros, NodeList& yield);
+    void resolveDefineMacro(XMLElement& element, MacroScope& macros);
+    void resolveExpandDefinition(XMLElement& element, const MacroScope& macros, NodeList& yield);
 
-    void expandAllAttributes(XMLElement& element, const MacroMap& macros);
-    void expandListedAttributes(XMLElement& element, const MacroMap& macros);
-    std::string expand(const std::string& text, const MacroMap& macros) const;
+    void expandAllAttributes(XMLElement& element, const MacroScope& macros);
+    void expandListedAttributes(XMLElement& element, const MacroScope& macros);
+    std::string expand(const std::string& text, const MacroScope& macros) const;
     // False (after reporting with `severity`) when the expression does not
     // evaluate to a number.
-    bool evaluate(const std::string& expression, const MacroMap& macros, long long& value,
+    bool evaluate(const std::string& expression, const MacroScope& macros, long long& value,
                   Severity severity = Severity::Error);
 
     // Copies of a node list made with this processor's element class.
@@ -101,7 +101,9 @@ private:
     void copyChildren(const XMLNode& from, NodeList& into);
     static void takeChildren(XMLNode& from, NodeList& into);
     // Processes `content` in a container of its own and hands the result back.
-    void processDetached(NodeList& content, const Scope& scope, MacroMap macros, NodeList& out);
+    // `macros` is the frame the content defines into (its own, not shared
+    // with the siblings of the directive).
+    void processDetached(NodeList& content, const Scope& scope, MacroScope& macros, NodeList& out);
     bool withinBudget(size_t nodes);
 
     const MacroTable* macroTable_;

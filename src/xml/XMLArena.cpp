@@ -1,6 +1,7 @@
 #include "xml/XMLArena.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -42,6 +43,11 @@ uint64_t hashName(std::string_view s) {
 }  // namespace
 
 XMLArena::~XMLArena() {
+    // The last reference is gone: no node may still live here, and the
+    // counts kept for whole-tree release must agree with each other.
+    assert(nodesReleased_.load(std::memory_order_relaxed) == nodesPlaced_);
+    assert(nodesNotPlain_ <= nodesPlaced_);
+    assert(!next_ || (next_ >= blocks_.back().data() && next_ <= end_));
     for (const NameSlot& slot : names_)
         if (slot.name) slot.name->~basic_string();
 }

@@ -9,6 +9,7 @@
 #include "base/ByteBuffer.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,7 +26,6 @@ public:
     XMLArena(const XMLArena&) = delete;
     XMLArena& operator=(const XMLArena&) = delete;
 
-    void retain() { users_.fetch_add(1, std::memory_order_relaxed); }
     // The reference of a node just placed here. An arena is filled by one
     // thread before any of its nodes is handed out, so no other thread can
     // be changing the count: a plain increment is enough.
@@ -57,8 +57,17 @@ public:
     }
     void releaseTreeBelowRoot() {
         treeChanged();
-        if (nodesPlaced_ > 1) release(nodesPlaced_ - 1);
+        if (nodesPlaced_ > 1) releaseNodes(nodesPlaced_ - 1);
     }
+    // Drops the references of `count` nodes placed here.
+    void releaseNodes(size_t count) {
+#ifndef NDEBUG
+        const size_t released = nodesReleased_.fetch_add(count, std::memory_order_relaxed) + count;
+        assert(released <= nodesPlaced_);
+#endif
+        release(count);
+    }
+    // Drops the creator's reference (or `count` references).
     void release(size_t count = 1) {
         if (users_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
     }
@@ -114,6 +123,11 @@ private:
     };
 
     std::atomic<size_t> users_{1};
+#ifndef NDEBUG
+    // Node references given back, checked against nodesPlaced_ when the
+    // arena goes: every node must have been released exactly once.
+    std::atomic<size_t> nodesReleased_{0};
+#endif
     size_t nodesPlaced_ = 0;
     size_t nodesNotPlain_ = 0;
     const void* sealedRoot_ = nullptr;

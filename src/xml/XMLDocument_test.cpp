@@ -225,11 +225,15 @@ TEST(XMLNode, ChildOperationsKeepTheChainConsistent) {
     root.insertChildrenAfter(a, std::move(chain));
     auto names = [&] {
         std::string s;
+        XMLNode* before = nullptr;
         for (XMLNode* n = root.firstChild(); n; n = n->nextSibling()) {
             EXPECT_EQ(n->parent(), &root);
+            EXPECT_EQ(n->previousSibling(), before);
+            before = n;
             s += n->asElement()->tagName() + " ";
         }
-        return s + "| last " + root.lastChild()->asElement()->tagName();
+        EXPECT_EQ(root.lastChild(), before);
+        return s + "| last " + (before ? before->asElement()->tagName() : "none");
     };
     EXPECT_EQ(names(), "first a b1 b2 c | last c");
     auto old = root.replaceChild(c, std::make_unique<XMLElement>("z"));
@@ -240,6 +244,14 @@ TEST(XMLNode, ChildOperationsKeepTheChainConsistent) {
     EXPECT_EQ(names(), "first a b1 b2 | last b2");
     root.removeChild(first);
     EXPECT_EQ(names(), "a b1 b2 | last b2");
+    root.removeChild(a->nextSibling());  // from the middle
+    EXPECT_EQ(names(), "a b2 | last b2");
+    root.removeChild(a);
+    EXPECT_EQ(names(), "b2 | last b2");
+    root.prependChild(root.removeChild(root.firstChild()));  // the only child, out and back
+    EXPECT_EQ(names(), "b2 | last b2");
+    root.removeChild(root.firstChild());
+    EXPECT_EQ(names(), "| last none");
     XMLElement other("o");
     EXPECT_THROW(root.removeChild(&other), HException);
 }

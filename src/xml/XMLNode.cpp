@@ -39,7 +39,7 @@ void* XMLNode::operator new(size_t size, XMLArena& arena) {
 void XMLNode::operator delete(void* node) {
     if (!node) return;
     if (XMLArena* arena = headerOf(node))
-        arena->release();
+        arena->releaseNodes(1);
     else
         ::operator delete(static_cast<char*>(node) - kHeapPrefix);
 }
@@ -47,7 +47,7 @@ void XMLNode::operator delete(void* node) {
 void XMLNode::operator delete(void* node, XMLArena& arena) {
     (void)node;
     arena.treeChanged();
-    arena.release();
+    arena.releaseNodes(1);
 }
 
 void XMLNode::markPlacedInArena(XMLNode* node, bool plain) {
@@ -93,7 +93,7 @@ bool XMLNode::releaseTreeWithArena() {
     XMLArena* arena = headerOf(this);
     if (!arena->canReleaseTree(this)) return false;
     assert(plainNodesBelow(arena) == arena->nodesPlaced() - 1);
-    first_ = last_ = nullptr;
+    first_ = nullptr;
     arena->releaseTreeBelowRoot();
     return true;
 }
@@ -107,25 +107,26 @@ XMLNode::~XMLNode() {
     // before the child goes, so deep trees never recurse deeply. Arena nodes
     // that own nothing are not destroyed one by one: their storage goes with
     // the arena, and their references to it are dropped in one step.
+    // Only the forward links are kept up while the list is taken apart.
+    checkChildLinks();
     if (releaseTreeWithArena()) return;
     XMLArena* skippedArena = nullptr;
     size_t skipped = 0;
     while (first_) {
         XMLNode* child = first_;
         if (child->first_) {
-            child->last_->next_ = child->next_;
+            child->checkChildLinks();
+            child->first_->prev_->next_ = child->next_;
             child->next_ = child->first_;
-            if (last_ == child) last_ = child->last_;
-            child->first_ = child->last_ = nullptr;
+            child->first_ = nullptr;
         }
         first_ = child->next_;
-        if (last_ == child) last_ = nullptr;
-        child->next_ = nullptr;
+        child->next_ = child->prev_ = nullptr;
         if (child->releasedWithArena_) {
             assert(child->ownsNothing());
             XMLArena* arena = headerOf(child);
             if (arena != skippedArena) {
-                if (skipped) skippedArena->release(skipped);
+                if (skipped) skippedArena->releaseNodes(skipped);
                 skippedArena = arena;
                 skipped = 0;
             }
@@ -134,7 +135,21 @@ XMLNode::~XMLNode() {
             delete child;
         }
     }
-    if (skipped) skippedArena->release(skipped);
+    if (skipped) skippedArena->releaseNodes(skipped);
+}
+
+void XMLNode::checkChildLinks() const {
+#ifndef NDEBUG
+    if (!first_) return;
+    assert(first_->prev_ && !first_->prev_->next_);
+    const XMLNode* before = nullptr;
+    for (const XMLNode* c = first_; c; c = c->next_) {
+        assert(c->parent_ == this);
+        assert(!before || c->prev_ == before);
+        before = c;
+    }
+    assert(first_->prev_ == before);
+#endif
 }
 
 XMLElement* XMLNode::asElement() {
@@ -148,28 +163,33 @@ const XMLElement* XMLNode::asElement() const {
 void XMLNode::link(XMLNode* previous, XMLNode* child) {
     treeEdited(child);
     child->parent_ = this;
-    if (previous) {
-        child->next_ = previous->next_;
-        previous->next_ = child;
-        if (last_ == previous) last_ = child;
-    } else {
-        child->next_ = first_;
+    if (!first_) {
+        child->next_ = nullptr;
+        child->prev_ = child;
         first_ = child;
-        if (!last_) last_ = child;
+    } else if (!previous) {
+        child->next_ = first_;
+        child->prev_ = first_->prev_;
+        first_->prev_ = child;
+        first_ = child;
+    } else {
+        XMLNode* next = previous->next_;
+        child->next_ = next;
+        child->prev_ = previous;
+        previous->next_ = child;
+        (next ? next : first_)->prev_ = child;
     }
     childLinked(child);
 }
 
 XMLNode* XMLNode::previousSiblingOf(XMLNode* child) const {
     if (!child || child->parent_ != this) throw HException("XML node is not a child of this node");
-    XMLNode* previous = nullptr;
-    for (XMLNode* n = first_; n != child; n = n->next_) previous = n;
-    return previous;
+    return child == first_ ? nullptr : child->prev_;
 }
 
 XMLNode* XMLNode::appendChild(std::unique_ptr<XMLNode> child) {
     XMLNode* raw = child.release();
-    link(last_, raw);
+    link(lastChild(), raw);
     return raw;
 }
 
@@ -183,12 +203,18 @@ std::unique_ptr<XMLNode> XMLNode::removeChild(XMLNode* child) {
     XMLNode* previous = previousSiblingOf(child);
     treeEdited(child);
     childUnlinking(child);
+    XMLNode* next = child->next_;
     if (previous)
-        previous->next_ = child->next_;
+        previous->next_ = next;
     else
-        first_ = child->next_;
-    if (last_ == child) last_ = previous;
-    child->next_ = nullptr;
+        first_ = next;
+    // The node after takes over the backward link; after the last child
+    // that is the first child's link to the (new) last one.
+    if (next)
+        next->prev_ = child->prev_;
+    else if (first_)
+        first_->prev_ = previous;
+    child->next_ = child->prev_ = nullptr;
     child->parent_ = nullptr;
     return std::unique_ptr<XMLNode>(child);
 }

@@ -1,5 +1,7 @@
-// A node of the XML tree. Each node owns its children; the sibling chain is
-// singly linked (the last child is cached so appending is cheap).
+// A node of the XML tree. Each node owns its children. Siblings are linked
+// forwards, and backwards in a cycle: the first child's previous link is
+// the last child, so appending, finding the last child and unlinking any
+// child take constant time.
 //
 // Nodes are created with `new` (on the heap) or in a document's XMLArena
 // (`makeInArena`, or `new (arena)`); either way `delete` (and so
@@ -49,7 +51,8 @@ public:
     XMLNode* parent() const { return parent_; }
     XMLNode* nextSibling() const { return next_; }
     XMLNode* firstChild() const { return first_; }
-    XMLNode* lastChild() const { return last_; }
+    XMLNode* lastChild() const { return first_ ? first_->prev_ : nullptr; }
+    XMLNode* previousSibling() const { return parent_ && parent_->first_ != this ? prev_ : nullptr; }
     bool hasChildren() const { return first_ != nullptr; }
 
     // Child operations. Each returns the node that now sits in the tree.
@@ -96,19 +99,27 @@ private:
     size_t plainNodesBelow(const XMLArena* arena) const;
 
     void link(XMLNode* previous, XMLNode* child);
+    // The sibling before `child` (null for the first); throws when `child`
+    // is not a child of this node.
     XMLNode* previousSiblingOf(XMLNode* child) const;
+    // Debug builds: checks that the children point back here and that the
+    // forward and backward sibling links agree.
+    void checkChildLinks() const;
 
     XMLNode* parent_ = nullptr;
-    XMLNode* next_ = nullptr;
+    XMLNode* next_ = nullptr;  // null for the last child
+    XMLNode* prev_ = nullptr;  // cyclic: the first child's is the last child
     XMLNode* first_ = nullptr;
-    XMLNode* last_ = nullptr;
     XMLNodeKind kind_;
+    // Both flags remain because neither can be derived from the links:
     // Set for a node made by makeInArena while it holds nothing of its own:
     // a parent being destroyed leaves it to the arena instead of running
-    // its destructor, which saves a call per node on large documents.
+    // its destructor, which saves a call per node on large documents. It
+    // goes false for good once the node gains memory of its own.
     mutable bool releasedWithArena_ = false;
-    // Set for every node made by makeInArena (only these may look at the
-    // arena header in front of them: others may live on the stack).
+    // Set for every node made by makeInArena. Only these may look at the
+    // arena header in front of them: others may live on the stack (a
+    // processor's scratch container) or in memory we did not lay out.
     bool placedInArena_ = false;
     // (derived classes can use the padding after these)
 };

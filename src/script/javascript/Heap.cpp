@@ -6,6 +6,24 @@
 
 namespace orrin::js {
 
+namespace {
+
+// The stress build collects at every safe point, so that a cell the machine
+// or a built-in forgot to root is freed at once and its next use is a
+// sanitizer report rather than a rare corruption. Only this file reads the
+// define (the test build relies on that).
+#ifdef ORRIN_JS_GC_STRESS
+constexpr bool kCollectAtEverySafePoint = true;
+#else
+constexpr bool kCollectAtEverySafePoint = false;
+#endif
+
+}  // namespace
+
+Heap::Heap() {
+    scheduleNextCollection();
+}
+
 void Tracer::push(GcCell* cell) {
     cell->gcMarked_ = true;
     work_.push_back(cell);
@@ -65,6 +83,7 @@ void Heap::scheduleNextCollection() {
         size_t room = memoryLimit_ > live ? memoryLimit_ - live : 0;
         threshold_ = std::min(threshold_, std::max<size_t>(room / 2, 64 << 10));
     }
+    if (kCollectAtEverySafePoint) threshold_ = 0;
 }
 
 ESString* ESString::create(Heap& heap, std::u16string_view text) {

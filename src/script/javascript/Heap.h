@@ -68,7 +68,7 @@ private:
 
 class Heap {
 public:
-    Heap() = default;
+    Heap();
     Heap(const Heap&) = delete;
     Heap& operator=(const Heap&) = delete;
     ~Heap();
@@ -124,7 +124,7 @@ private:
     size_t cellCount_ = 0;
     size_t allocatedSinceCollection_ = 0;
     size_t liveAfterCollection_ = 0;
-    size_t threshold_ = 8u << 20;
+    size_t threshold_ = 0;  // set by scheduleNextCollection
     size_t memoryLimit_ = 0;
 };
 

@@ -804,28 +804,17 @@ Value Machine::typeOfValue(Value v) {
 
 // --- the loop -------------------------------------------------------------------
 
-// The formatter cannot settle on a layout for this list.
-// clang-format off
-#define ORRIN_OPS(X)                                                                                   \
-    X(NUM) X(NUM_0) X(NUM_1) X(NUM_2) X(NUM_3) X(NUM_4) X(NUM_M1) X(NULL_) X(TRUE_) X(FALSE_)          \
-    X(UNDEFINED) X(THIS) X(STR) X(NEW) X(NEWA) X(DROP) X(DUP) X(VOID) X(TYPEOF) X(ENUM)                \
-    X(NEXT) X(CLOSURE) X(MKARRAY) X(NEWOBJ) X(WITH) X(ENDWITH) X(INITF) X(CALLW) X(CALLF) X(CALLG)     \
-    X(CALLA) X(CALLAM) X(CALLL) X(CALLLM) X(CALLX) X(GETW) X(GETF) X(GETG) X(GETA) X(GETL)             \
-    X(GETAM) X(GETLM) X(GETX) X(PUTW) X(PUTF) X(PUTG) X(PUTA) X(PUTL) X(PUTAM) X(PUTLM)                \
-    X(PUTX) X(ADD) X(ADDX) X(SUB) X(SUBX) X(MUL) X(MULX) X(DIV) X(DIVX) X(MOD)                         \
-    X(MODX) X(BITAND) X(BITANDX) X(BITOR) X(BITORX) X(BITXOR) X(BITXORX) X(SHL) X(SHLX) X(SHR)         \
-    X(SHRX) X(USHR) X(USHRX) X(INC) X(INCG) X(INCA) X(INCL) X(INCM) X(INCLM) X(DEC)                    \
-    X(DECG) X(DECA) X(DECL) X(DECAM) X(DECLM) X(PREINCX) X(POSTINCX) X(PREDECX) X(POSTDECX) X(DELETEW) \
-    X(DELETEX) X(LT) X(LE) X(EQ) X(NE) X(IDENTITY) X(THROW) X(LOGNOT) X(BITNOT) X(POS)                 \
-    X(NEG) X(LOGAND) X(LOGOR) X(J) X(JT) X(JF) X(JT_DROP) X(JLT) X(RET) X(RETU)                        \
-    X(GT) X(GE) X(IN) X(NIDENTITY) X(TRY) X(ENDTRY) X(CALLEE)
-// clang-format on
+// The dispatch: with GCC and clang each handler ends by jumping through a
+// table of label addresses (one indirect branch per handler, which predicts
+// better than one shared switch); elsewhere the same body is the cases of a
+// switch. OP_CASE names a handler and NEXT() goes on to the instruction at ip.
+#if defined(__GNUC__) && !defined(ORRIN_JS_SWITCH_DISPATCH)
+#define ORRIN_JS_COMPUTED_GOTO 1
+#else
+#define ORRIN_JS_COMPUTED_GOTO 0
+#endif
 
 namespace {
-
-#define ORRIN_COUNT_OP(name) +1
-static_assert(0 ORRIN_OPS(ORRIN_COUNT_OP) == kOpcodeCount, "every opcode needs a handler");
-#undef ORRIN_COUNT_OP
 
 // Size of each instruction, for resuming after a call returns.
 struct InstructionSizes {
@@ -843,19 +832,25 @@ inline Value numberValue(double d) {
 }  // namespace
 
 Value Machine::loop(size_t entryFrame) {
-#define ORRIN_LABEL(name) &&op_##name,
-#define ORRIN_BAD8 &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad, &&op_bad,
-    static const void* const kDispatch[256] = {
-        ORRIN_OPS(ORRIN_LABEL) ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8
-                ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8 ORRIN_BAD8
-                    ORRIN_BAD8 ORRIN_BAD8 &&
-            op_bad,
-        &&op_bad,
-        &&op_bad,
-    };
-#undef ORRIN_LABEL
-#undef ORRIN_BAD8
-    static_assert(kOpcodeCount + 139 == 256);
+#if ORRIN_JS_COMPUTED_GOTO
+    // The opcodes' handlers, then 256 bad-opcode entries: every byte value
+    // has one, and adding an opcode needs no recount.
+#define ORRIN_JS_OP(name, mnemonic, format, pops, pushes, target) &&op_##name,
+#define ORRIN_JS_BAD4 &&op_bad, &&op_bad, &&op_bad, &&op_bad,
+#define ORRIN_JS_BAD16 ORRIN_JS_BAD4 ORRIN_JS_BAD4 ORRIN_JS_BAD4 ORRIN_JS_BAD4
+#define ORRIN_JS_BAD64 ORRIN_JS_BAD16 ORRIN_JS_BAD16 ORRIN_JS_BAD16 ORRIN_JS_BAD16
+    static const void* const kDispatch[kOpcodeCount + 256] = {
+#include "script/javascript/Opcodes.def"
+        ORRIN_JS_BAD64 ORRIN_JS_BAD64 ORRIN_JS_BAD64 ORRIN_JS_BAD64};
+#undef ORRIN_JS_BAD4
+#undef ORRIN_JS_BAD16
+#undef ORRIN_JS_BAD64
+#define OP_CASE(name) op_##name
+#define NEXT() goto* kDispatch[*ip]
+#else
+#define OP_CASE(name) case uint8_t(Op::name)
+#define NEXT() goto dispatch
+#endif
 
     ESContext& cx = cx_;
     Frame* f;
@@ -875,7 +870,6 @@ Value Machine::loop(size_t entryFrame) {
         A = f->args;                             \
         L = f->locals;                           \
     } while (0)
-#define NEXT() goto* kDispatch[*ip]
 // Before anything that may throw, allocate, collect or call out: where we
 // are (for lines, and the return address of calls) and the stack top (for
 // the collector and for natives, which use the stack above it).
@@ -906,80 +900,89 @@ Value Machine::loop(size_t entryFrame) {
 
     LOAD_FRAME();
     ip = f->ip;
+    // The formatter reads "OP_CASE(x):" as an expression, not a label.
+    // clang-format off
+#if ORRIN_JS_COMPUTED_GOTO
     NEXT();
+#else
+dispatch:
+    switch (*ip) {
+        default:
+            goto op_bad;
+#endif
 
-op_NUM:
+OP_CASE(NUM):
     *sp++ = K[read16(ip + 1)];
     ip += 3;
     NEXT();
-op_NUM_0:
+OP_CASE(NUM_0):
     *sp++ = numberValue(0);
     ip += 1;
     NEXT();
-op_NUM_1:
+OP_CASE(NUM_1):
     *sp++ = numberValue(1);
     ip += 1;
     NEXT();
-op_NUM_2:
+OP_CASE(NUM_2):
     *sp++ = numberValue(2);
     ip += 1;
     NEXT();
-op_NUM_3:
+OP_CASE(NUM_3):
     *sp++ = numberValue(3);
     ip += 1;
     NEXT();
-op_NUM_4:
+OP_CASE(NUM_4):
     *sp++ = numberValue(4);
     ip += 1;
     NEXT();
-op_NUM_M1:
+OP_CASE(NUM_M1):
     *sp++ = numberValue(-1);
     ip += 1;
     NEXT();
-op_NULL_:
+OP_CASE(NULL_):
     *sp++ = Value::null();
     ip += 1;
     NEXT();
-op_TRUE_:
+OP_CASE(TRUE_):
     *sp++ = Value::boolean(true);
     ip += 1;
     NEXT();
-op_FALSE_:
+OP_CASE(FALSE_):
     *sp++ = Value::boolean(false);
     ip += 1;
     NEXT();
-op_UNDEFINED:
+OP_CASE(UNDEFINED):
     *sp++ = Value();
     ip += 1;
     NEXT();
-op_THIS:
+OP_CASE(THIS):
     *sp++ = f->thisValue;
     ip += 1;
     NEXT();
-op_STR:
+OP_CASE(STR):
     *sp++ = K[read16(ip + 1)];
     ip += 3;
     NEXT();
-op_DROP:
+OP_CASE(DROP):
     --sp;
     ip += 1;
     NEXT();
-op_DUP:
+OP_CASE(DUP):
     *sp = sp[-1];
     ++sp;
     ip += 1;
     NEXT();
-op_VOID:
+OP_CASE(VOID):
     sp[-1] = Value();
     ip += 1;
     NEXT();
-op_TYPEOF:
+OP_CASE(TYPEOF):
     sp[-1] = typeOfValue(sp[-1]);
     ip += 1;
     NEXT();
 
-op_NEW:
-op_NEWA : {
+OP_CASE(NEW):
+OP_CASE(NEWA) : {
     SYNC();
     uint32_t argc = *ip == uint8_t(Op::NEW) ? 0 : ip[1];
     Value* ctor = sp - argc - 1;
@@ -990,7 +993,7 @@ op_NEWA : {
 }
 
 // --- calls
-op_CALLW : {
+OP_CASE(CALLW) : {
     SYNC();
     uint32_t argc = ip[3];
     ESClass* withObject = nullptr;
@@ -1002,7 +1005,7 @@ op_CALLW : {
     ip += 4;
     NEXT();
 }
-op_CALLG : {
+OP_CASE(CALLG) : {
     SYNC();
     uint32_t argc = ip[3];
     Value callee = f->evalCode ? getDynamic(NAME16(1), false, nullptr) : getGlobal(NAME16(1), false);
@@ -1012,8 +1015,8 @@ op_CALLG : {
     ip += 4;
     NEXT();
 }
-op_CALLA:
-op_CALLL : {
+OP_CASE(CALLA):
+OP_CASE(CALLL) : {
     SYNC();
     uint32_t argc = ip[3];
     Value callee = (*ip == uint8_t(Op::CALLA) ? A : L)[read16(ip + 1)];
@@ -1023,8 +1026,8 @@ op_CALLL : {
     ip += 4;
     NEXT();
 }
-op_CALLAM:
-op_CALLLM : {
+OP_CASE(CALLAM):
+OP_CASE(CALLLM) : {
     SYNC();
     uint32_t argc = ip[4];
     Value callee = *upSlot(ip[1], read16(ip + 2), *ip == uint8_t(Op::CALLAM));
@@ -1034,7 +1037,7 @@ op_CALLLM : {
     ip += 5;
     NEXT();
 }
-op_CALLF : {
+OP_CASE(CALLF) : {
     SYNC();
     uint32_t argc = ip[3];
     Value* object = sp - argc - 1;
@@ -1044,7 +1047,7 @@ op_CALLF : {
     ip += 4;
     NEXT();
 }
-op_CALLX : {
+OP_CASE(CALLX) : {
     SYNC();
     uint32_t argc = ip[1];
     Value* object = sp - argc - 2;
@@ -1067,11 +1070,11 @@ entered:
     SAFE_POINT();
     NEXT();
 
-op_RET:
+OP_CASE(RET):
     retValue = sp[-1];
     if (frames_.back().constructing && !retValue.isObject()) retValue = frames_.back().thisValue;
     goto return_value;
-op_RETU:
+OP_CASE(RETU):
     retValue = frames_.back().constructing ? frames_.back().thisValue : Value();
 return_value : {
     Frame& leaving = frames_.back();
@@ -1089,20 +1092,20 @@ return_value : {
     NEXT();
 }
 
-op_CALLEE:
+OP_CASE(CALLEE):
     *sp++ = f->callee ? Value::object(f->callee) : Value();
     ip += 1;
     NEXT();
 
 // --- variables
-op_GETW : {
+OP_CASE(GETW) : {
     SYNC();
     *sp = getDynamic(NAME16(1), ip[3] == uint8_t(Op::TYPEOF), nullptr);
     ++sp;
     ip += 3;
     NEXT();
 }
-op_GETG : {
+OP_CASE(GETG) : {
     NameId name = NAME16(1);
     if (!f->evalCode) {
         if (const Property* p = cx.global()->findOwn(name)) {
@@ -1120,22 +1123,22 @@ op_GETG : {
     ip += 3;
     NEXT();
 }
-op_GETA:
+OP_CASE(GETA):
     *sp++ = A[read16(ip + 1)];
     ip += 3;
     NEXT();
-op_GETL:
+OP_CASE(GETL):
     *sp++ = L[read16(ip + 1)];
     ip += 3;
     NEXT();
-op_GETAM:
-op_GETLM:
+OP_CASE(GETAM):
+OP_CASE(GETLM):
     SYNC();
     *sp = *upSlot(ip[1], read16(ip + 2), *ip == uint8_t(Op::GETAM));
     ++sp;
     ip += 4;
     NEXT();
-op_GETF : {
+OP_CASE(GETF) : {
     const Value& base = sp[-1];
     NameId name = NAME16(1);
     if (base.isObject()) {
@@ -1157,7 +1160,7 @@ op_GETF : {
     ip += 3;
     NEXT();
 }
-op_GETX : {
+OP_CASE(GETX) : {
     const Value& base = sp[-2];
     const Value& key = sp[-1];
     if (base.isObject() && key.isNumber() && base.asObject()->isArray()) {
@@ -1177,13 +1180,13 @@ op_GETX : {
     ip += 1;
     NEXT();
 }
-op_PUTW:
+OP_CASE(PUTW):
     SYNC();
     putDynamic(NAME16(1), sp[-1]);
     --sp;
     ip += 3;
     NEXT();
-op_PUTG : {
+OP_CASE(PUTG) : {
     NameId name = NAME16(1);
     SYNC();
     if (f->evalCode) {
@@ -1200,24 +1203,24 @@ op_PUTG : {
     ip += 3;
     NEXT();
 }
-op_PUTA:
+OP_CASE(PUTA):
     A[read16(ip + 1)] = sp[-1];
     --sp;
     ip += 3;
     NEXT();
-op_PUTL:
+OP_CASE(PUTL):
     L[read16(ip + 1)] = sp[-1];
     --sp;
     ip += 3;
     NEXT();
-op_PUTAM:
-op_PUTLM:
+OP_CASE(PUTAM):
+OP_CASE(PUTLM):
     SYNC();
     *upSlot(ip[1], read16(ip + 2), *ip == uint8_t(Op::PUTAM)) = sp[-1];
     --sp;
     ip += 4;
     NEXT();
-op_PUTF : {
+OP_CASE(PUTF) : {
     const Value& base = sp[-2];
     SYNC();
     if (base.isObject()) {
@@ -1229,7 +1232,7 @@ op_PUTF : {
     ip += 3;
     NEXT();
 }
-op_PUTX : {
+OP_CASE(PUTX) : {
     const Value& base = sp[-3];
     const Value& key = sp[-2];
     if (base.isObject() && key.isNumber() && base.asObject()->isArray()) {
@@ -1251,7 +1254,7 @@ op_PUTX : {
 }
 
 // --- arithmetic
-op_ADD : {
+OP_CASE(ADD) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     sp[-2] = a.isNumber() && b.isNumber() ? numberValue(a.asNumber() + b.asNumber()) : (SYNC(), add(a, b));
@@ -1259,7 +1262,7 @@ op_ADD : {
     ip += 1;
     NEXT();
 }
-op_SUB : {
+OP_CASE(SUB) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     sp[-2] = a.isNumber() && b.isNumber() ? numberValue(a.asNumber() - b.asNumber())
@@ -1268,7 +1271,7 @@ op_SUB : {
     ip += 1;
     NEXT();
 }
-op_MUL : {
+OP_CASE(MUL) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     sp[-2] = a.isNumber() && b.isNumber() ? numberValue(a.asNumber() * b.asNumber())
@@ -1277,7 +1280,7 @@ op_MUL : {
     ip += 1;
     NEXT();
 }
-op_DIV : {
+OP_CASE(DIV) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     sp[-2] = a.isNumber() && b.isNumber() ? numberValue(a.asNumber() / b.asNumber())
@@ -1286,7 +1289,7 @@ op_DIV : {
     ip += 1;
     NEXT();
 }
-op_MOD : {
+OP_CASE(MOD) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     if (a.isNumber() && b.isNumber()) {
@@ -1306,12 +1309,12 @@ op_MOD : {
     ip += 1;
     NEXT();
 }
-op_BITAND:
-op_BITOR:
-op_BITXOR:
-op_SHL:
-op_SHR:
-op_USHR : {
+OP_CASE(BITAND):
+OP_CASE(BITOR):
+OP_CASE(BITXOR):
+OP_CASE(SHL):
+OP_CASE(SHR):
+OP_CASE(USHR) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     Op o = Op(*ip);
@@ -1348,17 +1351,17 @@ op_USHR : {
     ip += 1;
     NEXT();
 }
-op_ADDX:
-op_SUBX:
-op_MULX:
-op_DIVX:
-op_MODX:
-op_BITANDX:
-op_BITORX:
-op_BITXORX:
-op_SHLX:
-op_SHRX:
-op_USHRX : {
+OP_CASE(ADDX):
+OP_CASE(SUBX):
+OP_CASE(MULX):
+OP_CASE(DIVX):
+OP_CASE(MODX):
+OP_CASE(BITANDX):
+OP_CASE(BITORX):
+OP_CASE(BITXORX):
+OP_CASE(SHLX):
+OP_CASE(SHRX):
+OP_CASE(USHRX) : {
     SYNC();
     // obj key value -> result; the old value is kept on the stack while
     // the operator converts.
@@ -1374,18 +1377,18 @@ op_USHRX : {
     ip += 1;
     NEXT();
 }
-op_INC:
+OP_CASE(INC):
     sp[-1] = numberValue((sp[-1].isNumber() ? sp[-1].asNumber() : (SYNC(), cx.toNumber(sp[-1]))) + 1);
     ip += 1;
     NEXT();
-op_DEC:
+OP_CASE(DEC):
     sp[-1] = numberValue((sp[-1].isNumber() ? sp[-1].asNumber() : (SYNC(), cx.toNumber(sp[-1]))) - 1);
     ip += 1;
     NEXT();
-op_INCA:
-op_INCL:
-op_DECA:
-op_DECL : {
+OP_CASE(INCA):
+OP_CASE(INCL):
+OP_CASE(DECA):
+OP_CASE(DECL) : {
     Op o = Op(*ip);
     Value& v = (o == Op::INCA || o == Op::DECA ? A : L)[read16(ip + 1)];
     double d = v.isNumber() ? v.asNumber() : (SYNC(), cx.toNumber(v));  // the slot does not move meanwhile
@@ -1393,10 +1396,10 @@ op_DECL : {
     ip += 3;
     NEXT();
 }
-op_INCM:
-op_INCLM:
-op_DECAM:
-op_DECLM : {
+OP_CASE(INCM):
+OP_CASE(INCLM):
+OP_CASE(DECAM):
+OP_CASE(DECLM) : {
     SYNC();
     Op o = Op(*ip);
     bool argument = o == Op::INCM || o == Op::DECAM;
@@ -1406,8 +1409,8 @@ op_DECLM : {
     ip += 4;
     NEXT();
 }
-op_INCG:
-op_DECG : {
+OP_CASE(INCG):
+OP_CASE(DECG) : {
     SYNC();
     NameId name = NAME16(1);
     bool increment = *ip == uint8_t(Op::INCG);
@@ -1422,10 +1425,10 @@ op_DECG : {
     ip += 3;
     NEXT();
 }
-op_PREINCX:
-op_POSTINCX:
-op_PREDECX:
-op_POSTDECX : {
+OP_CASE(PREINCX):
+OP_CASE(POSTINCX):
+OP_CASE(PREDECX):
+OP_CASE(POSTDECX) : {
     SYNC();
     Op o = Op(*ip);
     Value old = getProperty(sp[-2], sp[-1]);
@@ -1437,13 +1440,13 @@ op_POSTDECX : {
     ip += 1;
     NEXT();
 }
-op_DELETEW:
+OP_CASE(DELETEW):
     SYNC();
     *sp = Value::boolean(deleteDynamic(NAME16(1)));
     ++sp;
     ip += 3;
     NEXT();
-op_DELETEX : {
+OP_CASE(DELETEX) : {
     SYNC();
     const Value& base = sp[-2];
     const Value& key = sp[-1];
@@ -1465,10 +1468,10 @@ op_DELETEX : {
 }
 
 // --- comparisons
-op_LT:
-op_GT:
-op_LE:
-op_GE : {
+OP_CASE(LT):
+OP_CASE(GT):
+OP_CASE(LE):
+OP_CASE(GE) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     Op o = Op(*ip);
@@ -1489,8 +1492,8 @@ op_GE : {
     ip += 1;
     NEXT();
 }
-op_EQ:
-op_NE : {
+OP_CASE(EQ):
+OP_CASE(NE) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     bool r = a.isNumber() && b.isNumber() ? a.asNumber() == b.asNumber() : (SYNC(), cx.looseEquals(a, b));
@@ -1499,8 +1502,8 @@ op_NE : {
     ip += 1;
     NEXT();
 }
-op_IDENTITY:
-op_NIDENTITY : {
+OP_CASE(IDENTITY):
+OP_CASE(NIDENTITY) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     bool r = a.isNumber() && b.isNumber() ? a.asNumber() == b.asNumber()
@@ -1511,7 +1514,7 @@ op_NIDENTITY : {
     ip += 1;
     NEXT();
 }
-op_IN : {
+OP_CASE(IN) : {
     SYNC();
     const Value& key = sp[-2];
     const Value& base = sp[-1];
@@ -1527,29 +1530,29 @@ op_IN : {
 }
 
 // --- unary
-op_LOGNOT:
+OP_CASE(LOGNOT):
     sp[-1] = Value::boolean(!truthy(sp[-1]));
     ip += 1;
     NEXT();
-op_BITNOT:
+OP_CASE(BITNOT):
     SYNC();
     sp[-1] = numberValue(~cx.toInt32(sp[-1]));
     ip += 1;
     NEXT();
-op_POS:
+OP_CASE(POS):
     if (!sp[-1].isNumber()) {
         SYNC();
         sp[-1] = numberValue(cx.toNumber(sp[-1]));
     }
     ip += 1;
     NEXT();
-op_NEG:
+OP_CASE(NEG):
     sp[-1] = numberValue(-(sp[-1].isNumber() ? sp[-1].asNumber() : (SYNC(), cx.toNumber(sp[-1]))));
     ip += 1;
     NEXT();
 
 // --- jumps
-op_LOGAND : {
+OP_CASE(LOGAND) : {
     if (!truthy(sp[-1])) {
         JUMP_TO(read16(ip + 1));
         NEXT();
@@ -1558,7 +1561,7 @@ op_LOGAND : {
     ip += 3;
     NEXT();
 }
-op_LOGOR : {
+OP_CASE(LOGOR) : {
     if (truthy(sp[-1])) {
         JUMP_TO(read16(ip + 1));
         NEXT();
@@ -1567,10 +1570,10 @@ op_LOGOR : {
     ip += 3;
     NEXT();
 }
-op_J:
+OP_CASE(J):
     JUMP_TO(read16(ip + 1));
     NEXT();
-op_JT : {
+OP_CASE(JT) : {
     --sp;
     if (truthy(*sp))
         JUMP_TO(read16(ip + 1));
@@ -1578,7 +1581,7 @@ op_JT : {
         ip += 3;
     NEXT();
 }
-op_JF : {
+OP_CASE(JF) : {
     --sp;
     if (!truthy(*sp))
         JUMP_TO(read16(ip + 1));
@@ -1586,7 +1589,7 @@ op_JF : {
         ip += 3;
     NEXT();
 }
-op_JT_DROP : {
+OP_CASE(JT_DROP) : {
     --sp;
     if (truthy(*sp)) {
         --sp;
@@ -1596,7 +1599,7 @@ op_JT_DROP : {
     }
     NEXT();
 }
-op_JLT : {
+OP_CASE(JLT) : {
     const Value& a = sp[-2];
     const Value& b = sp[-1];
     bool less;
@@ -1616,11 +1619,11 @@ op_JLT : {
 }
 
 // --- objects
-op_NEWOBJ:
+OP_CASE(NEWOBJ):
     *sp++ = Value::object(cx.newObject());
     ip += 1;
     NEXT();
-op_INITF : {
+OP_CASE(INITF) : {
     SYNC();
     if (!sp[-2].isObject()) cx.throwTypeError("tos isn't a property object");
     sp[-2].asObject()->put(cx, NAME16(1), sp[-1]);
@@ -1628,7 +1631,7 @@ op_INITF : {
     ip += 3;
     NEXT();
 }
-op_MKARRAY : {
+OP_CASE(MKARRAY) : {
     uint32_t count = read16(ip + 1);
     ESArray* a = cx.newArray();
     a->assign(cx, std::vector<Value>(sp - count, sp));
@@ -1637,7 +1640,7 @@ op_MKARRAY : {
     ip += 3;
     NEXT();
 }
-op_CLOSURE : {
+OP_CASE(CLOSURE) : {
     PreparedCode* code = child(f->code, read16(ip + 1));
     *sp = Value::internal(code);
     sp_ = sp + 1;
@@ -1647,7 +1650,7 @@ op_CLOSURE : {
     ip += 3;
     NEXT();
 }
-op_WITH : {
+OP_CASE(WITH) : {
     SYNC();
     ESClass* o = cx.toObject(sp[-1]);
     withs_.push_back(o);
@@ -1655,17 +1658,17 @@ op_WITH : {
     ip += 1;
     NEXT();
 }
-op_ENDWITH:
+OP_CASE(ENDWITH):
     SYNC();
     if (withs_.size() > f->withBase) withs_.pop_back();
     ip += 1;
     NEXT();
-op_ENUM:
+OP_CASE(ENUM):
     SYNC();
     sp[-1] = Value::internal(enumerate(sp[-1]));
     ip += 1;
     NEXT();
-op_NEXT : {
+OP_CASE(NEXT) : {
     SYNC();
     auto* e = static_cast<ESEnumerator*>(sp[-1].asCell());
     Value key;
@@ -1680,15 +1683,15 @@ op_NEXT : {
 }
 
 // --- exceptions
-op_TRY:
+OP_CASE(TRY):
     handlers_.push_back({uint32_t(frames_.size() - 1), read16(ip + 1), sp, uint32_t(withs_.size())});
     ip += 3;
     NEXT();
-op_ENDTRY:
+OP_CASE(ENDTRY):
     if (handlers_.size() > f->handlerBase) handlers_.pop_back();
     ip += 1;
     NEXT();
-op_THROW : {
+OP_CASE(THROW) : {
     SYNC();
     Value thrown = sp[-1];
     noteRaise();
@@ -1707,8 +1710,13 @@ op_bad:
 budget_spent:
     budget_ = 0;  // stays spent until the next outermost run resets it
     throw ESFatalError("instruction budget exhausted", currentScriptName(), currentLine());
+#if !ORRIN_JS_COMPUTED_GOTO
+    }
+#endif
+// clang-format on
 
 #undef LOAD_FRAME
+#undef OP_CASE
 #undef NEXT
 #undef SAFE_POINT
 #undef JUMP_TO
