@@ -45,9 +45,23 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // Owns the spawn attribute objects for the duration of one start.
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawnattr_t attributes;
+    SpawnActions() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnActions() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
 };
+
+// The exit code, or 128 + the signal number for a process killed by a signal.
+int exitStatusOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -119,7 +133,11 @@ void Process::start(const ProcessOptions& options) {
     auto argv = pointers(args);
     auto envp = pointers(env);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, argv[0], &file.actions, nullptr, argv.data(), envp.data());
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&file.attributes, 0);
+        posix_spawnattr_setflags(&file.attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    int rc = ::posix_spawnp(&pid, argv[0], &file.actions, &file.attributes, argv.data(), envp.data());
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (rc != 0) {
@@ -127,6 +145,7 @@ void Process::start(const ProcessOptions& options) {
         throw ProcessStartError(options.arguments[0] + ": " + std::strerror(rc), rc);
     }
     pid_ = pid;
+    groupLeader_ = options.ownProcessGroup;
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     for (int fd : {outFd_, errFd_})
@@ -167,14 +186,50 @@ int Process::wait(std::string* standardOutput, std::string* standardError) {
         }
     }
     pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return exitStatusOf(status);
 }
 
 void Process::kill() {
-    if (running()) ::kill(pid_, SIGKILL);
+    if (running()) ::kill(groupLeader_ ? -pid_ : pid_, SIGKILL);
     closePipes();
+}
+
+bool Process::tryWait(int& status) {
+    if (!running()) {
+        status = -1;
+        return true;
+    }
+    int raw = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &raw, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return false;
+    pid_ = -1;
+    status = r < 0 ? -1 : exitStatusOf(raw);
+    return true;
+}
+
+void Process::readOutputs(std::vector<OutputSink>& sinks, int timeoutMs) {
+    std::vector<pollfd> fds;
+    for (const auto& sink : sinks) {
+        if (sink.process->outFd_ >= 0) fds.push_back({sink.process->outFd_, POLLIN, 0});
+        if (sink.process->errFd_ >= 0) fds.push_back({sink.process->errFd_, POLLIN, 0});
+    }
+    if (fds.empty()) {
+        if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+        return;
+    }
+    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    std::string dropped;
+    for (auto& sink : sinks) {
+        Process& p = *sink.process;
+        if (p.outFd_ >= 0)
+            drain(p.outFd_, sink.standardOutput ? *sink.standardOutput : dropped, p.outputLimit_);
+        dropped.clear();
+        if (p.errFd_ >= 0)
+            drain(p.errFd_, sink.standardError ? *sink.standardError : dropped, p.outputLimit_);
+        dropped.clear();
+    }
 }
 
 int Process::run(const ProcessOptions& options, std::string* output) {

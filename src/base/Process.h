@@ -24,6 +24,9 @@ struct ProcessOptions {
     // Captured output past this many bytes per stream is read and dropped,
     // so that a talkative program neither blocks nor fills the memory.
     size_t outputLimit = SIZE_MAX;
+    // Starts the program as the leader of a new process group, so that kill()
+    // stops it together with everything it started (a driver and its tools).
+    bool ownProcessGroup = false;
 };
 
 // The program could not be started; `error()` is the errno value (ENOENT when
@@ -57,7 +60,24 @@ public:
     // for the exit. The status is the exit code, or 128 + the signal number
     // for a process killed by a signal.
     int wait(std::string* standardOutput = nullptr, std::string* standardError = nullptr);
+    // SIGKILL to the process, or to its whole group when it leads one.
     void kill();
+    // Reaps the process without blocking once it has ended: true with its
+    // status (as wait() returns it), false while it still runs.
+    bool tryWait(int& status);
+    // True while an output pipe is still open.
+    bool hasOutput() const { return outFd_ >= 0 || errFd_ >= 0; }
+
+    // One poll over the output pipes of many processes: waits up to
+    // `timeoutMs` for any of them and appends what arrived to each entry's
+    // strings (each up to its process's output limit). A null string drops
+    // that stream's bytes.
+    struct OutputSink {
+        Process* process;
+        std::string* standardOutput;
+        std::string* standardError;
+    };
+    static void readOutputs(std::vector<OutputSink>& sinks, int timeoutMs);
 
     // Runs a program to completion and returns its exit status.
     static int run(const ProcessOptions& options, std::string* output = nullptr);
@@ -66,6 +86,7 @@ private:
     void closePipes();
 
     pid_t pid_ = -1;
+    bool groupLeader_ = false;
     size_t outputLimit_ = SIZE_MAX;
     int outFd_ = -1;
     int errFd_ = -1;

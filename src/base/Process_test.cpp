@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -78,4 +81,43 @@ TEST(Process, SplitsCommandWordsWithoutAShell) {
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(splitCommandWords(c.line), c.words) << c.line;
+}
+
+TEST(Process, KillStopsTheWholeProcessGroup) {
+    // The shell starts a grandchild that would outlive a plain kill.
+    std::string marker = std::filesystem::temp_directory_path() / ("orrin-pgroup-" + std::to_string(::getpid()));
+    std::filesystem::remove(marker);
+    ProcessOptions options;
+    options.arguments = {"sh", "-c", "(sleep 1; touch '" + marker + "') & echo started; wait"};
+    options.output = ProcessOptions::Output::CaptureMerged;
+    options.ownProcessGroup = true;
+    Process p;
+    p.start(options);
+    std::string out, err;
+    while (out.find("started") == std::string::npos && p.readOutput(1000, out, err)) {
+    }
+    p.kill();
+    EXPECT_EQ(p.wait(), 128 + SIGKILL);
+    ::sleep(2);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Process, ReadsManyProcessesInOnePoll) {
+    ProcessOptions a, b;
+    a.arguments = {"sh", "-c", "echo one; sleep 0.1; echo two"};
+    b.arguments = {"sh", "-c", "yes | head -c 100000"};
+    a.output = b.output = ProcessOptions::Output::Capture;
+    b.outputLimit = 1000;
+    Process pa, pb;
+    pa.start(a);
+    pb.start(b);
+    std::string outA, outB;
+    std::vector<Process::OutputSink> sinks{{&pa, &outA, nullptr}, {&pb, &outB, nullptr}};
+    while (pa.hasOutput() || pb.hasOutput()) Process::readOutputs(sinks, 1000);
+    EXPECT_EQ(outA, "one\ntwo\n");
+    EXPECT_EQ(outB.size(), 1000u);
+    int status = -1;
+    while (!pa.tryWait(status)) ::usleep(1000);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pb.wait(), 0);
 }

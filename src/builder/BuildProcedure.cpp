@@ -1,0 +1,1263 @@
+#include "builder/BuildProcedure.h"
+
+#include "base/FileUtil.h"
+#include "builder/CommandRunner.h"
+#include "project/ProjectElement.h"
+#include "project/ProjectMacros.h"
+#include "project/ProjectSystem.h"
+#include "project/PropertyClass.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <set>
+#include <unordered_set>
+
+namespace orrin {
+
+struct BuildProcedure::ProjectContext {
+    ProjectElement* project = nullptr;
+    std::string type;
+    std::string directory;  // absolute project directory; commands run here
+    std::string configuration;
+    MacroMap macros;
+};
+
+struct BuildProcedure::CompileJob {
+    ProjectElement* node = nullptr;  // the file, or the folder of a unity build
+    std::string source;              // as the command sees it (relative to the project directory)
+    std::string type;                // "C", "C++" or "Assembly"
+    std::string object;
+    std::string dependencyFile;
+    std::string title;
+    bool needsDependencyFile = true;
+    MacroMap macros;
+};
+
+namespace {
+
+bool isExternallyBuilt(const std::string& type) {
+    return type.rfind("Externally Built", 0) == 0;
+}
+
+bool isLinkableOutput(const std::string& type) {
+    return type == "Library" || type == "Object file" || type == "Externally Built Library" ||
+           type == "Externally Built Object file";
+}
+
+std::string joinQuoted(const std::vector<std::string>& entries, const std::string& prefix = {}) {
+    std::string text;
+    for (const auto& e : entries) {
+        if (!text.empty()) text += ' ';
+        std::string word = prefix + e;
+        if (word.find_first_of(" \t\"") != std::string::npos) {
+            text += '"';
+            for (char c : word) {
+                if (c != '"') text += c;
+            }
+            text += '"';
+        } else {
+            text += word;
+        }
+    }
+    return text;
+}
+
+std::string lineList(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string withoutExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A relative path from `base` to `path`, both absolute and clean.
+std::string relativePath(const std::string& base, const std::string& path) {
+    if (path.compare(0, base.size(), base) == 0 && (path.size() == base.size() || path[base.size()] == '/'))
+        return path.size() == base.size() ? "." : path.substr(base.size() + 1);
+    return path;
+}
+
+bool matchesAny(const std::string& filter, const std::string& name, const std::string& path) {
+    for (const auto& pattern : splitList(filter))
+        if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0 ||
+            ::fnmatch(pattern.c_str(), path.c_str(), 0) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+BuildProcedure::BuildProcedure(ProjectSystem& system) : system_(system) {
+    clock_ = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    };
+}
+
+BuildProcedure::~BuildProcedure() = default;
+
+std::string BuildProcedure::installDirectory() const {
+    return system_.macros().expandSystem("$(StudioDir)");
+}
+
+std::string BuildProcedure::value(const ProjectElement& node, const char* name,
+                                  const std::string& configuration) const {
+    const PropertyClass* cls = system_.propertyClass(name);
+    return cls ? system_.propertyValue(node, *cls, configuration) : std::string();
+}
+
+std::string BuildProcedure::expanded(const ProjectElement& node, const char* name,
+                                     const std::string& configuration, const MacroMap& macros) const {
+    std::string raw = value(node, name, configuration);
+    if (raw.find('$') == std::string::npos) return raw;
+    return system_.macros().expand(raw, &macros, true, true);
+}
+
+std::vector<std::string> BuildProcedure::list(const ProjectElement& node, const char* name,
+                                              const std::string& configuration,
+                                              const MacroMap& macros) const {
+    const PropertyClass* cls = system_.propertyClass(name);
+    if (!cls) return {};
+    std::vector<std::string> entries = system_.propertyValueList(node, *cls, configuration, ListOptions{});
+    for (auto& e : entries)
+        if (e.find('$') != std::string::npos) e = system_.macros().expand(e, &macros, true, true);
+    return entries;
+}
+
+bool BuildProcedure::excluded(const ProjectElement& node, const std::string& configuration) const {
+    return value(node, "build_exclude_from_build", configuration) == "Yes";
+}
+
+const BuildProcedure::ProjectContext& BuildProcedure::context(ProjectElement& project,
+                                                              const std::string& configuration) {
+    auto& slot = contexts_[&project];
+    if (slot) return *slot;
+    auto ctx = std::make_unique<ProjectContext>();
+    ctx->project = &project;
+    ctx->configuration = configuration;
+    ctx->type = value(project, "project_type", configuration);
+    if (ctx->type.empty()) ctx->type = "Executable";
+    ctx->macros = ProjectMacros::forNode(system_, project, configuration);
+    ctx->directory = ctx->macros["ProjectDir"];
+    if (ctx->directory.empty()) ctx->directory = ".";
+    ctx->macros.emplace("EXE", ".elf");
+    ctx->macros.emplace("LIB", ".a");
+    ctx->macros.emplace("OBJ", ".o");
+    ctx->macros["ToolChainDir"] = expanded(project, "build_toolchain_directory", configuration, ctx->macros);
+    ctx->macros["RootOutDir"] = expanded(project, "build_root_output_directory", configuration, ctx->macros);
+    ctx->macros["IntDir"] = expanded(project, "build_intermediate_directory", configuration, ctx->macros);
+    ctx->macros["OutDir"] = expanded(project, "build_output_directory", configuration, ctx->macros);
+    const std::string& root = ctx->macros["RootOutDir"];
+    if (!root.empty())
+        ctx->macros["RootRelativeOutDir"] =
+            relativePath(cleanPath(joinPath(ctx->directory, ctx->macros["OutDir"])),
+                         cleanPath(joinPath(ctx->directory, root)));
+    slot = std::move(ctx);
+    return *slot;
+}
+
+MacroMap BuildProcedure::fileMacros(const ProjectElement& file, const std::string& path,
+                                    const ProjectContext& ctx) const {
+    MacroMap m = ctx.macros;
+    std::string absolute = cleanPath(joinPath(ctx.directory, path));
+    std::string name = fileNameOf(absolute);
+    std::string relative = relativePath(ctx.directory, absolute);
+    size_t dot = name.rfind('.');
+    m["InputPath"] = absolute;
+    m["InputDir"] = directoryOf(absolute);
+    m["InputFileName"] = name;
+    m["InputName"] = withoutExtension(name);
+    m["InputExt"] = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    m["RelInputPath"] = relative;
+    m["RelInputDir"] = directoryOf(relative);
+    std::string folderPath;
+    for (const ProjectElement* p = file.parentNode(); p && p->type() == kFolderElement; p = p->parentNode())
+        folderPath = folderPath.empty() ? p->displayName() : p->displayName() + "/" + folderPath;
+    m["FolderPath"] = folderPath;
+    m["FolderName"] = fileNameOf(folderPath.empty() ? std::string() : folderPath);
+    if (folderPath.empty()) m["FolderName"].clear();
+    return m;
+}
+
+std::string BuildProcedure::fileTypeOf(const std::string& fileName) {
+    size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = fileName.substr(dot + 1);
+    if (ext == "c") return "C";
+    if (ext == "cpp" || ext == "cc" || ext == "cxx" || ext == "c++" || ext == "C") return "C++";
+    if (ext == "s" || ext == "S" || ext == "asm") return "Assembly";
+    return {};
+}
+
+std::string BuildProcedure::formatTime(int64_t nanoseconds) {
+    std::time_t seconds = std::time_t(nanoseconds / 1000000000);
+    std::tm tm{};
+    ::localtime_r(&seconds, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &tm);
+    return text;
+}
+
+std::string BuildProcedure::buildTitle(const ProjectElement& element, const std::string& configuration,
+                                       uint32_t flags) const {
+    if (flags & BuildFlags::NoTitle) return {};
+    const char* verb = "Building";
+    if (flags & BuildFlags::CheckOnly)
+        verb = "Checking";
+    else if ((flags & BuildFlags::Rebuild) && (flags & BuildFlags::Clean))
+        verb = "Cleaning";
+    else if (flags & BuildFlags::Rebuild)
+        verb = "Rebuilding";
+    std::string title = verb;
+    title += ' ';
+    if (element.type() == kFileElement || element.type() == kFolderElement)
+        title += punctuation_.quoted(element.displayName()) + " from project ";
+    const ProjectElement* project = ProjectSystem::projectOf(element);
+    const ProjectElement* root = &element;
+    while (root->parentNode()) root = root->parentNode();
+    std::string solutionName = root->displayName();
+    if (solutionName.empty() && root->hasFileLocation())
+        solutionName = withoutExtension(fileNameOf(root->filePath()));
+    if (project) title += punctuation_.quoted(project->displayName()) + " from ";
+    title += "solution " + punctuation_.quoted(solutionName) + " in configuration " +
+             punctuation_.quoted(configuration);
+    return title;
+}
+
+// Up-to-date checks.
+
+bool BuildProcedure::fileTime(const std::string& directory, const std::string& name, std::string& outPath,
+                              int64_t& outTime, Builder& builder, bool quiet) {
+    outPath = joinPath(directory, name);
+    outTime = fileModificationTime(outPath);
+    if (outTime < 0) {
+        if (!quiet) builder.info(outPath + " does not exist.");
+        return false;
+    }
+    return true;
+}
+
+bool BuildProcedure::isUpToDate(const std::string& directory, const std::string& target, int64_t targetTime,
+                                const std::vector<std::string>& dependencies, Builder& builder, bool quiet) {
+    int64_t now = clock_();
+    for (const auto& dependency : dependencies) {
+        std::string path = joinPath(directory, dependency);
+        int64_t time = fileModificationTime(path);
+        if (time < 0) {
+            if (!quiet) builder.info(path + " does not exist.");
+            return false;
+        }
+        if (time > now) {
+            if (!quiet) builder.info("clock skew detected on " + path + ".");
+            continue;
+        }
+        // Full file-system resolution: a source saved within the same second
+        // as its object was written is still newer.
+        if (targetTime < time) {
+            if (!quiet)
+                builder.info(path + " (" + formatTime(time) + ") is newer than " + target + " (" +
+                             formatTime(targetTime) + ").");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BuildProcedure::readDependencyFile(const std::string& path, std::vector<std::string>& dependencies) {
+    static constexpr int64_t kLargest = 64 << 20;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) return false;
+    std::string text;
+    try {
+        text = readFileText(path);
+    } catch (const HException&) {
+        return false;
+    }
+    // The first rule: "target: prerequisite... \" continued over lines,
+    // "\ " an escaped blank, "$$" a dollar.
+    size_t i = 0;
+    bool colon = false;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty() && colon) dependencies.push_back(word);
+        word.clear();
+    };
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            char n = text[i + 1];
+            if (n == '\n' || (n == '\r' && i + 2 < text.size() && text[i + 2] == '\n')) {
+                flush();
+                i += n == '\n' ? 1 : 2;
+                continue;
+            }
+            if (n == ' ' || n == '#' || n == '\\') {
+                word += n;
+                ++i;
+                continue;
+            }
+            word += c;
+        } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
+            word += '$';
+            ++i;
+        } else if (!colon && c == ':' &&
+                   (i + 1 >= text.size() || text[i + 1] == ' ' || text[i + 1] == '\t' ||
+                    text[i + 1] == '\n' || text[i + 1] == '\r')) {
+            if (word.empty() && dependencies.empty()) return false;  // no target
+            word.clear();
+            colon = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            flush();
+        } else if (c == '\n') {
+            flush();
+            if (colon) break;
+            if (!text.compare(0, i, std::string(i, ' '))) continue;
+            return false;  // a line without a rule
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return colon;
+}
+
+bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
+    try {
+        makeDirectories(directoryOf(path));
+        writeFileAtomic(path, text);
+        return true;
+    } catch (const HException&) {
+        builder.error("Cannot open file: " + path);
+        state_.buildFailed = true;
+        return false;
+    }
+}
+
+// Commands from properties.
+
+bool BuildProcedure::runCommandText(const std::string& text, const std::string& directory,
+                                    const MacroMap& macros, Builder& builder) {
+    for (const auto& part : splitCommands(text)) {
+        std::vector<std::string> argv = commandFromText(part, system_.macros(), macros);
+        if (argv.empty()) continue;
+        std::string program = std::move(argv.front());
+        argv.erase(argv.begin());
+        if (!builder.runCommand(program, argv, directory)) return false;
+        if (state_.buildFailed || state_.cancelRequested) return false;
+    }
+    return true;
+}
+
+bool BuildProcedure::runStep(const ProjectElement& element, const std::string& configuration,
+                             const std::string& title, const std::string& text, const std::string& directory,
+                             const MacroMap& macros, Builder& builder) {
+    if (splitCommands(text).empty()) return true;
+    builder.beginStep(&element, title, configuration, 0);
+    bool ok = runCommandText(text, directory, macros, builder);
+    builder.endStep(&element, configuration);
+    return ok;
+}
+
+void BuildProcedure::addCommandMacros(const ProjectElement& node, const std::string& configuration,
+                                      const std::string& type, MacroMap& m) const {
+    m["Defines"] = joinQuoted(list(node, "c_preprocessor_definitions", configuration, m), "-D");
+    m["Undefines"] = joinQuoted(list(node, "c_preprocessor_undefinitions", configuration, m), "-U");
+    std::vector<std::string> includes = list(node, "c_user_include_directories", configuration, m);
+    for (auto& s : list(node, "c_system_include_directories", configuration, m))
+        includes.push_back(std::move(s));
+    m["Includes"] = joinQuoted(includes, "-I");
+    m["COptions"] = joinQuoted(list(node, "c_additional_options", configuration, m));
+    m["COnlyOptions"] = joinQuoted(list(node, "c_only_additional_options", configuration, m));
+    m["CppOnlyOptions"] = joinQuoted(list(node, "cpp_only_additional_options", configuration, m));
+    m["AsmOptions"] = joinQuoted(list(node, "asm_additional_options", configuration, m));
+    m["LinkOptions"] = joinQuoted(list(node, "linker_additional_options", configuration, m));
+    (void)type;
+}
+
+// The compiler driver's argument lists.
+
+std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
+    ProjectElement& element, const std::string& configuration, DriverStep kind,
+    const std::vector<std::string>& inputs, const std::string& output, Builder& builder, bool writeFiles) {
+    const ProjectElement* projectNode = ProjectSystem::projectOf(element);
+    ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
+    const ProjectContext& ctx = context(project, configuration);
+    MacroMap macros = element.type() == kFileElement
+                          ? fileMacros(element, inputs.empty() ? "" : inputs[0], ctx)
+                          : ctx.macros;
+    auto v = [&](const char* name) { return value(element, name, configuration); };
+    auto x = [&](const char* name) { return expanded(element, name, configuration, macros); };
+    auto l = [&](const char* name) { return list(element, name, configuration, macros); };
+
+    std::vector<std::string> args;
+    if (v("build_quietly") != "Yes") args.push_back("-v");
+    if (v("build_treat_warnings_as_errors") == "Yes") args.push_back("-we");
+    if (v("build_suppress_warnings") == "Yes") args.push_back("-w");
+
+    // Options files: one option per word.
+    auto addFromFile = [&](const char* property, const std::string& prefix) -> bool {
+        std::string name = x(property);
+        if (name.empty()) return true;
+        std::string text;
+        try {
+            text = readFileText(joinPath(ctx.directory, name));
+        } catch (const HException&) {
+            builder.error("Cannot load options file: " + name);
+            state_.buildFailed = true;
+            return false;
+        }
+        for (auto& word : splitCommandWords(text)) args.push_back(prefix + word);
+        return true;
+    };
+    auto addWords = [&](const char* property, const std::string& prefix) {
+        for (const auto& entry : l(property))
+            for (auto& word : splitCommandWords(entry)) args.push_back(prefix + word);
+    };
+
+    if (kind == DriverStep::Compile) {
+        const std::string& source = inputs.empty() ? std::string() : inputs[0];
+        std::string type = v("file_type");
+        if (type.empty()) type = fileTypeOf(source);
+        bool cpp = type == "C++";
+        bool assembly = type == "Assembly";
+        args.push_back("-c");
+        args.push_back(assembly ? "-xasm" : cpp ? "-xc++" : "-xc");
+        if (cpp) {
+            if (v("cpp_enable_exceptions") == "Yes") args.push_back("-exceptions");
+            if (v("cpp_enable_rtti") == "Yes") args.push_back("-rtti");
+        }
+        if (v("build_debug_information") == "Yes") args.push_back("-g");
+        for (const auto& d : l("c_preprocessor_definitions")) args.push_back("-D" + d);
+        for (const auto& u : l("c_preprocessor_undefinitions")) args.push_back("-U" + u);
+        for (const auto& i : l("c_user_include_directories")) args.push_back("-I" + i);
+        for (const auto& i : l("c_system_include_directories")) args.push_back("-I" + i);
+        std::string depend = x("build_dependency_file_name");
+        if (!depend.empty()) {
+            args.push_back("-depend");
+            args.push_back(depend);
+        }
+        struct Section {
+            const char* property;
+            const char* prefix;
+        };
+        for (const Section& s :
+             {Section{"default_code_section", "-Rc,"}, Section{"default_data_section", "-Rd,"},
+              Section{"default_zeroed_section", "-Rz,"}, Section{"default_const_section", "-Rk,"}}) {
+            std::string name = x(s.property);
+            if (!name.empty()) args.push_back(s.prefix + name);
+        }
+        if (assembly) {
+            addWords("asm_additional_options", "-Wa,");
+            if (!addFromFile("asm_additional_options_from_file", "-Wa,")) return std::nullopt;
+        } else {
+            addWords("c_additional_options", "-Wc,");
+            if (!addFromFile("c_additional_options_from_file", "-Wc,")) return std::nullopt;
+            const char* own = cpp ? "cpp_only_additional_options" : "c_only_additional_options";
+            const char* ownFile =
+                cpp ? "cpp_only_additional_options_from_file" : "c_only_additional_options_from_file";
+            addWords(own, "-Wc,");
+            if (!addFromFile(ownFile, "-Wc,")) return std::nullopt;
+        }
+        args.push_back("-o");
+        args.push_back(output);
+        args.push_back(source);
+        return args;
+    }
+
+    if (kind == DriverStep::Archive) {
+        args.push_back("-ar");
+        args.push_back("-o");
+        args.push_back(output);
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return args;
+    }
+
+    // Links: the inputs go through a list file beside the objects.
+    std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
+    std::string ind = joinPath(intDir, withoutExtension(fileNameOf(output)) + ".ind");
+    if (writeFiles && !writeGeneratedFile(joinPath(ctx.directory, ind), lineList(inputs), builder))
+        return std::nullopt;
+    args.push_back("-inputfiles");
+    args.push_back(ind);
+    if (kind == DriverStep::LinkObject) args.push_back("-r");
+    if (v("link_use_linker_script_file") == "Yes") {
+        args.push_back("-T" + x("link_linker_script_file"));
+    } else if (kind == DriverStep::LinkExecutable) {
+        std::string memoryMap = x("linker_memory_map_file");
+        if (memoryMap.empty()) {
+            std::string segments = x("linker_section_placements_segments");
+            if (!segments.empty()) {
+                args.push_back("-placementsegments");
+                args.push_back(segments);
+            }
+        } else {
+            args.push_back("-memorymap");
+            args.push_back(memoryMap);
+            std::string raw = v("linker_memory_map_macros");
+            if (!raw.empty()) {
+                args.push_back("-memorymapmacros");
+                args.push_back(system_.macros().expand(raw, &ctx.macros, true, true));
+            }
+        }
+        std::string placement = x("linker_section_placement_file");
+        if (!placement.empty()) {
+            args.push_back("-placement");
+            args.push_back(placement);
+            std::string raw = v("linker_section_placement_macros");
+            if (!raw.empty()) {
+                args.push_back("-placementmacros");
+                args.push_back(system_.macros().expand(raw, &ctx.macros, true, true));
+            }
+        }
+    }
+    if (v("cpp_enable_exceptions") == "Yes") args.push_back("-exceptions");
+    if (v("cpp_enable_rtti") == "Yes") args.push_back("-rtti");
+
+    std::string level = v("linker_printf_fmt_level");
+    auto intLetters = [](const std::string& lvl) -> std::string {
+        if (lvl == "long") return "l";
+        if (lvl == "long long") return "ll";
+        if (lvl == "int") return "i";
+        return "";
+    };
+    std::string printfLetters;
+    std::string fp = v("linker_printf_fp_enabled");
+    if (fp == "No") {
+        printfLetters = intLetters(level);
+        if (v("linker_printf_width_precision_supported") == "Yes") printfLetters += "p";
+    } else if (fp == "Double" || fp == "Yes") {
+        printfLetters = level == "long long" ? "dll" : "d";
+    } else {
+        printfLetters = level == "long long" ? "fll" : "f";
+    }
+    if (v("linker_printf_wchar_enabled") == "Yes") printfLetters += "w";
+    args.push_back("-printf=" + printfLetters);
+
+    std::string scanLevel = v("linker_scanf_fmt_level");
+    std::string scanfLetters = v("linker_scanf_fp_enabled") != "Yes"
+                                   ? intLetters(scanLevel)
+                                   : (scanLevel == "long long" ? "dll" : "d");
+    if (v("linker_scanf_character_group_matching_enabled") == "Yes") scanfLetters += "c";
+    args.push_back("-scanf=" + scanfLetters);
+
+    std::string format = v("linker_output_format");
+    if (!format.empty() && format != "None") args.push_back("-F" + format);
+    if (v("link_include_standard_libraries") == "No") args.push_back("-l-");
+    if (v("linker_map_file") == "Yes") args.push_back("-M");
+    for (const auto& d : l("link_symbol_definitions")) args.push_back("-d" + d);
+    for (const auto& k : l("linker_keep_symbols")) args.push_back("-K" + k);
+    addWords("linker_additional_options", "-Wl,");
+    if (!addFromFile("linker_additional_options_from_file", "-Wl,")) return std::nullopt;
+    std::string patch = x("linker_patch_build_command");
+    if (!patch.empty()) {
+        args.push_back("-patch");
+        args.push_back(patch);
+    }
+    args.push_back("-o");
+    args.push_back(output);
+    return args;
+}
+
+bool BuildProcedure::runCompilerDriver(ProjectElement& element, const std::string& configuration,
+                                       DriverStep kind, const std::vector<std::string>& inputs,
+                                       const std::string& output, Builder& builder) {
+    const ProjectElement* projectNode = ProjectSystem::projectOf(element);
+    ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
+    const ProjectContext& ctx = context(project, configuration);
+    std::string name = fileNameOf(kind == DriverStep::Compile && !inputs.empty() ? inputs[0] : output);
+    std::string title = kind == DriverStep::Archive   ? "Archiving "
+                        : kind == DriverStep::Compile ? "Compiling "
+                                                      : "Linking ";
+    if (kind == DriverStep::Compile && fileTypeOf(name) == "Assembly") title = "Assembling ";
+    builder.beginStep(&element, title + punctuation_.quoted(name), configuration, 0);
+    auto args = driverArguments(element, configuration, kind, inputs, output, builder);
+    bool ok = false;
+    if (args) {
+        builder.commandOutput = output;
+        ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros, true, true),
+                                *args, ctx.directory);
+    }
+    builder.endStep(&element, configuration);
+    return ok && !state_.buildFailed;
+}
+
+// Dependencies.
+
+ProjectElement* BuildProcedure::findProject(const ProjectElement& from, const std::string& name) {
+    if (!projectsIndexed_) {
+        projectsIndexed_ = true;
+        std::vector<ProjectElement*> pending;
+        for (const auto& root : system_.solutions()) pending.push_back(root.get());
+        while (!pending.empty()) {
+            ProjectElement* node = pending.back();
+            pending.pop_back();
+            if (node->type() == kProjectElement) projectsByName_.emplace(node->displayName(), node);
+            if (node->type() == kProjectElement || node->type() == kFileElement) continue;
+            for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode())
+                pending.push_back(c);
+        }
+        (void)from;
+    }
+    auto it = projectsByName_.find(name);
+    return it == projectsByName_.end() ? nullptr : it->second;
+}
+
+bool BuildProcedure::configurationApplies(const ProjectElement& project,
+                                          const std::string& configuration) const {
+    const ProjectElement* root = &project;
+    while (root->parentNode()) root = root->parentNode();
+    return !root->hasConfigurations() || root->configuration(configuration) != nullptr;
+}
+
+std::vector<ProjectElement*> BuildProcedure::resolveDependencies(ProjectElement& project,
+                                                                 const std::string& configuration,
+                                                                 Builder& builder, Idler& idler) {
+    std::vector<ProjectElement*> result;
+    std::unordered_set<const ProjectElement*> done;
+    std::vector<const ProjectElement*> path;
+
+    std::function<void(ProjectElement&)> visit = [&](ProjectElement& p) {
+        path.push_back(&p);
+        bool stepOpen = false;
+        // Each project's problems are shown once, however often it is visited.
+        bool report = problemsReported_.insert(&p).second;
+        auto problem = [&](const std::string& text, bool force = false) {
+            if (!report && !force) return;
+            if (!stepOpen) {
+                builder.beginStep(&p, "Dependency error detected in " + punctuation_.quoted(p.displayName()),
+                                  configuration, 0);
+                stepOpen = true;
+            }
+            builder.warning(text);
+        };
+        MacroMap none;
+        for (const auto& name : list(p, "project_dependencies", configuration, none)) {
+            idler.processEvents();
+            if (state_.cancelRequested) break;
+            ProjectElement* dep = findProject(p, name);
+            if (!dep) {
+                problem("Can't find project " + punctuation_.quoted(name));
+                continue;
+            }
+            if (!configurationApplies(*dep, configuration)) {
+                problem("Configuration " + punctuation_.quoted(configuration) +
+                        " doesn't apply to dependent project " + punctuation_.quoted(name));
+                continue;
+            }
+            if (excluded(*dep, configuration)) continue;
+            if (auto at = std::find(path.begin(), path.end(), dep); at != path.end()) {
+                // A cycle is reported once, whichever of its projects is reached first.
+                std::vector<const ProjectElement*> members(at, path.end());
+                std::sort(members.begin(), members.end());
+                if (cyclesReported_.insert(members).second)
+                    problem("Dependency cycle: project " + punctuation_.quoted(p.displayName()) +
+                                " depends on " + punctuation_.quoted(name) + ", which depends on it",
+                            true);
+                continue;
+            }
+            if (done.count(dep)) continue;
+            visit(*dep);
+            if (done.insert(dep).second) result.push_back(dep);
+        }
+        if (stepOpen) builder.endStep(&p, configuration);
+        path.pop_back();
+    };
+    visit(project);
+    return result;
+}
+
+std::vector<ScheduledEntry> BuildProcedure::schedule(const std::vector<ProjectElement*>& targets,
+                                                     const std::string& configuration, uint32_t flags,
+                                                     Builder& builder, Idler& idler) {
+    std::vector<ScheduledEntry> entries;
+    std::unordered_set<const ProjectElement*> scheduled;
+    std::vector<const ProjectElement*> earlier;
+    bool prePost = !(flags & (BuildFlags::Clean | BuildFlags::CheckOnly));
+    auto add = [&](ProjectElement& element, const std::vector<ProjectElement*>& dependencies) {
+        if (!scheduled.insert(&element).second) return;
+        bool isProject = element.type() == kProjectElement;
+        ScheduledEntry entry;
+        entry.element = &element;
+        entry.flags = flags;
+        entry.after.assign(dependencies.begin(), dependencies.end());
+        // A project that may not build beside others waits for everything
+        // before it, and everything after it waits for it.
+        if (value(element, "project_can_build_in_parallel", configuration) == "No") entry.after = earlier;
+        for (const auto* e : earlier)
+            if (value(*e, "project_can_build_in_parallel", configuration) == "No") entry.after.push_back(e);
+        if (isProject && prePost && !value(element, "pre_build_command", configuration).empty()) {
+            ScheduledEntry pre;
+            pre.element = &element;
+            pre.flags = flags | BuildFlags::SerialStep;
+            if (value(element, "pre_build_command_control", configuration) == "Always Run")
+                pre.flags |= BuildFlags::ForcePreBuild;
+            pre.title = "Pre-build command " + punctuation_.quoted(element.displayName());
+            pre.after = entry.after;
+            entries.push_back(std::move(pre));
+        }
+        if (isProject && prePost && !value(element, "post_build_command", configuration).empty())
+            entry.flags |= BuildFlags::RunPostBuild;
+        entry.title = buildTitle(element, configuration, flags);
+        earlier.push_back(&element);
+        entries.push_back(std::move(entry));
+    };
+    NullBuilder quiet;
+    auto addWithDependencies = [&](ProjectElement& target, ProjectElement& project) {
+        auto deps = resolveDependencies(project, configuration, builder, idler);
+        for (ProjectElement* d : deps) add(*d, resolveDependencies(*d, configuration, quiet, idler));
+        add(target, &target == &project ? deps : std::vector<ProjectElement*>{});
+    };
+    for (ProjectElement* target : targets) {
+        if (target->type() == kSolutionElement) {
+            std::vector<ProjectElement*> pending{target};
+            for (size_t i = 0; i < pending.size(); ++i) {
+                for (ProjectElement* c = pending[i]->firstChildNode(); c; c = c->nextSiblingNode()) {
+                    if (c->type() == kProjectElement) {
+                        if (!excluded(*c, configuration)) addWithDependencies(*c, *c);
+                    } else if (c->type() == kSolutionElement || c->type() == kFolderElement) {
+                        pending.push_back(c);
+                    }
+                }
+            }
+        } else if (auto* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(*target))) {
+            addWithDependencies(*target, *project);
+        }
+    }
+    return entries;
+}
+
+// The per-element procedure.
+
+void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& ctx,
+                                 const std::string& configuration, std::vector<CompileJob>& jobs,
+                                 Builder& builder, uint32_t flags) {
+    if (state_.buildFailed || state_.cancelRequested) return;
+    if (element.type() != kProjectElement && excluded(element, configuration)) return;
+    auto makeJob = [&](ProjectElement& node, const std::string& path, const std::string& type) {
+        CompileJob job;
+        job.node = &node;
+        job.source = path;
+        job.type = type;
+        job.macros = fileMacros(node, path, ctx);
+        job.object = expanded(node, "build_object_file_name", configuration, job.macros);
+        job.dependencyFile = expanded(node, "build_dependency_file_name", configuration, job.macros);
+        std::string external = value(node,
+                                     type == "C++"        ? "external_cpp_compile_command"
+                                     : type == "Assembly" ? "external_assemble_command"
+                                                          : "external_c_compile_command",
+                                     configuration);
+        // An external command that never mentions the dependency file does
+        // not write one; the source alone then decides.
+        if (!external.empty() && external.find("DependencyPath") == std::string::npos)
+            job.needsDependencyFile = false;
+        if (job.dependencyFile.empty()) job.needsDependencyFile = false;
+        job.title = std::string(type == "Assembly" ? "Assembling " : "Compiling ") +
+                    punctuation_.quoted(fileNameOf(path));
+        return job;
+    };
+    if (element.type() == kFileElement) {
+        std::string name = value(element, "file_name", configuration);
+        if (name.find('$') != std::string::npos)
+            name = system_.macros().expand(name, &ctx.macros, true, true);
+        std::string type = value(element, "file_type", configuration);
+        if (type.empty()) type = fileTypeOf(name);
+        if (type == "C" || type == "C++" || type == "Assembly") jobs.push_back(makeJob(element, name, type));
+        return;
+    }
+    if (element.type() == kFolderElement) {
+        std::string unity = expanded(element, "unity_build_file_name", configuration, ctx.macros);
+        if (!unity.empty()) {
+            std::string filter = value(element, "unity_build_exclude_filter", configuration);
+            std::vector<CompileJob> inner;
+            for (ProjectElement* c = element.firstChildNode(); c; c = c->nextSiblingNode())
+                collectJobs(*c, ctx, configuration, inner, builder, flags);
+            std::string text;
+            for (auto& job : inner) {
+                const std::string& abs = job.macros["InputPath"];
+                if (job.type != "Assembly" && !matchesAny(filter, fileNameOf(abs), job.source)) {
+                    text += "#include \"" + abs + "\"\n";
+                } else {
+                    jobs.push_back(std::move(job));
+                }
+            }
+            if (text.empty()) return;
+            std::string unityPath = cleanPath(joinPath(ctx.directory, unity));
+            // Written only when its content changes, so that an unchanged
+            // folder stays up to date.
+            if (!(flags & BuildFlags::CheckOnly)) {
+                std::string old;
+                try {
+                    if (fileExists(unityPath)) old = readFileText(unityPath);
+                } catch (const HException&) {
+                }
+                if (old != text && !writeGeneratedFile(unityPath, text, builder)) return;
+            }
+            std::string type = fileTypeOf(unity);
+            CompileJob job = makeJob(element, unity, type.empty() ? "C" : type);
+            job.title = "Compiling folder " + punctuation_.quoted(element.displayName()) +
+                        " in unity mode as " + fileNameOf(unity);
+            jobs.push_back(std::move(job));
+            return;
+        }
+    }
+    for (ProjectElement* c = element.firstChildNode(); c; c = c->nextSiblingNode())
+        if (c->type() == kFileElement || c->type() == kFolderElement)
+            collectJobs(*c, ctx, configuration, jobs, builder, flags);
+}
+
+bool BuildProcedure::compileNeeded(const CompileJob& job, const ProjectContext& ctx, Builder& builder,
+                                   uint32_t flags) {
+    if (flags & BuildFlags::Rebuild) return true;
+    if (value(*job.node, "build_always_rebuild", ctx.configuration) == "Yes") return true;
+    bool quiet = !explain_ || (flags & BuildFlags::CheckOnly);
+    std::string objectPath;
+    int64_t objectTime;
+    if (!fileTime(ctx.directory, job.object, objectPath, objectTime, builder, quiet)) return true;
+    std::vector<std::string> dependencies{job.source};
+    if (job.needsDependencyFile) {
+        std::string path = joinPath(ctx.directory, job.dependencyFile);
+        if (!readDependencyFile(path, dependencies)) {
+            if (!quiet) builder.info(path + " does not exist.");
+            return true;
+        }
+        // Neither older than the object nor left from a different object.
+        int64_t depTime = fileModificationTime(path);
+        if (depTime > objectTime) {
+            if (!quiet)
+                builder.info(path + " (" + formatTime(depTime) + ") is newer than " + objectPath + " (" +
+                             formatTime(objectTime) + ").");
+            return true;
+        }
+    }
+    return !isUpToDate(ctx.directory, objectPath, objectTime, dependencies, builder, quiet);
+}
+
+bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const std::string& configuration,
+                             Builder& builder) {
+    ProjectElement& node = *job.node;
+    std::string name = punctuation_.quoted(fileNameOf(job.source));
+    MacroMap& m = job.macros;
+    m["TargetPath"] = cleanPath(joinPath(ctx.directory, job.object));
+    m["RelTargetPath"] = job.object;
+    m["DependencyPath"] = cleanPath(joinPath(ctx.directory, job.dependencyFile));
+    m["RelDependencyPath"] = job.dependencyFile;
+    std::string pre = value(node, "compile_pre_build_command", configuration);
+    if (!pre.empty()) {
+        std::string wd = expanded(node, "compile_pre_build_command_wd", configuration, m);
+        if (!runStep(node, configuration, "Pre-compile command " + name, pre, wd.empty() ? ctx.directory : wd,
+                     m, builder))
+            return false;
+    }
+    const char* externalName = job.type == "C++"        ? "external_cpp_compile_command"
+                               : job.type == "Assembly" ? "external_assemble_command"
+                                                        : "external_c_compile_command";
+    std::string external = value(node, externalName, configuration);
+    bool ok;
+    if (!external.empty()) {
+        addCommandMacros(node, configuration, job.type, m);
+        builder.beginStep(&node, job.title, configuration, 0);
+        builder.commandOutput = m["TargetPath"];
+        ok = runCommandText(external, ctx.directory, m, builder);
+        builder.endStep(&node, configuration);
+    } else if (job.node->type() == kFolderElement) {
+        // A unity folder: the generated file is the input; the folder's
+        // settings apply.
+        builder.beginStep(&node, job.title, configuration, 0);
+        auto args =
+            driverArguments(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
+        ok = false;
+        if (args) {
+            builder.commandOutput = m["TargetPath"];
+            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros, true, true),
+                                    *args, ctx.directory);
+        }
+        builder.endStep(&node, configuration);
+    } else {
+        ok = runCompilerDriver(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
+    }
+    if (!ok || state_.buildFailed) return false;
+    std::string post = value(node, "compile_post_build_command", configuration);
+    if (!post.empty()) {
+        std::string wd = expanded(node, "compile_post_build_command_wd", configuration, m);
+        return runStep(node, configuration, "Post-compile command " + name, post,
+                       wd.empty() ? ctx.directory : wd, m, builder);
+    }
+    return true;
+}
+
+bool BuildProcedure::buildFiles(ProjectElement& element, ProjectElement& project,
+                                const std::string& configuration, Builder& builder, uint32_t flags,
+                                std::vector<std::string>* objects, bool& compiledAny) {
+    const ProjectContext& ctx = context(project, configuration);
+    std::vector<CompileJob> jobs;
+    collectJobs(element, ctx, configuration, jobs, builder, flags);
+    bool any = false;
+    for (auto& job : jobs) {
+        if (state_.buildFailed || state_.cancelRequested) return any;
+        if (objects) objects->push_back(job.object);
+        if (!compileNeeded(job, ctx, builder, flags)) {
+            if (!(flags & BuildFlags::CheckOnly))
+                builder.verbose("'" + fileNameOf(job.object) + "' is up to date");
+            continue;
+        }
+        any = true;
+        compiledAny = true;
+        if (flags & BuildFlags::CheckOnly) return true;
+        if (!compile(job, ctx, configuration, builder)) return true;
+    }
+    return any;
+}
+
+std::string BuildProcedure::projectOutput(ProjectElement& project, const std::string& configuration) {
+    const ProjectContext& ctx = context(project, configuration);
+    if (isExternallyBuilt(ctx.type)) {
+        std::string file = expanded(project, "external_build_file_name", configuration, ctx.macros);
+        if (!file.empty()) return cleanPath(joinPath(ctx.directory, file));
+    }
+    const PropertyClass* cls = system_.propertyClass("build_output_file_name", ctx.type);
+    std::string raw = cls ? system_.propertyValue(project, *cls, configuration) : std::string();
+    std::string out = system_.macros().expand(raw, &ctx.macros, true, true);
+    return out.empty() ? std::string() : cleanPath(joinPath(ctx.directory, out));
+}
+
+bool BuildProcedure::buildProject(ProjectElement& project, const std::string& configuration, Builder& builder,
+                                  Idler& idler, uint32_t flags) {
+    if (excluded(project, configuration)) return false;
+    const ProjectContext& ctx = context(project, configuration);
+    const std::string& type = ctx.type;
+    bool check = (flags & BuildFlags::CheckOnly) != 0;
+    bool clean = (flags & BuildFlags::Rebuild) && (flags & BuildFlags::Clean);
+    std::string projectName = punctuation_.quoted(project.displayName());
+
+    if (isExternallyBuilt(type)) {
+        std::string command =
+            value(project, clean ? "external_clean_command" : "external_build_command", configuration);
+        if (splitCommands(command).empty()) return false;
+        // The external build decides for itself what is out of date.
+        if (check) return true;
+        MacroMap m = ctx.macros;
+        runStep(project, configuration,
+                (clean ? "Running Clean command " : "Running Build command ") + projectName, command,
+                ctx.directory, m, builder);
+        return true;
+    }
+
+    std::string output = projectOutput(project, configuration);
+    if (clean) {
+        std::vector<CompileJob> jobs;
+        collectJobs(project, ctx, configuration, jobs, builder, flags | BuildFlags::CheckOnly);
+        std::vector<std::string> files;
+        for (const auto& job : jobs) {
+            files.push_back(job.object);
+            if (!job.dependencyFile.empty()) files.push_back(job.dependencyFile);
+        }
+        if (!output.empty()) files.push_back(output);
+        std::vector<std::string> present;
+        for (const auto& f : files)
+            if (fileExists(joinPath(ctx.directory, f))) present.push_back(f);
+        if (present.empty()) return false;
+        if (check) return true;
+        builder.beginStep(&project, "Cleaning " + projectName, configuration, 0);
+        // In chunks, to stay well inside the argument-size limit.
+        for (size_t i = 0; i < present.size() && !state_.buildFailed; i += 512) {
+            std::vector<std::string> args{"-f"};
+            args.insert(args.end(), present.begin() + long(i),
+                        present.begin() + long(std::min(present.size(), i + 512)));
+            builder.runCommand("rm", args, ctx.directory);
+        }
+        builder.endStep(&project, configuration);
+        return true;
+    }
+
+    if (type == "Staging" || type == "Combining") {
+        std::vector<ProjectElement*> files;
+        std::vector<ProjectElement*> pending{&project};
+        for (size_t i = 0; i < pending.size(); ++i)
+            for (ProjectElement* c = pending[i]->firstChildNode(); c; c = c->nextSiblingNode()) {
+                if (excluded(*c, configuration)) continue;
+                if (c->type() == kFileElement)
+                    files.push_back(c);
+                else if (c->type() == kFolderElement)
+                    pending.push_back(c);
+            }
+        auto sourceOf = [&](ProjectElement& f) {
+            std::string name = value(f, "file_name", configuration);
+            return name.find('$') == std::string::npos
+                       ? name
+                       : system_.macros().expand(name, &ctx.macros, true, true);
+        };
+        bool any = false;
+        auto makeReadOnly = [&](const char* property, const std::string& path, const ProjectElement& node) {
+            if (value(node, property, configuration) == "Yes")
+                builder.runCommand("chmod", {"a-w", path}, ctx.directory);
+        };
+        if (type == "Staging") {
+            for (ProjectElement* f : files) {
+                if (state_.buildFailed || state_.cancelRequested) break;
+                std::string source = sourceOf(*f);
+                MacroMap m = fileMacros(*f, source, ctx);
+                std::string target = expanded(*f, "stage_output_filepath", configuration, m);
+                m["StageOutputFilePath"] = target;
+                std::string targetPath;
+                int64_t targetTime;
+                bool quiet = !explain_ || check;
+                if (!(flags & BuildFlags::Rebuild) &&
+                    fileTime(ctx.directory, target, targetPath, targetTime, builder, quiet) &&
+                    isUpToDate(ctx.directory, targetPath, targetTime, {source}, builder, quiet)) {
+                    if (!check) builder.verbose("'" + fileNameOf(target) + "' is up to date");
+                    continue;
+                }
+                any = true;
+                if (check) return true;
+                std::string wd = expanded(*f, "stage_command_wd", configuration, m);
+                if (wd.empty()) wd = ctx.directory;
+                try {
+                    makeDirectories(directoryOf(joinPath(ctx.directory, target)));
+                } catch (const HException&) {
+                    builder.error("Error creating directory " + directoryOf(joinPath(ctx.directory, target)));
+                    state_.buildFailed = true;
+                    break;
+                }
+                builder.beginStep(f, "Copying " + punctuation_.quoted(fileNameOf(source)), configuration, 0);
+                builder.commandOutput = joinPath(ctx.directory, target);
+                runCommandText(value(*f, "stage_command", configuration), wd, m, builder);
+                if (!state_.buildFailed) makeReadOnly("stage_set_readonly", target, *f);
+                builder.endStep(f, configuration);
+                std::string post = value(*f, "stage_post_build_command", configuration);
+                if (!state_.buildFailed && !post.empty()) {
+                    std::string pwd = expanded(*f, "stage_post_build_command_wd", configuration, m);
+                    runStep(*f, configuration, "Post-stage command", post, pwd.empty() ? ctx.directory : pwd,
+                            m, builder);
+                }
+            }
+            if (!any && !check) builder.verbose("nothing to do");
+            return any;
+        }
+        // Combining.
+        MacroMap m = ctx.macros;
+        std::string target = expanded(project, "combine_output_filepath", configuration, m);
+        std::vector<std::string> inputs;
+        for (ProjectElement* f : files) inputs.push_back(sourceOf(*f));
+        m["CombiningOutputFilePath"] = target;
+        m["CombiningRelInputPaths"] = joinQuoted(inputs);
+        std::string targetPath;
+        int64_t targetTime;
+        bool quiet = !explain_ || check;
+        if (!(flags & BuildFlags::Rebuild) &&
+            fileTime(ctx.directory, target, targetPath, targetTime, builder, quiet) &&
+            isUpToDate(ctx.directory, targetPath, targetTime, inputs, builder, quiet)) {
+            if (!check) builder.verbose("'" + fileNameOf(target) + "' is up to date.");
+            return false;
+        }
+        if (check) return true;
+        std::string wd = expanded(project, "combine_command_wd", configuration, m);
+        builder.beginStep(&project, "Combining " + punctuation_.quoted(fileNameOf(target)), configuration, 0);
+        builder.commandOutput = target.empty() ? std::string() : joinPath(ctx.directory, target);
+        runCommandText(value(project, "combine_command", configuration), wd.empty() ? ctx.directory : wd, m,
+                       builder);
+        if (!state_.buildFailed) makeReadOnly("combine_set_readonly", target, project);
+        builder.endStep(&project, configuration);
+        return true;
+    }
+
+    // Compiles, then the link or archive.
+    std::vector<std::string> objects;
+    bool compiledAny = false;
+    bool any = buildFiles(project, project, configuration, builder, flags, &objects, compiledAny);
+    if (check && any) return true;
+    if (state_.buildFailed || state_.cancelRequested) return any;
+
+    std::vector<std::string> inputs = objects;
+    if (value(project, "link_dependent_projects", configuration) == "Yes") {
+        NullBuilder quiet;
+        for (ProjectElement* dep : resolveDependencies(project, configuration, quiet, idler)) {
+            if (!isLinkableOutput(context(*dep, configuration).type)) continue;
+            std::string out = projectOutput(*dep, configuration);
+            if (!out.empty()) inputs.push_back(out);
+        }
+    }
+    for (auto& f : list(project, "linker_additional_files", configuration, ctx.macros)) inputs.push_back(f);
+    std::unordered_set<std::string> seen;
+    for (const auto& input : inputs) {
+        if (!seen.insert(cleanPath(joinPath(ctx.directory, input))).second) {
+            builder.error("The object file " + input + " has been supplied more than once");
+            state_.buildFailed = true;
+            return any;
+        }
+    }
+    if (output.empty()) return any;
+    if (inputs.empty()) {
+        if (!any && !check) builder.verbose("nothing to do");
+        return any;
+    }
+    std::string relOutput = relativePath(ctx.directory, output);
+    std::string outputPath;
+    int64_t outputTime;
+    bool quiet = !explain_ || check;
+    if (!compiledAny && !(flags & BuildFlags::Rebuild) &&
+        fileTime(ctx.directory, relOutput, outputPath, outputTime, builder, quiet) &&
+        isUpToDate(ctx.directory, outputPath, outputTime, inputs, builder, quiet)) {
+        if (!check) {
+            builder.verbose("'" + fileNameOf(output) + "' is up to date.");
+            if (!any) builder.verbose("nothing to do");
+        }
+        return any;
+    }
+    if (check) return true;
+
+    std::string outName = punctuation_.quoted(fileNameOf(output));
+    MacroMap m = ctx.macros;
+    addCommandMacros(project, configuration, type, m);
+    m["TargetPath"] = output;
+    m["RelTargetPath"] = relOutput;
+    m["Objects"] = joinQuoted(inputs);
+    std::string objectsFile = expanded(project, "external_objects_file_name", configuration, m);
+    if (!objectsFile.empty()) {
+        std::string path = cleanPath(joinPath(ctx.directory, objectsFile));
+        if (!writeGeneratedFile(path, lineList(inputs), builder)) return true;
+        m["ObjectsFilePath"] = path;
+        m["RelObjectsFilePath"] = objectsFile;
+    }
+    auto wdOf = [&](const char* property) {
+        std::string wd = expanded(project, property, configuration, m);
+        return wd.empty() ? ctx.directory : wd;
+    };
+    try {
+        makeDirectories(directoryOf(output));
+    } catch (const HException&) {
+        builder.error("Error creating directory " + directoryOf(output));
+        state_.buildFailed = true;
+        return true;
+    }
+    // The archive or link: an external tool chain's command, else the driver.
+    auto produce = [&](const char* externalProperty, const char* verb, DriverStep kind) {
+        std::string external = value(project, externalProperty, configuration);
+        if (external.empty()) {
+            runCompilerDriver(project, configuration, kind, inputs, relOutput, builder);
+            return;
+        }
+        builder.beginStep(&project, verb + outName, configuration, 0);
+        builder.commandOutput = output;
+        runCommandText(external, ctx.directory, m, builder);
+        builder.endStep(&project, configuration);
+    };
+    if (type == "Library") {
+        produce("external_archive_command", "Archiving ", DriverStep::Archive);
+        if (!state_.buildFailed)
+            runStep(project, configuration, "Post-archive command",
+                    value(project, "archive_post_build_command", configuration),
+                    wdOf("archive_post_build_command_wd"), m, builder);
+        return true;
+    }
+    // "Executable" and "Object file".
+    std::string pre = value(project, "linker_pre_build_command", configuration);
+    if (!runStep(project, configuration, "Pre-link command " + outName, pre,
+                 wdOf("linker_pre_build_command_wd"), m, builder))
+        return true;
+    produce("external_link_command", "Linking ",
+            type == "Object file" ? DriverStep::LinkObject : DriverStep::LinkExecutable);
+    if (state_.buildFailed) return true;
+    std::string postOutput = expanded(project, "linker_post_build_command_output_file", configuration, m);
+    m["PostLinkOutputFilePath"] = postOutput;
+    runStep(project, configuration, "Post-link command " + outName,
+            value(project, "linker_post_build_command", configuration), wdOf("linker_post_build_command_wd"),
+            m, builder);
+    return true;
+}
+
+bool BuildProcedure::build(ProjectElement& element, const std::string& configuration, Builder& builder,
+                           Idler& idler, uint32_t flags) {
+    if (state_.buildFailed || state_.cancelRequested) return false;
+    switch (element.type()) {
+        case kSolutionElement: {
+            bool any = false;
+            for (ProjectElement* c = element.firstChildNode(); c; c = c->nextSiblingNode()) {
+                if (state_.buildFailed || state_.cancelRequested) break;
+                if (c->type() == kProjectElement || c->type() == kSolutionElement ||
+                    c->type() == kFolderElement)
+                    any = build(*c, configuration, builder, idler, flags) || any;
+                if (any && (flags & BuildFlags::CheckOnly)) break;
+            }
+            return any;
+        }
+        case kProjectElement:
+            return buildProject(element, configuration, builder, idler, flags);
+        case kFolderElement:
+        case kFileElement: {
+            ProjectElement* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(element));
+            if (!project) {
+                // A folder of the solution itself: its projects.
+                bool any = false;
+                for (ProjectElement* c = element.firstChildNode(); c; c = c->nextSiblingNode())
+                    if (c->type() == kProjectElement || c->type() == kFolderElement)
+                        any = build(*c, configuration, builder, idler, flags) || any;
+                return any;
+            }
+            if (excluded(*project, configuration)) return false;
+            bool compiledAny = false;
+            bool any = buildFiles(element, *project, configuration, builder, flags, nullptr, compiledAny);
+            if (!any && !(flags & BuildFlags::CheckOnly)) builder.verbose("nothing to do");
+            return any;
+        }
+        default:
+            return false;
+    }
+}
+
+// Pre- and post-build steps.
+
+void BuildProcedure::runPreBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
+                                 Idler& idler, bool forced) {
+    std::string command = value(project, "pre_build_command", configuration);
+    if (splitCommands(command).empty()) return;
+    if (!forced && value(project, "pre_build_command_control", configuration) != "Always Run") {
+        NullBuilder null;
+        Idler plain;
+        if (!build(project, configuration, null, plain, BuildFlags::CheckOnly | 0x0C)) return;
+    }
+    const ProjectContext& ctx = context(project, configuration);
+    std::string wd = expanded(project, "pre_build_command_wd", configuration, ctx.macros);
+    builder.reset();
+    runStep(project, configuration, "Pre-build command " + punctuation_.quoted(project.displayName()),
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+    (void)idler;
+}
+
+void BuildProcedure::runPostBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
+                                  bool builtSomething) {
+    std::string command = value(project, "post_build_command", configuration);
+    if (splitCommands(command).empty()) return;
+    if (!builtSomething && value(project, "post_build_command_control", configuration) != "Always Run")
+        return;
+    const ProjectContext& ctx = context(project, configuration);
+    std::string wd = expanded(project, "post_build_command_wd", configuration, ctx.macros);
+    runStep(project, configuration, "Post-build command " + punctuation_.quoted(project.displayName()),
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+}
+
+bool BuildProcedure::projectOutOfDate(ProjectElement& project, const std::string& configuration,
+                                      const std::function<void(const std::string&)>& progress) {
+    if (progress) progress("Checking project status");
+    NullBuilder null;
+    Idler plain;
+    bool outOfDate = false;
+    for (ProjectElement* dep : resolveDependencies(project, configuration, null, plain))
+        if (build(*dep, configuration, null, plain, BuildFlags::CheckOnly | 0x0C)) outOfDate = true;
+    if (!outOfDate) outOfDate = build(project, configuration, null, plain, BuildFlags::CheckOnly | 0x0C);
+    if (progress) progress(outOfDate ? "Project out of date" : "Project up to date");
+    return outOfDate;
+}
+
+std::string BuildProcedure::buildBeforeDebuggingQuestion(const std::string& projectName) {
+    return "The project '" + projectName +
+           "' is out of date and needs to be built.\n\nBuild the project before debugging?";
+}
+
+}  // namespace orrin

@@ -1,0 +1,143 @@
+// The build procedure over a project system: which tools a project, folder
+// or file needs, with which command lines, and whether each is out of date.
+// It issues steps and commands on a Builder; whether they run at once, are
+// recorded for a BuildThread or are written out is the builder's business.
+#pragma once
+
+#include "builder/BuildThread.h"
+#include "builder/Builder.h"
+#include "project/MacroTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orrin {
+
+class ProjectElement;
+class ProjectSystem;
+
+class BuildProcedure {
+public:
+    enum class DriverStep { Compile, LinkExecutable, LinkObject, Archive };
+
+    explicit BuildProcedure(ProjectSystem& system);
+    ~BuildProcedure();
+
+    ProjectSystem& system() { return system_; }
+    BuildState& state() { return state_; }
+    PunctuationProvider& punctuation() { return punctuation_; }
+    // $(StudioDir): the helper tools and the compiler driver live below it.
+    std::string installDirectory() const;
+    // Reports why each file is out of date (info messages); off by default.
+    void setExplainDecisions(bool explain) { explain_ = explain; }
+    // The current time in nanoseconds since 1970; replaceable for tests.
+    void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    // Builds a project, folder or file (a solution: each of its projects in
+    // turn). Returns whether anything was (in check mode: would be) built.
+    bool build(ProjectElement& element, const std::string& configuration, Builder& builder, Idler& idler,
+               uint32_t flags);
+    // Opens the step, runs the compiler driver with the argument list for
+    // `kind` and closes the step; false when it failed.
+    bool runCompilerDriver(ProjectElement& element, const std::string& configuration, DriverStep kind,
+                           const std::vector<std::string>& inputs, const std::string& output,
+                           Builder& builder);
+    // The argument list alone; nothing when an options or input-list file failed.
+    std::optional<std::vector<std::string>> driverArguments(ProjectElement& element,
+                                                            const std::string& configuration, DriverStep kind,
+                                                            const std::vector<std::string>& inputs,
+                                                            const std::string& output, Builder& builder,
+                                                            bool writeFiles = true);
+    std::string buildTitle(const ProjectElement& element, const std::string& configuration,
+                           uint32_t flags) const;
+
+    // The projects to build before `project`, dependencies first. Problems
+    // (unknown projects, configurations that do not apply, cycles) are
+    // warnings under a "Dependency error detected in" step.
+    std::vector<ProjectElement*> resolveDependencies(ProjectElement& project,
+                                                     const std::string& configuration, Builder& builder,
+                                                     Idler& idler);
+    // The scheduled entries for building `targets` (projects, folders or
+    // files) and the projects they depend on.
+    std::vector<ScheduledEntry> schedule(const std::vector<ProjectElement*>& targets,
+                                         const std::string& configuration, uint32_t flags, Builder& builder,
+                                         Idler& idler);
+
+    bool fileTime(const std::string& directory, const std::string& name, std::string& outPath,
+                  int64_t& outTime, Builder& builder, bool quiet);
+    bool isUpToDate(const std::string& directory, const std::string& target, int64_t targetTime,
+                    const std::vector<std::string>& dependencies, Builder& builder, bool quiet);
+    // Reads the prerequisites of the first rule of a make-style dependency
+    // file; false when it is missing or malformed.
+    static bool readDependencyFile(const std::string& path, std::vector<std::string>& dependencies);
+
+    void runPreBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
+                     Idler& idler, bool forced);
+    void runPostBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
+                      bool builtSomething);
+
+    // The check before debugging: reports "Checking project status" and
+    // then "Project up to date" or "Project out of date" through `progress`;
+    // true when out of date.
+    bool projectOutOfDate(ProjectElement& project, const std::string& configuration,
+                          const std::function<void(const std::string&)>& progress);
+    static std::string buildBeforeDebuggingQuestion(const std::string& projectName);
+
+    static std::string fileTypeOf(const std::string& fileName);
+    // "dd.MM.yyyy hh:mm:ss" in local time.
+    static std::string formatTime(int64_t nanoseconds);
+
+private:
+    struct ProjectContext;
+    struct CompileJob;
+
+    const ProjectContext& context(ProjectElement& project, const std::string& configuration);
+    std::string value(const ProjectElement& node, const char* name, const std::string& configuration) const;
+    std::string expanded(const ProjectElement& node, const char* name, const std::string& configuration,
+                         const MacroMap& macros) const;
+    std::vector<std::string> list(const ProjectElement& node, const char* name,
+                                  const std::string& configuration, const MacroMap& macros) const;
+    bool excluded(const ProjectElement& node, const std::string& configuration) const;
+    ProjectElement* findProject(const ProjectElement& from, const std::string& name);
+    bool configurationApplies(const ProjectElement& project, const std::string& configuration) const;
+    void collectJobs(ProjectElement& element, const ProjectContext& ctx, const std::string& configuration,
+                     std::vector<CompileJob>& jobs, Builder& builder, uint32_t flags);
+    MacroMap fileMacros(const ProjectElement& file, const std::string& path, const ProjectContext& ctx) const;
+    bool compileNeeded(const CompileJob& job, const ProjectContext& ctx, Builder& builder, uint32_t flags);
+    bool compile(CompileJob& job, const ProjectContext& ctx, const std::string& configuration,
+                 Builder& builder);
+    bool buildFiles(ProjectElement& element, ProjectElement& project, const std::string& configuration,
+                    Builder& builder, uint32_t flags, std::vector<std::string>* objects, bool& compiledAny);
+    bool buildProject(ProjectElement& project, const std::string& configuration, Builder& builder,
+                      Idler& idler, uint32_t flags);
+    std::string projectOutput(ProjectElement& project, const std::string& configuration);
+    bool runCommandText(const std::string& text, const std::string& directory, const MacroMap& macros,
+                        Builder& builder);
+    bool runStep(const ProjectElement& element, const std::string& configuration, const std::string& title,
+                 const std::string& text, const std::string& directory, const MacroMap& macros,
+                 Builder& builder);
+    // Writes a list or generated source the build needs; on failure
+    // reports "Cannot open file: " and fails the build.
+    bool writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);
+    void addCommandMacros(const ProjectElement& node, const std::string& configuration,
+                          const std::string& type, MacroMap& macros) const;
+
+    ProjectSystem& system_;
+    BuildState state_;
+    PunctuationProvider punctuation_;
+    bool explain_ = false;
+    std::function<int64_t()> clock_;
+    std::unordered_map<const ProjectElement*, std::unique_ptr<ProjectContext>> contexts_;
+    std::unordered_map<std::string, ProjectElement*> projectsByName_;
+    bool projectsIndexed_ = false;
+    std::set<const ProjectElement*> problemsReported_;
+    std::set<std::vector<const ProjectElement*>> cyclesReported_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,526 @@
+#include "builder/BuildProcedure.h"
+
+#include "base/FileUtil.h"
+#include "builder/CommandRunner.h"
+#include "builder/StudioBuilder.h"
+#include "project/ProjectSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <filesystem>
+#include <map>
+
+using namespace orrin;
+
+namespace {
+
+// Commands without processes: each ends after a few polls; a command whose
+// line contains a key of `failures` exits with that status. On success the
+// file after "-o" is written, as a compiler would.
+class FakeRunner : public CommandRunner {
+public:
+    int start(const std::vector<std::string>& argv, const std::string& directory) override {
+        if (argv[0].find("missing-tool") != std::string::npos) throw ProcessStartError("no such file", 2);
+        std::string line;
+        for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+        int handle = next++;
+        running[handle] = {line, argv, directory, pollsPerCommand};
+        events.push_back("start " + label(argv));
+        ++active;
+        maxActive = std::max(maxActive, active);
+        return handle;
+    }
+    bool poll(int handle, std::string& output, int& exitStatus) override {
+        auto& c = running.at(handle);
+        if (--c.pollsLeft > 0) return false;
+        exitStatus = 0;
+        for (const auto& [key, status] : failures)
+            if (c.line.find(key) != std::string::npos) exitStatus = status;
+        if (exitStatus != 0) output += "bad.c:3:7: error: expected ';'\n";
+        const auto& words = c.argv;
+        // A dependency file naming the source (the last argument), written
+        // before the object as a compiler does.
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i] == "-depend" && exitStatus == 0)
+                writeFileAtomic(joinPath(c.directory, words[i + 1]), "obj.o: " + words.back() + "\n");
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i] == "-o" && (exitStatus == 0 || writePartialOutput))
+                writeFileAtomic(joinPath(c.directory, words[i + 1]), "x");
+        events.push_back("end " + label(c.argv));
+        running.erase(handle);
+        --active;
+        return true;
+    }
+    void wait(int) override {}
+    void cancel(int handle) override { running.at(handle).pollsLeft = 1; }
+
+    // The name of the file after "-o", else the program.
+    static std::string label(const std::vector<std::string>& words) {
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i] == "-o") return fileNameOf(words[i + 1]);
+        return fileNameOf(words[0]);
+    }
+
+    struct Command {
+        std::string line;
+        std::vector<std::string> argv;
+        std::string directory;
+        int pollsLeft;
+    };
+    std::map<int, Command> running;
+    std::map<std::string, int> failures;
+    std::vector<std::string> events;
+    int pollsPerCommand = 3;
+    int next = 1, active = 0, maxActive = 0;
+    bool writePartialOutput = false;
+};
+
+std::string tempDirectory(const std::string& name) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("orrin-build-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void setTime(const std::string& path, int64_t seconds, long nanoseconds = 0) {
+    timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A solution of library projects a, b, c and an executable app using them.
+struct Fixture {
+    explicit Fixture(const std::string& name, const std::string& extraProjects = {},
+                     const std::string& appDependencies = "a;b;c") {
+        dir = tempDirectory(name);
+        std::string xml =
+            "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"s\" version=\"2\">\n"
+            "  <configuration Name=\"Debug\" />\n";
+        for (const char* lib : {"a", "b", "c"}) {
+            xml += std::string("  <project Name=\"") + lib +
+                   "\"><configuration Name=\"Common\" project_type=\"Library\" "
+                   "project_directory=\"" +
+                   lib +
+                   "\" build_quietly=\"Yes\" />"
+                   "<file file_name=\"" +
+                   lib + "1.c\" /><file file_name=\"" + lib + "2.c\" /></project>\n";
+            std::filesystem::create_directories(dir + "/" + lib);
+            writeFileAtomic(dir + "/" + lib + "/" + lib + "1.c", "int x;\n");
+            writeFileAtomic(dir + "/" + lib + "/" + lib + "2.c", "int y;\n");
+        }
+        xml +=
+            "  <project Name=\"app\"><configuration Name=\"Common\" project_type=\"Executable\" "
+            "project_directory=\"app\" build_quietly=\"Yes\" link_dependent_projects=\"Yes\" "
+            "project_dependencies=\"" +
+            appDependencies + "\" /><file file_name=\"main.c\" /></project>\n";
+        xml += extraProjects + "</solution>\n";
+        std::filesystem::create_directories(dir + "/app");
+        writeFileAtomic(dir + "/app/main.c", "int main;\n");
+        writeFileAtomic(dir + "/s.xml", xml);
+        root = system.loadSolution(dir + "/s.xml");
+    }
+    ~Fixture() { std::filesystem::remove_all(dir); }
+
+    // Builds the whole solution through the scheduler; returns what ran.
+    bool run(int slots, uint32_t flags = 0) {
+        procedure.state() = BuildState{};
+        NullBuilder null;
+        Idler plain;
+        auto entries = procedure.schedule({root}, "Debug", flags, null, plain);
+        std::vector<std::unique_ptr<StudioBuilder>> builders;
+        std::vector<Builder*> pointers;
+        for (int i = 0; i < slots; ++i) {
+            builders.push_back(
+                std::make_unique<StudioBuilder>(log, runner, procedure.state(), "/nonexistent"));
+            pointers.push_back(builders.back().get());
+        }
+        StudioIdler idler(runner);
+        return runBuild(procedure, "Debug", entries, slots, pointers.data(), idler);
+    }
+    size_t indexOf(const std::string& event) const {
+        auto it = std::find(runner.events.begin(), runner.events.end(), event);
+        EXPECT_NE(it, runner.events.end()) << event;
+        return size_t(it - runner.events.begin());
+    }
+
+    std::string dir;
+    StandardProjectSystem system;
+    ProjectElement* root = nullptr;
+    BuildProcedure procedure{system};
+    FakeRunner runner;
+    BuildLog log;
+};
+
+// Collects messages for up-to-date checks.
+struct RecordingBuilder : NullBuilder {
+    void info(const std::string& text) override { infos.push_back(text); }
+    std::vector<std::string> infos;
+};
+
+}  // namespace
+
+TEST(BuildProcedure, TitlesFollowTheRequestFlags) {
+    Fixture f("title");
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    ProjectElement* main = ProjectSystem::findNode(*f.root, "app/main.c");
+    struct Case {
+        uint32_t flags;
+        const ProjectElement* element;
+        const char* title;
+    } cases[] = {
+        {0, app, "Building 'app' from solution 's' in configuration 'Debug'"},
+        {BuildFlags::Rebuild, app, "Rebuilding 'app' from solution 's' in configuration 'Debug'"},
+        {BuildFlags::Rebuild | BuildFlags::Clean, app,
+         "Cleaning 'app' from solution 's' in configuration 'Debug'"},
+        {BuildFlags::Rebuild | BuildFlags::Clean | BuildFlags::CheckOnly, app,
+         "Checking 'app' from solution 's' in configuration 'Debug'"},
+        {0, main, "Building 'main.c' from project 'app' from solution 's' in configuration 'Debug'"},
+        {BuildFlags::NoTitle, app, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.procedure.buildTitle(*c.element, "Debug", c.flags), c.title);
+    f.procedure.punctuation().typographic = true;
+    EXPECT_EQ(f.procedure.buildTitle(*app, "Debug", 0),
+              "Building \u2018app\u2019 from solution \u2018s\u2019 in configuration \u2018Debug\u2019");
+}
+
+TEST(BuildProcedure, DriverArgumentsForLinkOptions) {
+    Fixture f("printf");
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    struct Case {
+        const char* fp;
+        const char* level;
+        const char* width;
+        const char* wchar;
+        const char* expected;
+    } cases[] = {
+        {"No", "long long", "Yes", "No", "-printf=llp"},   {"No", "long long", "Yes", "Yes", "-printf=llpw"},
+        {"Double", "int", "No", "No", "-printf=d"},        {"Double", "int", "No", "Yes", "-printf=dw"},
+        {"Float", "long long", "No", "No", "-printf=fll"},
+    };
+    NullBuilder null;
+    for (const auto& c : cases) {
+        app->setPropertyInConfiguration("Common", "linker_printf_fp_enabled", c.fp);
+        app->setPropertyInConfiguration("Common", "linker_printf_fmt_level", c.level);
+        app->setPropertyInConfiguration("Common", "linker_printf_width_precision_supported", c.width);
+        app->setPropertyInConfiguration("Common", "linker_printf_wchar_enabled", c.wchar);
+        auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
+                                                {"x.o"}, "out.elf", null, false);
+        ASSERT_TRUE(args);
+        EXPECT_NE(std::find(args->begin(), args->end(), c.expected), args->end()) << c.expected;
+    }
+    // The input list file, the memory map and the output.
+    app->setPropertyInConfiguration("Common", "linker_memory_map_file", "map.xml");
+    app->setPropertyInConfiguration("Common", "linker_memory_map_macros", "FLASH=1");
+    auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
+                                            {"x.o", "y.o"}, "Output/Debug/Exe/app.elf", null);
+    ASSERT_TRUE(args);
+    std::vector<std::string> head(args->begin(), args->begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"-inputfiles", "Output/app Debug/Obj/app.ind", "-memorymap",
+                                              "map.xml", "-memorymapmacros", "FLASH=1"}));
+    EXPECT_EQ(readFileText(f.dir + "/app/Output/app Debug/Obj/app.ind"), "x.o\ny.o\n");
+    EXPECT_EQ(args->back(), "Output/Debug/Exe/app.elf");
+
+    // An options file that cannot be read stops the step.
+    app->setPropertyInConfiguration("Common", "linker_additional_options_from_file", "missing.opts");
+    RecordingBuilder recorder;
+    struct ErrorBuilder : NullBuilder {
+        void error(const std::string& text) override { errors.push_back(text); }
+        std::vector<std::string> errors;
+    } errors;
+    EXPECT_FALSE(f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
+                                             {"x.o"}, "o.elf", errors, false));
+    EXPECT_EQ(errors.errors, std::vector<std::string>{"Cannot load options file: missing.opts"});
+    EXPECT_TRUE(f.procedure.state().buildFailed);
+}
+
+TEST(BuildProcedure, CompileArgumentsFollowTheFileType) {
+    Fixture f("compile");
+    ProjectElement* main = ProjectSystem::findNode(*f.root, "app/main.c");
+    main->setPropertyInConfiguration("Debug", "c_preprocessor_definitions", "DEBUG;LEVEL=2");
+    main->setPropertyInConfiguration("Common", "build_debug_information", "Yes");
+    main->setPropertyInConfiguration("Common", "c_additional_options", "-O2 -Wall");
+    main->setPropertyInConfiguration("Common", "build_quietly", "No");
+    NullBuilder null;
+    auto args = f.procedure.driverArguments(*main, "Debug", BuildProcedure::DriverStep::Compile, {"main.c"},
+                                            "m.o", null);
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, (std::vector<std::string>{"-v", "-c", "-xc", "-g", "-DDEBUG", "-DLEVEL=2", "-depend",
+                                               "Output/app Debug/Obj/main.d", "-Wc,-O2", "-Wc,-Wall", "-o",
+                                               "m.o", "main.c"}));
+}
+
+TEST(BuildProcedure, UpToDateDecisions) {
+    std::string dir = tempDirectory("uptodate");
+    writeFileAtomic(dir + "/main.c", "");
+    writeFileAtomic(dir + "/util.h", "");
+    writeFileAtomic(dir + "/main.o", "");
+    StandardProjectSystem system;
+    BuildProcedure procedure(system);
+    const int64_t now = 2000000000;
+    procedure.setClock([&] { return now * 1000000000; });
+    struct Case {
+        const char* name;
+        int64_t sourceSeconds;
+        long sourceNanoseconds;
+        bool upToDate;
+        const char* message;  // the start of the one message, or empty
+    } cases[] = {
+        {"older source", now - 100, 0, true, ""},
+        {"same instant", now - 10, 0, true, ""},
+        {"one second newer", now - 9, 0, false, "/main.c ("},
+        {"same second, later nanoseconds", now - 10, 500, false, "/main.c ("},
+        {"future time", now + 3600, 0, true, "clock skew detected on "},
+    };
+    for (const auto& c : cases) {
+        setTime(dir + "/main.o", now - 10);
+        setTime(dir + "/main.c", c.sourceSeconds, c.sourceNanoseconds);
+        setTime(dir + "/util.h", now - 100);
+        RecordingBuilder b;
+        int64_t targetTime = fileModificationTime(dir + "/main.o");
+        EXPECT_EQ(procedure.isUpToDate(dir, "main.o", targetTime, {"main.c", "util.h"}, b, false), c.upToDate)
+            << c.name;
+        if (*c.message) {
+            ASSERT_EQ(b.infos.size(), 1u) << c.name;
+            EXPECT_NE(b.infos[0].find(c.message), std::string::npos) << b.infos[0];
+        } else {
+            EXPECT_TRUE(b.infos.empty()) << c.name;
+        }
+    }
+    // The texts: whole-second times, and a missing file.
+    setTime(dir + "/main.c", now - 9);
+    RecordingBuilder b;
+    procedure.isUpToDate(dir, dir + "/main.o", now * 1000000000 - 10000000000, {"main.c", "gone.h"}, b,
+                         false);
+    EXPECT_EQ(b.infos.at(0), dir + "/main.c (" + BuildProcedure::formatTime((now - 9) * 1000000000) +
+                                 ") is newer than " + dir + "/main.o (" +
+                                 BuildProcedure::formatTime((now - 10) * 1000000000) + ").");
+    EXPECT_EQ(BuildProcedure::formatTime(0).size(), std::string("dd.MM.yyyy hh:mm:ss").size());
+    RecordingBuilder quiet;
+    EXPECT_FALSE(procedure.isUpToDate(dir, "main.o", 0, {"gone.h"}, quiet, true));
+    EXPECT_TRUE(quiet.infos.empty());
+    RecordingBuilder missing;
+    EXPECT_FALSE(procedure.isUpToDate(dir, "main.o", 0, {"gone.h"}, missing, false));
+    EXPECT_EQ(missing.infos, std::vector<std::string>{dir + "/gone.h does not exist."});
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BuildProcedure, ReadsMakeStyleDependencyFiles) {
+    std::string dir = tempDirectory("depfile");
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<std::string> dependencies;
+    } cases[] = {
+        {"obj/main.o: main.c util.h \\\n  sub/a\\ b.h\n\nutil.h:\n", true, {"main.c", "util.h", "sub/a b.h"}},
+        {"C:/x.o: c.c\n", true, {"c.c"}},
+        {"obj.o:\n", true, {}},
+        {"no rule here\n", false, {}},
+        {"", false, {}},
+        {": a.c\n", false, {}},
+    };
+    for (const auto& c : cases) {
+        writeFileAtomic(dir + "/x.d", c.text);
+        std::vector<std::string> deps;
+        EXPECT_EQ(BuildProcedure::readDependencyFile(dir + "/x.d", deps), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(deps, c.dependencies) << c.text;
+    }
+    std::vector<std::string> deps;
+    EXPECT_FALSE(BuildProcedure::readDependencyFile(dir + "/missing.d", deps));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BuildProcedure, CommandTextsBecomeArgumentVectors) {
+    MacroTable macros;
+    MacroMap local{{"InputPath", "/src/my file.c"}, {"Defines", "-DA \"-DB=x y\""}, {"Opt", "-O2 -g"}};
+    struct Case {
+        const char* text;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"gcc -c \"$(InputPath)\" $(Defines)", {"gcc", "-c", "/src/my file.c", "-DA", "-DB=x y"}},
+        {"gcc $(Opt) -o out", {"gcc", "-O2", "-g", "-o", "out"}},
+        {"tool -I\"$(InputPath)\"", {"tool", "-I/src/my file.c"}},
+        {"echo a > b.txt", {"/bin/sh", "-c", "echo a > b.txt"}},
+        {"cat $(InputPath) | wc", {"/bin/sh", "-c", "cat /src/my file.c | wc"}},
+        {"ls *.c", {"/bin/sh", "-c", "ls *.c"}},
+        {"X=1 make", {"/bin/sh", "-c", "X=1 make"}},
+        {"echo `date`", {"/bin/sh", "-c", "echo `date`"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commandFromText(c.text, macros, local), c.argv) << c.text;
+    EXPECT_EQ(splitCommands("a &&  && b && c"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(splitCommands("").empty());
+}
+
+TEST(BuildScheduler, SlotsBuildProjectsSideBySideAfterTheirDependencies) {
+    for (int slots : {1, 3}) {
+        Fixture f("slots" + std::to_string(slots));
+        EXPECT_TRUE(f.run(slots));
+        EXPECT_EQ(f.log.errors(), 0);
+        EXPECT_EQ(f.runner.maxActive, slots) << slots;
+        // Each library compiles before it archives; the program links last,
+        // after every library it uses.
+        for (const char* lib : {"a", "b", "c"}) {
+            EXPECT_LT(f.indexOf(std::string("end ") + lib + "2.o"),
+                      f.indexOf(std::string("start ") + lib + ".a"));
+            EXPECT_LT(f.indexOf(std::string("end ") + lib + ".a"), f.indexOf("start main.o"));
+        }
+        EXPECT_EQ(f.runner.events.back(), "end app.elf");
+        if (slots == 1) {
+            EXPECT_EQ(f.runner.events[0], "start a1.o");
+            EXPECT_EQ(f.runner.events[1], "end a1.o");
+        } else {
+            EXPECT_EQ(std::vector<std::string>(f.runner.events.begin(), f.runner.events.begin() + 3),
+                      (std::vector<std::string>{"start a1.o", "start b1.o", "start c1.o"}));
+        }
+        // Nothing changed: the second build runs nothing.
+        f.runner.events.clear();
+        EXPECT_FALSE(f.run(slots));
+        EXPECT_TRUE(f.runner.events.empty()) << f.runner.events.front();
+    }
+}
+
+TEST(BuildScheduler, FailureStopsTheBuildUnlessKeepGoing) {
+    for (bool keepGoing : {false, true}) {
+        Fixture f(keepGoing ? "keep" : "stop");
+        f.runner.failures["b1.c"] = 1;
+        f.runner.writePartialOutput = true;
+        f.run(1, keepGoing ? BuildFlags::KeepGoing : 0);
+        // The failed compile's partial object is gone; b2 never compiled.
+        EXPECT_FALSE(fileExists(f.dir + "/b/Output/b Debug/Obj/b1.o"));
+        EXPECT_EQ(std::count(f.runner.events.begin(), f.runner.events.end(), "start b2.o"), 0);
+        EXPECT_GT(f.log.errors(), 0);
+        EXPECT_GT(f.procedure.state().failures, 0);
+        bool builtC = std::count(f.runner.events.begin(), f.runner.events.end(), "end c.a") == 1;
+        EXPECT_EQ(builtC, keepGoing);
+        // The program depends on the failed library: never linked.
+        EXPECT_EQ(std::count(f.runner.events.begin(), f.runner.events.end(), "start app.elf"), 0);
+        bool noted = false;
+        std::function<void(const LogItem&)> walk = [&](const LogItem& item) {
+            if (item.text == "Build failed - continuing because 'keep going on error' has been enabled")
+                noted = true;
+            for (const auto& c : item.children) walk(*c);
+        };
+        for (const auto& r : f.log.roots()) walk(*r);
+        EXPECT_EQ(noted, keepGoing);
+    }
+}
+
+TEST(BuildScheduler, DependencyProblemsAreWarningsOnce) {
+    Fixture f("deps",
+              "  <project Name=\"x\"><configuration Name=\"Common\" project_type=\"Library\" "
+              "project_directory=\"x\" "
+              "project_dependencies=\"y\" /></project>\n"
+              "  <project Name=\"y\"><configuration Name=\"Common\" project_type=\"Library\" "
+              "project_directory=\"y\" "
+              "project_dependencies=\"x\" /></project>\n",
+              "a;nosuch;b;c;alsomissing");
+    StudioBuilder builder(f.log, f.runner, f.procedure.state(), "/");
+    Idler plain;
+    f.procedure.schedule({f.root}, "Debug", 0, builder, plain);
+    std::vector<std::string> lines;
+    std::function<void(const LogItem&, int)> walk = [&](const LogItem& item, int depth) {
+        lines.push_back(std::string(size_t(depth), ' ') + item.text);
+        for (const auto& c : item.children) walk(*c, depth + 1);
+    };
+    for (const auto& r : f.log.roots()) walk(*r, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Dependency error detected in 'app'",
+                         " Can't find project 'nosuch'",
+                         " Can't find project 'alsomissing'",
+                         "Dependency error detected in 'y'",
+                         " Dependency cycle: project 'y' depends on 'x', which depends on it",
+                     }));
+    // The program still builds, after the libraries that exist.
+    f.log.reset();
+    EXPECT_TRUE(f.run(2));
+    EXPECT_EQ(f.runner.events.back(), "end app.elf");
+}
+
+TEST(BuildScheduler, DuplicateObjectsAndStartFailures) {
+    Fixture f("dup");
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    app->setPropertyInConfiguration("Common", "linker_additional_files", "Output/app Debug/Obj/main.o");
+    f.run(1);
+    bool found = false;
+    std::function<void(const LogItem&)> walk = [&](const LogItem& item) {
+        if (item.text == "The object file Output/app Debug/Obj/main.o has been supplied more than once")
+            found = true;
+        for (const auto& c : item.children) walk(*c);
+    };
+    for (const auto& r : f.log.roots()) walk(*r);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(std::count(f.runner.events.begin(), f.runner.events.end(), "start app.elf"), 0);
+
+    Fixture g("start");
+    ProjectElement* a = ProjectSystem::findNode(*g.root, "a");
+    a->setPropertyInConfiguration("Common", "external_c_compile_command", "missing-tool -o $(RelTargetPath)");
+    g.run(2);
+    EXPECT_GT(g.procedure.state().failures, 0);
+    EXPECT_EQ(g.log.roots().at(0)->children.at(0)->children.at(0)->text,
+              "Error starting process missing-tool");
+}
+
+TEST(BuildScheduler, ExportWritesTheCommandScript) {
+    Fixture f("export");
+    ProjectElement* a = ProjectSystem::findNode(*f.root, "a");
+    a->setPropertyInConfiguration("Common", "post_build_command",
+                                  "cp \"$(OutDir)/a.a\" /tmp/x && echo \"$$HOME\"");
+    ExportBuilder exporter("/opt/orrin");
+    Idler plain;
+    f.procedure.build(*a, "Debug", exporter, plain, 0);
+    f.procedure.runPostBuild(*a, "Debug", exporter, true);
+    const auto& lines = exporter.lines();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "cd \"" + f.dir + "/a\"");
+    EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), f.procedure.installDirectory() + "/bin/cc");
+    EXPECT_NE(lines[1].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[5].find("-ar -o Output/Debug/Exe/a.a"), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[7], "cp Output/Debug/Exe/a.a /tmp/x");
+    EXPECT_EQ(lines[9], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
+}
+
+TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {
+    Fixture f("decide");
+    ASSERT_TRUE(f.run(1));
+    std::string obj = f.dir + "/app/Output/app Debug/Obj/main.o";
+    std::string dep = f.dir + "/app/Output/app Debug/Obj/main.d";
+    std::string src = f.dir + "/app/main.c";
+    std::string header = f.dir + "/app/main.h";
+    writeFileAtomic(header, "");
+    ProjectElement* main = ProjectSystem::findNode(*f.root, "app/main.c");
+    const int64_t t = 1700000000;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool outOfDate;
+    } cases[] = {
+        {"unchanged", [] {}, false},
+        {"source touched", [&] { setTime(src, t + 1); }, true},
+        {"header named in the dependency file", [&] { setTime(header, t + 1); }, true},
+        {"dependency file one second newer", [&] { setTime(dep, t + 1); }, true},
+        {"dependency file as old as the object", [&] { setTime(dep, t); }, false},
+        {"dependency file later in the same second", [&] { setTime(dep, t, 1000); }, true},
+        {"source later in the same second", [&] { setTime(src, t, 1); }, true},
+        {"dependency file missing", [&] { std::filesystem::remove(dep); }, true},
+        {"dependency file malformed",
+         [&] {
+             writeFileAtomic(dep, "garbage without rule\n");
+             setTime(dep, t - 5);
+         },
+         true},
+        {"object missing", [&] { std::filesystem::remove(obj); }, true},
+    };
+    for (const auto& c : cases) {
+        writeFileAtomic(dep, "main.o: main.c main.h\n");
+        writeFileAtomic(obj, "x");
+        for (const auto& p : {src, header, dep}) setTime(p, t - 10);
+        setTime(obj, t);
+        c.change();
+        NullBuilder null;
+        Idler plain;
+        f.procedure.state() = BuildState{};
+        EXPECT_EQ(f.procedure.build(*main, "Debug", null, plain, BuildFlags::CheckOnly), c.outOfDate)
+            << c.name;
+    }
+}
