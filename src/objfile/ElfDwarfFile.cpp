@@ -11,10 +11,16 @@ ElfDwarfFile::ElfDwarfFile(std::string path, ElfDwarfOptions options)
 void ElfDwarfFile::load() {
     sections_.clear();
     loaded_ = false;
+    dwarf_.reset();
     auto elf = createElfFile();
     elf->setDemangleNames(options_.demangleNames);
     elf->load(path_);
     elf_ = std::move(elf);
+}
+
+DwarfFile& ElfDwarfFile::dwarf() {
+    if (!dwarf_) dwarf_ = createDwarfFile();
+    return *dwarf_;
 }
 
 void ElfDwarfFile::setUseSectionHeaders(bool use) {

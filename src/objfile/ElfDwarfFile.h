@@ -2,6 +2,7 @@
 // target, taken from its program headers or its section headers.
 #pragma once
 
+#include "objfile/DwarfFile.h"
 #include "objfile/ElfFile.h"
 #include "objfile/LoadFile.h"
 
@@ -55,13 +56,23 @@ public:
     const ElfFile& elf() const { return *elf_; }
     ElfFile& elf() { return *elf_; }
 
-    // The DWARF debugging information of the file joins this class here,
-    // bound to the ElfFile made below.
+    // The DWARF debugging information, read on first use and kept until the
+    // next load. Reports go to the sink set here (none by default); it must
+    // outlive this object.
+    DwarfFile& dwarf();
+    void setDwarfSink(DwarfDiagnosticSink* sink) { dwarfSink_ = sink; }
+    // What the DWARF reader reads (".debug_aranges", ".debug_frame"); takes
+    // effect when the information is next read.
+    void setDwarfOptions(DwarfOptions options) { dwarfOptions_ = options; }
 
 protected:
     // Makes the empty ElfFile that load() fills; a target-specific file can
     // supply one that translates symbol addresses.
     virtual std::unique_ptr<ElfFile> createElfFile() const { return std::make_unique<ElfFile>(); }
+    // Makes the DwarfFile bound to the loaded ElfFile.
+    virtual std::unique_ptr<DwarfFile> createDwarfFile() const {
+        return std::make_unique<DwarfFile>(*elf_, dwarfOptions_, dwarfSink_);
+    }
 
 private:
     void readProgramSections();
@@ -71,6 +82,9 @@ private:
     ElfDwarfOptions options_;
     bool useSectionHeaders_;
     std::unique_ptr<ElfFile> elf_;
+    DwarfDiagnosticSink* dwarfSink_ = nullptr;
+    DwarfOptions dwarfOptions_;
+    std::unique_ptr<DwarfFile> dwarf_;
 };
 
 }  // namespace orrin

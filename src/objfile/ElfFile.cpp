@@ -1,5 +1,6 @@
 #include "objfile/ElfFile.h"
 
+#include "base/ByteReader.h"
 #include "base/FileUtil.h"
 #include "base/HException.h"
 
@@ -151,39 +152,42 @@ void ElfFile::parseHeader() {
     if (image_.size() < kHeaderSize) throwTruncated();
     if (image_[kIdentClass] == kClass64) throw HException("unsupported 64-bit ELF file: " + path_);
     endian_ = image_[kIdentData] == kDataLittle ? Endian::Little : Endian::Big;
-    const uint8_t* p = image_.data();
-    header_.type = readU16(p + 16, endian_);
-    header_.machine = readU16(p + 18, endian_);
-    header_.version = readU32(p + 20, endian_);
-    header_.entry = readU32(p + 24, endian_);
-    header_.phoff = readU32(p + 28, endian_);
-    header_.shoff = readU32(p + 32, endian_);
-    header_.flags = readU32(p + 36, endian_);
-    header_.ehsize = readU16(p + 40, endian_);
-    header_.phentsize = readU16(p + 42, endian_);
-    header_.phnum = readU16(p + 44, endian_);
-    header_.shentsize = readU16(p + 46, endian_);
-    header_.shnum = readU16(p + 48, endian_);
-    header_.shstrndx = readU16(p + 50, endian_);
+    // The fields after the 16 identification bytes, in header order.
+    ByteReader r(image_.data(), kHeaderSize, endian_);
+    r.skip(16);
+    header_.type = r.u16();
+    header_.machine = r.u16();
+    header_.version = r.u32();
+    header_.entry = r.u32();
+    header_.phoff = r.u32();
+    header_.shoff = r.u32();
+    header_.flags = r.u32();
+    header_.ehsize = r.u16();
+    header_.phentsize = r.u16();
+    header_.phnum = r.u16();
+    header_.shentsize = r.u16();
+    header_.shnum = r.u16();
+    header_.shstrndx = r.u16();
 }
 
 void ElfFile::parsePrograms() {
     // The table start is checked even without entries, as a sanity check of e_phoff.
-    const uint8_t* table = offsetToPointer(header_.phoff);
-    if (uint64_t(header_.phoff) + uint64_t(header_.phnum) * kProgramHeaderSize > image_.size())
-        throwTruncated();
+    offsetToPointer(header_.phoff);
+    ByteReader r(image_, endian_);
+    r.seek(header_.phoff);
+    ByteReader table = r.sub(size_t(header_.phnum) * kProgramHeaderSize);
+    if (r.failed()) throwTruncated();
     programs_.reserve(header_.phnum);
     for (uint32_t i = 0; i < header_.phnum; ++i) {
-        const uint8_t* p = table + size_t(i) * kProgramHeaderSize;
         ElfProgram program;
-        program.type = readU32(p, endian_);
-        program.offset = readU32(p + 4, endian_);
-        program.vaddr = readU32(p + 8, endian_);
-        program.paddr = readU32(p + 12, endian_);
-        program.filesz = readU32(p + 16, endian_);
-        program.memsz = readU32(p + 20, endian_);
-        program.flags = readU32(p + 24, endian_);
-        program.align = readU32(p + 28, endian_);
+        program.type = table.u32();
+        program.offset = table.u32();
+        program.vaddr = table.u32();
+        program.paddr = table.u32();
+        program.filesz = table.u32();
+        program.memsz = table.u32();
+        program.flags = table.u32();
+        program.align = table.u32();
         if (program.filesz != 0) {
             program.data = offsetToPointer(program.offset);
             program.dataSize = std::min<uint64_t>(program.filesz, image_.size() - program.offset);
@@ -192,19 +196,19 @@ void ElfFile::parsePrograms() {
     }
 }
 
-ElfSection ElfFile::readSectionHeader(const uint8_t* p, uint32_t index) const {
+ElfSection ElfFile::readSectionHeader(ByteReader& r, uint32_t index) const {
     ElfSection s;
     s.index = index;
-    s.nameOffset = readU32(p, endian_);
-    s.type = readU32(p + 4, endian_);
-    s.flags = readU32(p + 8, endian_);
-    s.address = readU32(p + 12, endian_);
-    s.offset = readU32(p + 16, endian_);
-    s.size = readU32(p + 20, endian_);
-    s.link = readU32(p + 24, endian_);
-    s.info = readU32(p + 28, endian_);
-    s.addressAlign = readU32(p + 32, endian_);
-    s.entrySize = readU32(p + 36, endian_);
+    s.nameOffset = r.u32();
+    s.type = r.u32();
+    s.flags = r.u32();
+    s.address = r.u32();
+    s.offset = r.u32();
+    s.size = r.u32();
+    s.link = r.u32();
+    s.info = r.u32();
+    s.addressAlign = r.u32();
+    s.entrySize = r.u32();
     s.isProgramData = isProgramDataType(s.type) && (s.flags & kLoadableFlags) != 0;
     return s;
 }
@@ -218,18 +222,23 @@ void ElfFile::bindSectionData(ElfSection& section) const {
 void ElfFile::parseSections() {
     // e_shoff 0 means the file has no section header table.
     if (header_.shoff == 0) return;
-    const uint8_t* table = offsetToPointer(header_.shoff);
-    if (uint64_t(header_.shoff) + kSectionHeaderSize > image_.size()) throwTruncated();
-    ElfSection first = readSectionHeader(table, 0);
+    offsetToPointer(header_.shoff);
+    ByteReader r(image_, endian_);
+    r.seek(header_.shoff);
+    ByteReader firstHeader = r.sub(kSectionHeaderSize);
+    if (r.failed()) throwTruncated();
+    ElfSection first = readSectionHeader(firstHeader, 0);
 
     // Counts past 0xFEFF and the name-table index past 0xFEFF live in section 0.
     uint64_t count = header_.shnum != 0 ? header_.shnum : first.size;
     nameTableIndex_ = header_.shstrndx == kExtendedIndex ? first.link : header_.shstrndx;
-    if (uint64_t(header_.shoff) + count * kSectionHeaderSize > image_.size()) throwTruncated();
+    if (count == 0) return;
+    ByteReader rest = r.sub(size_t(count - 1) * kSectionHeaderSize);
+    if (r.failed()) throwTruncated();
 
     sections_.reserve(size_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        ElfSection s = i == 0 ? first : readSectionHeader(table + size_t(i) * kSectionHeaderSize, i);
+        ElfSection s = i == 0 ? first : readSectionHeader(rest, i);
         bindSectionData(s);
         sections_.push_back(s);
     }
@@ -287,13 +296,14 @@ std::string_view ElfFile::stringAt(const ElfSection& s, uint32_t offset) const {
 ElfSymbolRecord ElfFile::symbolRecord(size_t index) const {
     ElfSymbolRecord r;
     if (index >= symbolCount_) return r;
-    const uint8_t* p = symbolTable_->bytes().data() + index * kSymbolSize;
-    r.nameOffset = readU32(p, endian_);
-    r.value = readU32(p + 4, endian_);
-    r.size = readU32(p + 8, endian_);
-    r.info = p[12];
-    r.other = p[13];
-    r.sectionIndex = readU16(p + 14, endian_);
+    ByteReader in(symbolTable_->bytes(), endian_);
+    in.seek(index * kSymbolSize);
+    r.nameOffset = in.u32();
+    r.value = in.u32();
+    r.size = in.u32();
+    r.info = in.u8();
+    r.other = in.u8();
+    r.sectionIndex = in.u16();
     return r;
 }
 
@@ -307,9 +317,10 @@ std::string ElfFile::symbolName(const ElfSymbolRecord& record) const {
 uint32_t ElfFile::symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const {
     if (record.sectionIndex != SHN_XINDEX) return record.sectionIndex;
     if (extendedIndexTable_ == nullptr) return ElfSymbol::kNoSection;
-    std::span<const uint8_t> entries = extendedIndexTable_->bytes();
-    if ((index + 1) * 4 > entries.size()) return ElfSymbol::kNoSection;
-    return readU32(entries.data() + index * 4, endian_);
+    ByteReader entries(extendedIndexTable_->bytes(), endian_);
+    entries.seek(index * 4);
+    uint32_t sectionIndex = entries.u32();
+    return entries.ok() ? sectionIndex : ElfSymbol::kNoSection;
 }
 
 void ElfFile::readSymbols() {

@@ -90,6 +90,7 @@ struct ElfSymbolRecord {
 };
 
 class ElfFile;
+class ByteReader;
 
 // One symbol of ".symtab" with its name (demangled when the file was loaded
 // with demangling on) and the index of the section it belongs to.
@@ -273,7 +274,7 @@ private:
     void parseHeader();
     void parsePrograms();
     void parseSections();
-    ElfSection readSectionHeader(const uint8_t* p, uint32_t index) const;
+    ElfSection readSectionHeader(ByteReader& reader, uint32_t index) const;
     void bindSectionData(ElfSection& section) const;
     void indexSections();
     void findSymbolTable();

@@ -1,0 +1,748 @@
+#include "objfile/DwarfExpressionEvaluator.h"
+
+#include "debug/expressions/MemoryAccessException.h"
+#include "debug/expressions/ParserException.h"
+#include "objfile/DwarfConstants.h"
+#include "objfile/DwarfTypeReport.h"
+#include "objfile/ElfFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstring>
+
+namespace orrin {
+
+using namespace dwarf;
+
+namespace {
+
+constexpr size_t kMaxElementsShown = 200;
+constexpr size_t kMaxStringShown = 200;
+constexpr int kMaxDescribeDepth = 8;
+
+bool isAggregateTag(uint16_t tag) {
+    return tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type;
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+uint64_t bytesToValue(const std::vector<uint8_t>& bytes, Endian endian) {
+    uint64_t v = 0;
+    size_t n = std::min<size_t>(bytes.size(), 8);
+    for (size_t i = 0; i < n; ++i) {
+        size_t at = endian == Endian::Little ? i : n - 1 - i;
+        v |= uint64_t(bytes[at]) << (8 * i);
+    }
+    return v;
+}
+
+std::string charLiteral(uint8_t c) {
+    char text[16];
+    if (c == '\'' || c == '\\')
+        std::snprintf(text, sizeof text, "'\\%c'", c);
+    else if (c >= 0x20 && c < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", c);
+    else
+        std::snprintf(text, sizeof text, "'\\%03o'", c);
+    return text;
+}
+
+std::string quoted(const std::vector<uint8_t>& bytes) {
+    std::string out = "\"";
+    for (uint8_t c : bytes) {
+        if (c == 0) break;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            out += esc;
+        }
+    }
+    return out + "\"";
+}
+
+// Sizes of the C base words on the 32-bit targets this reader serves, for
+// casts to a type the program's information does not name.
+std::optional<std::pair<int, bool>> cBaseType(std::string phrase) {
+    auto drop = [&](std::string_view word) {
+        size_t at;
+        bool found = false;
+        while ((at = phrase.find(word)) != std::string::npos) {
+            phrase.erase(at, word.size());
+            found = true;
+        }
+        return found;
+    };
+    drop("const");
+    drop("volatile");
+    bool isUnsigned = drop("unsigned");
+    drop("signed");
+    int longs = 0;
+    while (drop("long")) ++longs;
+    // "long long" counted once by the loop above when written together.
+    bool isShort = drop("short");
+    bool isChar = drop("char");
+    bool isInt = drop("int");
+    bool isFloat = drop("float");
+    bool isDouble = drop("double");
+    phrase.erase(std::remove(phrase.begin(), phrase.end(), ' '), phrase.end());
+    if (!phrase.empty()) return std::nullopt;
+    (void)isInt;
+    if (isFloat) return std::make_pair(4, true);
+    if (isDouble) return std::make_pair(8, true);
+    if (isChar) return std::make_pair(1, !isUnsigned);
+    if (isShort) return std::make_pair(2, !isUnsigned);
+    if (longs >= 2) return std::make_pair(8, !isUnsigned);
+    return std::make_pair(4, !isUnsigned);
+}
+
+}  // namespace
+
+std::string DwarfValueType::name() const {
+    std::string text = dwarfTypeName(*file_, entry_);
+    for (int i = 0; i < addedPointers_; ++i) text += " *";
+    return text;
+}
+
+DwarfExpressionEvaluator::DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target)
+    : dwarf_(dwarf), target_(&target) {}
+
+// ---- Types ----
+
+DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::makeType(const DwarfEntry* entry) const {
+    return std::make_shared<DwarfValueType>(dwarf_, entry);
+}
+
+DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::typeOf(const ExpressionValue& marker) const {
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    if (!type) throw ParserException("cannot dereference");
+    return std::make_shared<DwarfValueType>(*type);
+}
+
+bool DwarfExpressionEvaluator::isPointerType(const DwarfValueType& t) const {
+    if (t.addedPointers_ > 0) return true;
+    const DwarfEntry* s = strippedType(dwarf_, t.entry_);
+    return s && (s->tag == DW_TAG_pointer_type || s->tag == DW_TAG_reference_type ||
+                 s->tag == DW_TAG_rvalue_reference_type);
+}
+
+bool DwarfExpressionEvaluator::isArrayType(const DwarfValueType& t) const {
+    if (t.addedPointers_ > 0) return false;
+    const DwarfEntry* s = strippedType(dwarf_, t.entry_);
+    return s && s->tag == DW_TAG_array_type;
+}
+
+std::vector<uint64_t> DwarfExpressionEvaluator::remainingDimensions(const DwarfValueType& t) const {
+    std::vector<uint64_t> dims;
+    const DwarfEntry* s = strippedType(dwarf_, t.entry_);
+    if (!s) return dims;
+    for (std::optional<uint64_t> dimension : arrayDimensions(s)) dims.push_back(dimension.value_or(0));
+    if (t.indexedDimensions_ >= dims.size()) return {};
+    dims.erase(dims.begin(), dims.begin() + t.indexedDimensions_);
+    return dims;
+}
+
+DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::pointee(const DwarfValueType& t) const {
+    if (t.addedPointers_ > 0) {
+        auto p = std::make_shared<DwarfValueType>(t);
+        p->addedPointers_--;
+        p->immediate_ = false;
+        return p;
+    }
+    return makeType(dwarf_.typeOf(strippedType(dwarf_, t.entry_)));
+}
+
+DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::element(const DwarfValueType& t) const {
+    if (remainingDimensions(t).size() > 1) {
+        auto e = std::make_shared<DwarfValueType>(t);
+        e->indexedDimensions_++;
+        e->immediate_ = false;
+        return e;
+    }
+    return makeType(dwarf_.typeOf(strippedType(dwarf_, t.entry_)));
+}
+
+uint64_t DwarfExpressionEvaluator::byteSize(const DwarfValueType& t) const {
+    if (t.addedPointers_ > 0) return dwarf_.addressSize();
+    if (t.entry_ == nullptr) return 1;  // void, as GNU C counts it
+    if (isArrayType(t)) {
+        std::vector<uint64_t> dims = remainingDimensions(t);
+        return dims.empty() ? 0 : byteSize(*element(t)) * dims[0];
+    }
+    return dwarf_.typeSize(t.entry_).value_or(0);
+}
+
+ExpressionValue DwarfExpressionEvaluator::makeMarker(uint64_t data, const TypePtr& type,
+                                                     bool inRegister) const {
+    uint64_t size = byteSize(*type);
+    return ExpressionValue::marker(data, int(std::min<uint64_t>(size, 0x7FFFFFFF)), type, inRegister,
+                                   inRegister ? "r" + std::to_string(data) : std::string());
+}
+
+const DwarfEntry* DwarfExpressionEvaluator::resolveType(const BaseType& type, int& addedPointers) {
+    if (auto* pointer = dynamic_cast<const PointerType*>(&type)) {
+        const DwarfEntry* target = resolveType(pointer->target(), addedPointers);
+        addedPointers++;
+        return target;
+    }
+    if (auto* dwarfType = dynamic_cast<const DwarfValueType*>(&type)) {
+        addedPointers += dwarfType->addedPointers_;
+        return dwarfType->entry_;
+    }
+    std::string name;
+    if (auto* s = dynamic_cast<const StructType*>(&type))
+        name = "struct " + s->tag();
+    else
+        name = type.name();
+    if (name == "void") return nullptr;
+    if (const DwarfEntry* e = dwarf_.findType(name)) return e;
+    // The compiler's spelling of the base words: "long unsigned int", "short int".
+    if (auto base = cBaseType(name)) {
+        for (const auto& unit : dwarf_.units()) {
+            for (const DwarfEntry* e : unit->namedEntries()) {
+                if (e->tag != DW_TAG_base_type) continue;
+                auto candidate = cBaseType(std::string(e->name()));
+                DwarfAttribute encoding;
+                bool isFloat =
+                    dwarf_.attribute(e, DW_AT_encoding, encoding) && encoding.value == DW_ATE_float;
+                bool wantFloat =
+                    name.find("float") != std::string::npos || name.find("double") != std::string::npos;
+                if (candidate && *candidate == *base && isFloat == wantFloat &&
+                    dwarf_.typeSize(e).value_or(0) == uint64_t(base->first))
+                    return e;
+            }
+        }
+    }
+    throw ParserException("unknown type " + name);
+}
+
+bool DwarfExpressionEvaluator::isTypeName(const std::string& name) {
+    return dwarf_.findType(name) != nullptr;
+}
+
+// ---- Names ----
+
+ExpressionValue DwarfExpressionEvaluator::valueOfVariable(const DwarfEntry* variable,
+                                                          const std::string& name) {
+    TypePtr type = makeType(dwarf_.typeOf(variable));
+    DwarfAttribute a;
+    if (dwarf_.attribute(variable, DW_AT_const_value, a)) {
+        type->immediate_ = true;
+        if (a.kind == DwarfAttribute::Block) {
+            std::vector<uint8_t> bytes(a.block().begin(), a.block().end());
+            return makeMarker(bytesToValue(bytes, dwarf_.endian()), type);
+        }
+        if (a.kind == DwarfAttribute::String) return ExpressionValue::string(std::string(a.string()));
+        return makeMarker(a.value, type);
+    }
+    if (!dwarf_.attribute(variable, DW_AT_location, a)) throw ParserException(name + " has no location");
+    uint64_t pc = programCounter().value_or(0);
+    std::span<const uint8_t> location = dwarf_.locationAt(variable, a, pc);
+    if (location.empty()) throw ParserException(name + " is not available here");
+    DwarfExpressionResult r =
+        evaluateExpression(location, dwarf_.endian(), dwarf_.addressSize(), variable->unit, &dwarf_.sink());
+    if (!r.complete) throw ParserException(name + " is not available without a running target");
+    if (r.isRegister && !r.hasPieces) return makeMarker(r.value, type, true);
+    if (r.isComputed) {
+        type->immediate_ = true;
+        return makeMarker(r.value, type);
+    }
+    if (r.hasPieces) throw ParserException(name + " is split into pieces");
+    return makeMarker(r.value, type);
+}
+
+ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) {
+    if (std::optional<uint64_t> pc = programCounter()) {
+        DwarfEntry* function = dwarf_.subprogramAt(*pc);
+        if (function != nullptr) {
+            // The chain of scopes from the function down to the innermost
+            // block or inlined call that holds pc.
+            std::vector<const DwarfEntry*> chain{function};
+            for (bool deeper = true; deeper && chain.size() < 256;) {
+                deeper = false;
+                for (const DwarfEntry* c = chain.back()->firstChild; c != nullptr; c = c->nextSibling) {
+                    if (c->tag != DW_TAG_lexical_block && c->tag != DW_TAG_inlined_subroutine) continue;
+                    for (const DwarfRange& range : dwarf_.rangesOf(c)) {
+                        if (range.start <= *pc && *pc < range.end) {
+                            chain.push_back(c);
+                            deeper = true;
+                            break;
+                        }
+                    }
+                    if (deeper) break;
+                }
+            }
+            frameFunction_ = function;
+            for (auto scope = chain.rbegin(); scope != chain.rend(); ++scope) {
+                for (const DwarfEntry* c = (*scope)->firstChild; c != nullptr; c = c->nextSibling) {
+                    if ((c->tag == DW_TAG_variable || c->tag == DW_TAG_formal_parameter) &&
+                        dwarf_.nameOf(c) == name)
+                        return valueOfVariable(c, name);
+                }
+            }
+        }
+    }
+    if (const DwarfEntry* global = dwarf_.findGlobalVariable(name)) return valueOfVariable(global, name);
+    if (const DwarfEntry* function = dwarf_.findFunction(name)) {
+        std::vector<DwarfRange> ranges = dwarf_.rangesOf(function);
+        if (!ranges.empty()) return ExpressionValue::unsignedInteger(ranges[0].start, dwarf_.addressSize());
+    }
+    if (const ElfSymbol* symbol = dwarf_.elf().symbolByName(name))
+        return ExpressionValue::unsignedInteger(symbol->value(), dwarf_.addressSize());
+    throw ParserException(name + " symbol not found");
+}
+
+ExpressionValue DwarfExpressionEvaluator::lookupScopedSymbol(const std::vector<std::string>& names) {
+    if (names.size() == 2 && names[0].empty()) {
+        if (const DwarfEntry* global = dwarf_.findGlobalVariable(names[1]))
+            return valueOfVariable(global, names[1]);
+        return ExpressionParser::lookupScopedSymbol(names);
+    }
+    // ns::name or Class::member: a variable whose enclosing entries carry the leading names.
+    for (DwarfEntry* e : dwarf_.findNamed(names.back())) {
+        if (e->tag != DW_TAG_variable) continue;
+        const DwarfEntry* scope = e->parent;
+        bool matches = true;
+        for (size_t i = names.size() - 1; i-- > 0 && matches;) {
+            matches = scope != nullptr && dwarf_.nameOf(scope) == names[i];
+            scope = scope ? scope->parent : nullptr;
+        }
+        if (matches) return valueOfVariable(e, names.back());
+    }
+    return ExpressionParser::lookupScopedSymbol(names);
+}
+
+ExpressionValue DwarfExpressionEvaluator::lookupRegister(const std::string& name) {
+    if (std::optional<uint64_t> value = target_->registerByName(name))
+        return ExpressionValue::unsignedInteger(*value, dwarf_.addressSize());
+    return ExpressionParser::lookupRegister(name);
+}
+
+// ---- Target state ----
+
+std::optional<uint64_t> DwarfExpressionEvaluator::readMemory(uint64_t address, size_t size) {
+    uint8_t bytes[8];
+    if (size > 8 || address > 0xFFFFFFFFu || !target_->readBytes(uint32_t(address), uint32_t(size), bytes))
+        return std::nullopt;
+    return bytesToValue(std::vector<uint8_t>(bytes, bytes + size), dwarf_.endian());
+}
+
+std::optional<uint64_t> DwarfExpressionEvaluator::readRegister(uint32_t number) {
+    return target_->readRegister(number);
+}
+
+std::optional<uint64_t> DwarfExpressionEvaluator::frameBase() {
+    if (frameFunction_ == nullptr || frameBaseDepth_ > 0) return std::nullopt;
+    DwarfAttribute a;
+    if (!dwarf_.attribute(frameFunction_, DW_AT_frame_base, a)) return std::nullopt;
+    std::span<const uint8_t> location = dwarf_.locationAt(frameFunction_, a, programCounter().value_or(0));
+    ++frameBaseDepth_;
+    DwarfExpressionResult r = evaluateExpression(location, dwarf_.endian(), dwarf_.addressSize(),
+                                                 frameFunction_->unit, &dwarf_.sink());
+    --frameBaseDepth_;
+    if (!r.complete || location.empty()) return std::nullopt;
+    if (r.isRegister) return readRegister(uint32_t(r.value));
+    return r.value;
+}
+
+std::optional<uint64_t> DwarfExpressionEvaluator::callFrameCfa() {
+    std::optional<uint64_t> pc = programCounter();
+    if (!pc) return std::nullopt;
+    std::optional<DwarfFrameState> state = dwarf_.computeRegisters(*pc);
+    if (!state) return std::nullopt;
+    std::optional<uint64_t> base = readRegister(state->cfa.reg);
+    if (!base) return std::nullopt;
+    return *base + uint64_t(state->cfa.offset);
+}
+
+std::vector<uint8_t> DwarfExpressionEvaluator::readObject(const ExpressionValue& marker, uint64_t size) {
+    if (size > (uint64_t(1) << 24)) throw ParserException("object too large");
+    std::vector<uint8_t> bytes(size_t(size), 0);
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    if ((type && type->immediate_) || marker.flag()) {
+        uint64_t value = marker.data();
+        if (marker.flag()) {
+            std::optional<uint64_t> reg = readRegister(uint32_t(marker.data()));
+            if (!reg)
+                throw ParserException("register r" + std::to_string(marker.data()) + " is not available");
+            value = *reg;
+        }
+        for (size_t i = 0; i < bytes.size() && i < 8; ++i) {
+            size_t at = dwarf_.endian() == Endian::Little ? i : bytes.size() - 1 - i;
+            bytes[at] = uint8_t(value >> (8 * i));
+        }
+        return bytes;
+    }
+    if (size == 0) return bytes;
+    if (marker.data() + size > (uint64_t(1) << 32) ||
+        !target_->readBytes(uint32_t(marker.data()), uint32_t(size), bytes.data()))
+        throw MemoryAccessException("cannot read memory at " + hex(marker.data()));
+    return bytes;
+}
+
+uint64_t DwarfExpressionEvaluator::pointerValue(const ExpressionValue& marker) {
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    if (type && type->immediate_) return marker.data();
+    return bytesToValue(readObject(marker, dwarf_.addressSize()), dwarf_.endian());
+}
+
+// ---- Values ----
+
+ExpressionValue DwarfExpressionEvaluator::load(const ExpressionValue& marker) {
+    TypePtr t = typeOf(marker);
+    if (isArrayType(*t)) return ExpressionValue::unsignedInteger(marker.data(), dwarf_.addressSize());
+    if (isPointerType(*t))
+        return ExpressionValue::unsignedInteger(pointerValue(marker), dwarf_.addressSize());
+    const DwarfEntry* s = strippedType(dwarf_, t->entry_);
+    if (s && isAggregateTag(s->tag))
+        throw ParserException("cannot use a " + dwarfTypeName(dwarf_, s) + " as a value");
+    uint64_t size = byteSize(*t);
+    if (size == 0 || size > 8) throw ParserException("cannot load a value of type " + t->name());
+    uint64_t bits;
+    if (t->bitSize_ != 0) {
+        uint64_t span = (t->bitPosition_ + t->bitSize_ + 7) / 8;
+        bits = bytesToValue(readObject(marker, std::min<uint64_t>(span, 8)), dwarf_.endian());
+        bits >>= t->bitPosition_;
+        if (t->bitSize_ < 64) bits &= (uint64_t(1) << t->bitSize_) - 1;
+    } else {
+        bits = bytesToValue(readObject(marker, size), dwarf_.endian());
+    }
+    // The encoding of a base type, or of an enumeration's underlying type.
+    uint64_t encoding = DW_ATE_unsigned;
+    const DwarfEntry* base = s;
+    if (base && base->tag == DW_TAG_enumeration_type) {
+        const DwarfEntry* underlying = strippedType(dwarf_, dwarf_.typeOf(base));
+        base = underlying;
+        if (!underlying) encoding = DW_ATE_signed;
+    }
+    DwarfAttribute a;
+    if (base && base->tag == DW_TAG_base_type && dwarf_.attribute(base, DW_AT_encoding, a))
+        encoding = a.value;
+    int width = t->bitSize_ != 0 ? 0 : int(size);
+    switch (encoding) {
+        case DW_ATE_float:
+            if (size == 4) return ExpressionValue::floating(std::bit_cast<float>(uint32_t(bits)), 4);
+            if (size == 8) return ExpressionValue::floating(std::bit_cast<double>(bits), 8);
+            break;
+        case DW_ATE_boolean:
+            return ExpressionValue::boolean(bits != 0);
+        case DW_ATE_signed:
+        case DW_ATE_signed_char:
+            if (width == 0) {
+                // A signed bit field: extend its top bit.
+                if (t->bitSize_ < 64 && ((bits >> (t->bitSize_ - 1)) & 1))
+                    bits |= ~uint64_t(0) << t->bitSize_;
+                return ExpressionValue::signedInteger(int64_t(bits), int(size));
+            }
+            return ExpressionValue::signedInteger(int64_t(bits), width);
+    }
+    return ExpressionValue::unsignedInteger(bits, int(size));
+}
+
+bool DwarfExpressionEvaluator::isPointer(const ExpressionValue& marker) {
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    return type && isPointerType(*type);
+}
+
+bool DwarfExpressionEvaluator::isArray(const ExpressionValue& marker) {
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    return type && isArrayType(*type);
+}
+
+ExpressionValue DwarfExpressionEvaluator::dereference(const ExpressionValue& base,
+                                                      const ExpressionValue& index) {
+    TypePtr t = typeOf(base);
+    int64_t i = index.asSigned();
+    if (isArrayType(*t)) {
+        if (base.flag() || t->immediate_) throw ParserException("cannot index a value in a register");
+        TypePtr e = element(*t);
+        return makeMarker(base.data() + uint64_t(i) * byteSize(*e), e);
+    }
+    if (isPointerType(*t)) {
+        uint64_t p = pointerValue(base);
+        TypePtr e = pointee(*t);
+        return makeMarker(p + uint64_t(i) * byteSize(*e), e);
+    }
+    throw ParserException("cannot dereference");
+}
+
+ExpressionValue DwarfExpressionEvaluator::member(const ExpressionValue& object, const std::string& name) {
+    TypePtr t = typeOf(object);
+    uint64_t address;
+    if (isPointerType(*t)) {
+        address = pointerValue(object);
+        t = pointee(*t);
+    } else {
+        if (object.flag() || t->immediate_)
+            throw ParserException("cannot take a member of a value in a register");
+        address = object.data();
+    }
+    const DwarfEntry* s = strippedType(dwarf_, t->entry_);
+    if (!s || !isAggregateTag(s->tag)) throw ParserException(name + " is not a member of " + t->name());
+    // Members of anonymous structures and unions count as members of the enclosing one.
+    std::vector<std::pair<const DwarfEntry*, uint64_t>> pending{{s, 0}};
+    for (size_t n = 0; n < pending.size() && n < 1024; ++n) {
+        auto [scope, base] = pending[n];
+        for (const DwarfEntry* c = scope->firstChild; c != nullptr; c = c->nextSibling) {
+            if (c->tag != DW_TAG_member) continue;
+            DwarfMemberLayout layout = dwarfMemberLayout(dwarf_, c);
+            std::string_view memberName = dwarf_.nameOf(c);
+            if (memberName == name) {
+                TypePtr mt = makeType(dwarf_.typeOf(c));
+                mt->bitPosition_ = layout.bitPosition;
+                mt->bitSize_ = layout.bitSize;
+                return makeMarker(address + base + layout.offset, mt);
+            }
+            const DwarfEntry* inner = strippedType(dwarf_, dwarf_.typeOf(c));
+            if (memberName.empty() && inner && isAggregateTag(inner->tag))
+                pending.push_back({inner, base + layout.offset});
+        }
+    }
+    throw ParserException(name + " is not a member of " + t->name());
+}
+
+ExpressionValue DwarfExpressionEvaluator::addressOf(const ExpressionValue& marker) {
+    TypePtr t = typeOf(marker);
+    if (marker.flag() || t->immediate_)
+        throw ParserException("cannot take the address of a value in a register");
+    if (t->bitSize_ != 0) throw ParserException("cannot take the address of a bit field");
+    t->addedPointers_++;
+    t->immediate_ = true;
+    return makeMarker(marker.data(), t);
+}
+
+ExpressionValue DwarfExpressionEvaluator::pointerAdd(const ExpressionValue& pointer, std::int64_t count) {
+    TypePtr t = typeOf(pointer);
+    TypePtr e;
+    uint64_t base;
+    if (isArrayType(*t)) {
+        e = element(*t);
+        base = pointer.data();
+    } else {
+        e = pointee(*t);
+        base = pointerValue(pointer);
+    }
+    TypePtr result = std::make_shared<DwarfValueType>(*e);
+    result->addedPointers_++;
+    result->immediate_ = true;
+    uint64_t step = std::max<uint64_t>(byteSize(*e), 1);
+    return makeMarker(base + uint64_t(count) * step, result);
+}
+
+ExpressionValue DwarfExpressionEvaluator::sizeOf(const ExpressionValue& marker) {
+    return ExpressionValue::unsignedInteger(byteSize(*typeOf(marker)), 4);
+}
+
+ExpressionValue DwarfExpressionEvaluator::sizeOfType(const BaseType& type) {
+    if (auto* array = dynamic_cast<const ArrayType*>(&type))
+        return ExpressionValue::unsignedInteger(sizeOfType(array->element()).asUnsigned() * array->length(),
+                                                4);
+    int pointers = 0;
+    const DwarfEntry* entry = nullptr;
+    try {
+        entry = resolveType(type, pointers);
+    } catch (const ParserException&) {
+        auto base = cBaseType(type.name());
+        if (!base) throw;
+        return ExpressionValue::unsignedInteger(uint64_t(base->first), 4);
+    }
+    DwarfValueType t(dwarf_, entry);
+    t.addedPointers_ = pointers;
+    if (pointers == 0 && entry != nullptr && !dwarf_.typeSize(entry))
+        throw ParserException("size of " + t.name() + " is not known");
+    return ExpressionValue::unsignedInteger(byteSize(t), 4);
+}
+
+ExpressionValue DwarfExpressionEvaluator::cast(const ExpressionValue& value, const BaseType& type) {
+    int pointers = 0;
+    const DwarfEntry* entry = nullptr;
+    bool known = true;
+    try {
+        entry = resolveType(type, pointers);
+    } catch (const ParserException&) {
+        known = false;
+    }
+    const DwarfEntry* s = known ? strippedType(dwarf_, entry) : nullptr;
+    // A structure cast reinterprets the object in place.
+    if (known && pointers == 0 && s && isAggregateTag(s->tag)) {
+        if (value.kind() != ExpressionValue::Kind::Marker || value.flag())
+            throw ParserException("cannot cast");
+        return makeMarker(value.data(), makeType(entry));
+    }
+    ExpressionValue v = value.kind() == ExpressionValue::Kind::Marker ? load(value) : value;
+    if (known &&
+        (pointers > 0 || (s && (s->tag == DW_TAG_pointer_type || s->tag == DW_TAG_reference_type)))) {
+        if (!v.isInteger() && v.kind() != ExpressionValue::Kind::Boolean)
+            throw ParserException("cannot cast");
+        TypePtr t = makeType(entry);
+        t->addedPointers_ = pointers;
+        t->immediate_ = true;
+        return makeMarker(v.asUnsigned() & 0xFFFFFFFFu, t);
+    }
+    int size;
+    bool isFloat = false, isSigned = true;
+    if (known && s) {
+        size = int(dwarf_.typeSize(s).value_or(4));
+        DwarfAttribute a;
+        uint64_t encoding = dwarf_.attribute(s, DW_AT_encoding, a) ? a.value : DW_ATE_signed;
+        isFloat = encoding == DW_ATE_float;
+        isSigned = encoding == DW_ATE_signed || encoding == DW_ATE_signed_char;
+        if (encoding == DW_ATE_boolean) return ExpressionValue::boolean(v.isNonZero());
+    } else {
+        auto base = cBaseType(type.name());
+        if (!base) throw ParserException("cannot cast");
+        size = base->first;
+        bool floatName =
+            type.name().find("float") != std::string::npos || type.name().find("double") != std::string::npos;
+        isFloat = floatName;
+        isSigned = base->second;
+    }
+    if (isFloat) {
+        double d = v.kind() == ExpressionValue::Kind::Floating ? v.asDouble()
+                   : v.kind() == ExpressionValue::Kind::Signed ? double(v.asSigned())
+                                                               : double(v.asUnsigned());
+        return ExpressionValue::floating(size == 4 ? double(float(d)) : d, size);
+    }
+    uint64_t bits =
+        v.kind() == ExpressionValue::Kind::Floating ? uint64_t(int64_t(v.asDouble())) : v.asUnsigned();
+    return isSigned ? ExpressionValue::signedInteger(int64_t(bits), size)
+                    : ExpressionValue::unsignedInteger(bits, size);
+}
+
+ExpressionValue DwarfExpressionEvaluator::addressOfLine(const std::string& file, std::int64_t line) {
+    if (line <= 0 || line > 0xFFFFFFFF)
+        throw ParserException("no code at " + file + ":" + std::to_string(line));
+    std::vector<uint64_t> addresses = dwarf_.addressesOfLine(file, uint32_t(line));
+    if (addresses.empty()) throw ParserException("no code at " + file + ":" + std::to_string(line));
+    return ExpressionValue::unsignedInteger(addresses.front(), dwarf_.addressSize());
+}
+
+// ---- Display ----
+
+std::string DwarfExpressionEvaluator::describe(const ExpressionValue& value) {
+    std::string out;
+    describeInto(out, value, 0);
+    return out;
+}
+
+void DwarfExpressionEvaluator::describeInto(std::string& out, const ExpressionValue& value, int depth) {
+    if (value.kind() != ExpressionValue::Kind::Marker) {
+        out += value.toString();
+        return;
+    }
+    if (depth > kMaxDescribeDepth) {
+        out += "{...}";
+        return;
+    }
+    TypePtr t = typeOf(value);
+    const DwarfEntry* s = t->addedPointers_ > 0 ? nullptr : strippedType(dwarf_, t->entry_);
+    auto isCharType = [&](const DwarfEntry* e) {
+        e = strippedType(dwarf_, e);
+        DwarfAttribute a;
+        return e && e->tag == DW_TAG_base_type && dwarf_.typeSize(e).value_or(0) == 1 &&
+               dwarf_.attribute(e, DW_AT_encoding, a) &&
+               (a.value == DW_ATE_signed_char || a.value == DW_ATE_unsigned_char);
+    };
+    if (isArrayType(*t)) {
+        std::vector<uint64_t> dims = remainingDimensions(*t);
+        uint64_t count = dims.empty() ? 0 : dims[0];
+        TypePtr e = element(*t);
+        if (dims.size() == 1 && e->addedPointers_ == 0 && isCharType(e->entry_)) {
+            out += quoted(readObject(value, std::min<uint64_t>(count, kMaxStringShown)));
+            return;
+        }
+        out += "{";
+        for (uint64_t i = 0; i < count && i < kMaxElementsShown; ++i) {
+            if (i > 0) out += ", ";
+            describeInto(out, dereference(value, ExpressionValue::signedInteger(int64_t(i))), depth + 1);
+        }
+        if (count > kMaxElementsShown) out += ", ...";
+        out += "}";
+        return;
+    }
+    if (isPointerType(*t)) {
+        uint64_t p = pointerValue(value);
+        out += hex(p);
+        TypePtr target = pointee(*t);
+        if (p != 0 && target->addedPointers_ == 0 && isCharType(target->entry_)) {
+            std::vector<uint8_t> text;
+            uint8_t c;
+            while (text.size() < kMaxStringShown && p + text.size() < (uint64_t(1) << 32) &&
+                   target_->readBytes(uint32_t(p + text.size()), 1, &c) && c != 0)
+                text.push_back(c);
+            out += " " + quoted(text);
+        }
+        return;
+    }
+    if (s && isAggregateTag(s->tag)) {
+        out += "{";
+        bool first = true;
+        for (const DwarfEntry* c = s->firstChild; c != nullptr; c = c->nextSibling) {
+            if (c->tag != DW_TAG_member || c->find(DW_AT_declaration)) continue;
+            if (!first) out += ", ";
+            first = false;
+            DwarfMemberLayout layout = dwarfMemberLayout(dwarf_, c);
+            TypePtr mt = makeType(dwarf_.typeOf(c));
+            mt->bitPosition_ = layout.bitPosition;
+            mt->bitSize_ = layout.bitSize;
+            std::string_view name = dwarf_.nameOf(c);
+            if (!name.empty()) out += std::string(name) + " = ";
+            describeInto(out, makeMarker(value.data() + layout.offset, mt), depth + 1);
+        }
+        out += "}";
+        return;
+    }
+    ExpressionValue loadedValue = load(value);
+    if (s && s->tag == DW_TAG_enumeration_type) {
+        for (const DwarfEntry* c = s->firstChild; c != nullptr; c = c->nextSibling) {
+            DwarfAttribute a;
+            if (c->tag == DW_TAG_enumerator && dwarf_.attribute(c, DW_AT_const_value, a) &&
+                ExpressionValue::wrapToSize(a.value, loadedValue.size(), false) ==
+                    ExpressionValue::wrapToSize(loadedValue.asUnsigned(), loadedValue.size(), false)) {
+                out += std::string(dwarf_.nameOf(c));
+                return;
+            }
+        }
+    }
+    out += loadedValue.toString();
+    if (isCharType(t->entry_) && t->bitSize_ == 0)
+        out += " " + charLiteral(uint8_t(loadedValue.asUnsigned()));
+}
+
+// ---- The image as target memory ----
+
+bool ElfImageTarget::readBytes(uint32_t address, uint32_t length, uint8_t* data) {
+    uint64_t end = uint64_t(address) + length;
+    // Every byte must lie in a loadable segment's memory image; the part
+    // past its file bytes is zero.
+    for (uint64_t at = address; at < end;) {
+        const ElfProgram* holder = nullptr;
+        for (const ElfProgram& p : elf_.programs())
+            if (p.type == ElfFile::PT_LOAD && p.vaddr <= at && at < uint64_t(p.vaddr) + p.memsz) {
+                holder = &p;
+                break;
+            }
+        if (holder == nullptr) return false;
+        at = std::min<uint64_t>(end, uint64_t(holder->vaddr) + holder->memsz);
+    }
+    return elf_.read(address, length, true, data, 0, true) != nullptr;
+}
+
+bool ElfImageTarget::readUint32s(uint32_t address, uint32_t count, uint32_t* values) {
+    if (count > (1u << 24)) return false;
+    std::vector<uint8_t> bytes(size_t(count) * 4);
+    if (!readBytes(address, uint32_t(bytes.size()), bytes.data())) return false;
+    for (uint32_t i = 0; i < count; ++i) values[i] = readU32(bytes.data() + 4 * i, elf_.endian());
+    return true;
+}
+
+}  // namespace orrin

@@ -1,0 +1,119 @@
+// The expression context over DWARF: debugger expressions see the program's
+// own names and types. Names resolve in the scopes that hold the program
+// counter, then in its function, then globally; values are read from target
+// memory and registers through DwarfTargetInterface, so the same context
+// serves a live target and a static image.
+#pragma once
+
+#include "debug/expressions/BaseType.h"
+#include "debug/expressions/DebugExpressionParser.h"
+#include "debug/expressions/TargetMemoryAccessInterface.h"
+#include "objfile/DwarfFile.h"
+#include "objfile/DwarfLocationExpressionEvaluator.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orrin {
+
+// What evaluation needs of a target: its memory (bytes and words) and, for a
+// stopped program, its registers by DWARF number and name.
+class DwarfTargetInterface : public TargetMemoryAccessInterface {
+public:
+    virtual std::optional<uint64_t> readRegister(uint32_t dwarfNumber) { return std::nullopt; }
+    virtual std::optional<uint64_t> registerByName(const std::string& name) { return std::nullopt; }
+};
+
+// A DWARF type as an expression value's type: the type entry (null for
+// void), "pointer to" layers taken by '&', leading array dimensions already
+// indexed, a bit field's place, and whether the marker holds the value
+// itself (a computed value, a register's contents, a pointer result) rather
+// than the object's address.
+class DwarfValueType : public BaseType {
+public:
+    DwarfValueType(DwarfFile& file, const DwarfEntry* entry) : file_(&file), entry_(entry) {}
+    std::string name() const override;
+
+    DwarfFile* file_;
+    const DwarfEntry* entry_;
+    int addedPointers_ = 0;
+    uint32_t indexedDimensions_ = 0;
+    uint32_t bitPosition_ = 0;
+    uint32_t bitSize_ = 0;
+    bool immediate_ = false;
+};
+
+class DwarfExpressionEvaluator : public DwarfLocationExpressionEvaluator, public DebugExpressionParser {
+public:
+    DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target);
+
+    DwarfFile& dwarf() const { return dwarf_; }
+    void setTarget(DwarfTargetInterface& target) { target_ = &target; }
+
+    ExpressionValue lookupScopedSymbol(const std::vector<std::string>& names) override;
+    ExpressionValue lookupSymbol(const std::string& name) override;
+    ExpressionValue lookupRegister(const std::string& name) override;
+    bool isTypeName(const std::string& name) override;
+    ExpressionValue cast(const ExpressionValue& value, const BaseType& type) override;
+    bool isPointer(const ExpressionValue& marker) override;
+    bool isArray(const ExpressionValue& marker) override;
+    ExpressionValue dereference(const ExpressionValue& base, const ExpressionValue& index) override;
+    ExpressionValue member(const ExpressionValue& object, const std::string& name) override;
+    ExpressionValue load(const ExpressionValue& marker) override;
+    ExpressionValue addressOf(const ExpressionValue& marker) override;
+    ExpressionValue sizeOf(const ExpressionValue& marker) override;
+    ExpressionValue sizeOfType(const BaseType& type) override;
+    ExpressionValue addressOfLine(const std::string& file, std::int64_t line) override;
+    ExpressionValue pointerAdd(const ExpressionValue& pointer, std::int64_t count) override;
+
+    // A value as a person reads it: numbers, characters, pointers in hex,
+    // structures and arrays in braces.
+    std::string describe(const ExpressionValue& value);
+
+protected:
+    std::optional<uint64_t> readMemory(uint64_t address, size_t size) override;
+    std::optional<uint64_t> readRegister(uint32_t number) override;
+    std::optional<uint64_t> frameBase() override;
+    std::optional<uint64_t> callFrameCfa() override;
+
+private:
+    using TypePtr = std::shared_ptr<DwarfValueType>;
+    TypePtr typeOf(const ExpressionValue& marker) const;
+    TypePtr makeType(const DwarfEntry* entry) const;
+    ExpressionValue makeMarker(uint64_t data, const TypePtr& type, bool inRegister = false) const;
+    ExpressionValue valueOfVariable(const DwarfEntry* variable, const std::string& name);
+    const DwarfEntry* resolveType(const BaseType& type, int& addedPointers);
+    uint64_t byteSize(const DwarfValueType& type) const;
+    // The entry a pointer type points to, or the element of an array.
+    TypePtr pointee(const DwarfValueType& type) const;
+    TypePtr element(const DwarfValueType& type) const;
+    bool isPointerType(const DwarfValueType& type) const;
+    bool isArrayType(const DwarfValueType& type) const;
+    std::vector<uint64_t> remainingDimensions(const DwarfValueType& type) const;
+    uint64_t pointerValue(const ExpressionValue& marker);
+    std::vector<uint8_t> readObject(const ExpressionValue& marker, uint64_t size);
+    void describeInto(std::string& out, const ExpressionValue& value, int depth);
+
+    DwarfFile& dwarf_;
+    DwarfTargetInterface* target_;
+    const DwarfEntry* frameFunction_ = nullptr;
+    int frameBaseDepth_ = 0;
+};
+
+// Serves the loadable bytes of an ELF image as target memory (program
+// headers at their virtual addresses; the zero-filled part of a segment
+// reads as zeros). It has no registers and refuses writes.
+class ElfImageTarget : public DwarfTargetInterface {
+public:
+    explicit ElfImageTarget(const ElfFile& elf) : elf_(elf) {}
+    bool writeBytes(uint32_t, uint32_t, const uint8_t*) override { return false; }
+    bool readBytes(uint32_t address, uint32_t length, uint8_t* data) override;
+    bool writeUint32s(uint32_t, uint32_t, const uint32_t*) override { return false; }
+    bool readUint32s(uint32_t address, uint32_t count, uint32_t* values) override;
+
+private:
+    const ElfFile& elf_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,1227 @@
+#include "objfile/DwarfFile.h"
+
+#include "base/ByteReader.h"
+#include "objfile/DwarfConstants.h"
+#include "objfile/DwarfFrameReader.h"
+#include "objfile/ElfFile.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+namespace orrin {
+
+using namespace dwarf;
+
+namespace {
+
+// Steps allowed along DW_AT_specification / DW_AT_abstract_origin / parent
+// chains, so that a chain that loops ends.
+constexpr int kMaxChain = 64;
+constexpr int kMaxTypeDepth = 100;
+constexpr uint16_t DW_AT_lower_bound = 0x22;
+
+bool isTypeTag(uint16_t tag) {
+    switch (tag) {
+        case DW_TAG_class_type:
+        case DW_TAG_structure_type:
+        case DW_TAG_union_type:
+        case DW_TAG_enumeration_type:
+        case DW_TAG_typedef:
+        case DW_TAG_base_type:
+            return true;
+    }
+    return false;
+}
+
+std::string_view cstringIn(std::span<const uint8_t> section, uint64_t offset) {
+    if (offset >= section.size()) return {};
+    ByteReader r(section, Endian::Little);
+    r.seek(size_t(offset));
+    std::string_view s = r.cstring();
+    return s;
+}
+
+}  // namespace
+
+// ---- Entries ----
+
+std::span<const DwarfAttribute> DwarfDebuggingInformationEntry::attributes() const {
+    return std::span<const DwarfAttribute>(unit->attributes_).subspan(firstAttribute_, attributeCount_);
+}
+
+const DwarfAttribute* DwarfDebuggingInformationEntry::find(uint16_t name) const {
+    for (const DwarfAttribute& a : attributes())
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+std::string_view DwarfDebuggingInformationEntry::name() const {
+    const DwarfAttribute* a = find(DW_AT_name);
+    return a ? a->string() : std::string_view();
+}
+
+// ---- Units ----
+
+void DwarfCompileUnit::readHeader(std::span<const uint8_t> info) {
+    DwarfDiagnosticSink& sink = file_.sink();
+    ByteReader r(info.first(endOffset_), file_.endian());
+    r.seek(offset_ + 4);
+    version_ = r.u16();
+    if (version_ < 2 || version_ > 5) {
+        sink.warning("unit at 0x%x: unsupported DWARF version %u\n", offset_, version_);
+        return;
+    }
+    if (version_ >= 5) {
+        unitType_ = r.u8();
+        addressSize_ = r.u8();
+        abbreviationOffset_ = r.u32();
+        if (unitType_ == DW_UT_skeleton || unitType_ == DW_UT_split_compile) {
+            typeSignature_ = r.u64();  // the DWO id
+        } else if (unitType_ == DW_UT_type || unitType_ == DW_UT_split_type) {
+            typeSignature_ = r.u64();
+            typeOffset_ = r.u32();
+        }
+    } else {
+        abbreviationOffset_ = r.u32();
+        addressSize_ = r.u8();
+    }
+    if (r.failed()) {
+        sink.warning("unit at 0x%x: truncated header\n", offset_);
+        return;
+    }
+    if (addressSize_ != 2 && addressSize_ != 4 && addressSize_ != 8) {
+        sink.warning("unit at 0x%x: unsupported address size %u\n", offset_, addressSize_);
+        return;
+    }
+    entriesOffset_ = uint32_t(r.position());
+    abbreviations_ = file_.abbreviations(abbreviationOffset_);
+    if (abbreviations_ == nullptr) {
+        sink.warning("unit at 0x%x: abbreviation offset 0x%x is outside .debug_abbrev\n", offset_,
+                     abbreviationOffset_);
+        return;
+    }
+    for (size_t i = 0; i < abbreviations_->size(); ++i) {
+        uint64_t code = (*abbreviations_)[i].code;
+        if (code >= 4096) continue;
+        if (code >= abbreviationIndex_.size()) abbreviationIndex_.resize(size_t(code) + 1, 0);
+        if (abbreviationIndex_[code] == 0) abbreviationIndex_[code] = uint32_t(i + 1);
+    }
+    headerOk_ = true;
+    readRootAttributes();
+}
+
+void DwarfCompileUnit::readRootAttributes() {
+    parseEntries(true);
+    DwarfEntry* rootEntry = entries_.empty() ? nullptr : entries_[0];
+    if (rootEntry != nullptr) {
+        for (const DwarfAttribute& a : rootEntry->attributes()) {
+            switch (a.name) {
+                case DW_AT_name:
+                    name_ = a.string();
+                    break;
+                case DW_AT_producer:
+                    producer_ = a.string();
+                    break;
+                case DW_AT_comp_dir:
+                    compDir_ = a.string();
+                    break;
+                case DW_AT_low_pc:
+                    lowPc_ = a.value;
+                    break;
+                case DW_AT_stmt_list:
+                    stmtList_ = a.value;
+                    break;
+            }
+        }
+        ranges_ = file_.rangesOf(rootEntry);
+    }
+    // The entries are read again, all of them, when first asked for.
+    owned_.clear();
+    entries_.clear();
+    attributes_.clear();
+    subprograms_.clear();
+    variables_.clear();
+    named_.clear();
+    anonymous_.clear();
+    namespaces_.clear();
+    parsed_ = false;
+}
+
+const std::vector<DwarfEntry*>& DwarfCompileUnit::entries() {
+    if (!parsed_) parseEntries(false);
+    return entries_;
+}
+
+DwarfEntry* DwarfCompileUnit::root() {
+    const auto& all = entries();
+    return all.empty() ? nullptr : all[0];
+}
+
+const std::vector<DwarfEntry*>& DwarfCompileUnit::subprograms() {
+    entries();
+    return subprograms_;
+}
+const std::vector<DwarfEntry*>& DwarfCompileUnit::variables() {
+    entries();
+    return variables_;
+}
+const std::vector<DwarfEntry*>& DwarfCompileUnit::namedEntries() {
+    entries();
+    return named_;
+}
+const std::vector<DwarfEntry*>& DwarfCompileUnit::anonymousEntries() {
+    entries();
+    return anonymous_;
+}
+const std::vector<DwarfEntry*>& DwarfCompileUnit::namespaces() {
+    entries();
+    return namespaces_;
+}
+
+DwarfEntry* DwarfCompileUnit::entryAt(uint32_t offset) {
+    const auto& all = entries();
+    auto it = std::lower_bound(all.begin(), all.end(), offset,
+                               [](const DwarfEntry* e, uint32_t o) { return e->offset < o; });
+    return it != all.end() && (*it)->offset == offset ? *it : nullptr;
+}
+
+std::optional<uint64_t> DwarfCompileUnit::indexedAddress(uint64_t index) const {
+    std::span<const uint8_t> addr = file_.sections().addr;
+    ByteReader r(addr, file_.endian());
+    uint64_t at = addrBase_ + index * addressSize_;
+    if (index > addr.size() || at >= addr.size() || !r.seek(size_t(at))) return std::nullopt;
+    uint64_t value = r.unsignedOfSize(addressSize_);
+    return r.ok() ? std::optional<uint64_t>(value) : std::nullopt;
+}
+
+std::string_view DwarfCompileUnit::indexedString(uint64_t index) const {
+    std::span<const uint8_t> offsets = file_.sections().strOffsets;
+    ByteReader r(offsets, file_.endian());
+    uint64_t at = strOffsetsBase_ + index * 4;
+    if (index > offsets.size() || at >= offsets.size() || !r.seek(size_t(at))) return {};
+    uint32_t offset = r.u32();
+    return r.ok() ? file_.stringAt(offset) : std::string_view();
+}
+
+bool DwarfCompileUnit::decodeAttribute(ByteReader& r, uint16_t name, uint16_t form, DwarfAttribute& a,
+                                       int depth) {
+    a.name = name;
+    a.form = form;
+    a.kind = DwarfAttribute::Unsigned;
+    a.value = 0;
+    a.data = nullptr;
+    auto block = [&](uint64_t length) {
+        a.kind = DwarfAttribute::Block;
+        if (length > r.remaining()) {
+            r.fail();
+            return;
+        }
+        a.value = length;
+        a.data = r.current();
+        r.skip(size_t(length));
+    };
+    auto string = [&](std::string_view s) {
+        a.kind = DwarfAttribute::String;
+        a.value = s.size();
+        a.data = reinterpret_cast<const uint8_t*>(s.data());
+    };
+    auto reference = [&](uint64_t unitRelative) {
+        a.kind = DwarfAttribute::Reference;
+        a.value = offset_ + unitRelative;
+    };
+    switch (form) {
+        case DW_FORM_addr:
+            a.value = r.unsignedOfSize(addressSize_);
+            break;
+        case DW_FORM_data1:
+        case DW_FORM_flag:
+            a.value = r.u8();
+            break;
+        case DW_FORM_data2:
+            a.value = r.u16();
+            break;
+        case DW_FORM_data4:
+            a.value = r.u32();
+            break;
+        case DW_FORM_data8:
+            a.data = r.current();
+            a.value = r.u64();
+            break;
+        case DW_FORM_data16:
+            block(16);
+            break;
+        case DW_FORM_sdata:
+            a.kind = DwarfAttribute::Signed;
+            a.value = uint64_t(r.sleb128());
+            break;
+        case DW_FORM_udata:
+            a.value = r.uleb128();
+            break;
+        case DW_FORM_block1:
+            block(r.u8());
+            break;
+        case DW_FORM_block2:
+            block(r.u16());
+            break;
+        case DW_FORM_block4:
+            block(r.u32());
+            break;
+        case DW_FORM_block:
+        case DW_FORM_exprloc:
+            block(r.uleb128());
+            break;
+        case DW_FORM_string:
+            string(r.cstring());
+            break;
+        case DW_FORM_strp:
+            string(file_.stringAt(r.u32()));
+            break;
+        case DW_FORM_line_strp:
+            string(file_.lineStringAt(r.u32()));
+            break;
+        case DW_FORM_strp_sup:
+        case DW_FORM_GNU_strp_alt:
+            // The string lives in a supplementary file this reader does not open.
+            r.u32();
+            string({});
+            break;
+        case DW_FORM_strx:
+        case DW_FORM_GNU_str_index:
+            a.kind = DwarfAttribute::String;
+            a.value = r.uleb128();
+            break;
+        case DW_FORM_strx1:
+        case DW_FORM_strx2:
+        case DW_FORM_strx3:
+        case DW_FORM_strx4: {
+            size_t size = size_t(form - DW_FORM_strx1) + 1;
+            a.kind = DwarfAttribute::String;
+            a.value = size == 3 ? (r.u8() | uint32_t(r.u16()) << 8) : r.unsignedOfSize(size);
+            if (size == 3 && file_.endian() == Endian::Big) r.fail();  // no 3-byte big-endian producer exists
+            break;
+        }
+        case DW_FORM_addrx:
+        case DW_FORM_GNU_addr_index:
+            a.value = r.uleb128();
+            break;
+        case DW_FORM_addrx1:
+        case DW_FORM_addrx2:
+        case DW_FORM_addrx3:
+        case DW_FORM_addrx4: {
+            size_t size = size_t(form - DW_FORM_addrx1) + 1;
+            a.value = size == 3 ? (r.u8() | uint32_t(r.u16()) << 8) : r.unsignedOfSize(size);
+            break;
+        }
+        case DW_FORM_loclistx:
+        case DW_FORM_rnglistx:
+            a.kind = DwarfAttribute::Reference;
+            a.value = r.uleb128();
+            break;
+        case DW_FORM_ref_addr:
+            a.kind = DwarfAttribute::Reference;
+            a.value = version_ <= 2 ? r.unsignedOfSize(addressSize_) : r.u32();
+            break;
+        case DW_FORM_sec_offset:
+            a.kind = DwarfAttribute::Reference;
+            a.value = r.u32();
+            break;
+        case DW_FORM_ref1:
+            reference(r.u8());
+            break;
+        case DW_FORM_ref2:
+            reference(r.u16());
+            break;
+        case DW_FORM_ref4:
+            reference(r.u32());
+            break;
+        case DW_FORM_ref8:
+            reference(r.u64());
+            break;
+        case DW_FORM_ref_udata:
+            reference(r.uleb128());
+            break;
+        case DW_FORM_ref_sig8:
+            a.kind = DwarfAttribute::Reference;
+            a.data = r.current();
+            a.value = r.u64();
+            break;
+        case DW_FORM_ref_sup4:
+        case DW_FORM_GNU_ref_alt:
+            a.value = r.u32();
+            break;
+        case DW_FORM_ref_sup8:
+            a.value = r.u64();
+            break;
+        case DW_FORM_flag_present:
+            a.value = 1;
+            break;
+        case DW_FORM_indirect: {
+            uint64_t actual = r.uleb128();
+            if (depth >= 4 || actual == DW_FORM_indirect || actual == DW_FORM_implicit_const ||
+                actual > 0xFFFF) {
+                file_.sink().warning("%d unhandled DW_FORM", int(actual));
+                return false;
+            }
+            return r.ok() && decodeAttribute(r, name, uint16_t(actual), a, depth + 1);
+        }
+        default:
+            file_.sink().warning("%d unhandled DW_FORM", int(form));
+            return false;
+    }
+    return r.ok();
+}
+
+void DwarfCompileUnit::resolveIndexed(DwarfAttribute& a) const {
+    switch (a.form) {
+        case DW_FORM_strx:
+        case DW_FORM_GNU_str_index:
+        case DW_FORM_strx1:
+        case DW_FORM_strx2:
+        case DW_FORM_strx3:
+        case DW_FORM_strx4: {
+            std::string_view s = indexedString(a.value);
+            a.value = s.size();
+            a.data = reinterpret_cast<const uint8_t*>(s.data());
+            break;
+        }
+        case DW_FORM_addrx:
+        case DW_FORM_GNU_addr_index:
+        case DW_FORM_addrx1:
+        case DW_FORM_addrx2:
+        case DW_FORM_addrx3:
+        case DW_FORM_addrx4: {
+            std::optional<uint64_t> address = indexedAddress(a.value);
+            if (!address)
+                file_.sink().warning("unit at 0x%x: address index %" PRIu64 " is outside .debug_addr\n",
+                                     offset_, a.value);
+            a.value = address.value_or(0);
+            break;
+        }
+        case DW_FORM_rnglistx:
+        case DW_FORM_loclistx: {
+            // Entry `index` of the offset table after the base holds the
+            // list's offset from the base.
+            bool ranges = a.form == DW_FORM_rnglistx;
+            std::span<const uint8_t> section = ranges ? file_.sections().rnglists : file_.sections().loclists;
+            uint64_t base = ranges ? rnglistsBase_ : loclistsBase_;
+            ByteReader r(section, file_.endian());
+            uint64_t at = base + a.value * 4;
+            uint32_t relative =
+                a.value < section.size() && at < section.size() && r.seek(size_t(at)) ? r.u32() : 0;
+            a.value = r.ok() ? base + relative : section.size();
+            break;
+        }
+    }
+}
+
+void DwarfCompileUnit::parseEntries(bool rootOnly) {
+    parsed_ = true;
+    if (!headerOk_) return;
+    DwarfDiagnosticSink& sink = file_.sink();
+    ByteReader r(file_.sections().info.first(endOffset_), file_.endian());
+    r.seek(entriesOffset_);
+    std::vector<DwarfEntry*> parents;
+    std::vector<DwarfEntry*> previous{nullptr};
+    while (!r.atEnd()) {
+        uint32_t at = uint32_t(r.position());
+        uint64_t code = r.uleb128();
+        if (r.failed()) {
+            sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
+            break;
+        }
+        if (code == 0) {
+            // The end of a sibling chain; at the top level, padding.
+            if (!parents.empty()) {
+                parents.pop_back();
+                previous.pop_back();
+            }
+            continue;
+        }
+        const DwarfAbbreviation* abbreviation = nullptr;
+        if (code < abbreviationIndex_.size() && abbreviationIndex_[size_t(code)] != 0) {
+            abbreviation = &(*abbreviations_)[abbreviationIndex_[size_t(code)] - 1];
+        } else {
+            for (const DwarfAbbreviation& candidate : *abbreviations_)
+                if (candidate.code == code) {
+                    abbreviation = &candidate;
+                    break;
+                }
+        }
+        if (abbreviation == nullptr) {
+            sink.warning("Could find abbreviation 0x%x offset 0x%x\n", unsigned(code), at - offset_);
+            break;
+        }
+
+        std::unique_ptr<DwarfEntry> owned;
+        if (abbreviation->tag == DW_TAG_subprogram)
+            owned = std::make_unique<DwarfDebuggingInformationSubprogram>();
+        else if (abbreviation->tag == DW_TAG_variable)
+            owned = std::make_unique<DwarfDebuggingInformationVariable>();
+        else
+            owned = std::make_unique<DwarfEntry>();
+        DwarfEntry* entry = owned.get();
+        entry->tag = abbreviation->tag;
+        entry->hasChildren = abbreviation->hasChildren;
+        entry->offset = at;
+        entry->unit = this;
+        entry->depth = uint32_t(parents.size());
+        entry->parent = parents.empty() ? nullptr : parents.back();
+        entry->firstAttribute_ = uint32_t(attributes_.size());
+
+        bool good = true;
+        for (const DwarfAbbreviation::Spec& spec : abbreviation->specs) {
+            DwarfAttribute a;
+            if (!decodeAttribute(r, spec.name, spec.form, a, 0)) {
+                good = false;
+                break;
+            }
+            attributes_.push_back(a);
+        }
+        if (!good) {
+            if (r.failed()) sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
+            attributes_.resize(entry->firstAttribute_);
+            break;
+        }
+        for (const DwarfAbbreviation::Spec& spec : abbreviation->implicitConsts) {
+            DwarfAttribute a;
+            a.name = spec.name;
+            a.form = DW_FORM_implicit_const;
+            a.kind = DwarfAttribute::Signed;
+            a.value = uint64_t(spec.implicitConst);
+            attributes_.push_back(a);
+        }
+        entry->attributeCount_ = uint32_t(attributes_.size() - entry->firstAttribute_);
+
+        if (entry->depth == 0) {
+            // The bases the indexed forms need come from the root entry.
+            for (const DwarfAttribute& a : entry->attributes()) {
+                if (a.name == DW_AT_str_offsets_base) strOffsetsBase_ = a.value;
+                if (a.name == DW_AT_addr_base) addrBase_ = a.value;
+                if (a.name == DW_AT_rnglists_base) rnglistsBase_ = a.value;
+                if (a.name == DW_AT_loclists_base) loclistsBase_ = a.value;
+            }
+        }
+        for (uint32_t i = 0; i < entry->attributeCount_; ++i)
+            resolveIndexed(attributes_[entry->firstAttribute_ + i]);
+
+        if (previous.back() != nullptr)
+            previous.back()->nextSibling = entry;
+        else if (entry->parent != nullptr)
+            entry->parent->firstChild = entry;
+        previous.back() = entry;
+        entries_.push_back(entry);
+        owned_.push_back(std::move(owned));
+
+        uint16_t tag = entry->tag;
+        if (tag == DW_TAG_subprogram) subprograms_.push_back(entry);
+        if (tag == DW_TAG_variable) variables_.push_back(entry);
+        if (tag == DW_TAG_namespace) namespaces_.push_back(entry);
+        if ((isTypeTag(tag) || tag == DW_TAG_subprogram || tag == DW_TAG_variable) &&
+            entry->find(DW_AT_declaration) == nullptr)
+            (entry->find(DW_AT_name) ? named_ : anonymous_).push_back(entry);
+
+        if (rootOnly) break;
+        if (entry->hasChildren) {
+            parents.push_back(entry);
+            previous.push_back(nullptr);
+        }
+    }
+}
+
+const SourceAddressMap* DwarfCompileUnit::lineTable() {
+    if (!lineTableRead_) {
+        lineTableRead_ = true;
+        if (stmtList_) {
+            lineTable_ = std::make_unique<SourceAddressMap>();
+            const auto& s = file_.sections();
+            lineTable_->read(s.line, *stmtList_, file_.endian() == Endian::Big, addressSize_, s.str,
+                             s.lineStr, compDir_, file_.sink());
+        }
+    }
+    return lineTable_.get();
+}
+
+const std::vector<DwarfCompileUnit::Scope>& DwarfCompileUnit::scopes() {
+    if (scopesBuilt_) return scopes_;
+    scopesBuilt_ = true;
+    for (DwarfEntry* e : entries()) {
+        if (e->tag != DW_TAG_subprogram && e->tag != DW_TAG_inlined_subroutine) continue;
+        for (const DwarfRange& range : file_.rangesOf(e)) scopes_.push_back({range, e});
+    }
+    std::stable_sort(scopes_.begin(), scopes_.end(),
+                     [](const Scope& a, const Scope& b) { return a.range.start < b.range.start; });
+    return scopes_;
+}
+
+// ---- The file ----
+
+DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSink* sink)
+    : elf_(elf), options_(options), sink_(sink ? sink : &defaultSink_), endian_(elf.endian()) {
+    auto section = [&](std::string_view name) {
+        const ElfSection* s = elf.sectionByName(name);
+        return s ? s->bytes() : std::span<const uint8_t>();
+    };
+    sections_.abbrev = section(".debug_abbrev");
+    sections_.info = section(".debug_info");
+    sections_.loc = section(".debug_loc");
+    sections_.loclists = section(".debug_loclists");
+    sections_.str = section(".debug_str");
+    sections_.strOffsets = section(".debug_str_offsets");
+    sections_.addr = section(".debug_addr");
+    sections_.lineStr = section(".debug_line_str");
+    sections_.pubnames = section(".debug_pubnames");
+    sections_.pubtypes = section(".debug_pubtypes");
+    sections_.aranges = section(".debug_aranges");
+    sections_.ranges = section(".debug_ranges");
+    sections_.rnglists = section(".debug_rnglists");
+    sections_.line = section(".debug_line");
+    sections_.frame = section(".debug_frame");
+    sections_.macro = section(".debug_macro");
+
+    readPublicNames(sections_.pubnames);
+    readPublicNames(sections_.pubtypes);
+    readUnits();
+    if (options_.useAranges) readAranges();
+    if (options_.readFrames && !sections_.frame.empty())
+        frames_ = std::make_unique<DwarfFrameReader>(sections_.frame, endian_, addressSize_, elf.adsLinker(),
+                                                     *sink_);
+}
+
+DwarfFile::~DwarfFile() = default;
+
+std::string_view DwarfFile::stringAt(uint64_t offset) const {
+    return cstringIn(sections_.str, offset);
+}
+
+std::string_view DwarfFile::lineStringAt(uint64_t offset) const {
+    return cstringIn(sections_.lineStr, offset);
+}
+
+const DwarfAbbreviationTable* DwarfFile::abbreviations(uint32_t offset) {
+    auto found = abbreviationTables_.find(offset);
+    if (found != abbreviationTables_.end()) return found->second.get();
+    if (offset >= sections_.abbrev.size()) return nullptr;
+    auto table = std::make_unique<DwarfAbbreviationTable>();
+    ByteReader r(sections_.abbrev, endian_);
+    r.seek(offset);
+    // The table ends at a 0 code; it cannot hold more declarations than it has bytes.
+    while (r.ok()) {
+        uint64_t code = r.uleb128();
+        if (code == 0 || r.failed()) break;
+        DwarfAbbreviation a;
+        a.code = code;
+        a.tag = uint16_t(r.uleb128());
+        a.hasChildren = r.u8() != 0;
+        while (r.ok()) {
+            uint64_t name = r.uleb128();
+            uint64_t form = r.uleb128();
+            if (name == 0 && form == 0) break;
+            int64_t value = form == DW_FORM_implicit_const ? r.sleb128() : 0;
+            DwarfAbbreviation::Spec spec{uint16_t(name), uint16_t(form), value};
+            (form == DW_FORM_implicit_const ? a.implicitConsts : a.specs).push_back(spec);
+        }
+        if (r.ok()) table->push_back(std::move(a));
+    }
+    if (r.failed()) sink_->warning("abbreviation table at 0x%x is truncated\n", offset);
+    const DwarfAbbreviationTable* result = table.get();
+    abbreviationTables_.emplace(offset, std::move(table));
+    return result;
+}
+
+void DwarfFile::readUnits() {
+    ByteReader r(sections_.info, endian_);
+    while (!r.atEnd() && r.ok()) {
+        uint32_t at = uint32_t(r.position());
+        uint32_t length = r.u32();
+        if (r.failed()) {
+            sink_->warning("truncated unit header at 0x%x\n", at);
+            break;
+        }
+        if (length == 0xFFFFFFFF) {
+            uint64_t length64 = r.u64();
+            sink_->warning("unit at 0x%x: 64-bit DWARF is not read\n", at);
+            if (r.failed() || length64 > r.remaining()) break;
+            r.skip(size_t(length64));
+            continue;
+        }
+        if (length >= 0xFFFFFFF0u || length > r.remaining()) {
+            sink_->warning("unit at 0x%x: length 0x%x runs past the end of .debug_info\n", at, length);
+            length = uint32_t(std::min<size_t>(r.remaining(), 0xFFFFFFEFu));
+        }
+        auto unit = std::make_unique<DwarfCompileUnit>(*this, at);
+        unit->unitLength_ = length;
+        unit->endOffset_ = uint32_t(r.position() + length);
+        r.skip(length);
+        DwarfCompileUnit* u = unit.get();
+        units_.push_back(std::move(unit));
+        u->readHeader(sections_.info);
+        if (u->headerOk() && (u->unitType() == DW_UT_type || u->unitType() == DW_UT_split_type))
+            typeUnits_.emplace(u->typeSignature(), u->offset() + u->typeOffset());
+    }
+    std::stable_sort(units_.begin(), units_.end(),
+                     [](const auto& a, const auto& b) { return a->offset() < b->offset(); });
+}
+
+void DwarfFile::readPublicNames(std::span<const uint8_t> section) {
+    ByteReader r(section, endian_);
+    while (!r.atEnd() && r.ok()) {
+        uint32_t length = r.u32();
+        if (length == 0xFFFFFFFF || length > r.remaining()) {
+            sink_->warning("name table set runs past the end of its section\n");
+            break;
+        }
+        ByteReader set = r.sub(length);
+        set.u16();  // version
+        uint32_t unitOffset = set.u32();
+        uint32_t unitLength = set.u32();
+        while (set.ok() && !set.atEnd()) {
+            uint32_t entry = set.u32();
+            if (entry == 0 || set.failed()) break;
+            std::string_view name = set.cstring();
+            if (set.ok()) pubnames_.push_back({name, unitOffset, unitLength, unitOffset + entry});
+        }
+    }
+}
+
+void DwarfFile::readAranges() {
+    ByteReader r(sections_.aranges, endian_);
+    while (!r.atEnd() && r.ok()) {
+        size_t setStart = r.position();
+        uint32_t length = r.u32();
+        if (length == 0xFFFFFFFF || length > r.remaining()) {
+            sink_->warning(".debug_aranges set at 0x%zx runs past the end of the section\n", setStart);
+            break;
+        }
+        ByteReader set = r.sub(length);
+        set.u16();  // version
+        uint32_t infoOffset = set.u32();
+        uint8_t size = set.u8();
+        set.u8();  // segment selector size
+        if (size != 2 && size != 4 && size != 8) continue;
+        // Tuples start at a multiple of twice the address size from the set's start.
+        size_t header = 4 + set.position();
+        size_t aligned = (header + 2 * size - 1) / (2 * size) * (2 * size);
+        set.skip(aligned - header);
+        DwarfCompileUnit* unit = unitContainingOffset(infoOffset);
+        while (set.ok() && set.remaining() >= 2u * size) {
+            uint64_t address = set.unsignedOfSize(size);
+            uint64_t span = set.unsignedOfSize(size);
+            if (address == 0 && span == 0) break;
+            if (address == 0 || span == 0 || unit == nullptr) continue;
+            aranges_.push_back({address, address + span, unit});
+        }
+    }
+}
+
+void DwarfFile::buildAddressIndex() {
+    addressIndexBuilt_ = true;
+    addressIndex_ = aranges_;
+    // Units that ".debug_aranges" leaves out (assembler units, say) come from
+    // their own ranges.
+    std::vector<const DwarfCompileUnit*> covered;
+    for (const AddressRecord& a : aranges_) covered.push_back(a.unit);
+    std::sort(covered.begin(), covered.end());
+    for (const auto& unit : units_) {
+        if (std::binary_search(covered.begin(), covered.end(), unit.get())) continue;
+        for (const DwarfRange& range : unit->ranges())
+            addressIndex_.push_back({range.start, range.end, unit.get()});
+    }
+    std::stable_sort(addressIndex_.begin(), addressIndex_.end(),
+                     [](const AddressRecord& a, const AddressRecord& b) { return a.start < b.start; });
+}
+
+DwarfCompileUnit* DwarfFile::unitContainingOffset(uint32_t infoOffset) const {
+    auto it = std::upper_bound(units_.begin(), units_.end(), infoOffset,
+                               [](uint32_t o, const auto& u) { return o < u->offset(); });
+    if (it == units_.begin()) return nullptr;
+    --it;
+    return infoOffset < (*it)->endOffset() ? it->get() : nullptr;
+}
+
+DwarfCompileUnit* DwarfFile::unitForAddress(uint64_t address) {
+    if (!addressIndexBuilt_) buildAddressIndex();
+    auto it = std::upper_bound(addressIndex_.begin(), addressIndex_.end(), address,
+                               [](uint64_t a, const AddressRecord& r) { return a < r.start; });
+    while (it != addressIndex_.begin()) {
+        --it;
+        if (address < it->end) return it->unit;
+    }
+    return nullptr;
+}
+
+DwarfEntry* DwarfFile::entryAt(uint32_t infoOffset) {
+    DwarfCompileUnit* unit = unitContainingOffset(infoOffset);
+    return unit ? unit->entryAt(infoOffset) : nullptr;
+}
+
+DwarfEntry* DwarfFile::referenced(const DwarfAttribute& a) {
+    if (a.kind != DwarfAttribute::Reference) return nullptr;
+    if (a.form == DW_FORM_ref_sig8) {
+        auto it = typeUnits_.find(a.value);
+        return it == typeUnits_.end() ? nullptr : entryAt(it->second);
+    }
+    if (a.value > 0xFFFFFFFFu) return nullptr;
+    return entryAt(uint32_t(a.value));
+}
+
+bool DwarfFile::attribute(const DwarfEntry* entry, uint16_t name, DwarfAttribute& out, bool inherit) {
+    const DwarfEntry* start = entry;
+    for (int parentSteps = 0; start != nullptr && parentSteps < kMaxChain; ++parentSteps) {
+        const DwarfEntry* e = start;
+        for (int steps = 0; e != nullptr && steps < kMaxChain; ++steps) {
+            if (const DwarfAttribute* a = e->find(name)) {
+                out = *a;
+                return true;
+            }
+            const DwarfAttribute* next = e->find(DW_AT_specification);
+            if (next == nullptr) next = e->find(DW_AT_abstract_origin);
+            e = next ? referenced(*next) : nullptr;
+        }
+        if (!inherit) break;
+        start = start->parent;
+    }
+    return false;
+}
+
+DwarfEntry* DwarfFile::typeOf(const DwarfEntry* entry) {
+    DwarfAttribute a;
+    return attribute(entry, DW_AT_type, a) ? referenced(a) : nullptr;
+}
+
+std::string_view DwarfFile::nameOf(const DwarfEntry* entry) {
+    DwarfAttribute a;
+    return attribute(entry, DW_AT_name, a) ? a.string() : std::string_view();
+}
+
+std::string_view DwarfFile::functionNameOf(const DwarfEntry* entry) {
+    DwarfAttribute a;
+    if (attribute(entry, DW_AT_linkage_name, a) || attribute(entry, DW_AT_MIPS_linkage_name, a)) {
+        if (!a.string().empty()) return a.string();
+    }
+    return nameOf(entry);
+}
+
+std::vector<DwarfRange> DwarfFile::rangesOf(const DwarfEntry* entry) {
+    std::vector<DwarfRange> out;
+    const DwarfAttribute* low = entry->find(DW_AT_low_pc);
+    const DwarfAttribute* high = entry->find(DW_AT_high_pc);
+    if (low && high) {
+        // high_pc of a constant class is a length.
+        bool isAddress = high->form == DW_FORM_addr ||
+                         (high->form >= DW_FORM_addrx1 && high->form <= DW_FORM_addrx4) ||
+                         high->form == DW_FORM_addrx || high->form == DW_FORM_GNU_addr_index;
+        uint64_t end = isAddress ? high->value : low->value + high->value;
+        if (end > low->value) out.push_back({low->value, end});
+        return out;
+    }
+    if (const DwarfAttribute* ranges = entry->find(DW_AT_ranges)) {
+        readRangeList(*entry->unit, ranges->value, out);
+    }
+    return out;
+}
+
+void DwarfFile::readRangeList(DwarfCompileUnit& unit, uint64_t offset, std::vector<DwarfRange>& out) {
+    uint8_t size = unit.addressSize();
+    uint64_t base = unit.baseAddress();
+    auto add = [&](uint64_t start, uint64_t end) {
+        if (end > start) out.push_back({start, end});
+    };
+    if (unit.version() >= 5) {
+        ByteReader r(sections_.rnglists, endian_);
+        if (offset >= sections_.rnglists.size() || !r.seek(size_t(offset))) {
+            sink_->warning("range list offset 0x%" PRIx64 " is outside .debug_rnglists\n", offset);
+            return;
+        }
+        while (r.ok()) {
+            uint8_t kind = r.u8();
+            if (kind == DW_RLE_end_of_list) break;
+            switch (kind) {
+                case DW_RLE_base_addressx:
+                    base = unit.indexedAddress(r.uleb128()).value_or(0);
+                    break;
+                case DW_RLE_startx_endx: {
+                    uint64_t start = unit.indexedAddress(r.uleb128()).value_or(0);
+                    add(start, unit.indexedAddress(r.uleb128()).value_or(0));
+                    break;
+                }
+                case DW_RLE_startx_length: {
+                    uint64_t start = unit.indexedAddress(r.uleb128()).value_or(0);
+                    add(start, start + r.uleb128());
+                    break;
+                }
+                case DW_RLE_offset_pair: {
+                    uint64_t start = r.uleb128();
+                    add(base + start, base + r.uleb128());
+                    break;
+                }
+                case DW_RLE_base_address:
+                    base = r.unsignedOfSize(size);
+                    break;
+                case DW_RLE_start_end: {
+                    uint64_t start = r.unsignedOfSize(size);
+                    add(start, r.unsignedOfSize(size));
+                    break;
+                }
+                case DW_RLE_start_length: {
+                    uint64_t start = r.unsignedOfSize(size);
+                    add(start, start + r.uleb128());
+                    break;
+                }
+                default:
+                    sink_->warning("range list at 0x%" PRIx64 ": unknown entry kind %u\n", offset, kind);
+                    return;
+            }
+        }
+        if (r.failed())
+            sink_->warning("range list at 0x%" PRIx64 " runs past the end of its section\n", offset);
+        return;
+    }
+    ByteReader r(sections_.ranges, endian_);
+    if (offset >= sections_.ranges.size() || !r.seek(size_t(offset))) {
+        sink_->warning("range list offset 0x%" PRIx64 " is outside .debug_ranges\n", offset);
+        return;
+    }
+    const uint64_t baseMarker = size >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
+    while (r.ok()) {
+        uint64_t start = r.unsignedOfSize(size);
+        uint64_t end = r.unsignedOfSize(size);
+        if (r.failed()) {
+            sink_->warning("range list at 0x%" PRIx64 " runs past the end of its section\n", offset);
+            break;
+        }
+        if (start == 0 && end == 0) break;
+        if (start == baseMarker) {
+            base = end;
+            continue;
+        }
+        add(base + start, base + end);
+    }
+}
+
+std::span<const uint8_t> DwarfFile::locationAt(const DwarfEntry* entry, const DwarfAttribute& a,
+                                               uint64_t pc) {
+    if (a.kind == DwarfAttribute::Block) return a.block();
+    if (a.kind != DwarfAttribute::Unsigned && a.kind != DwarfAttribute::Reference) return {};
+    DwarfCompileUnit& unit = *entry->unit;
+    uint8_t size = unit.addressSize();
+    uint64_t base = unit.baseAddress();
+    if (unit.version() >= 5) {
+        ByteReader r(sections_.loclists, endian_);
+        if (a.value >= sections_.loclists.size() || !r.seek(size_t(a.value))) return {};
+        std::span<const uint8_t> fallback;
+        while (r.ok()) {
+            uint8_t kind = r.u8();
+            if (kind == DW_LLE_end_of_list) break;
+            uint64_t start = 0, end = 0;
+            bool hasRange = true;
+            switch (kind) {
+                case DW_LLE_base_addressx:
+                    base = unit.indexedAddress(r.uleb128()).value_or(0);
+                    continue;
+                case DW_LLE_base_address:
+                    base = r.unsignedOfSize(size);
+                    continue;
+                case DW_LLE_startx_endx:
+                    start = unit.indexedAddress(r.uleb128()).value_or(0);
+                    end = unit.indexedAddress(r.uleb128()).value_or(0);
+                    break;
+                case DW_LLE_startx_length:
+                    start = unit.indexedAddress(r.uleb128()).value_or(0);
+                    end = start + r.uleb128();
+                    break;
+                case DW_LLE_offset_pair:
+                    start = base + r.uleb128();
+                    end = base + r.uleb128();
+                    break;
+                case DW_LLE_default_location:
+                    hasRange = false;
+                    break;
+                case DW_LLE_start_end:
+                    start = r.unsignedOfSize(size);
+                    end = r.unsignedOfSize(size);
+                    break;
+                case DW_LLE_start_length:
+                    start = r.unsignedOfSize(size);
+                    end = start + r.uleb128();
+                    break;
+                default:
+                    sink_->warning("location list at 0x%" PRIx64 ": unknown entry kind %u\n", a.value, kind);
+                    return fallback;
+            }
+            std::span<const uint8_t> expression = r.take(size_t(r.uleb128()));
+            if (r.failed()) break;
+            if (!hasRange)
+                fallback = expression;
+            else if (start <= pc && pc < end)
+                return expression;
+        }
+        return fallback;
+    }
+    ByteReader r(sections_.loc, endian_);
+    if (a.value >= sections_.loc.size() || !r.seek(size_t(a.value))) return {};
+    const uint64_t baseMarker = size >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
+    while (r.ok()) {
+        uint64_t start = r.unsignedOfSize(size);
+        uint64_t end = r.unsignedOfSize(size);
+        if (r.failed() || (start == 0 && end == 0)) break;
+        if (start == baseMarker) {
+            base = end;
+            continue;
+        }
+        std::span<const uint8_t> expression = r.take(r.u16());
+        if (r.failed()) break;
+        if (base + start <= pc && pc < base + end) return expression;
+    }
+    return {};
+}
+
+// ---- Names ----
+
+void DwarfFile::buildNameIndex() {
+    nameIndexBuilt_ = true;
+    for (const auto& unit : units_) {
+        for (DwarfEntry* e : unit->namedEntries()) {
+            std::string_view name = e->name();
+            if (!name.empty()) nameIndex_.emplace(name, e);
+        }
+    }
+}
+
+std::vector<DwarfEntry*> DwarfFile::findNamed(std::string_view name) {
+    std::vector<DwarfEntry*> found;
+    for (const DwarfNameRecord& record : pubnames_)
+        if (record.name == name)
+            if (DwarfEntry* e = entryAt(record.entryOffset)) found.push_back(e);
+    if (!found.empty()) return found;
+    if (!nameIndexBuilt_) buildNameIndex();
+    auto [first, last] = nameIndex_.equal_range(name);
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    std::sort(found.begin(), found.end(),
+              [](const DwarfEntry* a, const DwarfEntry* b) { return a->offset < b->offset; });
+    return found;
+}
+
+DwarfEntry* DwarfFile::findType(std::string_view name) {
+    // "struct x", "union x", "enum x" name the tag; a bare name any type.
+    uint16_t wanted = 0;
+    for (auto [prefix, tag] : {std::pair<std::string_view, uint16_t>{"struct ", DW_TAG_structure_type},
+                               {"union ", DW_TAG_union_type},
+                               {"enum ", DW_TAG_enumeration_type},
+                               {"class ", DW_TAG_class_type}}) {
+        if (name.starts_with(prefix)) {
+            wanted = tag;
+            name.remove_prefix(prefix.size());
+        }
+    }
+    DwarfEntry* declaration = nullptr;
+    for (DwarfEntry* e : findNamed(name)) {
+        if (!isTypeTag(e->tag) || (wanted != 0 && e->tag != wanted)) continue;
+        if (e->find(DW_AT_declaration) == nullptr) return e;
+        if (declaration == nullptr) declaration = e;
+    }
+    return declaration;
+}
+
+DwarfEntry* DwarfFile::findFunction(std::string_view name) {
+    for (DwarfEntry* e : findNamed(name))
+        if (e->tag == DW_TAG_subprogram) return e;
+    return nullptr;
+}
+
+DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
+    DwarfEntry* fallback = nullptr;
+    for (DwarfEntry* e : findNamed(name)) {
+        if (e->tag != DW_TAG_variable) continue;
+        bool global = e->parent == nullptr || e->parent->tag == DW_TAG_compile_unit ||
+                      e->parent->tag == DW_TAG_namespace;
+        if (!global) continue;
+        if (e->find(DW_AT_location) != nullptr || e->find(DW_AT_const_value) != nullptr) return e;
+        if (fallback == nullptr) fallback = e;
+    }
+    // A definition elsewhere may complete a declaration through DW_AT_specification.
+    if (fallback != nullptr) {
+        for (const auto& unit : units_) {
+            for (DwarfEntry* e : unit->variables()) {
+                const DwarfAttribute* spec = e->find(DW_AT_specification);
+                if (spec && referenced(*spec) == fallback && e->find(DW_AT_location)) return e;
+            }
+        }
+    }
+    return fallback;
+}
+
+// ---- Addresses ----
+
+DwarfEntry* DwarfFile::innermostScopeAt(uint64_t address) {
+    DwarfCompileUnit* unit = unitForAddress(address);
+    if (unit == nullptr) return nullptr;
+    DwarfEntry* best = nullptr;
+    for (const DwarfCompileUnit::Scope& s : unit->scopes()) {
+        if (s.range.start > address) break;
+        if (address < s.range.end && (best == nullptr || s.entry->depth > best->depth)) best = s.entry;
+    }
+    return best;
+}
+
+DwarfEntry* DwarfFile::subprogramAt(uint64_t address) {
+    DwarfEntry* e = innermostScopeAt(address);
+    for (int steps = 0; e != nullptr && steps < kMaxChain * 4; ++steps, e = e->parent)
+        if (e->tag == DW_TAG_subprogram) return e;
+    return nullptr;
+}
+
+std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
+    auto lookIn = [&](DwarfCompileUnit* unit) -> std::optional<SourcePosition> {
+        const SourceAddressMap* table = unit ? unit->lineTable() : nullptr;
+        const SourceRow* row = table ? table->rowAt(address) : nullptr;
+        if (row == nullptr) return std::nullopt;
+        return SourcePosition{table->fileName(row->file), row->line, row->column, row->discriminator};
+    };
+    if (auto found = lookIn(unitForAddress(address))) return found;
+    return std::nullopt;
+}
+
+DwarfFile::AddressInfo DwarfFile::describeAddress(uint64_t address) {
+    AddressInfo info;
+    const ElfSection* section = nullptr;
+    for (size_t i = 0; i < elf_.sectionCount() && section == nullptr; ++i) {
+        const ElfSection* s = elf_.section(i);
+        if ((s->flags & ElfFile::SHF_ALLOC) && s->address <= address &&
+            address < uint64_t(s->address) + s->size)
+            section = s;
+    }
+    if (section == nullptr) return info;
+    if (std::optional<SourcePosition> position = sourceAt(address)) {
+        info.found = true;
+        info.file = std::move(position->file);
+        info.line = position->line;
+        info.discriminator = position->discriminator;
+    }
+    if (const DwarfEntry* scope = innermostScopeAt(address))
+        info.function = std::string(functionNameOf(scope));
+    if (!info.function.empty()) {
+        info.found = true;
+        return info;
+    }
+    if (!symbolFunctionsBuilt_) buildSymbolFunctions();
+    // The nearest function symbol at or before the address in its section.
+    auto it = std::upper_bound(
+        symbolFunctions_.begin(), symbolFunctions_.end(), std::make_pair(section->index, address),
+        [](const auto& key, const SymbolFunction& f) { return key < std::make_pair(f.section, f.address); });
+    bool haveBest = it != symbolFunctions_.begin() && (it - 1)->section == section->index;
+    std::string_view bestName = haveBest ? (it - 1)->name : std::string_view();
+    std::string_view bestFile = haveBest ? (it - 1)->file : std::string_view();
+    if (haveBest) {
+        info.found = true;
+        info.function = std::string(bestName);
+        if (info.file.empty()) info.file = std::string(bestFile);
+    }
+    return info;
+}
+
+void DwarfFile::buildSymbolFunctions() {
+    symbolFunctionsBuilt_ = true;
+    // The symbol table in its own order, remembering the last file symbol:
+    // a local function takes the file named before it.
+    const ElfSection* names = elf_.stringTable();
+    auto nameAt = [&](uint32_t offset) { return names ? elf_.stringAt(*names, offset) : std::string_view(); };
+    std::string_view file;
+    for (size_t i = 0; i < elf_.symbolRecordCount(); ++i) {
+        ElfSymbolRecord r = elf_.symbolRecord(i);
+        uint8_t type = r.type();
+        if (type == 4) {  // STT_FILE
+            file = nameAt(r.nameOffset);
+            continue;
+        }
+        // STT_FUNC, STT_GNU_IFUNC and the ARM Thumb function types.
+        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15));
+        if (!function) continue;
+        uint64_t value = elf_.isArm() ? (r.value & ~uint32_t(1)) : r.value;
+        symbolFunctions_.push_back(
+            {r.sectionIndex, value, nameAt(r.nameOffset), r.binding() == 0 ? file : std::string_view()});
+    }
+    // At one address the first symbol in table order counts.
+    std::stable_sort(symbolFunctions_.begin(), symbolFunctions_.end(),
+                     [](const SymbolFunction& a, const SymbolFunction& b) {
+                         return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                     });
+    auto last = std::unique(symbolFunctions_.begin(), symbolFunctions_.end(),
+                            [](const SymbolFunction& a, const SymbolFunction& b) {
+                                return a.section == b.section && a.address == b.address;
+                            });
+    symbolFunctions_.erase(last, symbolFunctions_.end());
+}
+
+std::vector<uint64_t> DwarfFile::addressesOfLine(std::string_view file, uint32_t line) {
+    std::vector<uint64_t> out;
+    for (const auto& unit : units_)
+        if (const SourceAddressMap* table = unit->lineTable()) table->addressesOfLine(file, line, out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// ---- Types ----
+
+std::vector<std::optional<uint64_t>> arrayDimensions(const DwarfEntry* array) {
+    std::vector<std::optional<uint64_t>> dimensions;
+    for (const DwarfEntry* child = array->firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->tag != DW_TAG_subrange_type) continue;
+        const DwarfAttribute* upper = child->find(DW_AT_upper_bound);
+        const DwarfAttribute* count = child->find(DW_AT_count);
+        const DwarfAttribute* lower = child->find(DW_AT_lower_bound);
+        uint64_t from = lower && lower->isConstant() ? lower->value : 0;
+        // An upper bound below the lower one (-1 from some producers) marks an unknown length.
+        if (upper && upper->isConstant() &&
+            !(upper->kind == DwarfAttribute::Signed && int64_t(upper->value) < int64_t(from)))
+            dimensions.push_back(upper->value - from + 1);
+        else if (count && count->isConstant())
+            dimensions.push_back(count->value);
+        else
+            dimensions.push_back(std::nullopt);
+    }
+    return dimensions;
+}
+
+std::optional<uint64_t> DwarfFile::typeSize(const DwarfEntry* type) {
+    return typeSizeAt(type, 0);
+}
+
+std::optional<uint64_t> DwarfFile::typeSizeAt(const DwarfEntry* type, int depth) {
+    if (type == nullptr) return std::nullopt;
+    if (depth >= kMaxTypeDepth) return type->unit->addressSize();
+    DwarfAttribute a;
+    switch (type->tag) {
+        case DW_TAG_pointer_type:
+        case DW_TAG_reference_type:
+        case DW_TAG_rvalue_reference_type:
+            return type->unit->addressSize();
+        case DW_TAG_typedef:
+        case DW_TAG_const_type:
+        case DW_TAG_volatile_type:
+        case DW_TAG_restrict_type:
+        case DW_TAG_atomic_type:
+            return typeSizeAt(typeOf(type), depth + 1);
+        case DW_TAG_array_type: {
+            std::optional<uint64_t> size = typeSizeAt(typeOf(type), depth + 1);
+            if (!size) return std::nullopt;
+            for (std::optional<uint64_t> dimension : arrayDimensions(type)) {
+                if (!dimension) return std::nullopt;
+                uint64_t count = *dimension;
+                if (count != 0 && *size > UINT64_MAX / count) return std::nullopt;
+                *size *= count;
+            }
+            return size;
+        }
+        default:
+            if (attribute(type, DW_AT_byte_size, a) && a.isConstant()) return a.value;
+            return std::nullopt;
+    }
+}
+
+std::optional<DwarfFrameState> DwarfFile::computeRegisters(uint64_t pc) {
+    if (!frames_) return std::nullopt;
+    return frames_->computeRegisters(pc);
+}
+
+}  // namespace orrin

@@ -1,0 +1,361 @@
+// Reader of the DWARF debugging information of a 32-bit ELF file (versions 2
+// to 5, 32-bit format): compile units and their entries, name and address
+// indexes, line tables, range and location lists, type sizes and call-frame
+// information. Unit headers are read when the file is opened; a unit's
+// entries and line table on first use. Bad input never throws: it is
+// reported to the diagnostic sink, the unit stops where it broke and the
+// other units stay readable.
+#pragma once
+
+#include "base/ByteOrder.h"
+#include "objfile/DwarfDiagnosticSink.h"
+#include "objfile/DwarfFrameReader.h"
+#include "objfile/SourceAddressMap.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace orrin {
+
+class ByteReader;
+class ElfFile;
+class DwarfFile;
+class DwarfCompileUnit;
+
+// One decoded attribute value.
+struct DwarfAttribute {
+    enum Kind : uint8_t { Unsigned = 0, Signed = 1, Block = 2, Reference = 3, String = 4 };
+    uint16_t name = 0;
+    uint16_t form = 0;
+    Kind kind = Unsigned;
+    // The constant; a block's or string's length; a reference's offset in
+    // ".debug_info" (unit-relative forms are made absolute), or for list
+    // and section offsets the offset in their section.
+    uint64_t value = 0;
+    const uint8_t* data = nullptr;  // start of a block or string
+
+    std::string_view string() const {
+        return kind == String && data ? std::string_view(reinterpret_cast<const char*>(data), value)
+                                      : std::string_view();
+    }
+    std::span<const uint8_t> block() const {
+        return data ? std::span<const uint8_t>(data, size_t(value)) : std::span<const uint8_t>();
+    }
+    bool isConstant() const { return kind == Unsigned || kind == Signed; }
+};
+
+class DwarfDebuggingInformationEntry {
+public:
+    DwarfDebuggingInformationEntry() = default;
+    virtual ~DwarfDebuggingInformationEntry() = default;
+
+    uint16_t tag = 0;
+    bool hasChildren = false;
+    uint32_t offset = 0;  // in ".debug_info"
+    uint32_t depth = 0;   // 0 for the unit's root entry
+    DwarfCompileUnit* unit = nullptr;
+    DwarfDebuggingInformationEntry* parent = nullptr;
+    DwarfDebuggingInformationEntry* firstChild = nullptr;
+    DwarfDebuggingInformationEntry* nextSibling = nullptr;
+
+    std::span<const DwarfAttribute> attributes() const;
+    // The entry's own attribute (no specification or origin followed).
+    const DwarfAttribute* find(uint16_t name) const;
+    // DW_AT_name, or "" when the entry has none of its own.
+    std::string_view name() const;
+
+private:
+    friend class DwarfCompileUnit;
+    uint32_t firstAttribute_ = 0;
+    uint32_t attributeCount_ = 0;
+};
+
+class DwarfDebuggingInformationSubprogram : public DwarfDebuggingInformationEntry {};
+class DwarfDebuggingInformationVariable : public DwarfDebuggingInformationEntry {};
+
+using DwarfEntry = DwarfDebuggingInformationEntry;
+
+struct DwarfAbbreviation {
+    struct Spec {
+        uint16_t name;
+        uint16_t form;
+        int64_t implicitConst;
+    };
+    uint64_t code = 0;
+    uint16_t tag = 0;
+    bool hasChildren = false;
+    std::vector<Spec> specs;           // attributes read from the entry's bytes
+    std::vector<Spec> implicitConsts;  // DW_FORM_implicit_const: no bytes
+};
+
+using DwarfAbbreviationTable = std::vector<DwarfAbbreviation>;
+
+struct DwarfRange {
+    uint64_t start = 0;
+    uint64_t end = 0;  // exclusive
+};
+
+class DwarfCompileUnit {
+public:
+    DwarfCompileUnit(DwarfFile& file, uint32_t offset) : file_(file), offset_(offset) {}
+
+    uint32_t offset() const { return offset_; }
+    uint32_t unitLength() const { return unitLength_; }
+    // Offset just past the unit.
+    uint32_t endOffset() const { return endOffset_; }
+    uint16_t version() const { return version_; }
+    uint8_t unitType() const { return unitType_; }
+    uint8_t addressSize() const { return addressSize_; }
+    uint32_t abbreviationOffset() const { return abbreviationOffset_; }
+    uint64_t typeSignature() const { return typeSignature_; }
+    uint32_t typeOffset() const { return typeOffset_; }
+    bool headerOk() const { return headerOk_; }
+
+    // From the root entry.
+    std::string_view name() const { return name_; }
+    std::string_view producer() const { return producer_; }
+    std::string_view compDir() const { return compDir_; }
+    uint64_t baseAddress() const { return lowPc_; }
+    const std::vector<DwarfRange>& ranges() const { return ranges_; }
+    uint64_t strOffsetsBase() const { return strOffsetsBase_; }
+    uint64_t addrBase() const { return addrBase_; }
+    uint64_t rnglistsBase() const { return rnglistsBase_; }
+    uint64_t loclistsBase() const { return loclistsBase_; }
+
+    // Entries in the order of the section; parsed on first call.
+    const std::vector<DwarfEntry*>& entries();
+    DwarfEntry* root();
+    // The entry at an offset of ".debug_info" inside this unit, or null.
+    DwarfEntry* entryAt(uint32_t offset);
+    const std::vector<DwarfEntry*>& subprograms();
+    const std::vector<DwarfEntry*>& variables();
+    const std::vector<DwarfEntry*>& namedEntries();
+    const std::vector<DwarfEntry*>& anonymousEntries();
+    const std::vector<DwarfEntry*>& namespaces();
+
+    // The unit's line table, read on first call; null without DW_AT_stmt_list.
+    const SourceAddressMap* lineTable();
+
+    // Entry `index` of ".debug_addr" from the unit's base, or the string at
+    // entry `index` of ".debug_str_offsets".
+    std::optional<uint64_t> indexedAddress(uint64_t index) const;
+    std::string_view indexedString(uint64_t index) const;
+
+    // Functions and inlined calls with their code ranges, for the
+    // innermost-scope lookups; built on first call.
+    struct Scope {
+        DwarfRange range;
+        DwarfEntry* entry;
+    };
+    const std::vector<Scope>& scopes();
+
+private:
+    friend class DwarfFile;
+    void readHeader(std::span<const uint8_t> info);
+    void readRootAttributes();
+    void parseEntries(bool rootOnly);
+    bool decodeAttribute(ByteReader& r, uint16_t name, uint16_t form, DwarfAttribute& out, int depth);
+    void resolveIndexed(DwarfAttribute& a) const;
+
+    DwarfFile& file_;
+    uint32_t offset_;
+    uint32_t unitLength_ = 0;
+    uint32_t endOffset_ = 0;
+    uint32_t entriesOffset_ = 0;
+    uint16_t version_ = 0;
+    uint8_t unitType_ = 1;
+    uint8_t addressSize_ = 4;
+    uint32_t abbreviationOffset_ = 0;
+    uint64_t typeSignature_ = 0;
+    uint32_t typeOffset_ = 0;
+    bool headerOk_ = false;
+    const DwarfAbbreviationTable* abbreviations_ = nullptr;
+    std::vector<uint32_t> abbreviationIndex_;  // code -> position + 1, for small codes
+
+    std::string_view name_, producer_, compDir_;
+    uint64_t lowPc_ = 0;
+    std::optional<uint64_t> stmtList_;
+    std::vector<DwarfRange> ranges_;
+    uint64_t strOffsetsBase_ = 0, addrBase_ = 0, rnglistsBase_ = 0, loclistsBase_ = 0;
+
+    bool parsed_ = false;
+    std::vector<std::unique_ptr<DwarfEntry>> owned_;
+    std::vector<DwarfEntry*> entries_;
+    std::vector<DwarfAttribute> attributes_;
+    std::vector<DwarfEntry*> subprograms_, variables_, named_, anonymous_, namespaces_;
+
+    bool lineTableRead_ = false;
+    std::unique_ptr<SourceAddressMap> lineTable_;
+    bool scopesBuilt_ = false;
+    std::vector<Scope> scopes_;
+
+    friend class DwarfDebuggingInformationEntry;
+};
+
+// Element counts of an array type's subranges, in order: upper bound minus
+// lower bound plus one, or DW_AT_count; nullopt where the length is unknown.
+std::vector<std::optional<uint64_t>> arrayDimensions(const DwarfEntry* array);
+
+struct DwarfOptions {
+    // Use ".debug_aranges" for the address index when present.
+    bool useAranges = true;
+    // Read ".debug_frame" for unwinding.
+    bool readFrames = true;
+
+    bool operator==(const DwarfOptions&) const = default;
+};
+
+// Where a name index record points.
+struct DwarfNameRecord {
+    std::string_view name;
+    uint32_t unitOffset = 0;
+    uint32_t unitLength = 0;
+    uint32_t entryOffset = 0;
+};
+
+class DwarfFile {
+public:
+    // The ELF file must outlive this object; `sink` too (null: no reports).
+    explicit DwarfFile(const ElfFile& elf, DwarfOptions options = {}, DwarfDiagnosticSink* sink = nullptr);
+    ~DwarfFile();
+    DwarfFile(const DwarfFile&) = delete;
+    DwarfFile& operator=(const DwarfFile&) = delete;
+
+    struct Sections {
+        std::span<const uint8_t> abbrev, info, loc, loclists, str, strOffsets, addr, lineStr, pubnames,
+            pubtypes, aranges, ranges, rnglists, line, frame, macro;
+    };
+    const Sections& sections() const { return sections_; }
+    const ElfFile& elf() const { return elf_; }
+    Endian endian() const { return endian_; }
+    uint8_t addressSize() const { return addressSize_; }
+    DwarfDiagnosticSink& sink() const { return *sink_; }
+    const DwarfOptions& options() const { return options_; }
+
+    // Units ordered by offset.
+    const std::vector<std::unique_ptr<DwarfCompileUnit>>& units() const { return units_; }
+    DwarfCompileUnit* unitContainingOffset(uint32_t infoOffset) const;
+    DwarfCompileUnit* unitForAddress(uint64_t address);
+    // Any entry by its ".debug_info" offset; null when there is none.
+    DwarfEntry* entryAt(uint32_t infoOffset);
+
+    // The attribute of an entry, else of the entry its DW_AT_specification
+    // names, else of its DW_AT_abstract_origin; with `inherit`, then of the
+    // parent entries. Chains that loop end after a fixed number of steps.
+    bool attribute(const DwarfEntry* entry, uint16_t name, DwarfAttribute& out, bool inherit = false);
+    // The entry an attribute of reference kind points to (DW_FORM_ref_sig8
+    // through the type units' signatures).
+    DwarfEntry* referenced(const DwarfAttribute& attribute);
+    // DW_AT_type of an entry, followed through specification and origin.
+    DwarfEntry* typeOf(const DwarfEntry* entry);
+    // The entry's name through specification and origin.
+    std::string_view nameOf(const DwarfEntry* entry);
+    // The name a backtrace shows: the linkage name when there is one, else the name.
+    std::string_view functionNameOf(const DwarfEntry* entry);
+
+    // Code ranges of an entry: low_pc/high_pc, or DW_AT_ranges.
+    std::vector<DwarfRange> rangesOf(const DwarfEntry* entry);
+    // The bytes of a location: a block attribute as it is, a location list
+    // searched for `pc`. Empty when there is no location at pc.
+    std::span<const uint8_t> locationAt(const DwarfEntry* entry, const DwarfAttribute& attribute,
+                                        uint64_t pc);
+
+    // Names: functions, variables and types, by exact name.
+    std::vector<DwarfEntry*> findNamed(std::string_view name);
+    // Type entries (class, structure, union, enumeration, typedef, base
+    // type) of that name, definitions first.
+    DwarfEntry* findType(std::string_view name);
+    DwarfEntry* findFunction(std::string_view name);
+    DwarfEntry* findGlobalVariable(std::string_view name);
+    const std::vector<DwarfNameRecord>& publicNames() const { return pubnames_; }
+
+    // The innermost function or inlined call whose code holds `address`,
+    // and the function (DW_TAG_subprogram) that holds it.
+    DwarfEntry* innermostScopeAt(uint64_t address);
+    DwarfEntry* subprogramAt(uint64_t address);
+    // The line-table position of an address.
+    std::optional<SourcePosition> sourceAt(uint64_t address);
+    // What the GNU tools report for a code address: the line-table position
+    // and the innermost function from the debugging information, else the
+    // nearest preceding function symbol (with the file of the STT_FILE
+    // symbol before it, for local symbols). `found` is false outside the
+    // allocated sections or where neither source knows the address.
+    struct AddressInfo {
+        bool found = false;
+        std::string file;  // "" when unknown
+        uint32_t line = 0;
+        uint32_t discriminator = 0;
+        std::string function;  // "" when unknown
+    };
+    AddressInfo describeAddress(uint64_t address);
+
+    // Addresses of the statement rows of FILE:LINE over all units, sorted.
+    std::vector<uint64_t> addressesOfLine(std::string_view file, uint32_t line);
+
+    // Byte size of a type entry; nullopt when unknown.
+    std::optional<uint64_t> typeSize(const DwarfEntry* type);
+
+    // Call-frame rules at `pc` from ".debug_frame"; nullopt when no FDE holds
+    // pc or the instructions cannot be followed.
+    std::optional<DwarfFrameState> computeRegisters(uint64_t pc);
+    DwarfFrameReader* frames() const { return frames_.get(); }
+
+    // Strings of ".debug_str" and ".debug_line_str"; "" past the end.
+    std::string_view stringAt(uint64_t offset) const;
+    std::string_view lineStringAt(uint64_t offset) const;
+    const DwarfAbbreviationTable* abbreviations(uint32_t offset);
+
+    // Range lists: ".debug_rnglists" for units of version 5, ".debug_ranges" before.
+    void readRangeList(DwarfCompileUnit& unit, uint64_t offset, std::vector<DwarfRange>& out);
+
+private:
+    void readUnits();
+    void readPublicNames(std::span<const uint8_t> section);
+    void readAranges();
+    void buildAddressIndex();
+    void buildNameIndex();
+    std::optional<uint64_t> typeSizeAt(const DwarfEntry* type, int depth);
+    void buildSymbolFunctions();
+
+    const ElfFile& elf_;
+    DwarfOptions options_;
+    DwarfDiagnosticSink defaultSink_;
+    DwarfDiagnosticSink* sink_;
+    Endian endian_;
+    uint8_t addressSize_ = 4;
+    Sections sections_;
+    std::vector<std::unique_ptr<DwarfCompileUnit>> units_;
+    std::unordered_map<uint32_t, std::unique_ptr<DwarfAbbreviationTable>> abbreviationTables_;
+    std::unordered_map<uint64_t, uint32_t> typeUnits_;  // signature -> type entry offset
+    std::vector<DwarfNameRecord> pubnames_;
+
+    struct AddressRecord {
+        uint64_t start, end;
+        DwarfCompileUnit* unit;
+    };
+    bool addressIndexBuilt_ = false;
+    std::vector<AddressRecord> addressIndex_;
+    std::vector<AddressRecord> aranges_;
+    bool nameIndexBuilt_ = false;
+    std::unordered_multimap<std::string_view, DwarfEntry*> nameIndex_;
+    std::unique_ptr<DwarfFrameReader> frames_;
+
+    // Function symbols by section and address, for code the debugging
+    // information does not describe.
+    struct SymbolFunction {
+        uint32_t section;
+        uint64_t address;
+        std::string_view name;
+        std::string_view file;
+    };
+    bool symbolFunctionsBuilt_ = false;
+    std::vector<SymbolFunction> symbolFunctions_;
+};
+
+}  // namespace orrin

@@ -1,0 +1,91 @@
+// The line table of one compile unit: the rows its line-number program
+// emits, grouped into sequences, with lookups in both directions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+class DwarfDiagnosticSink;
+
+struct SourceRow {
+    uint64_t address = 0;
+    uint32_t line = 0;
+    uint32_t file = 0;  // index into files()
+    uint32_t column = 0;
+    uint32_t discriminator = 0;
+    bool isStmt = false;
+    bool endSequence = false;
+};
+
+// One source position, as a lookup answers it.
+struct SourcePosition {
+    std::string file;  // the file as the table names it, joined to its directory
+    uint32_t line = 0;
+    uint32_t column = 0;
+    uint32_t discriminator = 0;
+};
+
+class SourceAddressMap {
+public:
+    struct FileEntry {
+        std::string_view name;
+        uint64_t directory = 0;
+    };
+    struct Sequence {
+        uint64_t start = 0;
+        uint64_t end = 0;  // address of the end_sequence row
+        uint32_t firstRow = 0;
+        uint32_t rowCount = 0;  // rows before the end_sequence row
+    };
+
+    // Runs the line-number program at `offset` of `section`. `lineStrings`
+    // is the line-string section (version 5), `strings` the string section,
+    // `compDir` and `unitName` stand in for directory and file 0 of older
+    // tables. Trouble goes to `sink`; what was read before it stays.
+    void read(std::span<const uint8_t> section, uint64_t offset, bool bigEndian, uint8_t addressSize,
+              std::span<const uint8_t> strings, std::span<const uint8_t> lineStrings,
+              std::string_view compDir, DwarfDiagnosticSink& sink);
+
+    uint16_t version() const { return version_; }
+    const std::vector<SourceRow>& rows() const { return rows_; }
+    const std::vector<Sequence>& sequences() const { return sequences_; }
+    const std::vector<FileEntry>& files() const { return files_; }
+    const std::vector<std::string_view>& directories() const { return directories_; }
+
+    // The file name of a row's file index with its directory, joined as the
+    // GNU tools print it: absolute names as they are, else under their
+    // include directory, else under the unit's directory.
+    std::string fileName(uint32_t file) const;
+    // The row in force at `address` (the last row at or before it in the
+    // sequence that holds it); null when no sequence holds it.
+    const SourceRow* rowAt(uint64_t address) const;
+    // Addresses of the statement rows of `line` in files whose name matches.
+    void addressesOfLine(std::string_view file, uint32_t line, std::vector<uint64_t>& out) const;
+    // True when the name of `file` is `wanted`, or ends with "/" + `wanted`.
+    bool fileMatches(uint32_t file, std::string_view wanted) const;
+
+    // "Addresses:\n" then "0x%x %d %s\n" per row; "Sources:\n" then per file
+    // "File: %s\n" and "Line: %d 0x%x\n" per line.
+    std::string toString() const;
+
+private:
+    void addRow(const SourceRow& row);
+    void finishSequence(uint64_t endAddress);
+
+    uint16_t version_ = 0;
+    std::string_view compDir_;
+    std::vector<std::string_view> directories_;
+    std::vector<FileEntry> files_;
+    bool filesFromZero_ = false;  // version 5 numbers files from 0
+    std::vector<SourceRow> rows_;
+    std::vector<Sequence> sequences_;  // sorted by start once read
+    uint32_t sequenceStart_ = 0;
+};
+
+}  // namespace orrin

@@ -1,0 +1,260 @@
+// `orrin dwarf`: the DWARF debugging information of an ELF file: units, line
+// tables, address to source and back, types, call-frame rules, and debugger
+// expressions over the program's names.
+#include "Command.h"
+
+#include "debug/expressions/ParserException.h"
+#include "objfile/DwarfConstants.h"
+#include "objfile/DwarfTypeReport.h"
+#include "objfile/ElfDwarfDebuggerDwarfExpressionEvaluator.h"
+#include "objfile/ElfDwarfFile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using orrin::DwarfEntry;
+using orrin::DwarfFile;
+
+struct DwarfCommandOptions {
+    std::string file;
+    bool warnings = false;
+    bool functions = false;
+    std::vector<std::string> arguments;
+    std::string pc;
+};
+
+// The file and its reader, with warnings on standard error when asked for.
+struct OpenedFile {
+    explicit OpenedFile(const DwarfCommandOptions& options) : elf(options.file) {
+        elf.load();
+        if (options.warnings) elf.setDwarfSink(&sink);
+    }
+    ~OpenedFile() {
+        for (const std::string& w : sink.warnings()) {
+            std::cerr << "orrin: dwarf: warning: " << w;
+            if (!w.empty() && w.back() != '\n') std::cerr << '\n';
+        }
+    }
+    orrin::DwarfCollectingSink sink;
+    orrin::ElfDwarfFile elf;
+};
+
+// Addresses are hexadecimal with or without "0x", as the GNU tools read them.
+uint64_t parseAddress(const std::string& text) {
+    std::string digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 16 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw orrin::cli::CommandError("not an address: " + text);
+    return std::stoull(digits, nullptr, 16);
+}
+
+std::string hex(uint64_t value, int width = 8) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*" PRIx64, width, value);
+    return text;
+}
+
+const char* unitTypeName(const orrin::DwarfCompileUnit& unit) {
+    if (unit.version() < 5) return "compile";
+    switch (unit.unitType()) {
+        case orrin::dwarf::DW_UT_compile:
+            return "compile";
+        case orrin::dwarf::DW_UT_type:
+            return "type";
+        case orrin::dwarf::DW_UT_partial:
+            return "partial";
+        case orrin::dwarf::DW_UT_skeleton:
+            return "skeleton";
+        case orrin::dwarf::DW_UT_split_compile:
+            return "split_compile";
+        case orrin::dwarf::DW_UT_split_type:
+            return "split_type";
+    }
+    return "unknown";
+}
+
+void units(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    OpenedFile opened(options);
+    for (const auto& unit : opened.elf.dwarf().units()) {
+        std::string ranges;
+        for (const orrin::DwarfRange& r : unit->ranges()) {
+            if (!ranges.empty()) ranges += ' ';
+            ranges += hex(r.start) + "-" + hex(r.end);
+        }
+        ctx.out() << hex(unit->offset()) << '\t' << unit->version() << '\t' << unitTypeName(*unit) << '\t'
+                  << unit->name() << '\t' << unit->producer() << '\t' << ranges << '\n';
+    }
+}
+
+void lines(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    OpenedFile opened(options);
+    std::string out;
+    for (const auto& unit : opened.elf.dwarf().units()) {
+        const orrin::SourceAddressMap* table = unit->lineTable();
+        if (table == nullptr) continue;
+        for (const auto& sequence : table->sequences()) {
+            for (uint32_t i = 0; i < sequence.rowCount; ++i) {
+                const orrin::SourceRow& row = table->rows()[sequence.firstRow + i];
+                out += hex(row.address) + ' ' + table->fileName(row.file) + ':' + std::to_string(row.line) +
+                       '\n';
+            }
+        }
+        ctx.out() << out;
+        out.clear();
+    }
+}
+
+void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    OpenedFile opened(options);
+    DwarfFile& dwarf = opened.elf.dwarf();
+    std::string out;
+    auto one = [&](const std::string& text) {
+        DwarfFile::AddressInfo info = dwarf.describeAddress(parseAddress(text));
+        if (options.functions) out += (info.function.empty() ? "??" : info.function) + "\n";
+        if (!info.found) {
+            out += "??:0\n";
+        } else {
+            out += (info.file.empty() ? "??" : info.file) + ":";
+            if (info.line == 0)
+                out += "?\n";
+            else if (info.discriminator != 0)
+                out += std::to_string(info.line) + " (discriminator " + std::to_string(info.discriminator) +
+                       ")\n";
+            else
+                out += std::to_string(info.line) + "\n";
+        }
+        if (out.size() > 65536) {
+            ctx.out() << out;
+            out.clear();
+        }
+    };
+    if (!options.arguments.empty()) {
+        for (const std::string& a : options.arguments) one(a);
+    } else {
+        std::string token;
+        while (std::cin >> token) {
+            one(token);
+            // Answer each line as it comes when a program drives us through a pipe.
+            ctx.out() << out << std::flush;
+            out.clear();
+        }
+    }
+    ctx.out() << out;
+}
+
+void where(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    const std::string& spec = options.arguments.at(0);
+    size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon + 1 == spec.size())
+        throw orrin::cli::CommandError("expected FILE:LINE, got " + spec);
+    std::string file = spec.substr(0, colon);
+    unsigned long line = 0;
+    try {
+        line = std::stoul(spec.substr(colon + 1));
+    } catch (const std::exception&) {
+        throw orrin::cli::CommandError("expected FILE:LINE, got " + spec);
+    }
+    OpenedFile opened(options);
+    std::vector<uint64_t> addresses = line > 0xFFFFFFFFul
+                                          ? std::vector<uint64_t>{}
+                                          : opened.elf.dwarf().addressesOfLine(file, uint32_t(line));
+    if (addresses.empty()) throw orrin::cli::CommandError("no code at " + spec);
+    for (uint64_t a : addresses) ctx.out() << hex(a) << '\n';
+}
+
+void type(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    OpenedFile opened(options);
+    DwarfFile& dwarf = opened.elf.dwarf();
+    const std::string& name = options.arguments.at(0);
+    const DwarfEntry* entry = dwarf.findType(name);
+    if (entry == nullptr) throw orrin::cli::CommandError("no type named " + name);
+    ctx.out() << orrin::dwarfTypeReport(dwarf, entry);
+}
+
+void unwind(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    uint64_t pc = parseAddress(options.arguments.at(0));
+    OpenedFile opened(options);
+    DwarfFile& dwarf = opened.elf.dwarf();
+    if (dwarf.frames() == nullptr) throw orrin::cli::CommandError("no .debug_frame in " + options.file);
+    std::optional<orrin::DwarfFrameState> state = dwarf.computeRegisters(pc);
+    if (!state) throw orrin::cli::CommandError("no frame rules at " + hex(pc) + " (see --warnings)");
+    ctx.out() << "function " << hex(state->functionStart) << "-" << hex(state->functionEnd) << "\n";
+    ctx.out() << "row " << hex(state->location) << "\n";
+    ctx.out() << "CFA " << orrin::DwarfFrameState::ruleText(state->cfa, true) << "\n";
+    for (const auto& [reg, rule] : state->registers)
+        ctx.out() << "r" << reg << ' ' << orrin::DwarfFrameState::ruleText(rule, false)
+                  << (reg == state->returnAddressRegister ? " (return address)" : "") << "\n";
+}
+
+void print(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
+    OpenedFile opened(options);
+    orrin::ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(opened.elf);
+    if (!options.pc.empty()) evaluator.setProgramCounter(parseAddress(options.pc));
+    std::string text;
+    for (const std::string& a : options.arguments) text += (text.empty() ? "" : " ") + a;
+    ctx.out() << evaluator.describe(evaluator.evaluate(text)) << '\n';
+}
+
+using Handler = void (*)(orrin::cli::CommandContext&, const DwarfCommandOptions&);
+
+CLI::App* addCommand(CLI::App* dwarf, orrin::cli::CommandContext& ctx, const char* name,
+                     const char* description, Handler handler,
+                     std::shared_ptr<DwarfCommandOptions>& options) {
+    options = std::make_shared<DwarfCommandOptions>();
+    auto* cmd = dwarf->add_subcommand(name, description);
+    cmd->add_option("FILE", options->file, "ELF file with debugging information")->required();
+    cmd->add_flag("--warnings", options->warnings,
+                  "Report problems in the debugging information on standard error");
+    auto captured = options;
+    cmd->callback([&ctx, captured, handler] { handler(ctx, *captured); });
+    return cmd;
+}
+
+void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
+    auto* dwarf = app.add_subcommand("dwarf", "Read the DWARF debugging information of an ELF file");
+    dwarf->require_subcommand(1);
+    std::shared_ptr<DwarfCommandOptions> o;
+
+    addCommand(dwarf, ctx, "units",
+               "List the units: offset, version, unit type, name, producer, address ranges (tab-separated)",
+               units, o);
+    addCommand(dwarf, ctx, "lines",
+               "List the line-table rows as \"0xADDRESS FILE:LINE\", in address order per sequence", lines,
+               o);
+    auto* a2l =
+        addCommand(dwarf, ctx, "addr2line",
+                   "Print FILE:LINE of each address (\"??:0\" where none), as binutils' addr2line does; "
+                   "addresses come from the arguments or standard input",
+                   addr2line, o);
+    a2l->add_flag("-f,--functions", o->functions,
+                  "Also print the (innermost inlined) function name, on the line before");
+    a2l->add_option("ADDRESS", o->arguments, "Hexadecimal addresses");
+    auto* w = addCommand(dwarf, ctx, "where", "Print the code addresses of a source line", where, o);
+    w->add_option("LOCATION", o->arguments, "FILE:LINE (FILE may be a trailing part of the path)")
+        ->required();
+    auto* t =
+        addCommand(dwarf, ctx, "type", "Show a type's kind, size and members with their offsets", type, o);
+    t->add_option("NAME", o->arguments, "Type name, e.g. \"struct config\", a typedef or a base type")
+        ->required();
+    auto* u =
+        addCommand(dwarf, ctx, "unwind", "Show the CFA rule and register rules in force at PC", unwind, o);
+    u->add_option("PC", o->arguments, "Hexadecimal program counter")->required();
+    auto* p = addCommand(
+        dwarf, ctx, "print",
+        "Evaluate a debugger expression over the program's names against its initialised data", print, o);
+    p->add_option("EXPRESSION", o->arguments,
+                  "e.g. \"sizeof(struct config)\", \"&table[3]\", \"table[3].name\"")
+        ->required();
+    p->add_option("--pc", o->pc, "Resolve local names in the scopes that hold this address");
+}
+
+orrin::cli::CommandRegistration registration(setup);
+
+}  // namespace
