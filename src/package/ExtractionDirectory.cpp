@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace orrin {
 namespace {
 
 constexpr uint32_t kModeMask = 0xe1ff;
+// Files are copied to disk in pieces of this size.
+constexpr size_t kPieceSize = size_t(1) << 20;
 
 std::string realPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -96,11 +99,17 @@ int ExtractionDirectory::openParent(const std::string& name, const std::vector<s
         const std::string& part = parts[i];
         realSoFar += "/" + part;
         relative += (i ? "/" : "") + part;
-        if (::mkdirat(current.get(), part.c_str(), 0777) == 0)
-            createdDirectories_.push_back(relative);
-        else if (errno != EEXIST)
-            throw HException("cannot create output file " + target);
-        int next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Most directories exist already (earlier entries made them): open
+        // first and create only what is missing.
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(current.get(), part.c_str(), kFlags);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(current.get(), part.c_str(), 0777) == 0)
+                createdDirectories_.push_back(relative);
+            else if (errno != EEXIST)
+                throw HException("cannot create output file " + target);
+            next = ::openat(current.get(), part.c_str(), kFlags);
+        }
         if (next < 0) {
             struct stat st {};
             if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
@@ -129,6 +138,16 @@ void ExtractionDirectory::writeFile(const std::string& name, const std::vector<u
 
 void ExtractionDirectory::stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                                     int64_t modificationTime, bool overwrite) {
+    size_t done = 0;
+    Source source = [&bytes, &done](uint8_t* buffer, size_t count) {
+        std::copy_n(bytes.data() + done, count, buffer);
+        done += count;
+    };
+    stageFile(name, bytes.size(), source, mode, modificationTime, overwrite);
+}
+
+void ExtractionDirectory::stageFile(const std::string& name, uint64_t size, const Source& source,
+                                    uint32_t mode, int64_t modificationTime, bool overwrite) {
     complete_ = false;
     std::vector<std::string> parts = splitEntryName(name);
     std::string target = destination_ + "/" + name;
@@ -146,7 +165,13 @@ void ExtractionDirectory::stageFile(const std::string& name, const std::vector<u
     try {
         AtomicFileWriter file(parentFd, leaf, target);
         file.skipSync();
-        file.write(bytes.data(), bytes.size());
+        if (size > 0) piece_.resize(size_t(std::min<uint64_t>(size, kPieceSize)));
+        for (uint64_t done = 0; done < size;) {
+            size_t count = size_t(std::min<uint64_t>(size - done, piece_.size()));
+            source(piece_.data(), count);
+            file.write(piece_.data(), count);
+            done += count;
+        }
         // The mode bits of the entry over those of a new 0600 file, of which
         // none survive the mask.
         file.setMode(mode_t(mode & kModeMask & 07777));

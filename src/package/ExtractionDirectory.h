@@ -8,6 +8,7 @@
 #include "base/UniqueFd.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ public:
     void stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                    int64_t modificationTime, bool overwrite);
     void commit();
+    // Fills all of `count` bytes at `buffer` with the next bytes of the file
+    // being staged, or throws.
+    using Source = std::function<void(uint8_t* buffer, size_t count)>;
+    // Stages a file of `size` bytes drawn from `source` piece by piece, so
+    // that a large entry never sits in memory whole.
+    void stageFile(const std::string& name, uint64_t size, const Source& source, uint32_t mode,
+                   int64_t modificationTime, bool overwrite);
 
     // The components of a safe entry name, or an HException for a name that
     // could escape the destination or names no file.
@@ -59,7 +67,8 @@ private:
         bool overwrite;
     };
     std::vector<Staged> staged_;
-    size_t committed_ = 0;  // staged files already renamed into place
+    std::vector<uint8_t> piece_;  // reused between files
+    size_t committed_ = 0;        // staged files already renamed into place
     // Taken back when the extraction fails.
     std::vector<std::string> createdDirectories_;  // relative to the destination
     bool createdDestination_ = false;

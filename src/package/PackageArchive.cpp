@@ -53,6 +53,41 @@ void readExactly(PackageArchiveIOFileInterface& stream, void* buffer, size_t cou
     if (stream.read(buffer, count) != count) throw badTable();
 }
 
+HException shortRead(const PackageArchiveFile& entry) {
+    return HException("cannot read file " + entry.name() + " from archive");
+}
+
+void checkNameLength(size_t length) {
+    if (length > PackageArchive::kMaxNameLength)
+        throw HException("package entry name of " + std::to_string(length) + " bytes exceeds the limit of " +
+                         std::to_string(PackageArchive::kMaxNameLength) + " bytes");
+}
+
+void checkEntryCount(uint64_t count) {
+    if (count > PackageArchive::kMaxEntries)
+        throw HException("package table of contents lists " + std::to_string(count) +
+                         " entries; the limit is " + std::to_string(PackageArchive::kMaxEntries));
+}
+
+void checkNameBytes(uint64_t bytes) {
+    if (bytes > PackageArchive::kMaxNameBytes)
+        throw HException("package entry names exceed the limit of " +
+                         std::to_string(PackageArchive::kMaxNameBytes >> 20) + " MiB in all");
+}
+
+// Entries the writer lays out back to back never share bytes; a table whose
+// entries overlap would make extraction decompress the same data again and
+// again.
+void checkNoOverlap(const std::vector<std::unique_ptr<PackageArchiveFile>>& entries) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (auto& entry : entries)
+        if (entry->size() > 0) spans.emplace_back(entry->offset(), entry->size());
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (uint64_t(spans[i - 1].first) + spans[i - 1].second > spans[i].first)
+            throw HException("bad table of contents: entries overlap");
+}
+
 }  // namespace
 
 // What format detection found: the open file, the stream positioned after
@@ -163,8 +198,11 @@ void PackageArchive::readTableOfContents(Opened& opened) {
         tableEnd = 8 + uint64_t(kVersion1Record) * count;
     }
     // The table alone must fit in the stream; entries read incrementally, so
-    // memory grows only with the records actually present.
-    if (count > kMaxEntries || tableEnd > opened.available) throw badTable();
+    // memory grows only with the records actually present, and the limits
+    // bound it for a stream that really holds a huge table.
+    if (tableEnd > opened.available) throw badTable();
+    checkEntryCount(count);
+    uint64_t nameBytes = 0;
 
     for (uint32_t i = 0; i < count; ++i) {
         std::unique_ptr<PackageArchiveFile> entry;
@@ -172,7 +210,10 @@ void PackageArchive::readTableOfContents(Opened& opened) {
         if (opened.version == 2) {
             uint8_t record[kVersion2Record];
             readExactly(stream, record, sizeof record);
-            std::string name(readU16(record, Endian::Little), '\0');
+            size_t length = readU16(record, Endian::Little);
+            checkNameLength(length);
+            checkNameBytes(nameBytes += length);
+            std::string name(length, '\0');
             readExactly(stream, name.data(), name.size());
             entry.reset(new PackageArchiveFile(std::move(name)));
             offset = le32(record + 2);
@@ -200,6 +241,7 @@ void PackageArchive::readTableOfContents(Opened& opened) {
         entry->size_ = size;
         opened.entries.push_back(std::move(entry));
     }
+    checkNoOverlap(opened.entries);
 }
 
 void PackageArchive::open(const std::string& path, uint64_t startOffset, bool buildIndex) {
@@ -272,8 +314,7 @@ std::vector<uint8_t> PackageArchive::read(const PackageArchiveFile& entry) {
         case PackageArchiveFile::Kind::InArchive:
             break;
     }
-    const HException shortRead("cannot read file " + entry.name() + " from archive");
-    if (!data_.input) throw shortRead;
+    if (!data_.input) throw shortRead(entry);
     data_.input->seek(entry.offset());
     std::vector<uint8_t> bytes;
     size_t done = 0;
@@ -282,15 +323,16 @@ std::vector<uint8_t> PackageArchive::read(const PackageArchiveFile& entry) {
         bytes.resize(done + piece);
         size_t got = data_.input->read(bytes.data() + done, piece);
         done += got;
-        if (got != piece) throw shortRead;
+        if (got != piece) throw shortRead(entry);
     }
     return bytes;
 }
 
 void PackageArchive::verify() {
     if (!data_.input) return;
-    // Every byte the table points at must be there...
-    if (inputEnd_ > 0) {
+    // Every byte the table points at must be there (an extraction that
+    // already read past the last entry has shown it)...
+    if (inputEnd_ > 0 && data_.input->position() < inputEnd_) {
         uint8_t last;
         data_.input->seek(inputEnd_ - 1);
         if (data_.input->read(&last, 1) != 1)
@@ -360,32 +402,40 @@ bool PackageArchive::remove(const std::string& name) {
 
 void PackageArchive::extract(const PackageArchiveFile& entry, const std::string& destination,
                              bool overwrite) {
-    ExtractionDirectory::splitEntryName(entry.name());  // refuse a hostile name before reading
-    std::vector<uint8_t> bytes = read(entry);
-    ExtractionDirectory directory(destination);
-    directory.stageFile(entry.name(), bytes, entry.mode(), entry.modificationTime(), overwrite);
-    verify();  // nothing is put in place from a damaged archive
-    directory.commit();
+    extractEntries({&entry}, destination, overwrite);
 }
 
 void PackageArchive::extractAll(const std::string& destination, bool overwrite) {
-    extractMatching(destination, overwrite, false);
+    std::vector<const PackageArchiveFile*> chosen;
+    for (auto& entry : data_.entries) chosen.push_back(entry.get());
+    extractEntries(std::move(chosen), destination, overwrite);
 }
 
 void PackageArchive::extractSelected(const std::string& destination, bool overwrite) {
-    extractMatching(destination, overwrite, true);
+    std::vector<const PackageArchiveFile*> chosen;
+    for (auto& entry : data_.entries)
+        if (entry->isSelected()) chosen.push_back(entry.get());
+    extractEntries(std::move(chosen), destination, overwrite);
 }
 
-void PackageArchive::extractMatching(const std::string& destination, bool overwrite, bool selectedOnly) {
+void PackageArchive::extractEntries(std::vector<const PackageArchiveFile*> entries,
+                                    const std::string& destination, bool overwrite) {
+    // A hostile name is refused before anything is read or created.
+    for (const PackageArchiveFile* entry : entries) ExtractionDirectory::splitEntryName(entry->name());
+    // In the order of the stream, whatever the table's order: a compressed
+    // stream seeks back only by decompressing again from its start.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PackageArchiveFile* a, const PackageArchiveFile* b) {
+                         bool aInArchive = a->kind() == PackageArchiveFile::Kind::InArchive;
+                         bool bInArchive = b->kind() == PackageArchiveFile::Kind::InArchive;
+                         if (aInArchive != bInArchive) return bInArchive;
+                         return aInArchive && a->offset() < b->offset();
+                     });
     uint64_t total = 0, done = 0;
-    for (auto& entry : data_.entries)
-        if (!selectedOnly || entry->isSelected()) total += entry->size();
+    for (const PackageArchiveFile* entry : entries) total += entry->size();
     ExtractionDirectory directory(destination);
-    for (auto& entry : data_.entries) {
-        if (selectedOnly && !entry->isSelected()) continue;
-        ExtractionDirectory::splitEntryName(entry->name());
-        std::vector<uint8_t> bytes = read(*entry);
-        directory.stageFile(entry->name(), bytes, entry->mode(), entry->modificationTime(), overwrite);
+    for (const PackageArchiveFile* entry : entries) {
+        stageEntry(directory, *entry, overwrite);
         done += entry->size();
         if (progress_) progress_(done, total);
     }
@@ -396,6 +446,23 @@ void PackageArchive::extractMatching(const std::string& destination, bool overwr
     directory.commit();
 }
 
+void PackageArchive::stageEntry(ExtractionDirectory& directory, const PackageArchiveFile& entry,
+                                bool overwrite) {
+    if (entry.kind() != PackageArchiveFile::Kind::InArchive) {
+        directory.stageFile(entry.name(), read(entry), entry.mode(), entry.modificationTime(), overwrite);
+        return;
+    }
+    if (!data_.input) throw shortRead(entry);
+    PackageArchiveIOFileInterface& input = *data_.input;
+    input.seek(entry.offset());
+    directory.stageFile(
+        entry.name(), entry.size(),
+        [&input, &entry](uint8_t* buffer, size_t count) {
+            if (input.read(buffer, count) != count) throw shortRead(entry);
+        },
+        entry.mode(), entry.modificationTime(), overwrite);
+}
+
 // ---------------------------------------------------------------- writing
 
 void PackageArchive::write(const std::string& path, int level) {
@@ -404,15 +471,17 @@ void PackageArchive::write(const std::string& path, int level) {
     if (version != 1 && version != 2) throw HException("unsupported package file version");
     const auto& entries = data_.entries;
     const uint32_t count = uint32_t(entries.size());
-    const size_t nameLimit = version == 1 ? kVersion1NameField - 1 : 0xffff;
+    const size_t nameLimit = version == 1 ? kVersion1NameField - 1 : kMaxNameLength;
+    checkEntryCount(entries.size());
 
     // Lay the stream out first: a table whose offsets would pass 4 GiB
     // would silently point at the wrong bytes.
     uint64_t tableEnd = version == 1 ? 8 + uint64_t(kVersion1Record) * count
                                      : kVersion2Block + uint64_t(kVersion2Record) * count;
-    uint64_t dataBytes = 0;
+    uint64_t dataBytes = 0, nameBytes = 0;
     for (auto& entry : entries) {
         if (entry->name().size() > nameLimit) throw HException("filename too long");
+        checkNameBytes(nameBytes += entry->name().size());
         if (version == 2) tableEnd += entry->name().size();
         dataBytes += entry->size();
     }

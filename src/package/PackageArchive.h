@@ -21,6 +21,8 @@
 
 namespace orrin {
 
+class ExtractionDirectory;
+
 class PackageArchive {
 public:
     enum Algorithm : uint32_t { Zlib = 0, Bzip2 = 1 };
@@ -28,9 +30,12 @@ public:
     static constexpr uint32_t kMagicVersion2 = 0x71f5c6b1;
     static constexpr uint32_t kMagicVersion1 = 0xb231f47a;
     static constexpr uint32_t kMagicInner = 0x4152c3c8;
-    // More entries than a version-1 table can address in its 32-bit stream;
-    // a larger count is a corrupt table, not a reason to allocate.
-    static constexpr uint32_t kMaxEntries = 1u << 22;
+    // Limits on the table of contents, far above any real package, so that
+    // a small hostile archive cannot make opening or listing it allocate
+    // gigabytes. Reading refuses more and writing never produces more.
+    static constexpr uint32_t kMaxEntries = 1u << 18;              // 262,144 entries
+    static constexpr size_t kMaxNameLength = 4096;                 // bytes per entry name
+    static constexpr uint64_t kMaxNameBytes = uint64_t(64) << 20;  // 64 MiB of names in all
     static constexpr int kDefaultLevel = 7;
 
     // Called after each entry of a long operation (write, extract all,
@@ -100,7 +105,9 @@ public:
     // outside the destination. Without `overwrite`, an existing file is an
     // error and is left unchanged. Files take their names only after the
     // archive's stream was read to its end and checked (verify), so a damaged
-    // archive, or any failure, leaves nothing in the destination.
+    // archive, or any failure, leaves nothing in the destination. Entries are
+    // read in the order of their bytes in the stream, whatever the table's
+    // order, and copied to disk in pieces.
     void extract(const PackageArchiveFile& entry, const std::string& destination, bool overwrite);
     void extractAll(const std::string& destination, bool overwrite);
     // Only the entries whose selected mark is set.
@@ -131,7 +138,9 @@ private:
     struct Opened;
     Opened detect(const std::string& path, uint64_t startOffset);
     void readTableOfContents(Opened& opened);
-    void extractMatching(const std::string& destination, bool overwrite, bool selectedOnly);
+    void extractEntries(std::vector<const PackageArchiveFile*> entries, const std::string& destination,
+                        bool overwrite);
+    void stageEntry(ExtractionDirectory& directory, const PackageArchiveFile& entry, bool overwrite);
     PackageArchiveFile& findOrAppend(const std::string& name);
 
     PackageArchiveData data_;

@@ -20,7 +20,7 @@ public:
     void verifyToEnd() final;
 
     // Bytes delivered since the start of the decompressed data.
-    uint64_t position() const { return position_; }
+    uint64_t position() const final { return position_; }
     // File offset at which the compressed data starts.
     uint64_t startOffset() const { return startOffset_; }
 

@@ -15,7 +15,7 @@ public:
     void seek(uint64_t position) final;
 
     // Bytes accepted since the start of the uncompressed data.
-    uint64_t position() const { return position_; }
+    uint64_t position() const final { return position_; }
     // File offset at which the compressed data starts.
     uint64_t startOffset() const { return startOffset_; }
 

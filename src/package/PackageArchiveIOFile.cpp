@@ -24,4 +24,9 @@ void PackageArchiveIOFile::seek(uint64_t position) {
         throw HException("error reading stream");
 }
 
+uint64_t PackageArchiveIOFile::position() const {
+    off_t at = ::ftello(file_);
+    return at < 0 || uint64_t(at) < origin_ ? 0 : uint64_t(at) - origin_;
+}
+
 }  // namespace orrin

@@ -17,6 +17,7 @@ public:
     size_t read(void* buffer, size_t count) override;
     size_t write(const void* buffer, size_t count) override;
     void seek(uint64_t position) override;
+    uint64_t position() const override;
 
 private:
     FILE* file_;

@@ -16,6 +16,8 @@ public:
     virtual size_t write(const void* buffer, size_t count) = 0;
     // Positions the stream at `position` bytes from the start of its data.
     virtual void seek(uint64_t position) = 0;
+    // Bytes from the start of the stream's data to the current position.
+    virtual uint64_t position() const = 0;
     // Completes the stream (flushes a compressor). Destruction finishes an
     // unfinished stream too, but only an explicit call can report a failure.
     virtual void finish() {}

@@ -13,6 +13,7 @@
 #include <zlib.h>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace orrin {
 namespace {
@@ -372,6 +373,190 @@ TEST_F(PackageArchiveTest, DamagedStreamsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_THROW(in.write(path("copy")), HException);
         EXPECT_FALSE(fs::exists(path("copy")));
     }
+}
+
+// ------------------------------------------------------------ hostile tables
+
+struct Record {
+    std::string name;
+    uint32_t offset;
+    uint32_t size;
+};
+
+uint32_t tableEnd(const std::vector<Record>& records) {
+    uint32_t end = 20;
+    for (const Record& r : records) end += 18 + uint32_t(r.name.size());
+    return end;
+}
+
+// A version-2 archive made by hand from a table of records followed by
+// `data`; `count` overrides the number the block announces.
+Bytes version2(const std::vector<Record>& records, const Bytes& data, uint32_t algorithm = 0,
+               std::optional<uint32_t> count = {}) {
+    Bytes stream(20);
+    writeU32(stream.data(), count.value_or(uint32_t(records.size())), Endian::Little);
+    for (const Record& r : records) {
+        uint8_t record[18] = {};
+        writeU16(record, uint16_t(r.name.size()), Endian::Little);
+        writeU32(record + 2, r.offset, Endian::Little);
+        writeU32(record + 6, r.size, Endian::Little);
+        writeU32(record + 10, 0100644, Endian::Little);
+        stream.insert(stream.end(), record, record + 18);
+        stream.insert(stream.end(), r.name.begin(), r.name.end());
+    }
+    stream.insert(stream.end(), data.begin(), data.end());
+
+    Bytes file(8);
+    writeU32(file.data(), PackageArchive::kMagicVersion2, Endian::Little);
+    writeU16(file.data() + 4, uint16_t(algorithm << 12 | 2), Endian::Little);
+    Bytes compressed(stream.size() + stream.size() / 50 + 1024);
+    if (algorithm == 0) {
+        uLongf length = compressed.size();
+        EXPECT_EQ(compress2(compressed.data(), &length, stream.data(), stream.size(), 9), Z_OK);
+        compressed.resize(length);
+    } else {
+        unsigned int length = compressed.size();
+        EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(compressed.data()), &length,
+                                           reinterpret_cast<char*>(stream.data()), stream.size(), 9, 0, 30),
+                  BZ_OK);
+        compressed.resize(length);
+    }
+    file.insert(file.end(), compressed.begin(), compressed.end());
+    return file;
+}
+
+// Watches how an archive uses its input stream: the largest single read and
+// the backward seeks, each of which decompresses again from the start.
+struct StreamUse {
+    size_t largestRead = 0;
+    int backwardSeeks = 0;
+};
+
+class WatchedStream : public PackageArchiveIOFileInterface {
+public:
+    WatchedStream(std::unique_ptr<PackageArchiveIOFileInterface> inner, StreamUse& use)
+        : inner_(std::move(inner)), use_(use) {}
+    size_t read(void* buffer, size_t count) override {
+        use_.largestRead = std::max(use_.largestRead, count);
+        return inner_->read(buffer, count);
+    }
+    size_t write(const void* buffer, size_t count) override { return inner_->write(buffer, count); }
+    void seek(uint64_t position) override {
+        if (position < inner_->position()) ++use_.backwardSeeks;
+        inner_->seek(position);
+    }
+    uint64_t position() const override { return inner_->position(); }
+    void verifyToEnd() override { inner_->verifyToEnd(); }
+
+private:
+    std::unique_ptr<PackageArchiveIOFileInterface> inner_;
+    StreamUse& use_;
+};
+
+class WatchedArchive : public PackageArchive {
+public:
+    StreamUse use;
+
+protected:
+    std::unique_ptr<PackageArchiveIOFileInterface> createInputStream(uint32_t algorithm,
+                                                                     FILE* file) override {
+        return std::make_unique<WatchedStream>(PackageArchive::createInputStream(algorithm, file), use);
+    }
+};
+
+TEST_F(PackageArchiveTest, TablesBeyondTheLimitsAreRefusedWithTheirReason) {
+    const std::string longName(PackageArchive::kMaxNameLength + 1, 'n');
+    // Names of the longest allowed length, one more than fit in the total.
+    std::vector<Record> manyNames;
+    for (uint64_t bytes = 0; bytes <= PackageArchive::kMaxNameBytes; bytes += PackageArchive::kMaxNameLength)
+        manyNames.push_back({std::string(PackageArchive::kMaxNameLength, 'n'), 0, 0});
+    for (Record& r : manyNames) r.offset = tableEnd(manyNames);
+    std::vector<Record> overlapping = {{"a", 0, 10}, {"b", 0, 10}};
+    overlapping[0].offset = tableEnd(overlapping);
+    overlapping[1].offset = overlapping[0].offset + 5;
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string message;
+    } cases[] = {
+        {"one entry too many", version2({}, {}, 0, PackageArchive::kMaxEntries + 1),
+         "package table of contents lists 262145 entries; the limit is 262144"},
+        {"one name too long", version2({{longName, 20 + 18 + 4097, 0}}, {}),
+         "package entry name of 4097 bytes exceeds the limit of 4096 bytes"},
+        {"names too long together", version2(manyNames, {}),
+         "package entry names exceed the limit of 64 MiB in all"},
+        {"entries overlap", version2(overlapping, Bytes(15)), "bad table of contents: entries overlap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("hostile", c.bytes);
+        PackageArchive archive;
+        EXPECT_EQ(messageOf([&] { archive.open(path("hostile")); }), c.message);
+        EXPECT_TRUE(archive.entries().empty());
+    }
+
+    // Nothing beyond the limits is ever written either.
+    PackageArchive out;
+    out.setVersion(2);
+    out.addData(text("x"), 0, 0644, longName);
+    EXPECT_EQ(messageOf([&] { out.write(path("long")); }), "filename too long");
+    EXPECT_FALSE(fileExists(path("long")));
+}
+
+TEST_F(PackageArchiveTest, ExtractionCopiesLargeEntriesInPieces) {
+    const uint32_t size = 8u << 20;  // a few kilobytes compressed
+    for (uint32_t algorithm : {0u, 1u}) {
+        SCOPED_TRACE("algorithm " + std::to_string(algorithm));
+        std::vector<Record> records = {{"big", 0, size}};
+        records[0].offset = tableEnd(records);
+        writeFile("bomb", version2(records, Bytes(size), algorithm));
+        WatchedArchive archive;
+        archive.open(path("bomb"));
+        archive.extractAll(path("out"), true);
+        EXPECT_LE(archive.use.largestRead, size_t(1) << 20);
+        EXPECT_EQ(readFileBytes(path("out/big")), Bytes(size));
+    }
+}
+
+TEST_F(PackageArchiveTest, ExtractionReadsTheStreamOnceWhateverTheTableOrder) {
+    // Entries listed at falling offsets: the first in the table is the last
+    // in the stream.
+    const uint32_t count = 40, size = 20000;
+    std::vector<Record> records;
+    for (uint32_t i = 0; i < count; ++i) records.push_back({"f" + std::to_string(i), 0, size});
+    Bytes data;
+    for (uint32_t i = 0; i < count; ++i) {
+        records[i].offset = tableEnd(records) + (count - 1 - i) * size;
+        Bytes piece = pattern(size, i);
+        data.insert(data.begin(), piece.begin(), piece.end());
+    }
+    writeFile("falling", version2(records, data));
+
+    WatchedArchive falling;
+    falling.open(path("falling"));
+    falling.extractAll(path("out"), false);
+    EXPECT_EQ(falling.use.backwardSeeks, 0);
+    for (uint32_t i = 0; i < count; i += 13)
+        EXPECT_EQ(readFileBytes(path("out/f" + std::to_string(i))), pattern(size, i));
+
+    // A written archive, selected entries and the check of the stream's end
+    // after them, also in one pass.
+    PackageArchive out;
+    fill(out);
+    out.setVersion(2);
+    out.write(path("a"));
+    WatchedArchive in;
+    in.open(path("a"), 0, true);
+    in.extractAll(path("all"), false);
+    WatchedArchive selected;
+    selected.open(path("a"));
+    for (auto& entry : selected.entries()) entry->setSelected(entry->name() != "bin/tool");
+    selected.extractSelected(path("some"), false);
+    EXPECT_EQ(in.use.backwardSeeks, 0);
+    EXPECT_EQ(selected.use.backwardSeeks, 0);
+    EXPECT_EQ(readFileBytes(path("all/bin/tool")), pattern(200000, 1));
+    EXPECT_FALSE(fileExists(path("some/bin/tool")));
 }
 
 // ------------------------------------------------------------ editing
