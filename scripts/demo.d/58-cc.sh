@@ -14,18 +14,8 @@ cd "$dir"
 TARGET="-target-options=-mcpu=cortex-m3 -mthumb --specs=rdimon.specs"
 
 run_qemu() {
-    qemu-system-arm -M lm3s6965evb -semihosting -nographic -monitor none -serial none -kernel "$1" \
-        > "$1.out" 2> /dev/null &
-    qpid=$!
-    n=0
-    while kill -0 "$qpid" 2> /dev/null && [ "$n" -lt 100 ]; do
-        n=$((n + 1))
-        sleep 0.1
-    done
-    kill "$qpid" 2> /dev/null || true
-    wait "$qpid" 2> /dev/null || true
     echo "\$ qemu-system-arm -M lm3s6965evb -semihosting -nographic -kernel $1"
-    cat "$1.out"
+    sh "$SOURCE_DIR/scripts/run-semihosted.sh" "$1" 10 || true
 }
 
 for variant in plain lto; do
@@ -45,6 +35,34 @@ for variant in plain lto; do
         -placementmacros "STACK_SIZE=0x800;HEAP_SIZE=0x400" -printf=i -scanf=i -Fhex -o "$variant/prog.elf"
     run_qemu "$variant/prog.elf"
 done
+echo "--- the same program through orrin build (target options from the project)"
+mkdir -p solution
+cat > solution/cc.xml <<XML
+<!DOCTYPE Orrin_Project_File>
+<solution Name="cc" version="2">
+  <configuration Name="Common" build_quietly="Yes" c_additional_options="-O2" link_dependent_projects="Yes"
+    build_target_options="-mcpu=cortex-m3 -mthumb --specs=rdimon.specs" />
+  <configuration Name="Debug" build_debug_information="Yes" />
+  <project Name="mathlib">
+    <configuration Name="Common" project_type="Library" project_directory="lib" />
+    <file file_name="$FIX/mathlib.c" />
+  </project>
+  <project Name="prog">
+    <configuration Name="Common" project_type="Executable" project_directory="app"
+      project_dependencies="mathlib" c_user_include_directories="$FIX"
+      linker_memory_map_file="$FIX/memory_map.xml" linker_memory_map_macros="FLASH_SIZE=0x40000"
+      linker_section_placement_file="$FIX/placement.xml"
+      linker_section_placement_macros="STACK_SIZE=0x800;HEAP_SIZE=0x400"
+      linker_printf_fp_enabled="No" linker_printf_fmt_level="int" />
+    <file file_name="$FIX/startup.c" />
+    <file file_name="$FIX/main.c" />
+  </project>
+</solution>
+XML
+mkdir -p solution/lib solution/app
+echo "\$ orrin build cc.xml --config Debug"
+"$ORRIN" build solution/cc.xml --config Debug | cat
+run_qemu solution/app/Output/Debug/Exe/prog.elf
 echo "\$ head -12 plain/prog.ld"
 head -12 plain/prog.ld
 echo "\$ orrin load info plain/prog.hex"

@@ -420,6 +420,18 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
         for (const auto& entry : l(property))
             for (auto& word : splitCommandWords(entry)) args.push_back(prefix + word);
     };
+    // The tool chain the driver runs: its program prefix and directory, and
+    // (except for archives) the options that select the target processor,
+    // given whole for the driver to split. Empty values are left out.
+    auto addToolchain = [&](bool targetOptions) {
+        auto add = [&](const char* property, const char* option) {
+            std::string text = x(property);
+            if (!text.empty()) args.push_back(option + text);
+        };
+        add("build_toolchain_prefix", "-toolchain-prefix=");
+        add("build_toolchain_directory", "-toolchain-directory=");
+        if (targetOptions) add("build_target_options", "-target-options=");
+    };
 
     if (kind == DriverStep::Compile) {
         const std::string& source = inputs.empty() ? std::string() : inputs[0];
@@ -465,6 +477,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
             addWords(own, "-Wc,");
             if (!addFromFile(ownFile, "-Wc,")) return std::nullopt;
         }
+        addToolchain(true);
         args.push_back("-o");
         args.push_back(output);
         args.push_back(source);
@@ -473,6 +486,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
 
     if (kind == DriverStep::Archive) {
         args.push_back("-ar");
+        addToolchain(false);
         args.push_back("-o");
         args.push_back(output);
         args.insert(args.end(), inputs.begin(), inputs.end());
@@ -560,6 +574,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
         args.push_back("-patch");
         args.push_back(patch);
     }
+    addToolchain(true);
     args.push_back("-o");
     args.push_back(output);
     return args;

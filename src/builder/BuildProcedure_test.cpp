@@ -246,9 +246,57 @@ TEST(BuildProcedure, CompileArgumentsFollowTheFileType) {
     auto args = f.procedure.driverArguments(*main, "Debug", BuildProcedure::DriverStep::Compile, {"main.c"},
                                             "m.o", null);
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (std::vector<std::string>{"-v", "-c", "-xc", "-g", "-DDEBUG", "-DLEVEL=2", "-depend",
-                                               "Output/app Debug/Obj/main.d", "-Wc,-O2", "-Wc,-Wall", "-o",
-                                               "m.o", "main.c"}));
+    EXPECT_EQ(*args,
+              (std::vector<std::string>{"-v", "-c", "-xc", "-g", "-DDEBUG", "-DLEVEL=2", "-depend",
+                                        "Output/app Debug/Obj/main.d", "-Wc,-O2", "-Wc,-Wall",
+                                        "-toolchain-prefix=arm-none-eabi-",
+                                        "-toolchain-directory=" + f.procedure.installDirectory(),
+                                        "-target-options=-mcpu=cortex-m3 -mthumb", "-o", "m.o", "main.c"}));
+}
+
+TEST(BuildProcedure, ToolchainOptionsReachEveryDriverLine) {
+    Fixture f("toolchain");
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    ProjectElement* main = ProjectSystem::findNode(*f.root, "app/main.c");
+    ProjectElement* lib = ProjectSystem::findNode(*f.root, "a");
+    for (ProjectElement* project : {app, lib}) {
+        project->setPropertyInConfiguration("Common", "build_toolchain_prefix", "riscv-none-elf-");
+        project->setPropertyInConfiguration("Common", "build_toolchain_directory", "$(SolutionDir)/tools");
+        project->setPropertyInConfiguration("Common", "build_target_options",
+                                            "-march=rv32imac -mabi=ilp32 --specs=rdimon.specs");
+    }
+    // The options come as one argument each, just before the output; an
+    // archive needs no target options.
+    const std::string prefix = "-toolchain-prefix=riscv-none-elf-";
+    const std::string directory = "-toolchain-directory=" + f.dir + "/tools";
+    const std::string target = "-target-options=-march=rv32imac -mabi=ilp32 --specs=rdimon.specs";
+    using Step = BuildProcedure::DriverStep;
+    struct Case {
+        ProjectElement* element;
+        Step step;
+        std::vector<std::string> inputs;
+        std::vector<std::string> expectedTail;
+    } cases[] = {
+        {main, Step::Compile, {"main.c"}, {prefix, directory, target, "-o", "m.o", "main.c"}},
+        {app, Step::LinkExecutable, {"m.o"}, {prefix, directory, target, "-o", "m.o"}},
+        {app, Step::LinkObject, {"m.o"}, {prefix, directory, target, "-o", "m.o"}},
+        {lib, Step::Archive, {"x.o", "y.o"}, {"-ar", prefix, directory, "-o", "m.o", "x.o", "y.o"}},
+    };
+    NullBuilder null;
+    for (const auto& c : cases) {
+        auto args = f.procedure.driverArguments(*c.element, "Debug", c.step, c.inputs, "m.o", null, false);
+        ASSERT_TRUE(args);
+        ASSERT_GE(args->size(), c.expectedTail.size());
+        std::vector<std::string> tail(args->end() - c.expectedTail.size(), args->end());
+        EXPECT_EQ(tail, c.expectedTail) << static_cast<int>(c.step);
+    }
+    // Empty values are left out rather than passed empty.
+    app->setPropertyInConfiguration("Common", "build_toolchain_prefix", "");
+    app->setPropertyInConfiguration("Common", "build_target_options", "");
+    auto args = f.procedure.driverArguments(*main, "Debug", Step::Compile, {"main.c"}, "m.o", null);
+    ASSERT_TRUE(args);
+    std::vector<std::string> tail(args->end() - 4, args->end());
+    EXPECT_EQ(tail, (std::vector<std::string>{directory, "-o", "m.o", "main.c"}));
 }
 
 TEST(BuildProcedure, UpToDateDecisions) {
@@ -475,7 +523,8 @@ TEST(BuildScheduler, ExportWritesTheCommandScript) {
     EXPECT_EQ(lines[0], "cd \"" + f.dir + "/a\"");
     EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), f.procedure.installDirectory() + "/bin/cc");
     EXPECT_NE(lines[1].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[5].find("-ar -o Output/Debug/Exe/a.a"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find(" -ar "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find("-o Output/Debug/Exe/a.a"), std::string::npos) << lines[5];
     EXPECT_EQ(lines[7], "cp Output/Debug/Exe/a.a /tmp/x");
     EXPECT_EQ(lines[9], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
 }

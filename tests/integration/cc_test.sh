@@ -20,21 +20,7 @@ EXPECTED="cc demo: counter=42 prime=11 sum=000014a1"
 
 # Runs an image in QEMU (semihosting) with a time-out; prints its output.
 run_qemu() {
-    qemu-system-arm -M lm3s6965evb -semihosting -nographic -monitor none -serial none \
-        -kernel "$1" > "$1.out" 2> "$1.err" &
-    qpid=$!
-    n=0
-    while kill -0 "$qpid" 2>/dev/null; do
-        n=$((n + 1))
-        if [ "$n" -gt 200 ]; then
-            kill "$qpid" 2>/dev/null || true
-            wait "$qpid" 2>/dev/null || true
-            fail "QEMU did not finish running $1"
-        fi
-        sleep 0.1
-    done
-    wait "$qpid" || true
-    cat "$1.out"
+    sh "$SOURCE_DIR/scripts/run-semihosted.sh" "$1" || fail "QEMU did not finish running $1"
 }
 
 build() {  # build DIR EXTRA-COMPILE-OPTION...

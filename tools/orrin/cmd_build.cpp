@@ -123,8 +123,11 @@ private:
 };
 
 // The log tree: steps indented, diagnostics under their step, counts per
-// step. Without --verbose only the branches that hold problems.
+// step. Without --verbose only the branches that hold problems, with the
+// first lines of a failed step's tool output (a tool's own complaints need
+// not be in a form the diagnostic parser knows).
 void printTree(const LogItem& item, int depth, bool verbose, std::string& out) {
+    static constexpr size_t kFailedOutputLines = 20;
     bool problem = item.errors || item.warnings || item.failed;
     if (item.kind == orrin::LogStep) {
         if (!verbose && !problem) return;
@@ -133,11 +136,23 @@ void printTree(const LogItem& item, int depth, bool verbose, std::string& out) {
         std::string counts = item.countsText();
         if (!counts.empty()) out += " (" + counts + ")";
         out += '\n';
-        for (const auto& c : item.children) printTree(*c, depth + 1, verbose, out);
+        size_t outputLines = 0;
+        for (const auto& c : item.children) {
+            if (!verbose && c->kind == orrin::LogOutput) {
+                if (!item.failed || ++outputLines > kFailedOutputLines) continue;
+            }
+            printTree(*c, depth + 1, verbose, out);
+        }
+        if (outputLines > kFailedOutputLines) {
+            out.append(size_t(depth + 1) * 2, ' ');
+            out += "(" + std::to_string(outputLines - kFailedOutputLines) +
+                   " more lines of output; --verbose shows them)\n";
+        }
         return;
     }
     bool show = verbose || item.kind == orrin::LogError || item.kind == orrin::LogWarning ||
-                item.kind == orrin::LogFailure;
+                item.kind == orrin::LogFailure ||
+                (item.kind == orrin::LogOutput && item.parent && item.parent->failed);
     if (!show) return;
     out.append(size_t(depth) * 2, ' ');
     if (item.kind != orrin::LogOutput && item.kind != orrin::LogVerbose)
