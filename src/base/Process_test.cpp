@@ -85,7 +85,8 @@ TEST(Process, SplitsCommandWordsWithoutAShell) {
 
 TEST(Process, KillStopsTheWholeProcessGroup) {
     // The shell starts a grandchild that would outlive a plain kill.
-    std::string marker = std::filesystem::temp_directory_path() / ("orrin-pgroup-" + std::to_string(::getpid()));
+    std::string marker =
+        std::filesystem::temp_directory_path() / ("orrin-pgroup-" + std::to_string(::getpid()));
     std::filesystem::remove(marker);
     ProcessOptions options;
     options.arguments = {"sh", "-c", "(sleep 1; touch '" + marker + "') & echo started; wait"};

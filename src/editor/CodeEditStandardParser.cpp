@@ -17,10 +17,12 @@ using chars::isLetterOrDigit;
 const KeywordTable& docCommandsWithArgument() {
     static const KeywordTable table = [] {
         KeywordTable t;
-        t.add({"param", "tparam", "p", "a", "c", "e", "b", "em", "ref", "retval", "exception", "throw",
-               "throws", "class", "struct", "union", "enum", "fn", "var", "def", "file", "namespace", "sa",
-               "see", "copydoc", "headerfile", "ingroup", "defgroup", "addtogroup", "page", "section",
-               "subsection", "anchor", "link", "typedef", "property", "interface", "relates"},
+        t.add({"param",      "tparam",    "p",       "a",          "c",          "e",       "b",
+               "em",         "ref",       "retval",  "exception",  "throw",      "throws",  "class",
+               "struct",     "union",     "enum",    "fn",         "var",        "def",     "file",
+               "namespace",  "sa",        "see",     "copydoc",    "headerfile", "ingroup", "defgroup",
+               "addtogroup", "page",      "section", "subsection", "anchor",     "link",    "typedef",
+               "property",   "interface", "relates"},
               style::DocArgument);
         return t;
     }();

@@ -62,23 +62,23 @@ namespace {
 
 const char* ansiCode(int style) {
     static const char* const codes[style::Count] = {
-        "",       // Text
-        "32",     // Literal
-        "90",     // Comment
-        "1;34",   // Keyword
-        "36",     // Disassembly
-        "34",     // XML Markup
-        "35",     // Preprocessor Control
-        "33",     // Operator
-        "36",     // Register
-        "1",      // Function
-        "1;31",   // FIXME
-        "1;33",   // ATTENTION
-        "1;35",   // Lint
-        "1;32",   // DocGen Keyword
-        "4;32",   // DocGen Argument
-        "36",     // DocGen Code/Verbatim
-        "33",     // XML Attribute
+        "",      // Text
+        "32",    // Literal
+        "90",    // Comment
+        "1;34",  // Keyword
+        "36",    // Disassembly
+        "34",    // XML Markup
+        "35",    // Preprocessor Control
+        "33",    // Operator
+        "36",    // Register
+        "1",     // Function
+        "1;31",  // FIXME
+        "1;33",  // ATTENTION
+        "1;35",  // Lint
+        "1;32",  // DocGen Keyword
+        "4;32",  // DocGen Argument
+        "36",    // DocGen Code/Verbatim
+        "33",    // XML Attribute
     };
     return style >= 0 && style < style::Count ? codes[style] : "";
 }
@@ -110,11 +110,20 @@ void appendHtmlEscaped(std::string& out, std::u16string_view text) {
     std::string utf8 = utf16ToUtf8(text);
     for (char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
 }

@@ -64,7 +64,8 @@ enum class StyledTextFormat {
 
 class StyledTextFormatter {
 public:
-    StyledTextFormatter(StyledTextFormat format, std::string title) : format_(format), title_(std::move(title)) {}
+    StyledTextFormatter(StyledTextFormat format, std::string title)
+        : format_(format), title_(std::move(title)) {}
 
     std::string header() const;
     void appendLine(std::string& out, std::u16string_view styledLine) const;

@@ -1,6 +1,6 @@
+#include "editor/StyledText.h"
 #include "editor/CodeEditParserRegistry.h"
 #include "editor/EditorTestSupport.h"
-#include "editor/StyledText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ std::u16string units(const char16_t (&literal)[N]) {
 
 TEST(StyledTextTest, DecodesRunsAndSpellingMarks) {
     std::u16string styled = u"a\uFDD0\u0002b \uFDD0\u011Ebad\uFDD0\u011F c";
-    std::vector<StyledRun> expected = {{0, u"a", false}, {2, u"b ", false}, {2, u"bad", true}, {2, u" c", false}};
+    std::vector<StyledRun> expected = {
+        {0, u"a", false}, {2, u"b ", false}, {2, u"bad", true}, {2, u" c", false}};
     EXPECT_EQ(decodeStyledText(styled), expected);
     EXPECT_EQ(plainText(styled), u"ab bad c");
     // A change code cut off at the end is dropped, not read past.
@@ -69,7 +70,8 @@ TEST(TextEncodingTest, RoundTripsAndReplacesMalformedBytes) {
     std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";
     EXPECT_EQ(utf8ToUtf16(text), u"a\u00e9\u4e2d\U0001F600");
     EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(text)), text);
-    EXPECT_EQ(utf8ToUtf16("\xC0\xAF|\xE4\xB8|\xED\xA0\x80|\xFF"), u"\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD");
+    EXPECT_EQ(utf8ToUtf16("\xC0\xAF|\xE4\xB8|\xED\xA0\x80|\xFF"),
+              u"\uFFFD\uFFFD|\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD");
     EXPECT_EQ(utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 

@@ -3,10 +3,10 @@
 #include "base/FileUtil.h"
 #include "base/HException.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orrin {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 #include <sys/stat.h>
+#include <numeric>
 
 namespace orrin {
 namespace {
@@ -23,7 +23,8 @@ class CodeBufferTest : public ::testing::Test {
 protected:
     // Writes `length` bytes 0, 1, 2, ... from `start` and returns the file text.
     template <typename Writer>
-    std::string writeRun(uint32_t start, unsigned length, uint32_t entry = 0, const std::string& name = "out") {
+    std::string writeRun(uint32_t start, unsigned length, uint32_t entry = 0,
+                         const std::string& name = "out") {
         std::string path = dir.file(name);
         {
             Writer writer(path);
@@ -48,7 +49,8 @@ TEST_F(CodeBufferTest, SRecordTypeFollowsRecordStart) {
     struct Case {
         uint32_t start;
         const char* prefix;
-    } cases[] = {{0xFFF0, "S113FFF0"}, {0x10000, "S214010000"}, {0xFFFFFE, "S206FFFFFE"}, {0xFFFFFF, "S30700FFFFFF"}};
+    } cases[] = {
+        {0xFFF0, "S113FFF0"}, {0x10000, "S214010000"}, {0xFFFFFE, "S206FFFFFE"}, {0xFFFFFF, "S30700FFFFFF"}};
     for (const auto& c : cases) {
         std::string path = dir.file("x");
         std::string text;

@@ -31,38 +31,37 @@ IntelHexLoadFile::IntelHexLoadFile(const std::string& path) {
         uint8_t type = cursor.byte();
         bool ended = false;
         switch (type) {
-        case Data: {
-            // Wide, so that a segment base carrying the address past 0xFFFFFFFF is refused.
-            uint64_t address = ((uint64_t(linearBase) << 16) | offset) + (uint64_t(segmentBase) << 4);
-            if (count != 0) {
-                uint8_t* out = builder.append(address, count);
-                for (unsigned i = 0; i < count; ++i) out[i] = cursor.byte();
+            case Data: {
+                // Wide, so that a segment base carrying the address past 0xFFFFFFFF is refused.
+                uint64_t address = ((uint64_t(linearBase) << 16) | offset) + (uint64_t(segmentBase) << 4);
+                if (count != 0) {
+                    uint8_t* out = builder.append(address, count);
+                    for (unsigned i = 0; i < count; ++i) out[i] = cursor.byte();
+                }
+                break;
             }
-            break;
-        }
-        case EndOfFile:
-            ended = true;
-            break;
-        case ExtendedSegmentAddress:
-            segmentBase = uint16_t(cursor.bigEndian(2));
-            break;
-        case ExtendedLinearAddress:
-            linearBase = uint16_t(cursor.bigEndian(2));
-            break;
-        case StartSegmentAddress:  // CS:IP taken as one 32-bit value
-        case StartLinearAddress:
-            setEntryPoint(cursor.bigEndian(4));
-            break;
-        default:  // not interpreted: the checksum follows the type
-            break;
+            case EndOfFile:
+                ended = true;
+                break;
+            case ExtendedSegmentAddress:
+                segmentBase = uint16_t(cursor.bigEndian(2));
+                break;
+            case ExtendedLinearAddress:
+                linearBase = uint16_t(cursor.bigEndian(2));
+                break;
+            case StartSegmentAddress:  // CS:IP taken as one 32-bit value
+            case StartLinearAddress:
+                setEntryPoint(cursor.bigEndian(4));
+                break;
+            default:  // not interpreted: the checksum follows the type
+                break;
         }
         uint8_t sum = cursor.sum();
         uint8_t checksum = cursor.byte();
         if (uint8_t(sum + checksum) != 0) throw HException("invalid checksum");
         return !ended;
     };
-    readLines(path, kLineCapacity, handleLine,
-              [] { throw HException("invalid end of file in hex file"); });
+    readLines(path, kLineCapacity, handleLine, [] { throw HException("invalid end of file in hex file"); });
     builder.finish();
 }
 

@@ -27,8 +27,8 @@ public:
     void setLoadAddress(uint32_t) override {}
     bool readSections() override {
         for (auto& p : parts_)
-            sections_.push_back(
-                std::make_unique<StandardLoadFileSection>("s", p.address, uint32_t(p.bytes.size()), p.bytes.data()));
+            sections_.push_back(std::make_unique<StandardLoadFileSection>(
+                "s", p.address, uint32_t(p.bytes.size()), p.bytes.data()));
         return readable_;
     }
 
@@ -120,9 +120,10 @@ TEST(LoadFileTest, BinaryFileMovesWithLoadAddress) {
 TEST(LoadFileFactoryTest, TypeFromFileName) {
     LoadFileFactory factory;
     const std::pair<const char*, const char*> cases[] = {
-        {"app.bin", "bin"},   {"APP.ROM", "bin"}, {".bin", "bin"},      {"a.hex", "ihex"},  {"a.HEX", "ihex"},
-        {"a.Hex", nullptr},   {"a.lst", "hex"},   {"a.TXT", "tihex"},   {"a.srec", "srec"}, {"a.SREC", "srec"},
-        {"a.S19", "srec"},    {"a.mot", nullptr}, {"bin", nullptr},     {"", nullptr},      {"dir.hex/a", nullptr},
+        {"app.bin", "bin"}, {"APP.ROM", "bin"}, {".bin", "bin"},        {"a.hex", "ihex"},
+        {"a.HEX", "ihex"},  {"a.Hex", nullptr}, {"a.lst", "hex"},       {"a.TXT", "tihex"},
+        {"a.srec", "srec"}, {"a.SREC", "srec"}, {"a.S19", "srec"},      {"a.mot", nullptr},
+        {"bin", nullptr},   {"", nullptr},      {"dir.hex/a", nullptr},
     };
     for (auto [name, key] : cases) {
         auto type = factory.typeFromFileName(name);
@@ -165,9 +166,11 @@ TEST(LoadFileFactoryTest, CreatesEveryKindAndRejectsUnknownKeys) {
     LoadFileFactory factory;
     ASSERT_EQ(factory.types().size(), 5u);
     EXPECT_EQ(factory.types()[4].description, "Motorola S-Record");
-    const std::pair<const char*, std::string> files[] = {
-        {"bin", "\xAA"}, {"ihex", ":01000000AA55\n:00000001FF\n"}, {"hex", "00000000 AA\n"},
-        {"tihex", "@0\nAA\nq\n"}, {"srec", "S1040000AA51\n"}};
+    const std::pair<const char*, std::string> files[] = {{"bin", "\xAA"},
+                                                         {"ihex", ":01000000AA55\n:00000001FF\n"},
+                                                         {"hex", "00000000 AA\n"},
+                                                         {"tihex", "@0\nAA\nq\n"},
+                                                         {"srec", "S1040000AA51\n"}};
     for (const auto& [key, content] : files) {
         auto file = factory.open(dir.write(std::string("f.") + key, content), key);
         ASSERT_TRUE(file) << key;

@@ -4,7 +4,7 @@ namespace orrin {
 namespace {
 // The header text must fit a count byte of text length + 3 (address 0000).
 constexpr size_t kMaxHeaderText = 252;
-}
+}  // namespace
 
 SRecordBuffer::SRecordBuffer(const std::string& path, Mode mode) : RecordCodeBuffer(path, mode) {
     // The header's data names the output file, after an address field of 0000.

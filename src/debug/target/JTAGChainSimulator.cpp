@@ -37,10 +37,10 @@ uint32_t bitsValue(const std::vector<bool>& bits) {
 
 }  // namespace
 
-std::vector<JTAGDeviceConfig> parseJTAGChainSpec(const std::string& spec) {
+std::vector<JTAGDeviceConfig> parseJTAGChain(const std::string& description) {
     std::vector<JTAGDeviceConfig> devices;
-    if (spec.empty()) return {JTAGDeviceConfig{}};
-    for (const std::string& deviceText : split(spec, ';')) {
+    if (description.empty()) return {JTAGDeviceConfig{}};
+    for (const std::string& deviceText : split(description, ';')) {
         JTAGDeviceConfig d;
         if (!deviceText.empty()) {
             for (const std::string& item : split(deviceText, ',')) {

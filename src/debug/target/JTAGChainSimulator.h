@@ -36,7 +36,7 @@ struct JTAGDeviceConfig {
 // "idcode=0x4BA00477,irlen=4,user=32,boundary=16,memory=64K" per device,
 // devices separated by ";"; empty gives one default device. idcode=none
 // leaves the identification register out. Throws HException on bad input.
-std::vector<JTAGDeviceConfig> parseJTAGChainSpec(const std::string& spec);
+std::vector<JTAGDeviceConfig> parseJTAGChain(const std::string& description);
 
 class JTAGChainSimulator : public TargetJTAGInterface {
 public:

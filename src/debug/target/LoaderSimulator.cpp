@@ -29,9 +29,9 @@ namespace {
 
 constexpr int kPollMs = 200;
 
-uint64_t parseSize(const std::string& text, const std::string& spec) {
+uint64_t parseSize(const std::string& text, const std::string& description) {
     if (auto value = parseTargetNumber(text, uint64_t(1) << 32, true)) return *value;
-    throw HException("invalid number '" + text + "' in memory " + spec);
+    throw HException("invalid number '" + text + "' in memory " + description);
 }
 
 class DescriptorLink : public HDataLink {
@@ -92,16 +92,16 @@ std::unique_ptr<HDataLink> makeDescriptorLink(int fd) {
 
 // --- simulator ---------------------------------------------------------------
 
-TargetMemoryRange LoaderSimulator::parseMemory(const std::string& spec) {
+TargetMemoryRange LoaderSimulator::parseMemory(const std::string& description) {
     std::vector<std::string> parts;
     for (size_t start = 0;;) {
-        size_t colon = spec.find(':', start);
-        parts.push_back(spec.substr(start, colon - start));
+        size_t colon = description.find(':', start);
+        parts.push_back(description.substr(start, colon - start));
         if (colon == std::string::npos) break;
         start = colon + 1;
     }
     if (parts.size() < 3 || parts.size() > 4)
-        throw HException("memory " + spec + ": expected KIND:START:SIZE[:BLOCK]");
+        throw HException("memory " + description + ": expected KIND:START:SIZE[:BLOCK]");
     TargetMemoryRange range;
     const std::string& kind = parts[0];
     if (kind == "flash")
@@ -111,19 +111,20 @@ TargetMemoryRange LoaderSimulator::parseMemory(const std::string& spec) {
     else if (kind == "ram")
         range.name = "RAM";
     else
-        throw HException("memory " + spec + ": unknown kind '" + kind + "' (use flash, eeprom or ram)");
-    uint64_t start = parseSize(parts[1], spec), size = parseSize(parts[2], spec);
+        throw HException("memory " + description + ": unknown kind '" + kind +
+                         "' (use flash, eeprom or ram)");
+    uint64_t start = parseSize(parts[1], description), size = parseSize(parts[2], description);
     if (start > 0xFFFFFFFFu || size == 0 || start + size > (uint64_t(1) << 32))
-        throw HException("memory " + spec + ": range must be non-empty and end within 32 bits");
+        throw HException("memory " + description + ": range must be non-empty and end within 32 bits");
     range.start = uint32_t(start);
     range.length = uint32_t(size);
     if (range.erasable) {
-        uint64_t block = parts.size() == 4 ? parseSize(parts[3], spec) : 4096;
+        uint64_t block = parts.size() == 4 ? parseSize(parts[3], description) : 4096;
         if (block == 0 || block > size || size % block != 0)
-            throw HException("memory " + spec + ": the erase block must divide the size");
+            throw HException("memory " + description + ": the erase block must divide the size");
         range.eraseBlock = uint32_t(block);
     } else if (parts.size() == 4) {
-        throw HException("memory " + spec + ": only flash and eeprom have erase blocks");
+        throw HException("memory " + description + ": only flash and eeprom have erase blocks");
     }
     return range;
 }

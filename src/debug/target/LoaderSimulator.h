@@ -40,7 +40,7 @@ public:
 
     // KIND:START:SIZE[:BLOCK], KIND flash, eeprom or ram; numbers decimal or
     // 0x hex, sizes with an optional K or M. Throws HException.
-    static TargetMemoryRange parseMemory(const std::string& spec);
+    static TargetMemoryRange parseMemory(const std::string& description);
 
     // Programs the image's bytes (flash counts as written). Throws
     // HException when a section falls outside the memories.

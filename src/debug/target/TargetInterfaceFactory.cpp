@@ -47,7 +47,7 @@ StandardTargetInterfaceFactory::StandardTargetInterfaceFactory() {
         return std::make_unique<SerialLoaderTargetInterface>(device, uint32_t(baud));
     });
     registerKind("jtag-sim", "jtag-sim[:DEVICE[;DEVICE]...]", [](const std::string& arguments) {
-        return std::make_unique<JTAGSimTargetInterface>(parseJTAGChainSpec(arguments));
+        return std::make_unique<JTAGSimTargetInterface>(parseJTAGChain(arguments));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "script/javascript/ScriptArrays.h"
 
 #include <chrono>
 #include <filesystem>
@@ -117,24 +118,9 @@ uint32_t lengthArgument(js::ESContext& cx, const Value& value, uint32_t unit) {
 
 // The elements of a script array as unsigned 32-bit numbers.
 std::vector<uint32_t> numberArray(js::ESContext& cx, const Value& value, uint32_t unit) {
-    if (!value.isObject() || !value.asObject()->isArray()) cx.throwTypeError("array argument expected");
-    auto* array = static_cast<js::ESArray*>(value.asObject());
-    lengthArgument(cx, Value::number(array->length()), unit);
-    std::vector<uint32_t> out;
-    out.reserve(array->length());
-    // A valueOf called by a conversion may shorten the array.
-    for (uint32_t i = 0; i < array->length(); ++i) out.push_back(cx.toUint32(array->getIndex(cx, i)));
-    return out;
-}
-
-template <class T>
-Value arrayValue(js::ESContext& cx, const std::vector<T>& values) {
-    std::vector<Value> elements;
-    elements.reserve(values.size());
-    for (T v : values) elements.push_back(Value::number(double(v)));
-    js::ESArray* array = cx.newArray();
-    array->assign(cx, std::move(elements));
-    return Value::object(array);
+    js::ESArray& array = js::arrayArgument(cx, value);
+    lengthArgument(cx, Value::number(array.length()), unit);
+    return js::arrayElements<uint32_t>(cx, array, [&](const Value& v) { return cx.toUint32(v); });
 }
 
 std::vector<uint8_t> toBytes(const std::vector<uint32_t>& values) {
@@ -232,7 +218,7 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
             std::vector<uint8_t> bytes(lengthArgument(cx, args[1], 1));
             require(memory().readBytes(address(0), uint32_t(bytes.size()), bytes.data()),
                     "memory read failed");
-            return arrayValue(cx, bytes);
+            return js::numberArrayValue(cx, bytes);
         }
         case PokeBytes: {
             std::vector<uint8_t> bytes = toBytes(numberArray(cx, args[1], 1));
@@ -244,7 +230,7 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
             std::vector<uint16_t> values(lengthArgument(cx, args[1], 2));
             require(memory().readUint16s(address(0), uint32_t(values.size()), values.data()),
                     "memory read failed");
-            return arrayValue(cx, values);
+            return js::numberArrayValue(cx, values);
         }
         case PokeMultUint16: {
             std::vector<uint32_t> numbers = numberArray(cx, args[1], 2);
@@ -257,7 +243,7 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
             std::vector<uint32_t> values(lengthArgument(cx, args[1], 4));
             require(memory().readUint32s(address(0), uint32_t(values.size()), values.data()),
                     "memory read failed");
-            return arrayValue(cx, values);
+            return js::numberArrayValue(cx, values);
         }
         case PokeMultUint32: {
             std::vector<uint32_t> values = numberArray(cx, args[1], 4);
@@ -288,7 +274,7 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
         }
         case ReadBinary: {
             std::string path = helperFunctions() ? helperFunctions()->expandMacros(text(0)) : text(0);
-            return arrayValue(cx, readScriptFile(path));
+            return js::numberArrayValue(cx, readScriptFile(path));
         }
         case WriteBinary: {
             std::vector<uint8_t> bytes = toBytes(numberArray(cx, args[0], 1));

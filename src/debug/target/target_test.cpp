@@ -337,7 +337,7 @@ TEST_F(LoaderFixture, FlashRoundTripWithEraseDownloadVerifyUpload) {
 }
 
 TEST(JTAGChain, ResetSelectsIdcodeOrBypassAndRegistersKeepTheirValues) {
-    auto devices = parseJTAGChainSpec("idcode=0x4BA00477,irlen=4;idcode=none,irlen=5,memory=1K");
+    auto devices = parseJTAGChain("idcode=0x4BA00477,irlen=4;idcode=none,irlen=5,memory=1K");
     ASSERT_EQ(devices.size(), 2u);
     JTAGSimTargetInterface target(devices);
     target.connect();
@@ -387,7 +387,7 @@ TEST(JTAGChain, TapPathsAndSpecErrors) {
         EXPECT_LE(tapPath(TapState(from), TapState::TestLogicReset).size(), 5u);
     }
     for (const char* bad : {"irlen=2", "idcode=zz", "colour=red", "memory=1G", "user"})
-        EXPECT_THROW(parseJTAGChainSpec(bad), HException) << bad;
+        EXPECT_THROW(parseJTAGChain(bad), HException) << bad;
 }
 
 TEST(TargetInterfaceFactoryTest, SpecsAndErrors) {

@@ -1,6 +1,7 @@
 #include "script/hosts/HostValues.h"
 
 #include "script/hosts/HostLimits.h"
+#include "script/javascript/ScriptArrays.h"
 
 #include <cmath>
 
@@ -37,27 +38,15 @@ uint8_t byteArgument(js::ESContext& cx, const js::Value& value) {
 }
 
 std::vector<uint8_t> byteArrayArgument(js::ESContext& cx, const js::Value& value) {
-    if (!value.isObject() || !value.asObject()->isArray()) cx.throwTypeError("array argument expected");
-    auto* array = static_cast<js::ESArray*>(value.asObject());
-    uint32_t length = array->length();
-    if (length > kMaxByteImageSize)
-        cx.throwRangeError("byte array of " + std::to_string(length) + " elements exceeds the limit of " +
-                           std::to_string(kMaxByteImageSize));
-    std::vector<uint8_t> bytes;
-    bytes.reserve(length);
-    // A valueOf called by the conversion may shorten the array.
-    for (uint32_t i = 0; i < length && i < array->length(); ++i)
-        bytes.push_back(byteArgument(cx, array->getIndex(cx, i)));
-    return bytes;
+    js::ESArray& array = js::arrayArgument(cx, value);
+    if (array.length() > kMaxByteImageSize)
+        cx.throwRangeError("byte array of " + std::to_string(array.length()) +
+                           " elements exceeds the limit of " + std::to_string(kMaxByteImageSize));
+    return js::arrayElements<uint8_t>(cx, array, [&](const js::Value& v) { return byteArgument(cx, v); });
 }
 
 js::Value byteArrayValue(js::ESContext& cx, const std::vector<uint8_t>& bytes) {
-    std::vector<js::Value> values;
-    values.reserve(bytes.size());
-    for (uint8_t b : bytes) values.push_back(js::Value::number(b));
-    js::ESArray* array = cx.newArray();
-    array->assign(cx, std::move(values));
-    return js::Value::object(array);
+    return js::numberArrayValue(cx, bytes);
 }
 
 }  // namespace orrin::hosts
