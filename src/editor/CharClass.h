@@ -35,6 +35,10 @@ inline bool isAsciiPunct(char16_t c) {
     return (c >= u'!' && c <= u'/') || (c >= u':' && c <= u'@') || (c >= u'[' && c <= u'`') ||
            (c >= u'{' && c <= u'~');
 }
+// Punctuation of ASCII and Latin-1 (the signs U+00A1 to U+00BF, "×" and "÷").
+inline bool isPunct(char16_t c) {
+    return isAsciiPunct(c) || (c >= 0xA1 && c <= 0xBF) || c == 0xD7 || c == 0xF7;
+}
 inline bool isUpper(char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
 }

@@ -19,10 +19,9 @@ bool isSymbolChar(char16_t c) {
 
 }  // namespace
 
-CodeEditAssemblyParser::CodeEditAssemblyParser(std::shared_ptr<CodeEditEnvironment> environment)
-    : CodeEditParser(std::move(environment)) {
+void CodeEditAssemblyParser::addRegisterNames(KeywordTable& table) {
     // Arm core, floating-point and special registers.
-    registers_.add(
+    table.add(
         {"r0",          "r1",        "r2",      "r3",    "r4",    "r5",         "r6",      "r7",
          "r8",          "r9",        "r10",     "r11",   "r12",   "r13",        "r14",     "r15",
          "sp",          "lr",        "pc",      "ip",    "fp",    "sl",         "sb",      "a1",
@@ -33,28 +32,32 @@ CodeEditAssemblyParser::CodeEditAssemblyParser(std::shared_ptr<CodeEditEnvironme
          "fpscr",       "fpexc",     "fpsid",   "mvfr0", "mvfr1", "mvfr2",      "vpr",     "p0"},
         style::Register);
     // RISC-V integer and floating-point registers by number and by ABI name.
-    registers_.add({"zero", "ra",   "gp",   "tp",  "t0",  "t1",  "t2",  "t3",  "t4",  "t5",  "t6",  "s0",
-                    "s1",   "s2",   "s3",   "s4",  "s5",  "s6",  "s7",  "s8",  "s9",  "s10", "s11", "a0",
-                    "a5",   "a6",   "a7",   "ft0", "ft1", "ft2", "ft3", "ft4", "ft5", "ft6", "ft7", "ft8",
-                    "ft9",  "ft10", "ft11", "fs0", "fs1", "fs2", "fs3", "fs4", "fs5", "fs6", "fs7", "fs8",
-                    "fs9",  "fs10", "fs11", "fa0", "fa1", "fa2", "fa3", "fa4", "fa5", "fa6", "fa7"},
-                   style::Register);
+    table.add({"zero", "ra",   "gp",   "tp",  "t0",  "t1",  "t2",  "t3",  "t4",  "t5",  "t6",  "s0",
+               "s1",   "s2",   "s3",   "s4",  "s5",  "s6",  "s7",  "s8",  "s9",  "s10", "s11", "a0",
+               "a5",   "a6",   "a7",   "ft0", "ft1", "ft2", "ft3", "ft4", "ft5", "ft6", "ft7", "ft8",
+               "ft9",  "ft10", "ft11", "fs0", "fs1", "fs2", "fs3", "fs4", "fs5", "fs6", "fs7", "fs8",
+               "fs9",  "fs10", "fs11", "fa0", "fa1", "fa2", "fa3", "fa4", "fa5", "fa6", "fa7"},
+              style::Register);
     for (int i = 0; i < 32; ++i) {
         std::u16string n;
         for (char c : std::to_string(i)) n.push_back(static_cast<char16_t>(c));
-        registers_.add(u"x" + n, style::Register);  // RISC-V
-        registers_.add(u"f" + n, style::Register);
-        registers_.add(u"s" + n, style::Register);  // Arm single and double precision
-        registers_.add(u"d" + n, style::Register);
-        if (i < 16) registers_.add(u"q" + n, style::Register);
+        table.add(u"x" + n, style::Register);  // RISC-V
+        table.add(u"f" + n, style::Register);
+        table.add(u"s" + n, style::Register);  // Arm single and double precision
+        table.add(u"d" + n, style::Register);
+        if (i < 16) table.add(u"q" + n, style::Register);
     }
     // Common RISC-V control and status registers.
-    registers_.add(
-        {"mstatus", "misa",    "mie",       "mtvec",   "mscratch", "mepc",     "mcause",   "mtval",
-         "mip",     "mhartid", "mvendorid", "marchid", "mimpid",   "mcycle",   "minstret", "mcounteren",
-         "medeleg", "mideleg", "sstatus",   "sie",     "stvec",    "sscratch", "sepc",     "scause",
-         "stval",   "sip",     "satp",      "fflags",  "frm",      "fcsr"},
-        style::Register);
+    table.add({"mstatus", "misa",    "mie",       "mtvec",   "mscratch", "mepc",     "mcause",   "mtval",
+               "mip",     "mhartid", "mvendorid", "marchid", "mimpid",   "mcycle",   "minstret", "mcounteren",
+               "medeleg", "mideleg", "sstatus",   "sie",     "stvec",    "sscratch", "sepc",     "scause",
+               "stval",   "sip",     "satp",      "fflags",  "frm",      "fcsr"},
+              style::Register);
+}
+
+CodeEditAssemblyParser::CodeEditAssemblyParser(std::shared_ptr<CodeEditEnvironment> environment)
+    : CodeEditParser(std::move(environment)) {
+    addRegisterNames(registers_);
     preprocessor_.add({"include", "define", "undef", "if", "ifdef", "ifndef", "elif", "else", "endif",
                        "error", "warning", "pragma", "line"},
                       style::Preprocessor);

@@ -15,6 +15,10 @@ public:
     explicit CodeEditAssemblyParser(std::shared_ptr<CodeEditEnvironment> environment = nullptr);
     char16_t* parse(const char16_t* line, char16_t* output, int& braceDepth) override;
 
+    // Adds the Arm and RISC-V register names (core, floating point, system)
+    // to a case-insensitive table in the register style.
+    static void addRegisterNames(KeywordTable& table);
+
 private:
     const char16_t* colourBlockComment(const char16_t* p, const char16_t* end, StyledTextWriter& out,
                                        bool atOpening);

@@ -4,6 +4,8 @@
 #include "editor/TextEncoding.h"
 
 #include <algorithm>
+#include <map>
+#include <stdexcept>
 
 namespace orrin {
 
@@ -42,6 +44,32 @@ CommentTags CodeEditEnvironment::defaultCommentTags() {
     return {{u"FIXME", u"TODO", u"XXX", u"BUG"},
             {u"NOTE", u"ATTENTION", u"WARNING", u"HACK", u"IMPORTANT"},
             {u"lint", u"NOLINT", u"NOLINTNEXTLINE"}};
+}
+
+CodeEditEnvironment::SettingReader CodeEditEnvironment::settingsFromText(std::string_view text) {
+    auto trimmed = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+        return s;
+    };
+    auto settings = std::make_shared<std::map<std::string, std::string>>();
+    int lineNumber = 0;
+    while (!text.empty()) {
+        size_t newline = text.find('\n');
+        std::string_view line = trimmed(text.substr(0, newline));
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+        ++lineNumber;
+        if (line.empty() || line.front() == '#') continue;
+        size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            throw std::invalid_argument("line " + std::to_string(lineNumber) + ": expected \"key = value\"");
+        (*settings)[std::string(trimmed(line.substr(0, equals)))] = std::string(trimmed(line.substr(equals + 1)));
+    }
+    return [settings](const std::string& key) -> std::optional<std::string> {
+        auto found = settings->find(key);
+        if (found == settings->end()) return std::nullopt;
+        return found->second;
+    };
 }
 
 std::optional<std::string> CodeEditEnvironment::setting(const char* key) const {

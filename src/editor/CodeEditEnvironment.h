@@ -43,6 +43,11 @@ public:
 
     static CommentTags defaultCommentTags();
 
+    // A reader over settings text: one "key = value" per line, blank lines
+    // and lines starting with "#" ignored ("Text Editor/FIXME Tags = FIXME TODO").
+    // Throws std::invalid_argument naming the line of a line without "=".
+    static SettingReader settingsFromText(std::string_view text);
+
     const CommentTags& commentTags();
     // The dictionary to check comment words against, or null when spelling
     // checking is switched off or no dictionary is loaded.

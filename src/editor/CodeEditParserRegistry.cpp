@@ -2,12 +2,17 @@
 
 #include "editor/CodeEditAssemblyParser.h"
 #include "editor/CodeEditCMakeParser.h"
+#include "editor/CodeEditCoreBASICParser.h"
 #include "editor/CodeEditDTSParser.h"
+#include "editor/CodeEditDocGenParser.h"
 #include "editor/CodeEditForthParser.h"
 #include "editor/CodeEditMarkdownParser.h"
+#include "editor/CodeEditSVFParser.h"
 #include "editor/CodeEditStandardConfigurations.h"
+#include "editor/CodeEditVHDLParser.h"
 #include "editor/CodeEditXMLParser.h"
 #include "editor/CodeEditYAMLParser.h"
+#include "editor/DisassemblyCodeEditParser.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +28,12 @@ template <typename Parser>
 Factory make() {
     return [](std::shared_ptr<CodeEditEnvironment> environment) {
         return std::make_unique<Parser>(std::move(environment));
+    };
+}
+
+Factory makeBasic(CodeEditCoreBASICParser::Dialect dialect) {
+    return [dialect](std::shared_ptr<CodeEditEnvironment> environment) {
+        return std::make_unique<CodeEditCoreBASICParser>(std::move(environment), dialect);
     };
 }
 
@@ -53,6 +64,14 @@ const std::vector<Language>& languages() {
         {"markdown", make<CodeEditMarkdownParser>()},
         {"yaml", make<CodeEditYAMLParser>()},
         {"forth", make<CodeEditForthParser>()},
+        {"basic", makeBasic(CodeEditCoreBASICParser::Dialect::Structured)},
+        {"classic-basic", makeBasic(CodeEditCoreBASICParser::Dialect::Classic)},
+        {"vhdl", make<CodeEditVHDLParser>()},
+        {"svf", make<CodeEditSVFParser>()},
+        {"disassembly", make<DisassemblyCodeEditParser>()},
+        {"docgen", make<CodeEditDocGenParser>()},
+        {"ovdoc", make<CodeEditOvDocParser>()},
+        {"module-definition", make<CodeEditMDParser>()},
         {"text", make<CodeEditPlainTextParser>()},
     };
     return table;
@@ -71,22 +90,26 @@ struct Extension {
 
 // File-name extensions, compared in lower case (".S" is assembly too).
 const Extension kExtensions[] = {
-    {"c", "c"},       {"h", "c"},         {"cpp", "c"},       {"cc", "c"},        {"cxx", "c"},
-    {"c++", "c"},     {"hpp", "c"},       {"hh", "c"},        {"hxx", "c"},       {"inl", "c"},
-    {"ino", "c"},     {"xc", "xc"},       {"java", "java"},   {"js", "js"},       {"mjs", "js"},
-    {"cjs", "js"},    {"stp", "stapl"},   {"stapl", "stapl"}, {"bat", "batch"},   {"cmd", "batch"},
-    {"icf", "icf"},   {"ld", "ld"},       {"lds", "ld"},      {"xml", "xml"},     {"xsd", "xml"},
-    {"xsl", "xml"},   {"svd", "xml"},     {"svg", "xml"},     {"xhtml", "xml"},   {"html", "xml"},
-    {"htm", "xml"},   {"s", "asm"},       {"asm", "asm"},     {"cmake", "cmake"}, {"dts", "dts"},
-    {"dtsi", "dts"},  {"overlay", "dts"}, {"md", "md"},       {"markdown", "md"}, {"yml", "yaml"},
-    {"yaml", "yaml"}, {"fs", "forth"},    {"fth", "forth"},   {"4th", "forth"},   {"forth", "forth"},
-    {"txt", "text"},
+    {"c", "c"},         {"h", "c"},         {"cpp", "c"},           {"cc", "c"},
+    {"cxx", "c"},       {"c++", "c"},       {"hpp", "c"},           {"hh", "c"},
+    {"hxx", "c"},       {"inl", "c"},       {"ino", "c"},           {"xc", "xc"},
+    {"java", "java"},   {"js", "js"},       {"mjs", "js"},          {"cjs", "js"},
+    {"stp", "stapl"},   {"stapl", "stapl"}, {"bat", "batch"},       {"cmd", "batch"},
+    {"icf", "icf"},     {"ld", "ld"},       {"lds", "ld"},          {"xml", "xml"},
+    {"xsd", "xml"},     {"xsl", "xml"},     {"svd", "xml"},         {"svg", "xml"},
+    {"xhtml", "xml"},   {"html", "xml"},    {"htm", "xml"},         {"s", "asm"},
+    {"asm", "asm"},     {"cmake", "cmake"}, {"dts", "dts"},         {"dtsi", "dts"},
+    {"overlay", "dts"}, {"md", "md"},       {"markdown", "md"},     {"yml", "yaml"},
+    {"yaml", "yaml"},   {"fs", "forth"},    {"fth", "forth"},       {"4th", "forth"},
+    {"forth", "forth"}, {"bas", "basic"},   {"bi", "basic"},        {"vhd", "vhdl"},
+    {"vhdl", "vhdl"},   {"svf", "svf"},     {"dis", "disassembly"}, {"dasm", "disassembly"},
+    {"dox", "docgen"},  {"ovd", "ovdoc"},   {"txt", "text"},        {"jam", "stapl"},
 };
 
 }  // namespace
 
-std::unique_ptr<CodeEditParser> CodeEditParserRegistry::create(std::string_view key,
-                                                               std::shared_ptr<CodeEditEnvironment> environment) {
+std::unique_ptr<CodeEditParser> CodeEditParserRegistry::create(
+    std::string_view key, std::shared_ptr<CodeEditEnvironment> environment) {
     std::string lower = lowerCase(key);
     for (const Language& language : languages()) {
         if (lower == language.key) return language.factory(std::move(environment));

@@ -10,8 +10,15 @@ namespace orrin {
 namespace {
 
 TEST(ParserRegistryTest, KeysAndFileNames) {
-    for (const char* key : {"c", "xml", "asm", "javascript", "js", "ld", "cmake", "dts", "md", "yaml", "forth",
-                            "java", "stapl", "xc", "batch", "icf", "text", "C", "XML"}) {
+    for (const char* key : {"c",          "xml",   "asm",
+                            "javascript", "js",    "ld",
+                            "cmake",      "dts",   "md",
+                            "yaml",       "forth", "java",
+                            "stapl",      "xc",    "batch",
+                            "icf",        "text",  "C",
+                            "XML",        "basic", "classic-basic",
+                            "vhdl",       "svf",   "disassembly",
+                            "docgen",     "ovdoc", "module-definition"}) {
         EXPECT_NE(CodeEditParserRegistry::create(key), nullptr) << key;
     }
     EXPECT_EQ(CodeEditParserRegistry::create("cobol"), nullptr);
@@ -20,12 +27,17 @@ TEST(ParserRegistryTest, KeysAndFileNames) {
         const char* fileName;
         const char* key;
     };
-    for (const Case& c : std::vector<Case>{{"src/main.c", "c"}, {"Inc/board.H", "c"}, {"startup.S", "asm"},
-                                           {"proj/CMakeLists.txt", "cmake"}, {"x.cmake", "cmake"},
-                                           {"STM32F4.ld", "ld"}, {"board.dtsi", "dts"}, {"README.md", "md"},
-                                           {"ci.yml", "yaml"}, {"boot.fs", "forth"}, {"device.svd", "xml"},
-                                           {"script.js", "js"}, {"run.bat", "batch"}, {"notes.txt", "text"},
-                                           {"Makefile", "text"}, {".hidden", "text"}, {"dir.d/file", "text"}}) {
+    for (const Case& c : std::vector<Case>{{"src/main.c", "c"},       {"Inc/board.H", "c"},
+                                           {"startup.S", "asm"},      {"proj/CMakeLists.txt", "cmake"},
+                                           {"x.cmake", "cmake"},      {"STM32F4.ld", "ld"},
+                                           {"board.dtsi", "dts"},     {"README.md", "md"},
+                                           {"ci.yml", "yaml"},        {"boot.fs", "forth"},
+                                           {"device.svd", "xml"},     {"script.js", "js"},
+                                           {"run.bat", "batch"},      {"notes.txt", "text"},
+                                           {"Makefile", "text"},      {".hidden", "text"},
+                                           {"dir.d/file", "text"},    {"boot.BAS", "basic"},
+                                           {"top.vhd", "vhdl"},       {"chain.svf", "svf"},
+                                           {"fw.dis", "disassembly"}, {"main.dox", "docgen"}}) {
         EXPECT_EQ(CodeEditParserRegistry::keyForFileName(c.fileName), c.key) << c.fileName;
     }
     // Every key a file name can give is one the registry accepts.
@@ -47,11 +59,42 @@ public:
 TEST(ParserRegistryTest, EveryParserPreservesTextWithinTheOutputBound) {
     auto environment = std::make_shared<CodeEditEnvironment>();
     environment->setDictionary(std::make_shared<RejectingDictionary>());
-    std::vector<std::u16string> lines = {
-        u"", u"(", u"a(", u"f (", u"/*! \\param", u"\\code", u"*/", u"\"", u"'\\", u"\\", u"<", u"<!--", u"-->",
-        u"<a b='", u"<![CDATA[", u"]]>", u"#[[", u"]]", u"#", u"# x", u"@", u"```", u"~~~~", u"- |", u"key: >-",
-        u"( x", u".\" a", u"s\\\" \\\"", u"&", u"${", u"$<", u"a a a a a a", u"\xff\u0100\xd8",
-        u"/* a */ b(c) \"d\\", u"x: 'y", u"{ }"};
+    std::vector<std::u16string> lines = {u"",
+                                         u"(",
+                                         u"a(",
+                                         u"f (",
+                                         u"/*! \\param",
+                                         u"\\code",
+                                         u"*/",
+                                         u"\"",
+                                         u"'\\",
+                                         u"\\",
+                                         u"<",
+                                         u"<!--",
+                                         u"-->",
+                                         u"<a b='",
+                                         u"<![CDATA[",
+                                         u"]]>",
+                                         u"#[[",
+                                         u"]]",
+                                         u"#",
+                                         u"# x",
+                                         u"@",
+                                         u"```",
+                                         u"~~~~",
+                                         u"- |",
+                                         u"key: >-",
+                                         u"( x",
+                                         u".\" a",
+                                         u"s\\\" \\\"",
+                                         u"&",
+                                         u"${",
+                                         u"$<",
+                                         u"a a a a a a",
+                                         u"\xff\u0100\xd8",
+                                         u"/* a */ b(c) \"d\\",
+                                         u"x: 'y",
+                                         u"{ }"};
     std::mt19937 random(12345);
     const std::u16string alphabet = u" \t\"'`\\/*!#@$%&()[]{}<>=:;,.-_|~?aZ9x\u00e9\u4e2d";
     for (int i = 0; i < 400; ++i) {

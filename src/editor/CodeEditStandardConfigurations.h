@@ -1,6 +1,6 @@
 // The C-family parser configured for each language that shares its lexical
-// shape: C and C++, XC, Java, JavaScript, STAPL, Windows batch files and the
-// two linker-script languages.
+// shape: C and C++, XC, Java, JavaScript, STAPL, Windows batch files,
+// module-definition files and the two linker-script languages.
 #pragma once
 
 #include "editor/CodeEditStandardParser.h"
@@ -29,6 +29,13 @@ public:
 class CodeEditJavaScriptParser : public CodeEditStandardParser {
 public:
     explicit CodeEditJavaScriptParser(std::shared_ptr<CodeEditEnvironment> environment = nullptr);
+};
+
+// Module-definition files (".def" for linkers and librarians): statements
+// in upper case, ";" starts a comment, "@ordinal" numbers.
+class CodeEditMDParser : public CodeEditStandardParser {
+public:
+    explicit CodeEditMDParser(std::shared_ptr<CodeEditEnvironment> environment = nullptr);
 };
 
 // JTAG programming scripts: keywords in any case, "'" starts a comment.

@@ -156,7 +156,7 @@ void CodeEditStandardParser::colourCode(const char16_t* p, const char16_t* end, 
             out.setStyle(style::Operator);
             out.put(c);
             ++p;
-        } else if (chars::isAsciiPunct(c) && c != u'$' && c != u'@') {
+        } else if (chars::isPunct(c) && c != u'$' && c != u'@') {
             if (c == u'{') ++braceDepth;
             if (c == u'}') --braceDepth;
             out.setStyle(style::Operator);

@@ -42,6 +42,9 @@ protected:
     void addKeywords3(std::initializer_list<const char*> words) { keywords_.add(words, style::Preprocessor); }
 
     void colourCode(const char16_t* p, const char16_t* end, StyledTextWriter& out, int& braceDepth);
+    // Colours documentation text (state DocComment or DocVerbatim) up to the
+    // line end or a closing "*/", which it writes and leaves state Code after.
+    const char16_t* colourDocComment(const char16_t* p, const char16_t* end, StyledTextWriter& out);
 
 private:
     bool isWordStart(char16_t c) const;
@@ -50,7 +53,6 @@ private:
                                   char16_t quote);
     const char16_t* colourBlockComment(const char16_t* p, const char16_t* end, StyledTextWriter& out,
                                        bool atOpening);
-    const char16_t* colourDocComment(const char16_t* p, const char16_t* end, StyledTextWriter& out);
     const char16_t* colourDocCommand(const char16_t* p, const char16_t* end, StyledTextWriter& out);
 
     Options options_;
