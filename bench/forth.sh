@@ -2,7 +2,8 @@
 # Times `orrin forth` against gforth and gforth-fast on the shared Forth
 # benchmark programs, in the same run: median CPU seconds (user+sys) of RUNS
 # runs each, the checksum line checked, and the ratio ours/gforth and
-# ours/gforth-fast (below 1 means we are faster).
+# ours/gforth-fast (below 1 means we are faster). The machine's load average
+# is printed before and after, since other work on it skews CPU times too.
 # Env: ORRIN (path of orrin), SOURCE_DIR (repo root), RUNS (default 5),
 #      BENCHES (default all).
 set -eu
@@ -36,6 +37,8 @@ check() {
     [ "$got" = "$want" ] && echo ok || echo FAIL
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime; }
+echo "load average before: $(load)"
 printf '%-8s %10s %12s %10s %12s %14s\n' bench gforth gforth-fast orrin 'orrin/gforth' 'orrin/g-fast'
 status=0
 for b in $BENCHES; do
@@ -48,4 +51,5 @@ for b in $BENCHES; do
         printf "%-8s %9.3fs %11.3fs %9.3fs %12.2f %14.2f  %s\n", b, g / 1000, f / 1000, o / 1000,
                (g ? o / g : 0), (f ? o / f : 0), s }'
 done
+echo "load average after: $(load)"
 exit $status

@@ -34,6 +34,12 @@ SHOW
 : T1 ( n -- ) DUP 0< IF 42 THROW THEN DROP ; -1 ' T1 CATCH . 1 ' T1 CATCH . CR
 0 [IF] 1 . [ELSE] 2 . [THEN] CR
 -1 1 RSHIFT 60 RSHIFT . 5 3 XOR . -1 -5 U< . 3 1 5 WITHIN . CR
+: IJ 3 1 DO 2 0 DO I J . . J I . . LOOP LOOP ; IJ CR
+: G BEGIN DUP WHILE 1- REPEAT ; 5 G . : Z 0= IF 1 ELSE 2 THEN ; 0 Z . 5 Z . CR
+: L DUP 3 < IF 1+ THEN ; 2 L . 3 L . : E 7 = IF 1 ELSE 2 THEN ; 7 E . 8 E . CR
+: P 0 4 0 DO I + LOOP ; P . : OP OVER + ; 1 2 OP . . : BT 1 2 BEGIN + DUP 10 < WHILE 1 REPEAT ; BT . CR
+VARIABLE V 5 V ! : FP 1 V @ + ; FP . : IP 0 5 0 DO I + I + LOOP ; IP . CR
+18446744073709551615 . $FFFFFFFFFFFFFFFF . -9223372036854775808 . CR
 FS
 command -v gforth >/dev/null || fail "gforth is not installed (scripts/install-deps.sh)"
 gforth "$WORK_DIR/common.fs" -e bye >"$WORK_DIR/gforth.out" 2>&1
@@ -62,4 +68,22 @@ prog='1 0 S" 7x" >NUMBER . DROP . .  -1 0 S" 0" >NUMBER 2DROP . .'
 want=$(gforth -e "$prog bye" </dev/null)
 out=$("$ORRIN" forth --eval "$prog" </dev/null)
 [ "$out" = "$want" ] || fail ">NUMBER gave '$out', gforth '$want'"
+# 7. Output that ends inside a line gets a final line feed; BYE ends a run as a
+#    success and skips what follows; an integer literal too big for a cell is an
+#    error with its line.
+"$ORRIN" forth --eval '1 2 + .' </dev/null >"$WORK_DIR/lf.out"
+[ "$(od -An -c "$WORK_DIR/lf.out" | tr -s ' ')" = " 3 \n" ] || fail "no final line feed: $(od -c "$WORK_DIR/lf.out")"
+printf '1 .\nBYE 2 .\n3 .\n' >"$WORK_DIR/bye.fs"
+out=$("$ORRIN" forth "$WORK_DIR/bye.fs" --eval '4 .' </dev/null) || fail "BYE exited $?"
+[ "$out" = "1 " ] || fail "BYE gave '$out'"
+printf '1 2 +\n12345678901234567890123456789012345678 .\n' >"$WORK_DIR/big.fs"
+if "$ORRIN" forth "$WORK_DIR/big.fs" </dev/null >/dev/null 2>"$WORK_DIR/big.err"; then fail "a huge literal exited 0"; fi
+grep -q "big.fs:2: 12345678901234567890123456789012345678: number out of range" "$WORK_DIR/big.err" ||
+    fail "huge literal: $(cat "$WORK_DIR/big.err")"
+
+# 8. The console on a terminal (a pseudo-terminal from script(1)) leaves on BYE.
+command -v script >/dev/null || fail "script (util-linux) is not installed"
+printf '2 3 + .\nBYE\n' | timeout 30 script -qec "\"$ORRIN\" forth --history \"$WORK_DIR/history\"" /dev/null \
+    >"$WORK_DIR/console.out" 2>&1 || fail "console did not leave on BYE: $(cat "$WORK_DIR/console.out")"
+grep -q "5 OK" "$WORK_DIR/console.out" || fail "console output: $(cat "$WORK_DIR/console.out")"
 echo "forth integration: ok"

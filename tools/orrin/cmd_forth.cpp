@@ -31,7 +31,8 @@ void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options) {
     console.printBanner();
     orrin::forth::ConsoleLineReader reader(STDIN_FILENO, std::cout, &console);
     std::string line;
-    while (reader.readLine(console.interpreter().compiling() ? "] " : "> ", line, console.history())) {
+    while (!console.leaving() &&
+           reader.readLine(console.interpreter().compiling() ? "] " : "> ", line, console.history())) {
         console.enterLine(line);
         try {
             console.saveHistory();
@@ -41,15 +42,14 @@ void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options) {
     }
 }
 
-void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::forth::FSConsole console(std::cout, std::cerr);
-    console.interpreter().setStringArgument(options.argument);
-    console.interpreter().setLineReader([](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
-
+// Runs everything asked for; false (with the console's error) at the first
+// failure. BYE stops the run as a success.
+bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options) {
     for (const auto& file : options.files)
-        if (!console.runFile(file)) throw orrin::cli::CommandError(console.lastError());
+        if (console.leaving() || !console.runFile(file)) return console.leaving();
     for (const auto& text : options.evals)
-        if (!console.runText(text, "--eval")) throw orrin::cli::CommandError(console.lastError());
+        if (console.leaving() || !console.runText(text, "--eval")) return console.leaving();
+    if (console.leaving()) return true;
 
     bool nothingGiven = options.files.empty() && options.evals.empty();
     if (::isatty(STDIN_FILENO) && (nothingGiven || options.interactive)) {
@@ -57,9 +57,19 @@ void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
     } else if (nothingGiven) {
         // A script on standard input, as from a pipe.
         std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        if (!console.runText(text, "<stdin>")) throw orrin::cli::CommandError(console.lastError());
+        return console.runText(text, "<stdin>");
     }
-    std::cout.flush();
+    return true;
+}
+
+void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::forth::FSConsole console(std::cout, std::cerr);
+    console.interpreter().setStringArgument(options.argument);
+    console.interpreter().setLineReader([](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
+    bool ok = runAll(console, options);
+    // The shell's prompt must not land after output that ended inside a line.
+    console.finishOutput();
+    if (!ok) throw orrin::cli::CommandError(console.lastError());
     (void)ctx;
 }
 
@@ -74,7 +84,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_flag("-i,--interactive", options->interactive,
                   "Enter the console after the files and text (on a terminal)");
     cmd->footer("Without FILE or --eval, the console starts on a terminal; otherwise the script is read "
-                "from standard input.");
+                "from standard input. BYE (or Ctrl-D on an empty line) leaves the console; in a file or "
+                "--eval text, BYE ends the run there.");
     cmd->callback([options, &ctx] { runForth(*options, ctx); });
 }
 

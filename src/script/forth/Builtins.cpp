@@ -36,15 +36,13 @@ std::vector<Instr>& definitionCode(F& f) {
     return f.currentCode();
 }
 
-int32_t emit(F& f, Instr instr) {
-    auto& code = definitionCode(f);
-    code.push_back(instr);
-    return int32_t(code.size() - 1);
-}
+// Appends an instruction (possibly fused with the one before it); returns
+// its index, which is where a branch in it is resolved.
+int32_t emit(F& f, Instr instr) { return f.appendFused(definitionCode(f), instr); }
 
 void emitBackward(F& f, Op op, int32_t destination) {
-    auto& code = definitionCode(f);
-    code.push_back(Instr(op, destination - int32_t(code.size())));
+    int32_t at = emit(f, Instr(op));
+    definitionCode(f)[size_t(at)].arg = destination - at;
 }
 
 void requireCompiling(F& f) {

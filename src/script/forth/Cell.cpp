@@ -30,10 +30,7 @@ const std::string& Cell::asString() const {
     return str_->text;
 }
 
-pcode* Cell::asCode() const {
-    if (tag_ != CellTag::CodeAddress) throw ForthException(-9, "not a code address");
-    return code_;
-}
+void Cell::notCode() { throw ForthException(-9, "not a code address"); }
 
 PMemory* Cell::memory() const {
     if (tag_ != CellTag::DataAddress) throw ForthException(-9, "not a data address");

@@ -71,7 +71,11 @@ public:
     int64_t asInteger() const;
     double asFloat() const;
     const std::string& asString() const;
-    pcode* asCode() const;
+    pcode* asCode() const {
+        if (tag_ != CellTag::CodeAddress) [[unlikely]]
+            notCode();
+        return code_;
+    }
     PMemory* memory() const;  // data address: the memory object
     int32_t index() const;    // data address: the cell index
 
@@ -82,6 +86,8 @@ public:
         tag_ = CellTag::Integer;
         i_ = value;
     }
+    // The cell already holds an integer: only the value changes.
+    void overwriteInteger(int64_t value) { i_ = value; }
     void moveIndex(int64_t delta) {  // data address plus integer
         // An index that leaves the 32-bit range can never be inside a region;
         // saturate so that a later access reports it instead of wrapping back in.
@@ -99,6 +105,7 @@ public:
     std::string display() const;
 
 private:
+    [[noreturn]] static void notCode();
     void release() {
         if (tag_ == CellTag::String) {
             if (--str_->refs == 0) delete str_;

@@ -17,6 +17,11 @@ enum HostWord : int32_t {
     HelpHelp = 40,
 };
 
+// Thrown by BYE: not a Forth error, so no CATCH stops it on its way out.
+struct ByeRequest {};
+
+int32_t byeHostId() { return int32_t(FSConsole::hostWordNames().size() + 1); }
+
 }  // namespace
 
 const std::vector<std::string>& FSConsole::hostWordNames() {
@@ -37,12 +42,20 @@ const std::vector<std::string>& FSConsole::hostWordNames() {
 FSConsole::FSConsole(std::ostream& out, std::ostream& err) : out_(out), err_(err), forth_(this) {
     const auto& names = hostWordNames();
     for (size_t i = 0; i < names.size(); ++i) defineHostWord(names[i], int32_t(i + 1));
+    defineHostWord(kByeWord, byeHostId());
 }
 
 FSConsole::~FSConsole() = default;
 
+void FSConsole::write(std::string_view text) {
+    if (text.empty()) return;
+    out_ << text;
+    atLineStart_ = text.back() == '\n';
+}
+
 void FSConsole::printBanner() {
-    out_ << kBanner << "OK\n";
+    write(kBanner);
+    write("OK\n");
     out_.flush();
 }
 
@@ -52,26 +65,43 @@ bool FSConsole::report(bool ok) {
     return ok;
 }
 
+template <class Run>
+bool FSConsole::runUntilBye(Run run) {
+    try {
+        return run();
+    } catch (const ByeRequest&) {
+        forth_.flushOutput();
+        leaving_ = true;
+        return true;
+    }
+}
+
+void FSConsole::finishOutput() {
+    forth_.flushOutput();
+    if (!atLineStart_) write("\n");
+    out_.flush();
+}
+
 bool FSConsole::enterLine(const std::string& line) {
     addHistory(line);
     silenceErrors_ = false;
-    bool ok = forth_.evaluate(line, "console");
+    bool ok = runUntilBye([&] { return forth_.evaluate(line, "console"); });
     forth_.flushOutput();
-    if (ok) out_ << (forth_.compiling() ? "" : "OK\n");
+    if (ok && !leaving_ && !forth_.compiling()) write("OK\n");
     out_.flush();
     return ok;
 }
 
 bool FSConsole::runFile(const std::string& path) {
     silenceErrors_ = true;
-    bool ok = forth_.evaluateFile(path);
+    bool ok = runUntilBye([&] { return forth_.evaluateFile(path); });
     silenceErrors_ = false;
     return report(ok);
 }
 
 bool FSConsole::runText(const std::string& text, const std::string& name) {
     silenceErrors_ = true;
-    bool ok = forth_.evaluate(text, name);
+    bool ok = runUntilBye([&] { return forth_.evaluate(text, name); });
     silenceErrors_ = false;
     return report(ok);
 }
@@ -116,17 +146,21 @@ void FSConsole::hostCall(int32_t id) {
     case DebuggingQuery: forth_.push(Cell::integer(0)); return;
     case HelpAbout: forth_.type(std::string(kBanner, std::char_traits<char>::length(kBanner) - 1)); forth_.cr(); return;
     case HelpHelp:
-        forth_.type("WORDS lists the words; ORDER shows the search order; INCLUDE file runs a file.");
+        forth_.type("WORDS lists the words; ORDER shows the search order; INCLUDE file runs a file; BYE leaves.");
         forth_.cr();
         return;
     default: break;
     }
+    if (id == byeHostId()) throw ByeRequest{};
     const auto& names = hostWordNames();
     std::string name = id >= 1 && size_t(id) <= names.size() ? names[size_t(id - 1)] : std::to_string(id);
     throw ForthException(-265, name);
 }
 
-void FSConsole::typeLine(const std::string& text) { out_ << text << '\n'; }
+void FSConsole::typeLine(const std::string& text) {
+    write(text);
+    write("\n");
+}
 
 void FSConsole::message(int level, const std::string& text) {
     out_.flush();
@@ -134,6 +168,8 @@ void FSConsole::message(int level, const std::string& text) {
         const std::string& where = forth_.errorLocation();
         lastError_ = where.empty() || !silenceErrors_ ? text : where + ": " + text;
         if (silenceErrors_) return;  // the caller reports it
+        if (!atLineStart_) write("\n");  // the error on a line of its own
+        out_.flush();
         err_ << "Error: " << text << '\n';
     } else {
         err_ << text << '\n';
@@ -141,7 +177,7 @@ void FSConsole::message(int level, const std::string& text) {
     err_.flush();
 }
 
-void FSConsole::typeText(const std::string& text) { out_ << text; }
+void FSConsole::typeText(const std::string& text) { write(text); }
 
 void FSConsole::defineHostWord(const std::string& name, int32_t id) { forth_.defineHostWord(name, id); }
 void FSConsole::pushString(const std::string& text) { forth_.push(Cell::string(text)); }
@@ -179,10 +215,10 @@ public:
         raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        active_ = ::tcsetattr(fd, TCSAFLUSH, &raw) == 0;
+        active_ = ::tcsetattr(fd, TCSADRAIN, &raw) == 0;  // keep what was typed ahead
     }
     ~RawMode() {
-        if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
     }
     bool active() const { return active_; }
 

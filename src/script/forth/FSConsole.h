@@ -26,7 +26,9 @@ public:
 
     ForthInterpreter& interpreter() { return forth_; }
     // The console's host words, in registration order; host ids start at 1.
+    // BYE comes after them, with the next id.
     static const std::vector<std::string>& hostWordNames();
+    static constexpr const char* kByeWord = "BYE";
 
     void printBanner();
     // Runs one line of user input; false when it ended in an error.
@@ -35,6 +37,10 @@ public:
     bool runFile(const std::string& path);
     bool runText(const std::string& text, const std::string& name);
     const std::string& lastError() const { return lastError_; }
+    // BYE ran: the rest of the input is abandoned and the console should end.
+    bool leaving() const { return leaving_; }
+    // Ends the output with a line feed when it stopped inside a line.
+    void finishOutput();
 
     // History: loaded from and saved to a file (one entry a line).
     void loadHistory(const std::string& path);
@@ -61,6 +67,10 @@ public:
 
 private:
     bool report(bool ok);
+    // Runs text or a file; BYE ends it without an error.
+    template <class Run>
+    bool runUntilBye(Run run);
+    void write(std::string_view text);
 
     std::ostream& out_;
     std::ostream& err_;
@@ -69,6 +79,8 @@ private:
     std::string historyPath_;
     std::string lastError_;
     bool silenceErrors_ = false;
+    bool leaving_ = false;
+    bool atLineStart_ = true;
 };
 
 // Reads lines from a terminal with editing, history (up/down) and completion

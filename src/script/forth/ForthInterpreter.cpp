@@ -371,6 +371,7 @@ bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) cons
     }
     uint64_t value = 0;
     int digits = 0, dots = 0;
+    bool overflow = false;
     for (; i < word.size(); ++i) {
         char c = word[i];
         if (c == '.') {
@@ -383,12 +384,17 @@ bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) cons
         else if (c >= 'a' && c <= 'z') digit = unsigned(c - 'a' + 10);
         else break;
         if (digit >= base) break;
-        value = value * base + digit;
+        overflow |= __builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, digit, &value);
         ++digits;
     }
     // Characters after the last digit make the word undefined rather than a
     // number that silently ignores them.
     if (digits == 0 || dots > 0 || i != word.size()) return false;
+    // A literal beyond the cell would wrap to an unrelated value. Unsigned
+    // magnitudes up to 2^64-1 stay valid (masks such as $FFFFFFFFFFFFFFFF);
+    // a negative literal must not go below the smallest integer.
+    if (overflow || (negative && value > uint64_t(INT64_MAX) + 1))
+        throw ForthException(-24, word + ": number out of range");
     result = Cell::integer(wrap(negative ? 0 - value : value));
     return true;
 }
@@ -461,7 +467,7 @@ void ForthInterpreter::resetAfterError() {
 }
 
 void ForthInterpreter::interpret(const std::string& text, const std::string& sourceName) {
-    executed_ = 0;
+    refuel();
     errorLocation_.clear();
     // Text run by a host word while a program runs must not reset the state
     // the outer program still uses.
@@ -497,7 +503,7 @@ bool ForthInterpreter::evaluate(const std::string& text, const std::string& sour
 }
 
 bool ForthInterpreter::evaluateFile(const std::string& path) {
-    executed_ = 0;
+    refuel();
     errorLocation_.clear();
     const bool outermost = runLevel_ == 0 && sources_.empty();
     try {
@@ -509,6 +515,11 @@ bool ForthInterpreter::evaluateFile(const std::string& path) {
         flushOutput();
         if (host_) host_->message(2, e.what());
         return false;
+    } catch (...) {
+        // A host's own exception (leaving the console) still leaves a usable
+        // interpreter behind.
+        if (outermost) resetAfterError();
+        throw;
     }
 }
 
@@ -520,51 +531,89 @@ std::vector<Instr>& ForthInterpreter::currentCode() {
 }
 
 namespace {
-// The fused form of "literal, then op", or Op::Halt when there is none.
-Op fusedWithLiteral(Op op) {
-    switch (op) {
-    case Op::Plus: return Op::PlusLit;
-    case Op::Minus: return Op::MinusLit;
-    case Op::Star: return Op::StarLit;
-    case Op::And: return Op::AndLit;
-    case Op::Or: return Op::OrLit;
-    case Op::Xor: return Op::XorLit;
-    case Op::Less: return Op::LessLit;
-    case Op::Greater: return Op::GreaterLit;
-    case Op::Equal: return Op::EqualLit;
-    case Op::NotEqual: return Op::NotEqualLit;
-    case Op::LShift: return Op::LShiftLit;
-    case Op::RShift: return Op::RShiftLit;
-    case Op::Mod: return Op::ModLit;
-    case Op::Slash: return Op::SlashLit;
-    case Op::Pick: return Op::PickLit;
-    default: return Op::Halt;
+
+// The superinstruction for an instruction followed by another, or Op::Halt
+// when the pair has none. The fused instruction takes the second one's
+// operands (its branch offset), and the first one's literal when it has one.
+struct Fusion {
+    Op op;
+    bool keepFirstValue;
+};
+
+Fusion fusedPair(Op first, Op second) {
+    switch (first) {
+    case Op::LitInt:
+        switch (second) {
+        case Op::Plus: return {Op::PlusLit, true};
+        case Op::Minus: return {Op::MinusLit, true};
+        case Op::Star: return {Op::StarLit, true};
+        case Op::And: return {Op::AndLit, true};
+        case Op::Or: return {Op::OrLit, true};
+        case Op::Xor: return {Op::XorLit, true};
+        case Op::Less: return {Op::LessLit, true};
+        case Op::Greater: return {Op::GreaterLit, true};
+        case Op::Equal: return {Op::EqualLit, true};
+        case Op::NotEqual: return {Op::NotEqualLit, true};
+        case Op::LShift: return {Op::LShiftLit, true};
+        case Op::RShift: return {Op::RShiftLit, true};
+        case Op::Mod: return {Op::ModLit, true};
+        case Op::Slash: return {Op::SlashLit, true};
+        case Op::Pick: return {Op::PickLit, true};
+        case Op::OfBranch: return {Op::LitOfBranch, true};
+        default: break;
+        }
+        break;
+    case Op::IRun:
+        if (second == Op::JRun) return {Op::IJ, false};
+        if (second == Op::Plus) return {Op::IPlus, false};
+        break;
+    case Op::JRun:
+        if (second == Op::IRun) return {Op::JI, false};
+        break;
+    case Op::Dup:
+        if (second == Op::ZBranch) return {Op::DupZBranch, false};
+        if (second == Op::LessLitZBranch) return {Op::DupLessLitZBranch, false};
+        break;
+    case Op::ZeroEqual:
+        if (second == Op::ZBranch) return {Op::ZeroEqualZBranch, false};
+        break;
+    case Op::LessLit:
+        if (second == Op::ZBranch) return {Op::LessLitZBranch, true};
+        break;
+    case Op::EqualLit:
+        if (second == Op::ZBranch) return {Op::EqualLitZBranch, true};
+        break;
+    case Op::Plus:
+        if (second == Op::LoopRun) return {Op::PlusLoopRun1, false};
+        break;
+    case Op::Fetch:
+        if (second == Op::Plus) return {Op::FetchPlus, false};
+        break;
+    case Op::Over:
+        if (second == Op::Plus) return {Op::OverPlus, false};
+        break;
+    default: break;
     }
+    return {Op::Halt, false};
 }
+
 }  // namespace
 
-// Whether an instruction behaves the same copied into another definition:
-// nothing that branches, returns or uses the frame of its own definition.
-static bool inlinable(const Instr& instr) {
-    switch (instr.op) {
-    case Op::Halt: case Op::Exit: case Op::Branch: case Op::ZBranch: case Op::DoRun:
-    case Op::QuestionDoRun: case Op::LoopRun: case Op::PlusLoopRun: case Op::LeaveRun: case Op::OfBranch:
-    case Op::SetDoes: case Op::LocalsInit: case Op::TempsInit: case Op::LocalFetch: case Op::LocalStore:
-    case Op::CatchEnd:
-        return false;
-    default: return true;
-    }
-}
-
-void ForthInterpreter::appendFused(std::vector<Instr>& code, const Instr& instr) {
-    if (instr.op != Op::LitInt && !code.empty() && here() - 1 >= barrier_ && code.back().op == Op::LitInt) {
-        Op fused = fusedWithLiteral(instr.op);
-        if (fused != Op::Halt) {
-            code.back().op = fused;
-            return;
-        }
-    }
+int32_t ForthInterpreter::appendFused(std::vector<Instr>& code, const Instr& instr) {
     code.push_back(instr);
+    // Merge the last two instructions while the pair has a fused form, never
+    // across a branch target (the barrier).
+    while (code.size() >= 2 && int32_t(code.size()) - 2 >= barrier_) {
+        Instr& first = code[code.size() - 2];
+        Fusion fusion = fusedPair(first.op, code.back().op);
+        if (fusion.op == Op::Halt) break;
+        Instr fused = code.back();
+        fused.op = fusion.op;
+        if (fusion.keepFirstValue) fused.value = first.value;
+        first = fused;
+        code.pop_back();
+    }
+    return int32_t(code.size()) - 1;
 }
 
 void ForthInterpreter::compileWord(pcode* word) {
@@ -577,7 +626,7 @@ void ForthInterpreter::compileWord(pcode* word) {
         // A short straight-line definition is copied instead of called.
         const auto& body = static_cast<PColonChild*>(word)->code;
         if (!body.empty() && body.size() <= 4 &&
-            std::all_of(body.begin(), body.end() - 1, [](const Instr& instr) { return inlinable(instr); })) {
+            std::all_of(body.begin(), body.end() - 1, [](const Instr& instr) { return inlinable(instr.op); })) {
             for (auto it = body.begin(); it != body.end() - 1; ++it) appendFused(code, *it);
             return;
         }

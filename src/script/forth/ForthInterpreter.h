@@ -93,24 +93,28 @@ struct CSEntry {
 };
 
 // A stack of fixed capacity that never reallocates; callers check the depth.
+// It keeps a pointer past its top, so reaching the top (the loop index, the
+// return frame) is one load.
 template <class T>
 class FixedStack {
 public:
-    explicit FixedStack(size_t capacity) : items_(new T[capacity]), capacity_(capacity) {}
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    bool full() const { return count_ == capacity_; }
-    void push_back(const T& item) { items_[count_++] = item; }
-    void pop_back() { --count_; }
-    T& back() { return items_[count_ - 1]; }
+    explicit FixedStack(size_t capacity) : items_(new T[capacity]), end_(items_.get()), limit_(end_ + capacity) {}
+    size_t size() const { return size_t(end_ - items_.get()); }
+    bool empty() const { return end_ == items_.get(); }
+    bool full() const { return end_ == limit_; }
+    void push_back(const T& item) { *end_++ = item; }
+    void pop_back() { --end_; }
+    T& back() { return end_[-1]; }
     T& operator[](size_t i) { return items_[i]; }
-    void resize(size_t count) { count_ = count < count_ ? count : count_; }
-    void clear() { count_ = 0; }
+    void resize(size_t count) {
+        if (count < size()) end_ = items_.get() + count;
+    }
+    void clear() { end_ = items_.get(); }
 
 private:
     std::unique_ptr<T[]> items_;
-    size_t capacity_;
-    size_t count_ = 0;
+    T* end_;
+    T* limit_;
 };
 
 class ForthInterpreter {
@@ -157,7 +161,10 @@ public:
     void setLineReader(std::function<bool(std::string&)> reader) { lineReader_ = std::move(reader); }
     // Bounds the number of instructions a run may execute (0: unbounded); when
     // reached the run throws -28. For untrusted input and fuzzing.
-    void setInstructionBudget(uint64_t budget) { budget_ = budget; }
+    void setInstructionBudget(uint64_t budget) {
+        budget_ = budget;
+        refuel();
+    }
 
     // Output: EMIT, ., TYPE and CR collect a line and hand it to the host.
     void type(std::string_view text);
@@ -179,8 +186,9 @@ public:
     void run(const Instr* code);
     void compileWord(pcode* word);
     void compileLiteral(const Cell& cell);
-    // Appends an instruction, fusing it with a literal just before it.
-    void appendFused(std::vector<Instr>& code, const Instr& instr);
+    // Appends an instruction, fusing it with the one before it where the pair
+    // has a superinstruction; returns the index of the resulting instruction.
+    int32_t appendFused(std::vector<Instr>& code, const Instr& instr);
     std::vector<Instr>& currentCode();         // throws -256 without a current definition
     int32_t here() const { return static_cast<int32_t>(compileBuffer_.size()); }
     // here(), as the target of a branch: no instruction fusion across it.
@@ -267,22 +275,27 @@ private:
     void buildDictionary();
     void interpretSource();
     void interpretWord(const std::string& word);
+    // False when the word is not a number; throws when it is one that does
+    // not fit in a cell.
     bool convertNumber(const std::string& word, Cell& result) const;
     void resetAfterError();
     void runLoop(const Instr* ip, int level);
     bool handleThrow(int32_t code, const std::string& message, int level, const Instr*& ip);
     void callWord(pcode* word, const Instr*& ip);
     // Inline: they run on every call and return of compiled code.
-    void pushFrame(const Instr* returnTo) {
+    [[gnu::always_inline]] void pushFrame(const Instr* returnTo) {
         if (frames_.full()) [[unlikely]] throw ForthException(-5);
         frames_.push_back(Frame{returnTo, uint32_t(loops_.size()), uint32_t(localsTop_)});
     }
-    void returnFromFrame(const Instr*& ip) {
+    // Returns where execution continues (null: the outermost frame ended).
+    [[gnu::always_inline]] const Instr* returnFromFrame() {
         const Frame& frame = frames_.back();
         loops_.resize(frame.loopDepth);
-        while (localsTop_ > frame.localsBase) locals_[--localsTop_] = Cell();
-        ip = frame.returnTo;
+        while (localsTop_ > frame.localsBase) [[unlikely]]
+            locals_[--localsTop_] = Cell();
+        const Instr* next = frame.returnTo;
         frames_.pop_back();
+        return next;
     }
     void doMove();
     void doDotR();
@@ -309,7 +322,11 @@ private:
     std::vector<ExceptionFrame> exceptionFrames_;
     int runLevel_ = 0;
     uint64_t budget_ = 0;
-    uint64_t executed_ = 0;
+    // Counts down the budget of the current run; reaching 0 stops it, and it
+    // stays there so that a CATCH cannot run on. Without a budget it starts so
+    // high that it never runs out.
+    uint64_t fuel_ = UINT64_MAX;
+    void refuel() { fuel_ = budget_ && budget_ < UINT64_MAX ? budget_ + 1 : UINT64_MAX; }
 
     std::vector<std::unique_ptr<pcode>> words_;
     std::vector<std::unique_ptr<PMemory>> memories_;

@@ -128,6 +128,31 @@ TEST_F(ForthTest, NumberConversion) {
     EXPECT_STREQ(failure("NOSUCHWORD").what(), "NOSUCHWORD: undefined word");
 }
 
+// Literals at the edges of a cell convert; one digit further is an error that
+// names the word instead of a silently wrapped value.
+TEST_F(ForthTest, IntegerLiteralRange) {
+    const std::pair<const char*, int64_t> fits[] = {
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+        {"18446744073709551615", -1},       {"$FFFFFFFFFFFFFFFF", -1},
+        {"-$8000000000000000", INT64_MIN},  {"%1111111111111111111111111111111111111111111111111111111111111111", -1},
+    };
+    for (const auto& [word, value] : fits) {
+        forth.interpret(word);
+        EXPECT_EQ(topInteger(), value) << word;
+        forth.clearStack();
+    }
+    for (const char* word : {"18446744073709551616", "12345678901234567890123456789012345678", "$10000000000000000",
+                             "-9223372036854775809", "#99999999999999999999", "-$FFFFFFFFFFFFFFFF"}) {
+        ForthException e = failure(word);
+        EXPECT_EQ(e.code(), -24) << word;
+        EXPECT_EQ(std::string(e.what()), std::string(word) + ": number out of range");
+    }
+    EXPECT_EQ(failure(": F 99999999999999999999 ;").code(), -24) << "compiling too";
+    EXPECT_EQ(failure("99999999999999999999X").code(), -13) << "not a number at all";
+    EXPECT_FALSE(forth.evaluate("1\n2 123456789012345678901"));
+    EXPECT_EQ(forth.errorLocation(), "<string>:2");
+}
+
 TEST_F(ForthTest, CompileOnlyWordsThrowWhileInterpreting) {
     for (const char* text : {"[CHAR] A", "['] DUP", ".\" hi\"", "DOES>", "[", "IF", "LOOP"})
         EXPECT_EQ(failure(text).code(), -14) << text;
@@ -224,6 +249,50 @@ TEST_F(ForthTest, ControlStructures) {
     EXPECT_EQ(run(": C CASE 1 OF 10 ENDOF 2 OF 20 ENDOF 99 SWAP ENDCASE ; 1 C . 2 C . 3 C ."), "10 20 99 ");
     EXPECT_EQ(run(": F DUP 2 < IF EXIT THEN DUP 1- RECURSE SWAP 2 - RECURSE + ; 20 F ."), "6765 ");
     EXPECT_EQ(run(": AH 1 [ AHEAD ] 2 THEN 3 ; AH . ."), "3 1 ");
+}
+
+// Common pairs compile to one instruction; each must do what the pair does,
+// for typed cells and errors too, and never swallow a branch target.
+TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
+    struct Case {
+        const char* text;
+        const char* output;
+    };
+    const Case cases[] = {
+        {": T 3 1 DO 2 0 DO I J . . J I . . LOOP LOOP ; T", "1 0 0 1 1 1 1 1 2 0 0 2 2 1 1 2 "},
+        {": G BEGIN DUP WHILE 1- REPEAT ; 5 G . : G2 DUP IF 1 ELSE 2 THEN ; S\" s\" G2 . . 0 G2 . .", "0 1 s 2 0 "},
+        {": Z 0= IF 1 ELSE 2 THEN ; 0 Z . 5 Z . ' DUP Z .", "1 2 2 "},
+        {": L 3 < IF 1 ELSE 2 THEN ; 2 L . 3 L . -7 L .", "1 2 1 "},
+        {": D DUP 10 < IF 1+ THEN ; 5 D . 10 D .", "6 10 "},
+        {": E 7 = IF 1 ELSE 2 THEN ; 7 E . 8 E . S\" 7\" E .", "1 2 2 "},
+        {": C CASE 1 OF 10 ENDOF 2 OF 20 ENDOF 99 SWAP ENDCASE ; 1 C . 2 C . 3 C . S\" 1\" C .", "10 20 99 99 "},
+        {": P 0 4 0 DO I + LOOP ; P . CREATE B 3 ALLOT : Q B 3 0 DO 1 + LOOP ; Q B - .", "6 3 "},
+        {"CREATE A 5 , 6 , 7 , : S 0 3 0 DO A I + @ + LOOP ; S .", "18 "},
+        {"VARIABLE V 5 V ! : FP 1 V @ + ; FP . CREATE W 0 , : FP2 W W @ + ; FP2 W = .", "6 -1 "},
+        {": OP OVER + ; 1 2 OP . . CREATE Z3 2 ALLOT 1 Z3 OP Z3 - . .", "3 1 1 1 "},
+        // A literal before BEGIN is not fused with the + after it.
+        {": BT 1 2 BEGIN + DUP 10 < WHILE 1 REPEAT ; BT .", "10 "},
+        {": IP 0 5 0 DO I + I + LOOP ; IP .", "20 "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(run(c.text), c.output) << c.text;
+
+    struct Failure {
+        const char* text;
+        int code;
+    };
+    const Failure failures[] = {
+        {": F1 DUP IF THEN ; F1", -3},
+        {": F2 0= IF THEN ; F2", -3},
+        {": F3 1 0 DO 1.5E0 I + LOOP ; F3", -24},
+        {": F4 I J ; F4", -264},
+        {": F5 1 0 DO I J LOOP ; F5", -26},
+        {": F6 1 0 DO J I LOOP ; F6", -26},
+        {": F7 3 < IF THEN ; 1.5E0 F7", -24},
+        {": F8 1.5E0 1 OVER + ; F8", -24},
+        {": F9 1 + LOOP ; ", -22},
+        {": F10 2 0 DO 1.5E0 + LOOP ; 1 F10", -24},
+    };
+    for (const Failure& f : failures) EXPECT_EQ(failure(f.text).code(), f.code) << f.text;
 }
 
 TEST_F(ForthTest, DefiningWordsAndData) {
@@ -415,6 +484,42 @@ TEST(FSConsoleTest, BannerLinesHistoryAndHostWords) {
     again.loadHistory(path);
     EXPECT_EQ(again.history(), (std::vector<std::string>{"1 2 +", "WORDS"}));
     EXPECT_EQ(again.completions("HTML"), (std::vector<std::string>{"HTML-ESCAPE"}));
+}
+
+// BYE ends the text being run (a CATCH does not stop it) and the console asks
+// to be left; output that stopped inside a line gets its line feed at the end.
+TEST(FSConsoleTest, ByeAndTheFinalLineFeed) {
+    struct Case {
+        const char* text;
+        const char* output;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"1 . 2 .", "1 2 \n", false},
+        {"1 . CR", "1 \n", false},
+        {"", "", false},
+        {"7 . BYE 8 .", "7 \n", true},
+        {": Q 5 . BYE 6 . ; ' Q CATCH 9 .", "5 \n", true},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        FSConsole console(out, err);
+        EXPECT_TRUE(console.runText(c.text, "t")) << c.text;
+        EXPECT_EQ(console.leaving(), c.leaves) << c.text;
+        console.finishOutput();
+        EXPECT_EQ(out.str(), c.output) << c.text;
+        EXPECT_EQ(err.str(), "") << c.text;
+        EXPECT_EQ(console.interpreter().depth(), 0) << c.text;
+    }
+
+    std::ostringstream out, err;
+    FSConsole console(out, err);
+    EXPECT_FALSE(console.enterLine("1 . NOPE"));
+    EXPECT_TRUE(console.enterLine("3 . BYE"));
+    EXPECT_TRUE(console.leaving());
+    console.finishOutput();
+    EXPECT_EQ(out.str(), "1 \n3 \n") << "the error on a line of its own, no OK after BYE";
+    EXPECT_EQ(err.str(), "Error: NOPE: undefined word\n");
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 
 namespace orrin::forth {
 
+bool inlinable(Op op) {
+    static constexpr bool kInlinable[] = {
+#define ORRIN_FORTH_OP(name, inlinable) inlinable,
+#include "script/forth/Ops.def"
+    };
+    return kInlinable[static_cast<size_t>(op)];
+}
+
 void pcode::execute(ForthInterpreter& forth) { throw ForthException(-21, name()); }
 
 Cell pcode::body() { throw ForthException(-31, name() + "does not have a PFA"); }

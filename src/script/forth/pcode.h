@@ -18,25 +18,21 @@ class ForthInterpreter;
 class PColonChild;
 class Wordlist;
 
-// Opcodes of compiled code. The first group are internal run-time operations;
-// the rest are the primitives that built-in words compile to.
+// Opcodes of compiled code, declared once in Ops.def: internal run-time
+// operations, literals fused with the primitive after them, superinstructions
+// for common pairs, and the primitives that built-in words compile to.
 enum class Op : uint16_t {
-    // run-time operations
-    Halt, LitInt, LitCell, Call, Exit, Branch, ZBranch, Native, DoRun, QuestionDoRun, LoopRun,
-    PlusLoopRun, LeaveRun, IRun, JRun, OfBranch, DoesChildRun, SetDoes, ValueFetch, ValueStore,
-    LocalsInit, TempsInit, LocalFetch, LocalStore, PostponeRun, CatchEnd, TypeString, ExecWord,
-    // a literal fused with the primitive that follows it
-    PlusLit, MinusLit, StarLit, AndLit, OrLit, XorLit, LessLit, GreaterLit, EqualLit, NotEqualLit,
-    LShiftLit, RShiftLit, ModLit, SlashLit, PickLit,
-    // primitives
-    Store, Tick, Star, StarSlash, StarSlashMod, Plus, PlusStore, Comma, Minus, MinusRot, Dot, Slash,
-    SlashMod, ZeroLess, ZeroEqual, OnePlus, OneMinus, TwoStore, TwoStar, TwoSlash, TwoFetch,
-    TwoDrop, TwoDup, TwoOver, TwoSwap, Less, Equal, Greater, GreaterEqual, ToNumber, ToR,
-    QuestionDup, Fetch, Abs, Allot, And, CharPlus, Chars, Count, Depth, Drop, Dup, Emit, Execute,
-    Invert, LShift, Max, Min, Mod, Move, Negate, Or, Over, RFrom, RFetch, Rot, RShift, Swap, ULess,
-    Xor, DotR, ZeroNotEqual, ZeroGreater, ZeroGreaterEqual, TwoToR, TwoRFrom, TwoRFetch, NotEqual,
-    Nip, Pick, Tuck, UGreater, Within, Floor, FSin, FCos, FTan, Catch, Throw, Roll,
+#define ORRIN_FORTH_OP(name, inlinable) name,
+#include "script/forth/Ops.def"
 };
+
+constexpr int kOpCount = 0
+#define ORRIN_FORTH_OP(name, inlinable) +1
+#include "script/forth/Ops.def"
+    ;
+
+// Whether an instruction behaves the same copied into another definition.
+bool inlinable(Op op);
 
 using NativeFunction = void (*)(ForthInterpreter&);
 
