@@ -9,19 +9,26 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 
 namespace orrin {
 namespace {
 
-bool readAll(int fd, std::vector<uint8_t>& out) {
+// Reads `fd` to its end: a regular file as far as its size (and on, up to
+// `streamLimit` when it grows meanwhile), anything else up to `streamLimit`
+// bytes. False with errno set on failure, EFBIG past the limit.
+bool readAll(int fd, std::vector<uint8_t>& out, size_t streamLimit) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     out.clear();
-    if (S_ISREG(st.st_mode)) out.reserve(size_t(st.st_size));
+    const size_t size = S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
+    const size_t limit = std::max(size, streamLimit);
+    out.reserve(size);
     uint8_t chunk[65536];
     while (true) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -30,27 +37,35 @@ bool readAll(int fd, std::vector<uint8_t>& out) {
             return false;
         }
         if (n == 0) break;
+        if (size_t(n) > limit - out.size()) {
+            errno = EFBIG;
+            return false;
+        }
         out.insert(out.end(), chunk, chunk + n);
     }
-    return !S_ISREG(st.st_mode) || out.size() >= size_t(st.st_size);
+    if (out.size() < size) {  // cut short while being read
+        errno = EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool tryReadFile(const std::string& path, std::vector<uint8_t>& out) {
+bool tryReadFile(const std::string& path, std::vector<uint8_t>& out, size_t streamLimit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
-    return readAll(fd.get(), out);
+    return readAll(fd.get(), out, streamLimit);
 }
 
-bool tryReadFile(const std::string& path, ByteBuffer& out) {
+bool tryReadFile(const std::string& path, ByteBuffer& out, size_t streamLimit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {  // a pipe or device: the size is not known up front
         std::vector<uint8_t> bytes;
-        if (!readAll(fd.get(), bytes)) return false;
+        if (!readAll(fd.get(), bytes, streamLimit)) return false;
         out = ByteBuffer(bytes.size());
         std::copy(bytes.begin(), bytes.end(), out.data());
         return true;
@@ -68,17 +83,41 @@ bool tryReadFile(const std::string& path, ByteBuffer& out) {
     return done == expected;
 }
 
-std::vector<uint8_t> readFileBytes(const std::string& path) {
+std::vector<uint8_t> readFileBytes(const std::string& path, size_t streamLimit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw HException("cannot open " + path);
     std::vector<uint8_t> data;
-    if (!readAll(fd.get(), data)) throw HException("cannot read " + path);
+    if (!readAll(fd.get(), data, streamLimit)) {
+        if (errno == EFBIG)
+            throw HException("cannot read " + path + ": longer than " + std::to_string(streamLimit) +
+                             " bytes (not a regular file)");
+        throw HException("cannot read " + path);
+    }
     return data;
 }
 
-std::string readFileText(const std::string& path) {
-    auto bytes = readFileBytes(path);
+std::string readFileText(const std::string& path, size_t streamLimit) {
+    auto bytes = readFileBytes(path, streamLimit);
     return std::string(bytes.begin(), bytes.end());
+}
+
+bool readBoundedLine(std::istream& in, std::string& line, uint64_t lineNumber, size_t limit) {
+    line.clear();
+    if (in.tie() != nullptr) in.tie()->flush();  // as getline does: a prompt shows first
+    std::streambuf* buffer = in.rdbuf();
+    if (buffer == nullptr || !in.good()) return false;
+    for (;;) {
+        int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !line.empty();
+        }
+        if (c == '\n') return true;
+        if (line.size() >= limit)
+            throw HException("line " + std::to_string(lineNumber) + " is longer than " +
+                             std::to_string(limit) + " bytes");
+        line.push_back(char(c));
+    }
 }
 
 bool writeAll(int fd, const void* data, size_t length) {
@@ -191,7 +230,45 @@ int createTemporaryAt(int directoryFd, const std::string& name, std::string& tem
     return -1;
 }
 
+// Temporary files of writes in progress, so that a signal that ends the
+// process can remove them (from its handler: fixed storage and atomics
+// only). A slot is free (0), being filled or emptied (1), or listed (2).
+struct PendingTemporary {
+    std::atomic<int> state{0};
+    int directoryFd = -1;
+    char name[256] = {};
+};
+constexpr int kPendingTemporaries = 64;
+PendingTemporary pendingTemporaries[kPendingTemporaries];
+
+// The slot now listing `name` in `directoryFd`, or -1 when every slot is
+// taken (that file then only goes when its writer does).
+int trackTemporary(int directoryFd, const std::string& name) {
+    if (name.size() >= sizeof PendingTemporary::name) return -1;
+    for (int i = 0; i < kPendingTemporaries; ++i) {
+        PendingTemporary& slot = pendingTemporaries[i];
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+        slot.directoryFd = directoryFd;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void untrackTemporary(int& slot) {
+    if (slot < 0) return;
+    pendingTemporaries[slot].state.store(0);
+    slot = -1;
+}
+
 }  // namespace
+
+void removeUnfinishedTemporaries() noexcept {
+    for (PendingTemporary& slot : pendingTemporaries)
+        if (slot.state.load() == 2) ::unlinkat(slot.directoryFd, slot.name, 0);
+}
 
 FileWriteError::FileWriteError(Step step, int error, const std::string& path)
     : HException("cannot write " + path + ": " + std::strerror(error)), step_(step), error_(error) {}
@@ -222,12 +299,14 @@ AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
     name_ = fileNameOf(target);
     fd_.reset(createTemporaryAt(directoryFd_, name_, temporary_));
     if (!fd_) fail(Step::Create, errno);
+    tracked_ = trackTemporary(directoryFd_, temporary_);
 }
 
 AtomicFileWriter::AtomicFileWriter(int directoryFd, std::string name, std::string shownPath)
     : path_(std::move(shownPath)), directoryFd_(directoryFd), name_(std::move(name)) {
     fd_.reset(createTemporaryAt(directoryFd_, name_, temporary_));
     if (!fd_) fail(FileWriteError::Step::Create, errno);
+    tracked_ = trackTemporary(directoryFd_, temporary_);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -241,6 +320,7 @@ void AtomicFileWriter::discard() {
     }
     fd_.reset();
     if (!temporary_.empty()) ::unlinkat(directoryFd_, temporary_.c_str(), 0);
+    untrackTemporary(tracked_);
     temporary_.clear();
 }
 
@@ -294,14 +374,21 @@ void AtomicFileWriter::finishFile() {
 
 std::string AtomicFileWriter::finishTemporary() {
     finishFile();
+    untrackTemporary(tracked_);  // the caller's from now on
     return std::exchange(temporary_, std::string());
 }
 
-void AtomicFileWriter::commit(bool replaceExisting) {
+void AtomicFileWriter::finish() {
     finishFile();
+    finished_ = true;
+}
+
+void AtomicFileWriter::commit(bool replaceExisting) {
+    if (!std::exchange(finished_, false)) finishFile();
     if (isDirect()) return;
     if (!renameWithin(directoryFd_, temporary_, name_, replaceExisting))
         fail(errno == EEXIST ? FileWriteError::Step::Exists : FileWriteError::Step::Replace, errno);
+    untrackTemporary(tracked_);
     temporary_.clear();
 }
 

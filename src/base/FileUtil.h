@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <cstdio>
 #include <ctime>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,18 +17,34 @@
 
 namespace orrin {
 
-// Reads a whole file; throws HException "cannot open <path>" or
-// "cannot read <path>".
-std::vector<uint8_t> readFileBytes(const std::string& path);
-std::string readFileText(const std::string& path);
+// The whole-file readers below read a regular file to its end. Anything else
+// (a pipe, FIFO, terminal or device such as /dev/zero) has no length known up
+// front and may never end: at most `streamLimit` bytes are taken from it, and
+// a longer stream is an error (EFBIG) rather than a read until memory runs
+// out. A regular file that keeps growing meets the same limit past its size.
+inline constexpr size_t kMaxStreamRead = size_t(256) << 20;
 
-// Reads a whole file into `out`; false when it cannot be opened or read.
-bool tryReadFile(const std::string& path, std::vector<uint8_t>& out);
+// Reads a whole file; throws HException "cannot open <path>", "cannot read
+// <path>" or "cannot read <path>: longer than <limit> bytes (not a regular
+// file)".
+std::vector<uint8_t> readFileBytes(const std::string& path, size_t streamLimit = kMaxStreamRead);
+std::string readFileText(const std::string& path, size_t streamLimit = kMaxStreamRead);
+
+// Reads a whole file into `out`; false (with errno set) when it cannot be
+// opened or read.
+bool tryReadFile(const std::string& path, std::vector<uint8_t>& out, size_t streamLimit = kMaxStreamRead);
 
 // Reads a whole file into one buffer (its size is the file's). Files of
 // tens of megabytes are read straight into it, without zero-filling it
 // first.
-bool tryReadFile(const std::string& path, ByteBuffer& out);
+bool tryReadFile(const std::string& path, ByteBuffer& out, size_t streamLimit = kMaxStreamRead);
+
+// Reads one line from `in` into `line`, without its line feed; false at the
+// end of the input. A line longer than `limit` bytes throws HException "line
+// <number> is longer than <limit> bytes", `lineNumber` being the caller's
+// count: a stream without line feeds must not grow one line without end.
+inline constexpr size_t kMaxLineLength = size_t(16) << 20;
+bool readBoundedLine(std::istream& in, std::string& line, uint64_t lineNumber, size_t limit = kMaxLineLength);
 
 // Writes all of `length` bytes, retrying interrupted and partial writes.
 // False (with errno set) when the descriptor refuses them.
@@ -66,8 +83,9 @@ private:
 //   through: the link stays and its final target gets the new content. The
 //   new file keeps the permission bits of the one it replaces (a new one
 //   gets 0666 & ~umask).
-// If the object is destroyed without commit() the temporary file is removed.
-// Throws FileWriteError.
+// If the object is destroyed without commit() the temporary file is removed,
+// and so it is when SIGINT or SIGTERM ends the process meanwhile (once the
+// program has called installTerminationCleanup). Throws FileWriteError.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string path);
@@ -99,6 +117,10 @@ public:
     // Puts the file in place. Without `replaceExisting`, a file that exists
     // by then is left alone and the commit fails with Step::Exists.
     void commit(bool replaceExisting = true);
+    // Finishes the file as commit() does (mode, contents on disk, closed)
+    // but leaves it under its temporary name; a later commit() only renames.
+    // For outputs that must all be written before any replaces its old file.
+    void finish();
     // Finishes the temporary file (mode, time, contents on disk, closed)
     // without putting it in place and hands its name, in the writer's
     // directory, to the caller, who then renames it (renameWithin) or removes
@@ -122,7 +144,14 @@ private:
     std::optional<int64_t> time_;
     bool sync_ = true;
     bool direct_ = false;
+    bool finished_ = false;
+    int tracked_ = -1;  // its slot in the list a termination signal cleans up
 };
+
+// Removes the temporary files of every AtomicFileWriter not yet committed or
+// discarded. Async-signal-safe: for a handler of a signal that ends the
+// process (see installTerminationCleanup in base/Process.h).
+void removeUnfinishedTemporaries() noexcept;
 
 // Renames `from` onto `to` in the directory open as `directoryFd`. Without
 // `replaceExisting`, an existing `to` is kept and the call fails with EEXIST.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace orrin {
 namespace {
@@ -186,6 +187,43 @@ TEST_F(AtomicWriterTest, FailuresNameThePathAndTheStep) {
     ::close(directory);
     EXPECT_EQ(readFileText(path("there")), "kept");
     EXPECT_EQ(listing(dir_), std::vector<std::string>{"there"});
+}
+
+// A stream that never ends (/dev/zero) is read up to a limit, then refused;
+// regular files and short streams read whole.
+TEST_F(AtomicWriterTest, WholeFileReadersCapStreamsThatNeverEnd) {
+    try {
+        readFileBytes("/dev/zero", 1 << 20);
+        FAIL() << "read /dev/zero to its end";
+    } catch (const HException& e) {
+        EXPECT_EQ(e.message(), "cannot read /dev/zero: longer than 1048576 bytes (not a regular file)");
+    }
+    std::vector<uint8_t> bytes;
+    errno = 0;
+    EXPECT_FALSE(tryReadFile("/dev/zero", bytes, 4096));
+    EXPECT_EQ(errno, EFBIG);
+    ByteBuffer buffer;
+    EXPECT_FALSE(tryReadFile("/dev/zero", buffer, 4096));
+    // A regular file is read whole whatever the stream limit; /dev/null is
+    // a stream that ends at once.
+    writeFileAtomic(path("big"), std::string(10000, 'b'));
+    EXPECT_EQ(readFileBytes(path("big"), 16).size(), 10000u);
+    EXPECT_TRUE(readFileBytes("/dev/null", 16).empty());
+}
+
+TEST(BoundedLine, LinesAreReadUpToTheLimit) {
+    std::istringstream in("one\r\n\nlast");
+    std::string line;
+    std::vector<std::string> lines;
+    for (uint64_t n = 1; readBoundedLine(in, line, n, 8); ++n) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one\r", "", "last"}));
+    std::istringstream endless(std::string(9, 'x') + "\n");
+    try {
+        readBoundedLine(endless, line, 3, 8);
+        FAIL() << "read a line past the limit";
+    } catch (const HException& e) {
+        EXPECT_EQ(e.message(), "line 3 is longer than 8 bytes");
+    }
 }
 
 }  // namespace

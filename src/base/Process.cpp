@@ -1,11 +1,14 @@
 #include "base/Process.h"
 
+#include "base/FileUtil.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -84,7 +87,49 @@ bool drain(int& fd, std::string& out, size_t limit) {
     }
 }
 
+// Children not yet reaped, as the target a termination signal's handler
+// sends SIGTERM to (-group for a group leader); 0 marks a free slot. Fixed
+// storage and atomics only, as the handler needs.
+constexpr int kTrackedChildren = 256;
+std::atomic<pid_t> trackedChildren[kTrackedChildren];
+
+int trackChild(pid_t target) {
+    for (int i = 0; i < kTrackedChildren; ++i) {
+        pid_t expected = 0;
+        if (trackedChildren[i].compare_exchange_strong(expected, target)) return i;
+    }
+    return -1;  // more children than slots: that one is left to its owner
+}
+
+void untrackChild(int& slot) {
+    if (slot >= 0) trackedChildren[slot].store(0);
+    slot = -1;
+}
+
+void onTerminationSignal(int signalNumber) {
+    int savedErrno = errno;
+    for (auto& child : trackedChildren)
+        if (pid_t target = child.load(); target != 0) ::kill(target, SIGTERM);
+    removeUnfinishedTemporaries();
+    errno = savedErrno;
+    // The handler was reset on entry: the signal, raised again, ends the
+    // process as it would have without us once this returns.
+    ::raise(signalNumber);
+}
+
 }  // namespace
+
+void installTerminationCleanup() {
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
 
 Process::~Process() {
     if (running()) {
@@ -146,6 +191,7 @@ void Process::start(const ProcessOptions& options) {
     }
     pid_ = pid;
     groupLeader_ = options.ownProcessGroup;
+    tracked_ = trackChild(groupLeader_ ? -pid : pid);
     outFd_ = outPipe[0];
     errFd_ = errPipe[0];
     for (int fd : {outFd_, errFd_})
@@ -178,6 +224,12 @@ int Process::wait(std::string* standardOutput, std::string* standardError) {
         ignoredErr.clear();
     }
     if (!running()) return -1;
+    // Wait for the end without reaping, so that the id the handler may still
+    // signal stays this child's until it is no longer listed.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    untrackChild(tracked_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -199,6 +251,13 @@ bool Process::tryWait(int& status) {
         status = -1;
         return true;
     }
+    siginfo_t info{};
+    int checked;
+    while ((checked = ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 &&
+           errno == EINTR) {
+    }
+    if (checked == 0 && info.si_pid == 0) return false;  // still running
+    untrackChild(tracked_);
     int raw = 0;
     pid_t r;
     while ((r = ::waitpid(pid_, &raw, WNOHANG)) < 0 && errno == EINTR) {

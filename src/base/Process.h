@@ -90,7 +90,16 @@ private:
     size_t outputLimit_ = SIZE_MAX;
     int outFd_ = -1;
     int errFd_ = -1;
+    int tracked_ = -1;  // its slot in the list a termination signal stops
 };
+
+// For a program's start-up: when SIGINT or SIGTERM ends the process, every
+// child a Process started and has not reaped yet gets SIGTERM (its whole
+// group when it leads one), the temporary files of unfinished atomic writes
+// are removed, and the process then dies of the signal as it would have.
+// A signal the process was started ignoring stays ignored; a command that
+// installs its own handler for a while (a build's cancel) takes precedence.
+void installTerminationCleanup();
 
 // Splits a command line into words at blanks without a shell; double quotes
 // group a word (and are removed).

@@ -1,5 +1,7 @@
 #include "base/Process.h"
 
+#include "base/FileUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace orrin;
 
@@ -121,4 +124,45 @@ TEST(Process, ReadsManyProcessesInOnePoll) {
     while (!pa.tryWait(status)) ::usleep(1000);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(pb.wait(), 0);
+}
+
+// SIGTERM (or Ctrl-C) while a child runs and a file is half written: the
+// child is stopped, the temporary file removed, and the process still dies
+// of the signal.
+TEST(Process, TerminationSignalStopsChildrenAndRemovesTemporaries) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("orrin-term-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const std::string pidFile = dir / "child.pid";
+    auto terminatedMidway = [&] {
+        installTerminationCleanup();
+        ProcessOptions sleeper;
+        sleeper.arguments = {"sleep", "60"};
+        Process child;
+        child.start(sleeper);
+        writeFileAtomic(pidFile, std::to_string(child.pid()));
+        AtomicFileWriter writer((dir / "out.bin").string());
+        writer.write(std::string(1 << 16, 'x'));
+        std::raise(SIGTERM);
+        std::_Exit(0);  // not reached
+    };
+    EXPECT_EXIT(terminatedMidway(), ::testing::KilledBySignal(SIGTERM), "");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"child.pid"});
+    // The orphaned sleep ends (it may linger as a zombie of its new parent).
+    std::string pid;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_FALSE(pid.empty());
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t close = text.rfind(')');
+        ended = !stat || close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+        if (!ended) ::usleep(10000);
+    }
+    EXPECT_TRUE(ended) << "sleep " << pid << " still runs";
+    fs::remove_all(dir);
 }

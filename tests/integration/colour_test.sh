@@ -68,6 +68,27 @@ expect 0 "" "$ORRIN" colour esc.c --format ansi
 grep -q "$(printf '\033')\[1;34mint" out.txt || fail "ansi keyword colour: $(od -c out.txt | head)"
 if grep -q "$(printf '\033')\[2J" out.txt; then fail "a file's escape sequence reached the terminal"; fi
 
+# On a terminal colours are the default, unless NO_COLOR or TERM=dumb says no.
+printf 'int x;\n' > plain.c
+on_terminal() { script -qec "$* plain.c" /dev/null > tty.txt; }
+on_terminal "$ORRIN" colour
+grep -q "$(printf '\033')\[" tty.txt || fail "no colours on a terminal: $(od -c tty.txt | head -3)"
+for setting in NO_COLOR=1 TERM=dumb; do
+    on_terminal env "$setting" "$ORRIN" colour
+    if grep -q "$(printf '\033')\[" tty.txt; then fail "colours despite $setting"; fi
+done
+
+# Binary input is refused; a settings file replaces the comment tag lists.
+printf 'ELF\000\001' > blob.c
+expect 1 "orrin: colour: blob.c: binary file, not coloured" "$ORRIN" colour blob.c
+printf '# tags of this team\nText Editor/FIXME Tags = LATER, SOON\n' > editor.ini
+printf '// LATER x\n// FIXME y\n' > tags.c
+expect 0 "" "$ORRIN" colour tags.c --settings editor.ini --format styles
+has out.txt "10 LATER"
+has out.txt "2 // FIXME y"
+printf 'Text Editor/FIXME Tags\n' > broken.ini
+expect 1 "orrin: colour: broken.ini: line 1: expected" "$ORRIN" colour tags.c --settings broken.ini
+
 # HTML page to a file; a failed run leaves the existing page alone.
 expect 0 "" "$ORRIN" colour main.c --format html -o main.html
 head -1 main.html | grep -qx '<!DOCTYPE html>' || fail "html doctype"

@@ -71,4 +71,8 @@ if "$ORRIN" diag < colour.log | grep -q "$(printf '\033')"; then fail "escape se
 # A log from another machine keeps the file name, line and column as written.
 sed "s|^broken.c:|/home/ci/gone/broken.c:|" out.gcc | "$ORRIN" diag > moved.diag
 grep -q "^/home/ci/gone/broken.c:4:[0-9]*: error: " moved.diag || fail "moved log: $(cat moved.diag)"
+# Input without line ends (/dev/zero) is refused, not read until memory runs out.
+status=0; "$ORRIN" diag < /dev/zero > /dev/null 2> zero.err || status=$?
+[ "$status" = 1 ] || fail "status $status for /dev/zero"
+grep -qx 'orrin: diag: line 1 is longer than 16777216 bytes' zero.err || fail "/dev/zero: $(cat zero.err)"
 echo "diag: ok"

@@ -174,4 +174,28 @@ JS
 printf '42\n36\nstill running\ntrue\n' | cmp -s - console.out || fail "console output: $(cat console.out)"
 grep -qx 'line 7: TypeError: can only call function objects' console.err || fail "console error: $(cat console.err)"
 [ "$status" = 1 ] || fail "console status $status after an error"
+# SIGTERM to a running script stops the programs it started in the background
+# and ends orrin by the signal.
+cat > background.js <<'JS'
+HBSys.writeStringToFile("sleep.pid", "" + HBSys.run("sleep 300", false));
+for (;;) {}
+JS
+rm -f sleep.pid
+"$ORRIN" script background.js &
+orrin_pid=$!
+i=0
+while [ ! -s sleep.pid ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+[ -s sleep.pid ] || { kill $orrin_pid; fail "the background program did not start"; }
+kill -TERM $orrin_pid
+status=0; wait $orrin_pid || status=$?
+[ "$status" = 143 ] || fail "status $status after SIGTERM"
+sleep_pid=$(cat sleep.pid)
+# Ended: gone, or a zombie its new parent has yet to reap.
+state=R i=0
+while [ $i -lt 100 ]; do
+    state=$(sed -n 's/.*) \(.\).*/\1/p' /proc/$sleep_pid/stat 2> /dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.1; i=$((i + 1))
+done
+[ -z "$state" ] || [ "$state" = Z ] || { kill $sleep_pid; fail "sleep $sleep_pid outlived orrin"; }
 echo "script hosts: ok"

@@ -59,6 +59,21 @@ status=0; "$ORRIN" script throw.js 2> err.txt || status=$?
 [ "$status" = 1 ] || fail "status $status for an uncaught object"
 grep -qx 'orrin: script: throw.js:2: custom failure' err.txt || fail "uncaught object: $(cat err.txt)"
 
+# A comment left open at the end is an error at the line it began on.
+printf 'var a = 1;\n/* open\nvar b = 2;\n' > opencomment.js
+status=0; "$ORRIN" script opencomment.js 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for an unterminated comment"
+grep -qx 'orrin: script: opencomment.js:2: end of file in comment' err.txt || fail "open comment: $(cat err.txt)"
+
+# A stream that never ends is refused, as a script file or as console input.
+status=0; "$ORRIN" script /dev/zero 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for /dev/zero"
+grep -qx 'orrin: script: cannot read /dev/zero: longer than 268435456 bytes (not a regular file)' err.txt ||
+    fail "/dev/zero: $(cat err.txt)"
+status=0; "$ORRIN" script < /dev/zero 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "status $status for a console fed from /dev/zero"
+grep -qx 'orrin: script: line 1 is longer than 16777216 bytes' err.txt || fail "console /dev/zero: $(cat err.txt)"
+
 # Usage errors exit with 2.
 status=0; "$ORRIN" script --no-such-option x.js 2> /dev/null || status=$?
 [ "$status" = 2 ] || fail "status $status for a usage error"

@@ -40,6 +40,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether output to `fd` may carry colour escapes: only on a terminal, and
+// never when NO_COLOR is set (to anything but "") or TERM is "dumb".
+bool colourWanted(int fd);
+
 using CommandSetup = std::function<void(CLI::App&, CommandContext&)>;
 
 std::vector<CommandSetup>& commandTable();

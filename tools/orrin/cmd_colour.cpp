@@ -21,6 +21,7 @@ struct ColourOptions {
     std::string language;
     std::string format;
     std::string dictionary;
+    std::string settings;
     std::string output;
 };
 
@@ -37,11 +38,35 @@ std::string readInput(const std::string& file) {
     return text;
 }
 
-orrin::StyledTextFormat formatFor(const std::string& name, bool toTerminal) {
+orrin::StyledTextFormat formatFor(const std::string& name, bool colourTerminal) {
     if (name == "html") return orrin::StyledTextFormat::Html;
     if (name == "styles") return orrin::StyledTextFormat::Styles;
     if (name == "ansi") return orrin::StyledTextFormat::Ansi;
-    return toTerminal ? orrin::StyledTextFormat::Ansi : orrin::StyledTextFormat::Styles;
+    return colourTerminal ? orrin::StyledTextFormat::Ansi : orrin::StyledTextFormat::Styles;
+}
+
+// Text with a 0 byte in it is an object file, an image or an archive, not
+// source: colouring it would fill a terminal with control characters.
+void refuseBinary(const std::string& text, const std::string& name) {
+    if (text.find('\0') != std::string::npos)
+        throw orrin::cli::CommandError(name + ": binary file, not coloured (it contains 0 bytes)");
+}
+
+std::shared_ptr<orrin::CodeEditEnvironment> environmentFor(const ColourOptions& options) {
+    auto environment = std::make_shared<orrin::CodeEditEnvironment>();
+    if (!options.settings.empty()) {
+        try {
+            environment = std::make_shared<orrin::CodeEditEnvironment>(
+                orrin::CodeEditEnvironment::settingsFromText(orrin::readFileText(options.settings)));
+        } catch (const std::invalid_argument& e) {
+            throw orrin::cli::CommandError(options.settings + ": " + e.what());
+        }
+    }
+    if (!options.dictionary.empty()) {
+        environment->setDictionary(std::make_shared<orrin::WordListDictionary>(
+            orrin::WordListDictionary::fromFile(options.dictionary)));
+    }
+    return environment;
 }
 
 void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
@@ -49,20 +74,18 @@ void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
     if (language.empty())
         language = options.file == "-" ? "text" : orrin::CodeEditParserRegistry::keyForFileName(options.file);
 
-    auto environment = std::make_shared<orrin::CodeEditEnvironment>();
-    if (!options.dictionary.empty()) {
-        environment->setDictionary(std::make_shared<orrin::WordListDictionary>(
-            orrin::WordListDictionary::fromFile(options.dictionary)));
-    }
-    auto parser = orrin::CodeEditParserRegistry::create(language, environment);
+    auto parser = orrin::CodeEditParserRegistry::create(language, environmentFor(options));
     if (!parser) {
         throw orrin::cli::CommandError("unknown language '" + language + "' (known: " +
                                        joined(orrin::CodeEditParserRegistry::keys()) + ")");
     }
 
-    std::u16string document = orrin::utf8ToUtf16(readInput(options.file));
-    bool toTerminal = options.output.empty() && isatty(STDOUT_FILENO);
-    orrin::StyledTextFormatter formatter(formatFor(options.format, toTerminal),
+    std::string text = readInput(options.file);
+    refuseBinary(text, options.file == "-" ? "standard input" : options.file);
+    std::u16string document = orrin::utf8ToUtf16(text);
+    text = std::string();
+    bool colourTerminal = options.output.empty() && orrin::cli::colourWanted(STDOUT_FILENO);
+    orrin::StyledTextFormatter formatter(formatFor(options.format, colourTerminal),
                                          options.file == "-" ? "standard input" : orrin::fileNameOf(options.file));
 
     std::optional<orrin::AtomicFileWriter> file;
@@ -99,10 +122,15 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                         joined(orrin::CodeEditParserRegistry::keys()));
     cmd->add_option("--format", options->format,
                     "ansi (terminal colours), html (standalone page) or styles (\"<style> <text>\" per run, "
-                    "a blank line after each line); default ansi on a terminal, otherwise styles")
+                    "a blank line after each line); default ansi on a terminal (unless NO_COLOR is set or "
+                    "TERM is dumb), otherwise styles")
         ->check(CLI::IsMember({"ansi", "html", "styles"}));
     cmd->add_option("--dictionary", options->dictionary,
                     "Word list (one word per line) for spelling checks in comments");
+    cmd->add_option("--settings", options->settings,
+                    "Editor settings file, one \"key = value\" per line: \"Text Editor/FIXME Tags\", "
+                    "\"Text Editor/ATTENTION Tags\", \"Text Editor/LINT Tags\" (words), "
+                    "\"Text Editor/Spell Checking\" (true/false)");
     cmd->add_option("-o,--output", options->output, "Write to this file instead of standard output");
     cmd->callback([options, &ctx] { run(*options, ctx); });
 }

@@ -1,6 +1,7 @@
 // orrin diag: turns tool output on standard input into diagnostic records.
 #include "Command.h"
 
+#include "base/FileUtil.h"
 #include "builder/DiagnosticParser.h"
 
 #include <unistd.h>
@@ -48,7 +49,8 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
     std::string line;
     std::string plain;
     std::string out;
-    while (std::getline(std::cin, line)) {
+    uint64_t lineNumber = 0;
+    while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         orrin::Diagnostic record;
         if (parser.filter(line) || !parser.parse(line, record)) continue;

@@ -2,13 +2,26 @@
 #include "Command.h"
 
 #include "base/HException.h"
+#include "base/Process.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace orrin::cli {
 std::vector<CommandSetup>& commandTable() {
     static std::vector<CommandSetup> table;
     return table;
+}
+
+bool colourWanted(int fd) {
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return ::isatty(fd) && !(noColour && *noColour) && !(term && std::string_view(term) == "dumb");
 }
 }  // namespace orrin::cli
 
@@ -28,6 +41,51 @@ std::string selectedCommandPath(const CLI::App& app) {
     return path;
 }
 
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t substitution = diagonal + (a[i - 1] != b[j - 1]);
+            diagonal = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, substitution});
+        }
+    }
+    return row[b.size()];
+}
+
+// The commands a mistyped name most likely meant: those within two edits,
+// or that start with what was typed.
+std::vector<std::string> nearestCommands(const CLI::App& app, std::string_view typed) {
+    std::vector<std::pair<size_t, std::string>> ranked;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        const std::string& name = command->get_name();
+        size_t distance = editDistance(typed, name);
+        if (distance <= 2 || (typed.size() >= 2 && name.starts_with(typed))) ranked.emplace_back(distance, name);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> names;
+    for (auto& [distance, name] : ranked) names.push_back(name);
+    return names;
+}
+
+// A first argument that is no option and no command gets its own message, with
+// the nearest commands, instead of the parser's generic complaint.
+bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (command->check_name(argv[1])) return false;
+    }
+    std::string message = std::string("orrin: unknown command '") + argv[1] + "'";
+    std::vector<std::string> nearest = nearestCommands(app, argv[1]);
+    for (size_t i = 0; i < nearest.size() && i < 3; ++i) message += (i ? ", '" : "; did you mean '") + nearest[i] + "'";
+    if (!nearest.empty()) message += "?";
+    std::fprintf(stderr, "%s\nRun 'orrin --help' for the list of commands.\n", message.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +97,10 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     CommandContext context;
     for (auto& setup : commandTable()) setup(app, context);
+    // Ctrl-C or SIGTERM leaves no temporary files and no orphaned children.
+    orrin::installTerminationCleanup();
+
+    if (reportUnknownCommand(app, argc, argv)) return 2;
 
     try {
         app.parse(argc, argv);
@@ -49,7 +111,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // Usage errors name the command, like every other error, and exit 2.
+        std::string command = selectedCommandPath(app);
+        std::fprintf(stderr, "orrin: %s%s%s\nRun 'orrin %s%s--help' for usage.\n", command.c_str(),
+                     command.empty() ? "" : ": ", e.what(), command.c_str(), command.empty() ? "" : " ");
         return 2;
     } catch (const orrin::HException& e) {
         std::fprintf(stderr, "orrin: %s: %s\n", selectedCommandPath(app).c_str(), e.what());

@@ -29,7 +29,8 @@ void BinaryFile::load(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         checkImageSize(path.c_str(), uint64_t(info.st_size));
-    std::vector<uint8_t> bytes = readFileBytes(path);
+    // A stream (a pipe, a device) meets the same limit while it is read.
+    std::vector<uint8_t> bytes = readFileBytes(path, kMaxByteImageSize);
     checkImageSize(path.c_str(), bytes.size());
     bytes_ = std::move(bytes);
 }

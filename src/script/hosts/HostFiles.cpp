@@ -29,7 +29,7 @@ uint64_t regularFileSize(const char* operation, const std::string& path) {
 
 std::vector<uint8_t> readLimited(const char* operation, const std::string& path) {
     checkImageSize(path.c_str(), regularFileSize(operation, path));
-    std::vector<uint8_t> bytes = readFileBytes(path);
+    std::vector<uint8_t> bytes = readFileBytes(path, kMaxByteImageSize);
     checkImageSize(path.c_str(), bytes.size());
     return bytes;
 }

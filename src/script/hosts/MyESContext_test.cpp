@@ -131,6 +131,14 @@ TEST_F(ScriptHostTest, FilesAndBytesFromScripts) {
     std::vector<uint8_t> word{0x31, 0x32, 0x33, 0x34};
     EXPECT_EQ(run("HBSys.crc32([0x31, 0x32, 0x33, 0x34])"),
               std::to_string(Crc32Bzip2::compute(word.data(), word.size())));
+    // A sparse array costs what it holds; its holes are zeros.
+    std::vector<uint8_t> sparse(3000000, 0);
+    sparse.front() = 1;
+    sparse.back() = 2;
+    EXPECT_EQ(
+        run("var s = [1]; s.length = 3000000; s[2999999] = 2; HBSys.writeByteArrayToFile(DIR + '/s.bin', s);"
+            "HBSys.crc32(s) + ' ' + HBSys.fileSize(DIR + '/s.bin')"),
+        std::to_string(Crc32Bzip2::compute(sparse.data(), sparse.size())) + " 3000000");
     EXPECT_EQ(run("var a = [9]; HBSys.packU32(a, 2, 0x12345678); HBSys.packU32(a, 6, -1, false);"
                   "a.join() + ' ' + HBSys.unpackU32(a, 2).toString(16) + ' ' + HBSys.unpackU32(a, 2, false)"),
               "9,0,120,86,52,18,255,255,255,255 12345678 2018915346");
@@ -155,6 +163,11 @@ TEST_F(ScriptHostTest, HostFailuresAreCatchableErrors) {
         {"HBSys.run('no-such-program-here')",
          "Error: cannot run no-such-program-here: No such file or directory"},
         {"try { HBSys.fileSize(DIR + '/none') } catch (e) { e.name }", "Error"},
+        {"var a = [1]; a.length = 4294967295; HBSys.crc32(a)",
+         "RangeError: byte array of 4294967295 elements exceeds the limit of 268435456"},
+        // A stream that never ends meets the image limit while it is read.
+        {"new BinaryFile().load('/dev/zero')",
+         "Error: cannot read /dev/zero: longer than 268435456 bytes (not a regular file)"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.script), c.result) << c.script;
 }
@@ -225,17 +238,19 @@ TEST(ScriptConsole, RunsLinesInOneContextAndCarriesOnAfterErrors) {
     std::ostringstream out, err;
     MyESContext cx(HostSettings{&out, &err, {}});
     ScriptConsole console(cx, out, err);
-    const char* lines[] = {"var a = 6",   "a * 7",   "function f(x) {",   "  return x + 1;",     "}", "f(a)",
-                           "undefined()", "var = 1", "'still ' + 'here'", "WScript.Echo('echo')"};
+    const char* lines[] = {"var a = 6", "a * 7", "function f(x) {", "  return x + 1;", "}", "f(a)",
+                           "undefined()", "var = 1", "'still ' + 'here'", "WScript.Echo('echo')",
+                           // A comment left open waits for the line that closes it.
+                           "/* spans", "lines */ a - 1"};
     for (const char* line : lines) console.enterLine(line);
     EXPECT_STREQ(console.prompt(), "> ");
     console.enterLine("if (a) {");
     EXPECT_STREQ(console.prompt(), "... ");
     console.finish();
-    EXPECT_EQ(out.str(), "42\n7\nstill here\necho\n");
+    EXPECT_EQ(out.str(), "42\n7\nstill here\necho\n5\n");
     EXPECT_THAT(err.str(), ::testing::StartsWith("line 7: TypeError: can only call function objects\n"
                                                  "line 8: SyntaxError: "));
-    EXPECT_THAT(err.str(), ::testing::HasSubstr("line 11: SyntaxError: "));
+    EXPECT_THAT(err.str(), ::testing::HasSubstr("line 13: SyntaxError: "));
     EXPECT_EQ(console.errorCount(), 3);
 }
 

@@ -7,9 +7,11 @@ namespace orrin::hosts {
 namespace {
 
 // The compiler reports a statement cut off by the end of its text as
-// found "end of input": more lines may complete it.
+// found "end of input", and a comment still open at the end as "end of file
+// in comment": more lines may complete either.
 bool needsMoreInput(const js::ESSyntaxError& e) {
-    return e.syntaxMessage().find("end of input") != std::string::npos;
+    const std::string& message = e.syntaxMessage();
+    return message.find("end of input") != std::string::npos || message == "end of file in comment";
 }
 
 }  // namespace

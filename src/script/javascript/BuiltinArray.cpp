@@ -58,6 +58,16 @@ ESArray* packedArray(ESClass* object) {
     return array->isPacked() ? array : nullptr;
 }
 
+// An array with far more indexes than elements (`a.length = 4294967295`):
+// the methods walk its present elements, so that they cost what it holds.
+ESArray* sparseArray(ESClass* object) {
+    if (!object->isArray()) return nullptr;
+    auto* array = static_cast<ESArray*>(object);
+    return array->isSparse() ? array : nullptr;
+}
+
+using Elements = std::vector<std::pair<uint32_t, Value>>;
+
 class ArrayMethods final : public ESClass {
 public:
     explicit ArrayMethods(ESClass* prototype) : ESClass(prototype) {}
@@ -86,6 +96,7 @@ private:
     Value join(ESContext& cx, ESClass* object, Value separator, bool locale);
     void appendElementText(ESContext& cx, std::u16string& out, Value element, bool locale);
     Value concat(ESContext& cx, ESClass* object, const Arguments& args);
+    Value concatSparse(ESContext& cx, ESClass* object, const Arguments& args);
     Value pop(ESContext& cx, ESClass* object);
     Value push(ESContext& cx, ESClass* object, const Arguments& args);
     Value reverse(ESContext& cx, ESClass* object);
@@ -185,13 +196,37 @@ Value ArrayMethods::join(ESContext& cx, ESClass* object, Value separator, bool l
     if (!separator.isUndefined()) glue = cx.toString(separator);
     if (std::find(joining_.begin(), joining_.end(), object) != joining_.end()) return cx.newString(u"");
     JoinGuard guard(joining_, object);
+    // A huge length must not turn into gigabytes of separators: refuse
+    // before building any of them.
+    if (length > 1 && double(length - 1) * double(glue.size()) > double(kMaxJoinedLength))
+        cx.throwRangeError("joined string too long");
     std::u16string text;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (i > 0) text += glue;
+    uint32_t separators = 0;  // written so far; element i follows the i-th
+    auto separateUpTo = [&](uint32_t count) {
+        if (!glue.empty()) {
+            cx.reserveMemory((text.size() + size_t(count - separators) * glue.size()) * sizeof(char16_t));
+            for (; separators < count; ++separators) text += glue;
+        }
+        separators = count;
+    };
+    auto appendAt = [&](uint32_t i) {
+        separateUpTo(i);
         appendElementText(cx, text, elementAt(cx, object, i), locale);
-        // A huge sparse array must not turn into gigabytes of separators.
         if (text.size() > kMaxJoinedLength) cx.throwRangeError("joined string too long");
+        cx.reserveMemory(text.size() * sizeof(char16_t));
+    };
+    ESArray* sparse = sparseArray(object);
+    if (sparse && sparse->holesReadUndefined(cx)) {
+        // The missing elements read as undefined, which joins as nothing.
+        Elements present;
+        sparse->presentElements(cx, length, present);
+        cx.spendBudget(present.size());
+        for (const auto& element : present) appendAt(element.first);
+    } else {
+        cx.spendBudget(length);
+        for (uint32_t i = 0; i < length; ++i) appendAt(i);
     }
+    if (length > 0) separateUpTo(length - 1);
     return cx.newString(text);
 }
 
@@ -199,7 +234,7 @@ Value ArrayMethods::concat(ESContext& cx, ESClass* object, const Arguments& args
     // No conversions happen here, so nothing can run script and no value
     // needs a root until the result is returned.
     std::vector<Value> values;
-    bool holes = false;
+    bool holes = false, sparse = false;
     auto gather = [&](Value item) {
         if (!item.isObject() || !item.asObject()->isArray()) {
             values.push_back(item);
@@ -210,6 +245,11 @@ Value ArrayMethods::concat(ESContext& cx, ESClass* object, const Arguments& args
             values.insert(values.end(), array->elements().begin(), array->elements().end());
             return;
         }
+        if (array->isSparse()) {
+            sparse = true;
+            return;
+        }
+        cx.spendBudget(array->length());
         for (uint32_t i = 0; i < array->length(); ++i) {
             if (array->hasIndex(cx, i)) {
                 values.push_back(array->getIndex(cx, i));
@@ -221,6 +261,7 @@ Value ArrayMethods::concat(ESContext& cx, ESClass* object, const Arguments& args
     };
     gather(Value::object(object));
     for (Value item : args) gather(item);
+    if (sparse) return concatSparse(cx, object, args);
     ESArray* result = cx.newArray();
     if (!holes) {
         result->assign(cx, std::move(values));
@@ -231,6 +272,32 @@ Value ArrayMethods::concat(ESContext& cx, ESClass* object, const Arguments& args
     }
     result->setLength(cx, uint32_t(values.size()));
     return Value::object(result);
+}
+
+// concat when an operand is a sparse array: element by element where
+// they are present, so that the cost follows what the operands hold.
+Value ArrayMethods::concatSparse(ESContext& cx, ESClass* object, const Arguments& args) {
+    Elements result, present;
+    double length = 0;
+    auto gather = [&](Value item) {
+        if (!item.isObject() || !item.asObject()->isArray()) {
+            if (length >= 4294967295.0) cx.throwRangeError("bad length in array constructor");
+            result.emplace_back(uint32_t(length), item);
+            length += 1;
+            return;
+        }
+        auto* array = static_cast<ESArray*>(item.asObject());
+        if (length + array->length() > 4294967295.0) cx.throwRangeError("bad length in array constructor");
+        array->presentElements(cx, array->length(), present);
+        cx.spendBudget(present.size());
+        for (const auto& [index, value] : present) result.emplace_back(uint32_t(length) + index, value);
+        length += array->length();
+    };
+    gather(Value::object(object));
+    for (Value item : args) gather(item);
+    ESArray* array = cx.newArray();
+    array->replaceElements(cx, result, uint32_t(length));
+    return Value::object(array);
 }
 
 Value ArrayMethods::pop(ESContext& cx, ESClass* object) {
@@ -266,7 +333,21 @@ Value ArrayMethods::reverse(ESContext& cx, ESClass* object) {
         array->assign(cx, std::move(values));
         return Value::object(object);
     }
+    if (ESArray* array = sparseArray(object)) {
+        // Element i moves to length - 1 - i and holes stay holes; nothing
+        // here runs script code, so the values need no roots meanwhile.
+        uint32_t length = array->length();
+        Elements present, reversed;
+        array->presentElements(cx, length, present);
+        cx.spendBudget(present.size());
+        reversed.reserve(present.size());
+        for (auto at = present.rbegin(); at != present.rend(); ++at)
+            reversed.emplace_back(length - 1 - at->first, at->second);
+        array->replaceElements(cx, reversed, length);
+        return Value::object(object);
+    }
     uint32_t length = lengthOf(cx, object);
+    cx.spendBudget(length / 2);
     for (uint32_t lower = 0; lower < length / 2; ++lower) {
         uint32_t upper = length - 1 - lower;
         bool hasLower = hasElement(cx, object, lower), hasUpper = hasElement(cx, object, upper);
@@ -293,12 +374,26 @@ Value ArrayMethods::shift(ESContext& cx, ESClass* object) {
         array->assign(cx, std::move(rest));
         return first;
     }
+    if (ESArray* array = sparseArray(object)) {
+        uint32_t length = array->length();
+        Value first = array->getIndex(cx, 0);
+        Elements present;
+        array->presentElements(cx, length, present);
+        cx.spendBudget(present.size());
+        Elements shifted;
+        shifted.reserve(present.size());
+        for (const auto& [index, value] : present)
+            if (index > 0) shifted.emplace_back(index - 1, value);
+        array->replaceElements(cx, shifted, length - 1);
+        return first;
+    }
     uint32_t length = lengthOf(cx, object);
     if (length == 0) {
         setLength(cx, object, 0);
         return Value();
     }
     Value first = object->getIndex(cx, 0);
+    cx.spendBudget(length);
     for (uint32_t k = 1; k < length; ++k) {
         if (hasElement(cx, object, k)) {
             object->putIndex(cx, k - 1, object->getIndex(cx, k));
@@ -327,6 +422,16 @@ Value ArrayMethods::slice(ESContext& cx, ESClass* object, const Arguments& args)
             cx, std::vector<Value>(array->elements().begin() + start, array->elements().begin() + end));
         return Value::object(result);
     }
+    if (ESArray* array = sparseArray(object)) {
+        Elements present, taken;
+        array->presentElements(cx, end, present);
+        cx.spendBudget(present.size());
+        for (const auto& [index, value] : present)
+            if (index >= start) taken.emplace_back(index - start, value);
+        result->replaceElements(cx, taken, end - start);
+        return Value::object(result);
+    }
+    cx.spendBudget(end - start);
     for (uint32_t k = start; k < end; ++k) {
         if (hasElement(cx, object, k)) result->putIndex(cx, k - start, object->getIndex(cx, k));
     }

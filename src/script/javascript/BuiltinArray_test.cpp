@@ -81,5 +81,34 @@ TEST(BuiltinArrayTest, SortWithAndWithoutComparator) {
     expectScripts(cases);
 }
 
+// `a.length = 4294967295` makes an array of almost nothing: the methods cost
+// what it holds, or refuse before building gigabytes.
+TEST(BuiltinArrayTest, HugeSparseArraysCostWhatTheyHold) {
+    const ScriptCase cases[] = {
+        {"var a = [1]; a.length = 4294967295; a.join()", "RangeError: joined string too long"},
+        {"var a = [1]; a.length = 4294967295; a.toString()", "RangeError: joined string too long"},
+        {"var a = ['x']; a.length = 4294967295; a[4000000000] = 'y'; a.join('')", "xy"},
+        {"var a = [1, 2]; a.length = 100000; a[50000] = 3; var s = a.join(); s.length + s.slice(0, 4) + "
+         "s.slice(50000, 50003)",
+         "1000021,2,,,3"},
+        {"var a = [1, 2]; a.length = 4294967295; a.reverse();"
+         "a[4294967294] + ':' + a[4294967293] + ':' + (0 in a) + ':' + a.length",
+         "1:2:false:4294967295"},
+        {"var a = []; a.length = 4294967295; a[4294967294] = 'z'; a[5] = 'q'; var f = a.shift();"
+         "typeof f + ':' + a[4294967293] + ':' + a[4] + ':' + (4294967294 in a) + ':' + a.length",
+         "undefined:z:q:false:4294967294"},
+        {"var a = [1]; a.length = 4294967295; a[4294967294] = 2; var b = a.slice(1); b.length + ':' + "
+         "b[4294967293] + ':' + (0 in b)",
+         "4294967294:2:false"},
+        {"var a = [1]; a.length = 4294967290; var b = a.concat([2], 3);"
+         "b.length + ':' + b[0] + ':' + b[4294967290] + ':' + b[4294967291] + ':' + (1 in b)",
+         "4294967292:1:2:3:false"},
+        {"var a = []; a.length = 4294967295; a.concat([1])", "RangeError: bad length in array constructor"},
+        // A hole still reads through the prototype chain.
+        {"Array.prototype[3] = 'p'; var a = ['a']; a.length = 10000; a.join('')", "ap"},
+    };
+    expectScripts(cases);
+}
+
 }  // namespace
 }  // namespace orrin::js

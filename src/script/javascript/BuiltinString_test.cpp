@@ -57,5 +57,25 @@ TEST(BuiltinStringTest, PartsCaseAndCharacters) {
     expectScripts(cases);
 }
 
+// Strings built by appending share a growing buffer: every string made on
+// the way must still read as its own immutable value.
+TEST(BuiltinStringTest, AppendedStringsStayImmutable) {
+    const ScriptCase cases[] = {
+        {"var s = 'x', t, i; for (i = 0; i < 40; i++) { s += 'abcdefgh'; if (i == 20) t = s; }"
+         "var u = s + '1', v = s + '2', w = t + '3';"
+         "s.length + ':' + t.length + t.slice(-1) + ':' + u.slice(-2) + v.slice(-2) + w.slice(-2) + ':' + "
+         "s.charAt(169) + ':' + (u < v)",
+         "321:169h:h1h2h3:a:true"},
+        {"var a = '', b = '', i; for (i = 0; i < 100; i++) { a += 'q' + i; b = b + ('q' + i); }"
+         "var o = new Object(); o[a] = 'found';"
+         "(a == b) + ':' + (a === b) + ':' + o[b] + ':' + a.indexOf('q99') + ':' + a.split('q').length",
+         "true:true:found:287:101"},
+        {"var s = 'start-of-a-string-long-enough-to-share-its-buffer-0123456789';"
+         "var t = s + s; var u = t + s; (u.length === 3 * s.length) + ':' + (u.slice(0, s.length) === s)",
+         "true:true"},
+    };
+    expectScripts(cases);
+}
+
 }  // namespace
 }  // namespace orrin::js

@@ -2,6 +2,8 @@
 
 #include "script/javascript/ESContext.h"
 
+#include <algorithm>
+
 namespace orrin::js {
 
 namespace {
@@ -121,12 +123,10 @@ void ESArray::setLength(ESContext& cx, uint32_t length) {
             dense_.resize(length);
         }
         if (hasSparse_) {
-            std::vector<NameId> gone;
-            for (const Property& p : ownProperties()) {
+            removeOwnWhere([&](const Property& p) {
                 uint32_t i;
-                if (cx.nameToArrayIndex(p.name, i) && i >= length) gone.push_back(p.name);
-            }
-            for (NameId name : gone) removeOwn(name);
+                return cx.nameToArrayIndex(p.name, i) && i >= length;
+            });
         }
     }
     length_ = length;
@@ -145,6 +145,60 @@ void ESArray::assign(ESContext& cx, std::vector<Value> values) {
     for (const Value& v : dense_)
         if (isHole(v)) ++holes_;
     length_ = uint32_t(dense_.size());
+}
+
+void ESArray::presentElements(ESContext& cx, uint32_t end,
+                              std::vector<std::pair<uint32_t, Value>>& out) const {
+    out.clear();
+    uint32_t dense = uint32_t(std::min<size_t>(end, dense_.size()));
+    for (uint32_t i = 0; i < dense; ++i)
+        if (!isHole(dense_[i])) out.emplace_back(i, dense_[i]);
+    if (!hasSparse_) return;
+    size_t first = out.size();
+    for (const Property& p : ownProperties()) {
+        uint32_t i;
+        if (cx.nameToArrayIndex(p.name, i) && i >= dense && i < end) out.emplace_back(i, p.value);
+    }
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool ESArray::holesReadUndefined(ESContext& cx) const {
+    for (const ESClass* o = prototype(); o; o = o->prototype()) {
+        if (o->isArray()) {
+            if (static_cast<const ESArray*>(o)->length() != 0) return false;
+            continue;
+        }
+        if (o->hasSpecialProperties()) return false;
+        for (const Property& p : o->ownProperties()) {
+            uint32_t i;
+            if (cx.nameToArrayIndex(p.name, i)) return false;
+        }
+    }
+    return true;
+}
+
+void ESArray::replaceElements(ESContext& cx, const std::vector<std::pair<uint32_t, Value>>& elements,
+                              uint32_t length) {
+    setLength(cx, 0);
+    hasSparse_ = false;
+    // The leading elements that fill about one index in two go into a dense
+    // part sized once; the rest, in index order, each lie beyond every
+    // sparse one, so nothing needs absorbing.
+    size_t denseCount = 0;
+    for (size_t k = 0; k < elements.size(); ++k)
+        if (elements[k].first <= 2 * k + kDenseSlack) denseCount = k + 1;
+    if (denseCount > 0) growDense(cx, size_t(elements[denseCount - 1].first) + 1);
+    for (size_t k = 0; k < elements.size(); ++k) {
+        const auto& [index, value] = elements[k];
+        if (k < denseCount) {
+            dense_[index] = value;
+            --holes_;
+        } else {
+            putIndex(cx, index, value);
+        }
+    }
+    length_ = length;
 }
 
 Value ESArray::get(ESContext& cx, NameId name) {

@@ -7,6 +7,7 @@
 
 #include "script/javascript/ESClass.h"
 
+#include <utility>
 #include <vector>
 
 namespace orrin::js {
@@ -45,6 +46,21 @@ public:
     // concat and reverse building their result in C++.
     void assign(ESContext& cx, std::vector<Value> values);
 
+    // The present own elements below `end` in index order, read from the
+    // dense part and the sparse indexes: costs what the array holds, not
+    // its length.
+    void presentElements(ESContext& cx, uint32_t end, std::vector<std::pair<uint32_t, Value>>& out) const;
+    // Far more indexes below `length` than present elements: walk those
+    // (presentElements) rather than every index.
+    bool isSparse() const { return length_ > dense_.size() + kSparseWalk; }
+    // True when a hole reads as undefined: no object on the prototype chain
+    // has an element (or could compute one).
+    bool holesReadUndefined(ESContext& cx) const;
+    // Replaces every element by `elements` (index order, all below
+    // `length`) and sets the length; for methods that move elements.
+    void replaceElements(ESContext& cx, const std::vector<std::pair<uint32_t, Value>>& elements,
+                         uint32_t length);
+
     Value get(ESContext& cx, NameId name) override;
     void put(ESContext& cx, NameId name, Value value) override;
     bool hasProperty(ESContext& cx, NameId name) override;
@@ -55,6 +71,7 @@ public:
 
 private:
     friend class Machine;
+    static constexpr uint32_t kSparseWalk = 4096;
     void growDense(ESContext& cx, size_t newSize);
     void absorbSparse(ESContext& cx);
 

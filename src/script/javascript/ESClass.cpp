@@ -143,7 +143,16 @@ bool ESClass::deleteProperty(ESContext& cx, NameId name) {
 }
 
 Value ESClass::getIndex(ESContext& cx, uint32_t index) {
-    return get(cx, cx.indexName(index));
+    NameId name;
+    if (cx.findIndexName(index, name)) return get(cx, name);
+    // No object has a property of a name never made: only arrays and
+    // special objects on the chain can answer. Reading the holes of a huge
+    // array must not intern a name for every index.
+    for (ESClass* o = this; o; o = o->prototype_) {
+        if (o != this && o->isArray()) return o->getIndex(cx, index);
+        if (o->specialProperties_) return o->get(cx, cx.indexName(index));
+    }
+    return Value();
 }
 
 void ESClass::putIndex(ESContext& cx, uint32_t index, Value value) {

@@ -111,6 +111,13 @@ public:
     // ignoring read-only: for setting up objects from C++.
     void defineOwn(NameId name, Value value, uint32_t attributes = 0);
     bool removeOwn(NameId name);
+    // Removes every own property `drop` picks, in one pass over the table.
+    template <class Predicate>
+    void removeOwnWhere(Predicate drop) {
+        size_t before = properties_.size();
+        std::erase_if(properties_, drop);
+        if (properties_.size() != before) rebuildIndex();
+    }
     const std::vector<Property>& ownProperties() const { return properties_; }
 
 protected:

@@ -140,6 +140,14 @@ Value ESContext::singleCharacter(char16_t c) {
     return newString(std::u16string_view(&c, 1));
 }
 
+void ESContext::spendBudget(uint64_t units) {
+    machine_->spend(units);
+}
+
+void ESContext::reserveMemory(size_t bytes) {
+    if (heap_.wouldExceedLimit(bytes)) machine_->fatal("out of memory");
+}
+
 void ESContext::setMaxCallDepth(uint32_t depth) {
     if (machine_->running()) return;
     // Frames are reserved up front (they never move during a run).

@@ -224,6 +224,13 @@ public:
     // budget exhausted".
     void setInstructionBudget(uint64_t instructions) { instructionBudget_ = instructions; }
     uint64_t instructionBudget() const { return instructionBudget_; }
+    // Natives whose work grows with their input (array methods over many
+    // elements, strings and byte images they build) obey the same limits as
+    // script code: spendBudget charges one instruction per element or
+    // character, and reserveMemory ends the run with "out of memory" when
+    // a buffer of `bytes` would not fit under the memory limit.
+    void spendBudget(uint64_t units);
+    void reserveMemory(size_t bytes);
     // Script call depth past which calls fail with RangeError "too much
     // recursion" (catchable).
     // Changing it while a script runs has no effect on that run.

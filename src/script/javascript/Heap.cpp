@@ -87,13 +87,54 @@ void Heap::scheduleNextCollection() {
 }
 
 ESString* ESString::create(Heap& heap, std::u16string_view text) {
-    if (text.size() > (size_t(1) << 30)) throw std::bad_alloc();
+    if (text.size() > kMaxLength) throw std::bad_alloc();
     size_t bytes = sizeof(ESString) + text.size() * sizeof(char16_t);
     void* memory = ::operator new(bytes);
-    auto* s = new (memory) ESString(uint32_t(text.size()));
-    if (!text.empty()) std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(s + 1));
+    auto* chars = reinterpret_cast<char16_t*>(static_cast<ESString*>(memory) + 1);
+    auto* s = new (memory) ESString(chars, uint32_t(text.size()), nullptr);
+    if (!text.empty()) std::copy(text.begin(), text.end(), chars);
     heap.link(s, bytes);
     return s;
+}
+
+// The characters behind strings built by appending: `used` of them written,
+// room for `capacity`, stored after the object.
+class ESString::Buffer final : public GcCell {
+public:
+    explicit Buffer(uint32_t capacity) : capacity(capacity) {}
+    char16_t* chars() { return reinterpret_cast<char16_t*>(this + 1); }
+    uint32_t used = 0;
+    const uint32_t capacity;
+};
+
+ESString* ESString::concat(Heap& heap, ESString* leftCell, std::u16string_view left,
+                           std::u16string_view right) {
+    const size_t length = left.size() + right.size();
+    if (length > kMaxLength) throw std::bad_alloc();
+    Buffer* buffer = leftCell ? leftCell->buffer_ : nullptr;
+    if (buffer && leftCell->length_ == buffer->used && buffer->capacity - buffer->used >= right.size()) {
+        // The left operand is the buffer's last word so far: append in place.
+        std::copy(right.begin(), right.end(), buffer->chars() + buffer->used);
+    } else {
+        // Room for half as much again, so that a run of appends copies each
+        // character a constant number of times on average.
+        size_t capacity = std::min(kMaxLength, length + length / 2 + 16);
+        size_t bytes = sizeof(Buffer) + capacity * sizeof(char16_t);
+        void* memory = ::operator new(bytes);
+        buffer = new (memory) Buffer(uint32_t(capacity));
+        heap.link(buffer, bytes);
+        std::copy(left.begin(), left.end(), buffer->chars());
+        std::copy(right.begin(), right.end(), buffer->chars() + left.size());
+    }
+    buffer->used = uint32_t(length);
+    void* memory = ::operator new(sizeof(ESString));
+    auto* s = new (memory) ESString(buffer->chars(), uint32_t(length), buffer);
+    heap.link(s, sizeof(ESString));
+    return s;
+}
+
+void ESString::trace(Tracer& tracer) {
+    tracer.mark(buffer_);
 }
 
 size_t ESString::hash() const {

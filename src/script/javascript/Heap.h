@@ -100,6 +100,10 @@ public:
     bool overMemoryLimit() const {
         return memoryLimit_ && liveAfterCollection_ > memoryLimit_ - memoryLimit_ / 64;
     }
+    // A block of `bytes` on top of the live data would pass the limit.
+    bool wouldExceedLimit(size_t bytes) const {
+        return memoryLimit_ && (bytes > memoryLimit_ || liveAfterCollection_ > memoryLimit_ - bytes);
+    }
     size_t liveBytesAfterLastCollection() const { return liveAfterCollection_; }
     size_t cellCount() const { return cellCount_; }
 

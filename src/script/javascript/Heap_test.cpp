@@ -77,6 +77,10 @@ TEST(Heap, RunLimits) {
          "instruction budget exhausted"},
         {"var a = []; for (var i = 0; ; i++) a[i] = 'item ' + i;", 0, 32u << 20, "out of memory"},
         {"var s = 'x'; for (;;) s = s + s;", 0, 64u << 20, "out of memory"},
+        // Natives spend the budget and respect the memory cap too.
+        {"var a = [0]; a.length = 100000000; Array.prototype[1] = 1; a.join('');", 100000, 0,
+         "instruction budget exhausted"},
+        {"new Array(20000000).join('x');", 0, 32u << 20, "out of memory"},
     };
     for (const Limit& l : limits) {
         ESContext cx;
@@ -94,6 +98,17 @@ TEST(Heap, RunLimits) {
         cx.setMemoryLimit(0);
         EXPECT_EQ(cx.toStringUtf8(cx.evaluate("1 + 1", "after.js")), "2");
     }
+}
+
+// One append after another costs amortised constant time: 1.6 million
+// characters in 8-character steps (quadratic copying would take hours).
+TEST(Heap, AppendingInALoopIsLinear) {
+    ESContext cx;
+    cx.setMemoryLimit(256u << 20);
+    EXPECT_EQ(cx.toStringUtf8(cx.evaluate("var s = ''; for (var i = 0; i < 200000; i++) s += 'abcdefgh';"
+                                          "s.length + ':' + s.slice(-9)",
+                                          "append.js")),
+              "1600000:habcdefgh");
 }
 
 TEST(Heap, ExceptionsCrossNativeFrames) {

@@ -714,12 +714,27 @@ Value Machine::concat(Value a, Value b) {
     if (x.empty()) return b;
     if (y.empty()) return a;
     size_t n = x.size() + y.size();
-    if (n > (size_t(1) << 30)) fatal("out of memory");
-    std::u16string s;
-    s.reserve(n);
-    s.append(x);
-    s.append(y);
-    return cx_.newString(s);
+    if (n > ESString::kMaxLength) fatal("out of memory");
+    // Short results are copied whole; longer ones go through an append
+    // buffer, so that building a string piece by piece is not quadratic.
+    constexpr size_t kShortString = 64;
+    if (n < kShortString) {
+        char16_t joined[kShortString];
+        std::copy(x.begin(), x.end(), joined);
+        std::copy(y.begin(), y.end(), joined + x.size());
+        return cx_.newString(std::u16string_view(joined, n));
+    }
+    cx_.reserveMemory(n * sizeof(char16_t));
+    return Value::string(ESString::concat(cx_.heap(), a.isStringCell() ? a.asStringCell() : nullptr, x, y));
+}
+
+void Machine::spend(uint64_t units) {
+    if (!running()) return;
+    budget_ -= int64_t(std::min<uint64_t>(units, uint64_t(1) << 62));
+    if (budget_ <= 0) {
+        budget_ = 0;
+        fatal("instruction budget exhausted");
+    }
 }
 
 // a + b when not both numbers. The operands stay on the stack meanwhile, so

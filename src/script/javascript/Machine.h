@@ -42,6 +42,9 @@ public:
     // Where the exception being propagated was raised.
     int raiseLine() const { return raiseLine_; }
     const std::string& raiseScript() const { return raiseScript_; }
+    // Work done by a native on behalf of the running script: `units`
+    // elements or characters spend as many instructions of the budget.
+    void spend(uint64_t units);
     // True while script code (or a native it called) is running.
     bool running() const { return !frames_.empty() || nativeDepth_ > 0; }
 

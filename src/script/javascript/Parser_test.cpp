@@ -38,6 +38,8 @@ TEST(ParserTest, SyntaxErrorMessages) {
         {"for (a + b in c) ;", "only left-hand-side expressions allowed", 1},
         {"x = [1, 2 3];", "']' or ',' expected, found a number", 1},
         {"x = { a: 1, b };", "expected ':', found '}'", 1},
+        // At the line the comment began on, not a quiet end of the script.
+        {"x = 1;\n/* open\n\n", "end of file in comment", 2},
         {"x = { a: 1, ]: 2 };", "number, string, or identifier expected in object initialiser", 1},
         {"x = { if: 1 };", "number, string, or identifier expected in object initialiser", 1},
         {"x = ;", "expected an expression, found ';'", 1},

@@ -95,9 +95,10 @@ bool Scanner::take(char16_t c) {
     return false;
 }
 
-// Skips white space and comments, noting line breaks. False when the input
-// ends inside a block comment.
-bool Scanner::skipSpaceAndComments(Token& token) {
+// Skips white space and comments, noting line breaks. A block comment that
+// the input ends inside is a syntax error at the line it began on: taking it
+// as the end of the script would silently drop whatever follows the `/*`.
+void Scanner::skipSpaceAndComments(Token& token) {
     while (pos_ < src_.size()) {
         char16_t c = src_[pos_];
         if (c == 9 || c == 11 || c == 12 || c == 26 || c == 32) {
@@ -112,8 +113,9 @@ bool Scanner::skipSpaceAndComments(Token& token) {
             while (pos_ < src_.size() && src_[pos_] != 10 && src_[pos_] != 13) ++pos_;
         } else if (c == '/' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '*') {
             pos_ += 2;
+            const int startLine = line_;
             for (;;) {
-                if (pos_ >= src_.size()) return false;
+                if (pos_ >= src_.size()) failAt("end of file in comment", startLine);
                 char16_t d = src_[pos_++];
                 if (d == '*' && pos_ < src_.size() && src_[pos_] == '/') {
                     ++pos_;
@@ -129,15 +131,14 @@ bool Scanner::skipSpaceAndComments(Token& token) {
             break;
         }
     }
-    return true;
 }
 
 void Scanner::scan(Token& token) {
     token.lineBreakBefore = false;
     token.text.clear();
-    bool closed = skipSpaceAndComments(token);
+    skipSpaceAndComments(token);
     token.line = line_;
-    if (!closed || pos_ >= src_.size()) {
+    if (pos_ >= src_.size()) {
         token.code = tok::EndOfInput;
         return;
     }

@@ -37,7 +37,7 @@ public:
 
 private:
     void scan(Token& token);
-    bool skipSpaceAndComments(Token& token);
+    void skipSpaceAndComments(Token& token);
     void scanNumber(Token& token);
     void scanString(Token& token, char16_t quote);
     void scanIdentifier(Token& token);

@@ -127,8 +127,6 @@ TEST(ScannerTest, WhiteSpaceCommentsAndLines) {
         EXPECT_EQ(scanner.current().lineBreakBefore, e.lineBreak);
     }
     EXPECT_EQ(scanner.next(), tok::EndOfInput);
-    // An unterminated comment is the end of input.
-    EXPECT_EQ(scanAll(u"a /* never closed"), std::vector<int>{tok::Identifier});
     // Identifiers are interned: the same name gives the same index.
     Scanner again(u"foo bar foo", "t.js", names);
     again.next();

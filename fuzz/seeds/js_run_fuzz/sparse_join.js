@@ -1,0 +1,3 @@
+var a = [1];
+a.length = 4294967295;
+a.join("") + a.toString();
