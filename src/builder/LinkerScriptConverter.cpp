@@ -599,7 +599,13 @@ struct LinkerScriptConverter::Impl {
                 a.readable && a.op == "=" && evaluateLinkerScriptExpression(a.atoms, regions, values, value);
             if (constant) values[a.name] = value;
             if (isStackSizeName(a.name) || isHeapSizeName(a.name)) {
-                if (constant) (isStackSizeName(a.name) ? result.stackSize : result.heapSize) = value;
+                const bool stack = isStackSizeName(a.name);
+                if (constant && value <= 0xFFFFFFFFull)
+                    (stack ? result.stackSize : result.heapSize) = value;
+                else
+                    addWarning("line " + std::to_string(a.line) + ": " + a.name +
+                               " is not a constant of at most 32 bits; " +
+                               (stack ? "arm_linker_stack_size" : "arm_linker_heap_size") + " is not set");
                 continue;
             }
             LinkerScriptSymbol symbol{a.name, {}, a.level != Level::OutputSection};

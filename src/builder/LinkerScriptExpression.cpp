@@ -128,15 +128,23 @@ private:
         return lhs;
     }
 
+    // A result past 64 bits is no constant: wrapping would turn a runaway
+    // chain of doublings into a plausible small number (a stack of 0).
+    uint64_t overflowed() { return skipping_ ? 0 : fail(); }
+
     uint64_t apply(const std::string& op, uint64_t a, uint64_t b) {
-        if (op == "+") return a + b;
+        uint64_t r = 0;
+        if (op == "+") return __builtin_add_overflow(a, b, &r) ? overflowed() : r;
         if (op == "-") return a - b;
-        if (op == "*") return a * b;
+        if (op == "*") return __builtin_mul_overflow(a, b, &r) ? overflowed() : r;
         if (op == "/" || op == "%") {
             if (b == 0) return skipping_ ? 0 : fail();
             return op == "/" ? a / b : a % b;
         }
-        if (op == "<<") return b >= 64 ? 0 : a << b;
+        if (op == "<<") {
+            if (a == 0) return 0;
+            return b >= 64 || (a >> (63 - b)) > 1 ? overflowed() : a << b;
+        }
         if (op == ">>") return b >= 64 ? 0 : a >> b;
         if (op == "&") return a & b;
         if (op == "|") return a | b;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -241,6 +242,51 @@ TEST(LinkerScriptTest, StackHeapSizesAndVectorSymbol) {
             EXPECT_EQ(properties["arm_linker_stack_size"], std::to_string(*c.stack));
         }
     }
+}
+
+// Arithmetic that overflows 64 bits used to wrap: sixty-four doublings made
+// a stack of 0. Such a size, or one past 32 bits, is not set, with a warning.
+TEST(LinkerScriptTest, StackAndHeapSizesThatDoNotFitAreReported) {
+    auto chain = [](const char* step) {
+        std::string script = "s0 = 1;\n";
+        for (int i = 1; i <= 64; ++i) {
+            const std::string previous = "s" + std::to_string(i - 1);
+            std::string expression = step;
+            for (size_t at; (at = expression.find('x')) != std::string::npos;)
+                expression.replace(at, 1, previous);
+            script += "s" + std::to_string(i) + " = " + expression + ";\n";
+        }
+        return script + "_Min_Stack_Size = s64;\n";
+    };
+    struct Case {
+        std::string script;
+        std::string warning;
+    } cases[] = {
+        {chain("x * 2"),
+         "line 66: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
+        {chain("x + x"),
+         "line 66: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
+        {chain("x << 1"),
+         "line 66: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
+        {"HEAP_SIZE = 0x100000000;",
+         "line 1: HEAP_SIZE is not a constant of at most 32 bits; "
+         "arm_linker_heap_size is not set"},
+    };
+    for (const auto& c : cases) {
+        LinkerScriptConversion result = convert(c.script);
+        EXPECT_EQ(result.stackSize, std::nullopt);
+        EXPECT_EQ(result.heapSize, std::nullopt);
+        EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), c.warning), result.warnings.end())
+            << ::testing::PrintToString(result.warnings);
+        EXPECT_EQ(propertyMap(result).count("arm_linker_stack_size"), 0u);
+    }
+    // A short chain gives its value.
+    std::string fits = chain("x * 2");
+    fits.replace(fits.rfind("s64"), 3, "s3");
+    EXPECT_EQ(convert(fits).stackSize, 8u);
 }
 
 // The vector table is what the script keeps first in the region of the reset

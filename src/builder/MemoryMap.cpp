@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 
 namespace orrin {
@@ -33,10 +34,39 @@ std::unique_ptr<XMLElement> MemoryMap::createElementIn(XMLArena& arena, XMLName 
     return std::unique_ptr<XMLElement>(new (arena) MemoryMapElement(std::move(tagName), elementFlag_));
 }
 
+void MemoryMap::elementStartsAt(XMLElement& element, long line) const {
+    MemoryMapElement* e = MemoryMapElement::from(&element);
+    if (!e) return;
+    uint16_t file = 0;
+    const std::string& path = parsingPath();
+    if (!path.empty()) {
+        auto it = std::find(sourceFiles_.begin(), sourceFiles_.end(), path);
+        if (it != sourceFiles_.end())
+            file = uint16_t(it - sourceFiles_.begin() + 1);
+        else if (sourceFiles_.size() < UINT16_MAX)
+            file = uint16_t((sourceFiles_.push_back(path), sourceFiles_.size()));
+    }
+    e->setSource(file, line > 0 && line <= long(UINT32_MAX) ? uint32_t(line) : 0);
+}
+
+void MemoryMap::elementCopied(const XMLElement& from, XMLElement& copy) {
+    const MemoryMapElement* source = MemoryMapElement::from(&from);
+    MemoryMapElement* target = MemoryMapElement::from(&copy);
+    if (source && target) target->setSource(source->sourceFile(), source->sourceLine());
+}
+
+std::string MemoryMap::sourceOf(const MemoryMapElement& element) const {
+    if (!element.sourceLine()) return {};
+    const std::string line = std::to_string(element.sourceLine());
+    const uint16_t file = element.sourceFile();
+    return file && file <= sourceFiles_.size() ? sourceFiles_[file - 1] + ":" + line : "line " + line;
+}
+
 bool MemoryMap::load(const std::string& path, const std::string& macros, bool elementFlag) {
     path_ = path;
     macros_ = macros;
     elementFlag_ = elementFlag;
+    sourceFiles_.clear();
     try {
         // Attribute values are expanded so that macros can parameterise
         // starts and sizes as well as select nodes.
@@ -52,6 +82,7 @@ bool MemoryMap::loadText(std::string_view text, const std::string& macros, bool 
     path_.clear();
     macros_ = macros;
     elementFlag_ = elementFlag;
+    sourceFiles_.clear();
     try {
         parse(text, this);
         processDocument(*this, path_, macroMapOf(macros), true);
@@ -63,6 +94,11 @@ bool MemoryMap::loadText(std::string_view text, const std::string& macros, bool 
 }
 
 bool MemoryMap::finishLoad() {
+    // What was made before a limit stopped the preprocessor is not the map.
+    if (stoppedAtLimit()) {
+        errorMessage_ = limitMessage();
+        return false;
+    }
     if (!rootElement()) {
         errorMessage_ = "no root element";
         return false;
@@ -94,7 +130,16 @@ MemoryMapElement* MemoryMap::segment(std::string_view name) const {
 
 void MemoryMap::resolveAddresses() {
     resolvedAt_ = nowNanoseconds();
-    if (MemoryMapElement* root = rootElement()) root->resolve(0, resolvedAt_);
+    MemoryMapElement* root = rootElement();
+    if (!root) return;
+    root->resolve(0, resolvedAt_, [this](const MemoryMapElement& element, std::string_view attribute) {
+        const std::string where = sourceOf(element);
+        const std::string name = element.hasName() ? " \"" + std::string(element.name()) + "\"" : "";
+        std::string text(attribute == "start" ? element.startText() : element.sizeText());
+        if (text.size() > 200) text = text.substr(0, 200) + "...";  // an expansion can be long
+        reportError((where.empty() ? "" : where + ": ") + std::string(attribute) + " \"" + text + "\" of " +
+                    element.tagName() + name + " is not a 32-bit number");
+    });
 }
 
 MemoryMapElement* MemoryMap::addElement(MemoryMapElement* parent, const std::string& tag,

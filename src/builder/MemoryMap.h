@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace orrin {
 
@@ -35,8 +36,12 @@ public:
                                  const std::string& start, const std::string& size, const std::string& access,
                                  const std::string& description);
 
-    // Resolves every start and size again, e.g. after attributes changed.
+    // Resolves every start and size again, e.g. after attributes changed. A
+    // start or size that does not evaluate is reported as an error with the
+    // file and line of its element; loading goes on.
     void resolveAddresses();
+    // "file:line" (or "line N", or nothing) of an element read by this document.
+    std::string sourceOf(const MemoryMapElement& element) const;
 
     MemoryMapElement* rootElement() const { return MemoryMapElement::from(root()); }
     // The first segment (a "MemorySegment" anywhere in the tree) of that name.
@@ -52,6 +57,11 @@ public:
     // Every element read, included or copied is a MemoryMapElement.
     std::unique_ptr<XMLElement> createElement(std::string tagName) const override;
     std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const override;
+    bool wantsSourceLines() const override { return true; }
+    void elementStartsAt(XMLElement& element, long line) const override;
+
+protected:
+    void elementCopied(const XMLElement& from, XMLElement& copy) override;
 
 private:
     bool finishLoad();
@@ -65,6 +75,8 @@ private:
     std::string errorMessage_;
     int64_t resolvedAt_ = 0;
     std::unordered_map<std::string, MemoryMapElement*> segments_;
+    // The files elements were read from, numbered from 1 (see sourceFile).
+    mutable std::vector<std::string> sourceFiles_;
 };
 
 // Loaded memory maps by file path, so that views and checks that name the

@@ -170,7 +170,7 @@ MemoryMapElement* MemoryMapElement::nextSiblingMapElement() const {
     return nullptr;
 }
 
-void MemoryMapElement::resolveOwnValues(uint32_t base, int64_t timeStamp) {
+void MemoryMapElement::resolveOwnValues(uint32_t base, int64_t timeStamp, const BadValueHandler& onBadValue) {
     timeStamp_ = timeStamp;
     childBase_ = base;
     const bool bitOrValue = type_ == kBitFieldElement || type_ == kEnumElement;
@@ -186,25 +186,30 @@ void MemoryMapElement::resolveOwnValues(uint32_t base, int64_t timeStamp) {
             // group; a bit position or an enumerated value never is.
             const uint32_t offsetBase = bitOrValue ? 0 : base;
             start_ = text.front() == '+' ? offsetBase + value : value;
+        } else if (onBadValue) {
+            onBadValue(*this, "start");
         }
     }
     if (hasSize()) {
         uint32_t value = 0;
         bool ok = isContainer() ? evaluateMemoryMapExpression(sizeText(), value)
                                 : readMemoryMapInteger(sizeText(), value);
-        if (ok) size_ = value;
+        if (ok)
+            size_ = value;
+        else if (onBadValue)
+            onBadValue(*this, "size");
     }
     if (isContainer()) childBase_ = start_;
 }
 
-void MemoryMapElement::resolve(uint32_t base, int64_t timeStamp) {
+void MemoryMapElement::resolve(uint32_t base, int64_t timeStamp, const BadValueHandler& onBadValue) {
     // An explicit stack: documents may nest deeply, the call stack may not.
     std::vector<std::pair<MemoryMapElement*, uint32_t>> pending;
     pending.emplace_back(this, base);
     while (!pending.empty()) {
         auto [element, elementBase] = pending.back();
         pending.pop_back();
-        element->resolveOwnValues(elementBase, timeStamp);
+        element->resolveOwnValues(elementBase, timeStamp, onBadValue);
         const size_t firstChild = pending.size();
         for (MemoryMapElement* c = element->firstChildMapElement(); c; c = c->nextSiblingMapElement())
             pending.emplace_back(c, element->childBase_);

@@ -7,6 +7,7 @@
 #include "xml/XMLElement.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -102,9 +103,22 @@ public:
     bool isWriteOnly() const { return access() == "WriteOnly"; }
     bool isNoAccess() const { return access() == "None"; }
 
+    // Told of a start or size text that does not evaluate: the node and the
+    // attribute ("start" or "size"). The value keeps what it was.
+    using BadValueHandler = std::function<void(const MemoryMapElement&, std::string_view attribute)>;
+
     // Resolves the start and size of this node and of every node below it
     // against `base`, the start of the enclosing segment, section or group.
-    void resolve(uint32_t base, int64_t timeStamp);
+    void resolve(uint32_t base, int64_t timeStamp, const BadValueHandler& onBadValue = {});
+
+    // Where the element was read: the document's number for its file (0
+    // when unknown) and its line (0 when unknown, e.g. when built in code).
+    uint16_t sourceFile() const { return sourceFile_; }
+    uint32_t sourceLine() const { return sourceLine_; }
+    void setSource(uint16_t file, uint32_t line) {
+        sourceFile_ = file;
+        sourceLine_ = line;
+    }
     // The base this node hands its children: its own start for segments,
     // sections and groups, else the base it was resolved against.
     uint32_t childBase() const { return childBase_; }
@@ -114,7 +128,7 @@ public:
     MemoryMapElement* nextSiblingMapElement() const;
 
 private:
-    void resolveOwnValues(uint32_t base, int64_t timeStamp);
+    void resolveOwnValues(uint32_t base, int64_t timeStamp, const BadValueHandler& onBadValue);
     bool isContainer() const {
         return type_ == kMemorySegmentElement || type_ == kProgramSectionElement ||
                type_ == kRegisterGroupElement;
@@ -125,6 +139,8 @@ private:
     uint32_t size_ = 0;
     uint32_t childBase_ = 0;
     bool documentFlag_;
+    uint16_t sourceFile_ = 0;
+    uint32_t sourceLine_ = 0;
     int64_t timeStamp_ = 0;
 };
 

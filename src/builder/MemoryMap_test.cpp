@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orrin {
@@ -159,6 +160,66 @@ TEST(MemoryMapTest, UnevaluableValuesKeepTheirPreviousValue) {
     s->setAttribute("start", "nonsense(");
     map.resolveAddresses();
     EXPECT_EQ(s->start(), 0x2000u);
+}
+
+// A value that does not evaluate used to become 0 silently; it is an error
+// that names the file and line of its element, and loading goes on.
+TEST(MemoryMapTest, UnevaluableValuesAreReportedWithTheirLine) {
+    TempDir dir;
+    {
+        std::ofstream(dir.file("regs.xml"))
+            << "<envelope>\n  <Register name=\"R\" start=\"+4\" size=\"four\"/>\n"
+               "</envelope>\n";
+        std::ofstream(dir.file("map.xml"))
+            << "<Root>\n"
+               "  <MemorySegment name=\"FLASH\" start=\"1/0\" size=\"0x1000\"/>\n"
+               "  <RegisterGroup name=\"G\" start=\"0x100\">\n"
+               "    <include filename=\"regs.xml\"/>\n"
+               "    <for index=\"i\" start=\"0\" end=\"2\">\n"
+               "      <Register name=\"C$(i)\" start=\"$(i) +\"/>\n"
+               "    </for>\n"
+               "  </RegisterGroup>\n"
+               "</Root>\n";
+    }
+    MemoryMap map;
+    ASSERT_TRUE(map.load(dir.file("map.xml"), ""));
+    EXPECT_TRUE(map.hasErrors());
+    std::vector<std::string> texts;
+    for (const auto& m : map.messages()) texts.push_back(m.text);
+    const std::string file = dir.file("map.xml");
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         file + ":2: start \"1/0\" of MemorySegment \"FLASH\" is not a 32-bit number",
+                         dir.file("regs.xml") + ":2: size \"four\" of Register \"R\" is not a 32-bit number",
+                         file + ":6: start \"0 +\" of Register \"C0\" is not a 32-bit number",
+                         file + ":6: start \"1 +\" of Register \"C1\" is not a 32-bit number",
+                     }));
+    EXPECT_EQ(map.segment("FLASH")->start(), 0u);
+    EXPECT_EQ(map.segment("FLASH")->size(), 0x1000u);
+
+    MemoryMap text;
+    ASSERT_TRUE(text.loadText("<Root>\n\n<MemorySegment start=\"x\"/></Root>"));
+    ASSERT_EQ(text.messages().size(), 1u);
+    EXPECT_EQ(text.messages()[0].text, "line 3: start \"x\" of MemorySegment is not a 32-bit number");
+}
+
+// Macros that double each other would take gigabytes: the load fails.
+TEST(MemoryMapTest, RunawayExpansionFailsTheLoad) {
+    std::string text = "<Root><define name=\"m0\" value=\"0123456789abcdef\"/>";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "$(m" + std::to_string(i - 1) + ")";
+        text += "<define name=\"m" + std::to_string(i) + "\" value=\"" + previous + previous + "\"/>";
+    }
+    text += "<MemorySegment name=\"$(m40)\"/></Root>";
+    MemoryMap map;
+    EXPECT_FALSE(map.loadText(text));
+    EXPECT_EQ(
+        map.errorMessage(),
+        "XmlPP::processConditionals(): macro expansion of \"$(m20)$(m20)\" exceeds the limit of 16 MiB");
+    // With the limit lowered it fails sooner; lifted, a modest template loads.
+    MemoryMap lowered;
+    lowered.setExpansionLimit(1024);
+    EXPECT_FALSE(lowered.loadText(text));
+    EXPECT_NE(lowered.errorMessage().find("exceeds the limit of 1 KiB"), std::string::npos);
 }
 
 TEST(MemoryMapTest, MacrosSelectAndParameteriseNodes) {

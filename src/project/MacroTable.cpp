@@ -1,6 +1,7 @@
 #include "project/MacroTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -210,9 +211,72 @@ std::string MacroTable::expand(std::string_view text, const MacroMap* local, boo
     return expand(text, MacroScope(local), useGlobal, useSystem);
 }
 
+std::string sizeText(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool parseSizeText(std::string_view text, size_t& bytes) {
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'k':
+            case 'K':
+                shift = 10;
+                break;
+            case 'm':
+            case 'M':
+                shift = 20;
+                break;
+            case 'g':
+            case 'G':
+                shift = 30;
+                break;
+            default:
+                break;
+        }
+        if (shift) text.remove_suffix(1);
+    }
+    int radix = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        radix = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9'                  ? c - '0'
+                    : radix == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : radix == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                          : -1;
+        if (digit < 0) return false;
+        value = value * uint64_t(radix) + uint64_t(digit);
+        if (value > (uint64_t(1) << 40)) return false;
+    }
+    if (value > (uint64_t(1) << 40) >> shift) return false;  // at most 1 TiB
+    bytes = size_t(value << shift);
+    return true;
+}
+
+size_t limitFromText(std::string_view text, std::string_view what, size_t fallback) {
+    size_t bytes = fallback;
+    if (!text.empty() && !parseSizeText(text, bytes))
+        throw HException("invalid " + std::string(what) + ": " + std::string(text));
+    return bytes;
+}
+
 std::string MacroTable::expand(std::string_view text, const MacroScope& local, bool useGlobal,
                                bool useSystem) const {
     const size_t sizeLimit = std::max(kMinSizeLimit, 16 * text.size());
+    const size_t hardLimit = expansionLimit_ ? std::max(expansionLimit_, text.size()) : SIZE_MAX;
+    auto tooLarge = [&] {
+        constexpr size_t kShown = 60;
+        std::string shown(text.substr(0, kShown));
+        if (text.size() > kShown) shown += "...";
+        throw MacroExpansionError("macro expansion of \"" + shown + "\" exceeds the limit of " +
+                                  sizeText(hardLimit));
+    };
     Pass pass;
     std::string current(text);
     std::string result;
@@ -264,9 +328,7 @@ std::string MacroTable::expand(std::string_view text, const MacroScope& local, b
             if (lookup(key, &local, useGlobal, useSystem, pass, result)) {
                 if (colon != std::string_view::npos && colon + 1 < name.size() && name[colon + 1] == ':')
                     rescan = false;
-                continue;
-            }
-            if (colon == std::string_view::npos) {
+            } else if (colon == std::string_view::npos) {
                 result += "$(";
                 result += name;
                 result += ')';
@@ -276,7 +338,10 @@ std::string MacroTable::expand(std::string_view text, const MacroScope& local, b
             } else {
                 result += name.substr(colon + 1);
             }
+            // Only references make the text grow.
+            if (result.size() > hardLimit) tooLarge();
         }
+        if (result.size() > hardLimit) tooLarge();
         if (!rescan || result == current || passes >= kMaxPasses || result.size() > sizeLimit) return result;
         current.swap(result);
     }

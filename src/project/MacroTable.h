@@ -4,6 +4,8 @@
 // macros defined by the environment.
 #pragma once
 
+#include "base/HException.h"
+
 #include <functional>
 #include <map>
 #include <string>
@@ -49,6 +51,13 @@ private:
     MacroMap own_;
 };
 
+// An expansion that would grow past the table's limit: a value that doubles
+// another, referred to again and again, would otherwise take all memory.
+class MacroExpansionError : public HException {
+public:
+    using HException::HException;
+};
+
 // Adds the ";"-separated NAME=VALUE entries of `definitions` to `into`. Each
 // entry is split at its first "="; a later entry replaces an earlier one.
 void parseMacroDefinitions(std::string_view definitions, MacroMap& into);
@@ -65,6 +74,9 @@ public:
     MacroTable();
 
     static constexpr char kIntroducer = '$';
+    // The largest text one expansion may produce (unless its input is
+    // larger); real command lines and paths stay far below it.
+    static constexpr size_t kDefaultExpansionLimit = size_t(16) << 20;
 
     void defineSystemMacro(const std::string& name, const std::string& value, const std::string& description);
     void setGlobalMacro(const std::string& name, const std::string& value) { global_[name] = value; }
@@ -82,7 +94,13 @@ public:
     std::string description(std::string_view name) const;
     static const std::vector<std::string>& dateTimeMacroNames();
 
-    // Expands every reference in `text`. `local` may be null.
+    // The expansion limit in bytes; 0 lifts it.
+    void setExpansionLimit(size_t bytes) { expansionLimit_ = bytes; }
+    size_t expansionLimit() const { return expansionLimit_; }
+
+    // Expands every reference in `text`. `local` may be null. Throws
+    // MacroExpansionError when the result would exceed the expansion limit
+    // (checked as each reference is replaced, not only between passes).
     std::string expand(std::string_view text, const MacroMap* local, bool useGlobal, bool useSystem) const;
     // The same with the local macros of a scope chain.
     std::string expand(std::string_view text, const MacroScope& local, bool useGlobal, bool useSystem) const;
@@ -102,6 +120,17 @@ private:
     SystemMacroMap system_;
     GlobalMacroMap global_;
     std::function<long long()> clock_;
+    size_t expansionLimit_ = kDefaultExpansionLimit;
 };
+
+// "16 MiB" for a whole number of MiB or KiB, else the number of bytes.
+std::string sizeText(size_t bytes);
+// Reads a byte count for a limit: decimal or "0x" hexadecimal, optionally
+// followed by K, M or G. False on anything else or past 1 TiB.
+bool parseSizeText(std::string_view text, size_t& bytes);
+// A limit given on a command line: `fallback` when `text` is empty, else
+// parseSizeText's value (0 lifts a limit). Throws HException
+// "invalid <what>: <text>".
+size_t limitFromText(std::string_view text, std::string_view what, size_t fallback);
 
 }  // namespace orrin

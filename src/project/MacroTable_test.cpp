@@ -86,6 +86,69 @@ TEST(MacroTable, RescansAlwaysEnd) {
     EXPECT_LE(grown.size(), 4u << 20);
 }
 
+// One pass over many references to a large value would reach gigabytes
+// before any check between passes: the limit holds within the pass.
+TEST(MacroTable, ExpansionsPastTheLimitFailWithinOnePass) {
+    MacroTable t = table();
+    t.setGlobalMacro("Big", std::string(100 * 1024, 'x'));
+    t.setExpansionLimit(1u << 20);
+    struct Case {
+        int references;
+        bool fits;
+    } cases[] = {{10, true}, {11, false}, {30000, false}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < c.references; ++i) text += "$(Big)";
+        if (c.fits) {
+            EXPECT_EQ(t.expandGlobal(text).size(), size_t(c.references) * 100 * 1024);
+        } else {
+            try {
+                t.expandGlobal(text);
+                ADD_FAILURE() << c.references << " references expanded";
+            } catch (const MacroExpansionError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "macro expansion of \"" + text.substr(0, 60) + "...\" exceeds the limit of 1 MiB");
+            }
+        }
+    }
+    // The default is far above real command lines; 0 lifts the limit.
+    EXPECT_EQ(MacroTable().expansionLimit(), 16u << 20);
+    t.setExpansionLimit(0);
+    EXPECT_EQ(t.expandGlobal("$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)$(Big)").size(),
+              11u * 100 * 1024);
+    // A text already larger than the limit may still be expanded.
+    t.setExpansionLimit(16);
+    EXPECT_EQ(t.expandGlobal(std::string(100, 'y')), std::string(100, 'y'));
+}
+
+TEST(MacroTable, LimitsAreReadWithSizeSuffixes) {
+    struct Case {
+        const char* text;
+        size_t bytes;
+        bool ok;
+    } cases[] = {{"0", 0, true},
+                 {"4096", 4096, true},
+                 {"16M", 16u << 20, true},
+                 {"2k", 2048, true},
+                 {"0x100", 256, true},
+                 {"1G", 1u << 30, true},
+                 {"", 0, false},
+                 {"M", 0, false},
+                 {"-1", 0, false},
+                 {"12Q", 0, false},
+                 {"99999999999999999999", 0, false},
+                 {"2000000G", 0, false}};
+    for (const auto& c : cases) {
+        size_t bytes = 7;
+        EXPECT_EQ(parseSizeText(c.text, bytes), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    EXPECT_EQ(limitFromText("", "--limit", 5), 5u);
+    EXPECT_THROW(limitFromText("lots", "--limit", 5), HException);
+    EXPECT_EQ(sizeText(16u << 20), "16 MiB");
+    EXPECT_EQ(sizeText(1000), "1000 bytes");
+}
+
 TEST(MacroTable, DateAndTimeMacros) {
     MacroTable t = table();
     ::setenv("TZ", "UTC", 1);

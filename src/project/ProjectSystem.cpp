@@ -176,8 +176,14 @@ void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
         std::string path = propertyValue(*node, "property_groups_file_path", "Common");
         if (path.empty()) continue;
         // A project-relative file name, macros expanded.
-        MacroMap macros = ProjectMacros::forNode(*this, *node, "Common");
-        path = macros_.expand(path, &macros, true, true);
+        MacroMap macros;
+        try {
+            macros = ProjectMacros::forNode(*this, *node, "Common");
+            path = macros_.expand(path, &macros, true, true);
+        } catch (const MacroExpansionError& e) {
+            reportLoadWarning("property groups file " + path.substr(0, 200) + ": " + e.what());
+            continue;
+        }
         if (path.empty()) continue;
         if (path[0] != '/') path = joinPath(macros["ProjectDir"], path);
         ProjectSystemXMLPP2 processor(&macros_);
@@ -189,7 +195,7 @@ void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
             continue;
         }
         for (const auto& message : processor.messages()) reportLoadWarning(path + ": " + message.text);
-        if (!processor.root()) continue;
+        if (!processor.root() || processor.stoppedAtLimit()) continue;  // only part of the groups
         for (auto& group : PropertyValueGroupClass::groupsIn(*processor.root()))
             if (!group->name().empty()) registerPropertyClass(std::move(group));
     }

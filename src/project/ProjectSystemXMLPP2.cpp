@@ -20,6 +20,7 @@ std::vector<XMLPP2::Message> ProjectSystemXMLPP2::processImport(XMLDocument& doc
                                                                 const MacroTable* macroTable) {
     ProjectSystemXMLPP2 processor(macroTable);
     processor.processDocument(document, filePath, definitions, true);
+    if (processor.stoppedAtLimit()) throw TemplateLimitError(processor.limitMessage());
     return processor.messages();
 }
 

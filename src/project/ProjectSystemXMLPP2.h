@@ -17,6 +17,7 @@ public:
     // Processes an imported file's document with attribute expansion on.
     // Problems do not stop processing: each offending directive yields
     // nothing, and the problems are handed back for the caller to report.
+    // Throws TemplateLimitError when processing stopped at a limit.
     static std::vector<Message> processImport(XMLDocument& document, const MacroMap& definitions,
                                               const std::string& filePath, const MacroTable* macroTable);
 };

@@ -217,6 +217,63 @@ TEST(SolutionLoad, ReportsEveryFailure) {
     }
 }
 
+// Each file may nest up to the reader's limit, but so may every file it
+// imports at its innermost level: the depth of the whole tree is what walks
+// over it recurse through, so that is what is limited.
+TEST(SolutionLoad, ImportChainsCannotNestDeeperThanOneFileMay) {
+    TempDir dir;
+    // A file of `levels` nested folders whose innermost holds `inner`.
+    auto nested = [](int levels, const std::string& inner) {
+        std::string body;
+        for (int i = 0; i < levels; ++i) body += "<folder Name=\"f\">";
+        body += inner;
+        for (int i = 0; i < levels; ++i) body += "</folder>";
+        return solution(body);
+    };
+    struct Case {
+        int outer, inner;
+        const char* macros;  // an import with macros is preprocessed first
+        bool loads;
+    } cases[] = {
+        {500, 497, nullptr, true},   // the import (and its root) at level 502, its project at 1,000
+        {500, 498, nullptr, false},  // one more
+        {600, 600, nullptr, false}, {600, 600, "X=1", false}, {10, 10, "X=1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.outer) + "+" + std::to_string(c.inner) + (c.macros ? " macros" : ""));
+        const std::string attributes = c.macros ? std::string(" macros=\"") + c.macros + "\"" : "";
+        dir.write("outer.xml", nested(c.outer, "<import file_name=\"inner.xml\"" + attributes + " />"));
+        dir.write("inner.xml", nested(c.inner, "<project Name=\"Deep\" />"));
+        ProjectSystem system({});
+        const std::string error = loadError(system, "outer.xml", dir.dir());
+        if (c.loads)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error,
+                      "inner.xml: elements nested more than 1000 levels deep, counting the solutions "
+                      "that import it");
+    }
+}
+
+// Expanding the import's macros cannot grow without bound: the load fails
+// with the reason instead of taking all memory.
+TEST(SolutionLoad, AnImportWhoseTemplateRunsAwayFailsTheLoad) {
+    TempDir dir;
+    std::string body = "<define name=\"m0\" value=\"0123456789abcdef\" />";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "$(m" + std::to_string(i - 1) + ")";
+        body += "<define name=\"m" + std::to_string(i) + "\" value=\"" + previous + previous + "\" />";
+    }
+    dir.write("bomb.xml", solution(body + "<project Name=\"$(m40)\" />"));
+    dir.write("top.xml", solution("<import file_name=\"bomb.xml\" macros=\"A=1\" />"));
+    ProjectSystem system({});
+    const std::string error = loadError(system, "top.xml", dir.dir());
+    EXPECT_EQ(error.rfind("bomb.xml: XmlPP::processConditionals(): macro expansion of \"$(m", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("exceeds the limit of 16 MiB"), std::string::npos) << error;
+    EXPECT_TRUE(system.loadedSolutionPaths().empty());
+}
+
 TEST(SolutionLoad, CanModifySolutionOnlyNoMakesAnImportReadOnly) {
     struct Case {
         const char* attribute;

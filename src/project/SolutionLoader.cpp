@@ -3,6 +3,7 @@
 #include "base/FileUtil.h"
 #include "base/Process.h"
 #include "project/ProjectSystem.h"
+#include "project/XMLPP2.h"
 #include "xml/XMLDocument.h"
 
 #include <vector>
@@ -86,7 +87,11 @@ void SolutionLoader::report(const std::string& text) {
 }
 
 std::string SolutionLoader::expand(const std::string& text, const FileContext& file) const {
-    return system_.macros().expand(text, file.macros, true, true);
+    try {
+        return system_.macros().expand(text, file.macros, true, true);
+    } catch (const MacroExpansionError& e) {
+        throw SolutionLoadError(file.fileName + ": " + e.what());
+    }
 }
 
 std::string SolutionLoader::locate(const std::string& fileName, const std::string& baseDirectory) {
@@ -105,15 +110,20 @@ std::string SolutionLoader::locate(const std::string& fileName, const std::strin
     throw SolutionLoadError(fileName + " does not exist");
 }
 
+void SolutionLoader::failTooDeep(const FileContext& file) {
+    throw SolutionLoadError(file.fileName + ": elements nested more than " + std::to_string(kMaxTreeDepth) +
+                            " levels deep, counting the solutions that import it");
+}
+
 std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName,
                                                      const std::string& baseDirectory,
-                                                     const MacroMap* importMacros) {
+                                                     const MacroMap* importMacros, int rootDepth) {
     const std::string path = locate(fileName, baseDirectory);
     ByteBuffer bytes;
     if (!tryReadFile(path, bytes)) throw SolutionLoadError(fileName + " cannot access");
     report("Loading solution " + fileNameOf(path));
 
-    FileContext file{absolutePath(path), importMacros};
+    FileContext file{fileName, absolutePath(path), importMacros, rootDepth};
     for (const auto& loaded : system_.loadedPaths_)
         if (loaded == file.absolutePath)
             throw SolutionLoadError(file.absolutePath + " solution already loaded");
@@ -131,11 +141,17 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
             for (const auto& [name, value] : *importMacros) definitions[name] = value;
             system_.importPreprocessor()(document, definitions, file.absolutePath);
         }
+    } catch (const TemplateLimitError& e) {
+        throw SolutionLoadError(fileName + ": " + e.what());
     } catch (const XMLException& e) {
         throw SolutionLoadError(fileName + " is a malformed solution file (bad XML)", e.what());
+    } catch (const MacroExpansionError& e) {
+        throw SolutionLoadError(fileName + ": " + e.what());
     }
     if (document.doctypeName() != std::string(ProjectSystem::kDoctype) || !document.root())
         throw SolutionLoadError(fileName + " not a solution file");
+    // A preprocessed tree is measured as it is built.
+    if (!preprocessed && rootDepth + document.depthRead() - 1 > kMaxTreeDepth) failTooDeep(file);
     system_.loadedPaths_.push_back(file.absolutePath);
 
     std::unique_ptr<XMLElement> documentRoot = document.takeRoot();
@@ -155,7 +171,7 @@ std::unique_ptr<ProjectElement> SolutionLoader::load(const std::string& fileName
     const bool plainTree = !preprocessed && !document.characterDataWasRead() &&
                            !document.nameWasRead("import") && !document.nameWasRead("template_name") &&
                            !document.nameWasRead("path");
-    if (!plainTree) buildChildren(*root, file);
+    if (!plainTree) buildChildren(*root, file, rootDepth);
 
     root->setFileLocation(file.absolutePath, fileModificationTime(path));
     if (root->propertyValue("version") != "2") root->setProperty("version", "2");
@@ -214,16 +230,16 @@ void SolutionLoader::applyTemplatesFile(const ProjectElement& root, const FileCo
     system_.templatesFile_ = templates;
 }
 
-std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& import,
-                                                           const FileContext& file) {
+std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& import, const FileContext& file,
+                                                           int depth) {
     const XMLValue* written = import.attributeValue("file_name");
     const std::string nameAsWritten = written ? written->str() : std::string();
     const XMLValue* macrosText = import.attributeValue("macros");
     MacroMap macros;
     if (macrosText) parseMacroDefinitions(expand(*macrosText, file), macros);
 
-    auto root =
-        load(expand(nameAsWritten, file), directoryOf(file.absolutePath), macrosText ? &macros : nullptr);
+    auto root = load(expand(nameAsWritten, file), directoryOf(file.absolutePath),
+                     macrosText ? &macros : nullptr, depth);
     root->setImported(true);
     root->setProperty("file_name", nameAsWritten);
     const XMLValue* canModify = import.attributeValue("can_modify_solution");
@@ -234,15 +250,16 @@ std::unique_ptr<ProjectElement> SolutionLoader::loadImport(const XMLElement& imp
 
 // Also clears the modified flag of every node it builds (a loaded tree is
 // unchanged), saving a second walk over the tree.
-void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file) {
+void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file, int depth) {
     XMLNode* child = node.firstChild();
     while (child) {
         XMLNode* next = child->nextSibling();
         XMLElement* element = child->asElement();
+        if (element && depth + 1 > kMaxTreeDepth) failTooDeep(file);
         if (!element) {
             node.removeChild(child);  // text and comments have no place in the tree
         } else if (element->tagName() == "import") {
-            auto root = loadImport(*element, file);
+            auto root = loadImport(*element, file, depth + 1);
             root->setModified(false);
             system_.importedRoots_.push_back(root.get());
             node.replaceChild(element, std::move(root));
@@ -257,7 +274,7 @@ void SolutionLoader::buildChildren(ProjectElement& node, const FileContext& file
                 system_.templateNodes_.push_back(p);
             else if (p->type() == kFolderElement && p->hasProperty("path"))
                 system_.dynamicFolders_.push_back(p);
-            buildChildren(*p, file);
+            buildChildren(*p, file, depth + 1);
             p->setModified(false);
         }
         child = next;

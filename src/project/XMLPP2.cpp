@@ -5,6 +5,8 @@
 #include "debug/expressions/SimpleExpressionParser.h"
 #include "xml/XMLText.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -69,6 +71,27 @@ std::string alphaText(long long value) {
     return sign + letters;
 }
 
+// A file of the chain of includes being processed, outermost last.
+struct FileLink {
+    dev_t device;
+    ino_t inode;
+    const FileLink* outer;
+};
+
+bool identify(const std::string& path, FileLink& link) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
+    link.device = info.st_dev;
+    link.inode = info.st_ino;
+    return true;
+}
+
+// Texts quoted in messages are cut short: an expansion can be megabytes.
+std::string excerpt(const std::string& text) {
+    constexpr size_t kShown = 200;
+    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
 bool isOwnIncludeAttribute(std::string_view name) {
     return name == "filename" || name == "inherit_attributes" || name == "expand_macros" ||
            name == "macros" || name == "no_root";
@@ -81,6 +104,7 @@ struct XMLPP2::Scope {
     bool expandAttributes = false;
     int nesting = 0;       // for, foreach, xmlput and include levels
     int elementDepth = 0;  // element levels walked
+    const FileLink* files = nullptr;  // the file being processed and those including it
 };
 
 XMLPP2::XMLPP2(const MacroTable* macroTable) : macroTable_(macroTable) {
@@ -88,11 +112,6 @@ XMLPP2::XMLPP2(const MacroTable* macroTable) : macroTable_(macroTable) {
 }
 
 XMLPP2::~XMLPP2() = default;
-
-bool XMLPP2::hasErrors() const {
-    return std::any_of(messages_.begin(), messages_.end(),
-                       [](const Message& m) { return m.severity == Severity::Error; });
-}
 
 std::unique_ptr<XMLElement> XMLPP2::createElement(std::string tagName) const {
     return std::make_unique<XMLElement>(std::move(tagName));
@@ -103,17 +122,38 @@ std::unique_ptr<XMLElement> XMLPP2::createElementIn(XMLArena& arena, XMLName tag
 }
 
 void XMLPP2::reportError(const std::string& message) {
-    messages_.push_back({Severity::Error, message});
-    if (handler_) handler_(Severity::Error, message);
+    record(Severity::Error, message);
 }
 
 void XMLPP2::reportWarning(const std::string& message) {
-    messages_.push_back({Severity::Warning, message});
-    if (handler_) handler_(Severity::Warning, message);
+    record(Severity::Warning, message);
+}
+
+void XMLPP2::record(Severity severity, const std::string& message) {
+    if (severity == Severity::Error) hadError_ = true;
+    // A problem inside a loop would otherwise be repeated for every pass.
+    const bool limit = severity == Severity::Error && message == limitMessage_;
+    if (messages_.size() < kMaxMessages || limit) {
+        messages_.push_back({severity, message});
+        if (handler_) handler_(severity, message);
+        return;
+    }
+    if (messagesLeftOut_++ > 0) return;
+    const std::string note = std::string(kPrefix) + "more than " + std::to_string(kMaxMessages) +
+                             " problems; the rest are not reported";
+    messages_.push_back({severity, note});
+    if (handler_) handler_(severity, note);
 }
 
 void XMLPP2::loadAndProcess(const std::string& path, const MacroMap& macros, bool expandAttributes) {
-    load(path, this);
+    parsingPath_ = path;
+    try {
+        load(path, this);
+    } catch (...) {
+        parsingPath_.clear();
+        throw;
+    }
+    parsingPath_.clear();
     processDocument(*this, path, macros, expandAttributes);
 }
 
@@ -129,7 +169,8 @@ void XMLPP2::processDocument(XMLDocument& document, const std::string& filePath,
 
 void XMLPP2::process(XMLNode& parent, const std::string& filePath, const MacroMap& macros,
                      bool expandAttributes) {
-    Scope scope{filePath, expandAttributes, 0, 0};
+    FileLink file{};
+    Scope scope{filePath, expandAttributes, 0, 0, identify(filePath, file) ? &file : nullptr};
     // The caller's map is read in place; definitions go into a frame above it.
     MacroScope outer(&macros);
     MacroScope current(&outer);
@@ -143,7 +184,7 @@ void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroScope& ma
     }
     XMLNode* previous = nullptr;
     XMLNode* child = parent.firstChild();
-    while (child) {
+    while (child && !stoppedAtLimit()) {
         if (!child->isElement()) {
             previous = child;
             child = child->nextSibling();
@@ -378,19 +419,41 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         reportError(std::string(kPrefix) + "missing filename in <include>");
         return;
     }
-    std::string path = macroTable_ ? macroTable_->expandSystem(*fileName) : fileName->str();
+    std::string path;
+    try {
+        path = macroTable_ ? macroTable_->expandSystem(*fileName) : fileName->str();
+    } catch (const MacroExpansionError& e) {
+        stopAtLimit(std::string(kPrefix) + e.what());
+        return;
+    }
     if (!path.empty() && path[0] != '/' && !scope.filePath.empty())
         path = joinPath(directoryOf(scope.filePath), path);
+
+    // A file that includes itself, directly or through others, would do so
+    // until the nesting limit, doubling the work with each include it has.
+    FileLink file{};
+    const bool identified = identify(path, file);
+    for (const FileLink* outer = scope.files; identified && outer; outer = outer->outer) {
+        if (outer->device == file.device && outer->inode == file.inode) {
+            reportError(std::string(kPrefix) + "include file " + path + " includes itself");
+            return;
+        }
+    }
+    file.outer = scope.files;
 
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) {
         reportError("XmlPP::processConditionals could not open include file " + path);
         return;
     }
+    if (!withinBudget(1, bytes.size())) return;
     XMLDocument included;
+    parsingPath_ = path;
     try {
         included.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), this);
+        parsingPath_.clear();
     } catch (const XMLException& e) {
+        parsingPath_.clear();
         // The reader's messages end in " at line N".
         std::string text = e.what();
         std::string line = "0";
@@ -408,7 +471,6 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         return;
     }
     std::unique_ptr<XMLElement> root = included.takeRoot();
-    if (!withinBudget(1)) return;
 
     NodeList content;
     if (element.hasAttribute("no_root") || root->tagName() == "envelope")
@@ -434,6 +496,7 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
     Scope includedScope = scope;
     includedScope.filePath = path;
     includedScope.expandAttributes = scope.expandAttributes || element.hasAttribute("expand_macros");
+    if (identified) includedScope.files = &file;
     processDetached(content, includedScope, inner, yield);
 }
 
@@ -457,14 +520,21 @@ void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroScope& macr
     if (element.hasAttribute("lowercase"))
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (element.hasAttribute("underscore_spaces")) std::replace(text.begin(), text.end(), ' ', '_');
+    if (!withinBudget(1, text.size())) return;
     yield.push_back(std::make_unique<XMLData>(std::move(text)));
 }
 
 void XMLPP2::expandAllAttributes(XMLElement& element, const MacroScope& macros) {
     if (element.attributes().empty()) return;
     std::vector<XMLAttribute> attributes = element.takeAttributes();
-    for (auto& attribute : attributes) attribute.value = expand(attribute.value, macros);
+    size_t added = 0;
+    for (auto& attribute : attributes) {
+        const size_t before = attribute.value.size();
+        attribute.value = expand(attribute.value, macros);
+        added += attribute.value.size() > before ? attribute.value.size() - before : 0;
+    }
     element.setAttributes(std::move(attributes));
+    if (added) withinBudget(0, added);
 }
 
 void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macros) {
@@ -473,16 +543,26 @@ void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macro
     const std::vector<std::string> names = splitList(*list, ",", true);
     element.removeAttribute("expand_attributes");
     std::vector<XMLAttribute> attributes = element.takeAttributes();
-    for (auto& attribute : attributes)
-        if (std::find(names.begin(), names.end(), attribute.name) != names.end())
-            attribute.value = expand(attribute.value, macros);
+    size_t added = 0;
+    for (auto& attribute : attributes) {
+        if (std::find(names.begin(), names.end(), attribute.name) == names.end()) continue;
+        const size_t before = attribute.value.size();
+        attribute.value = expand(attribute.value, macros);
+        added += attribute.value.size() > before ? attribute.value.size() - before : 0;
+    }
     element.setAttributes(std::move(attributes));
+    if (added) withinBudget(0, added);
 }
 
-std::string XMLPP2::expand(const std::string& text, const MacroScope& macros) const {
-    if (text.find(MacroTable::kIntroducer) == std::string::npos) return text;
-    return macroTable_ ? macroTable_->expand(text, macros, true, true)
-                       : ownTable_->expand(text, macros, false, false);
+std::string XMLPP2::expand(const std::string& text, const MacroScope& macros) {
+    if (stoppedAtLimit() || text.find(MacroTable::kIntroducer) == std::string::npos) return text;
+    try {
+        return macroTable_ ? macroTable_->expand(text, macros, true, true)
+                           : ownTable_->expand(text, macros, false, false);
+    } catch (const MacroExpansionError& e) {
+        stopAtLimit(std::string(kPrefix) + e.what());
+        return text;
+    }
 }
 
 bool XMLPP2::evaluate(const std::string& expression, const MacroScope& macros, long long& value,
@@ -511,22 +591,35 @@ bool XMLPP2::evaluate(const std::string& expression, const MacroScope& macros, l
             default:
                 break;
         }
-        report(std::string(kPrefix) + "expression \"" + text + "\" is not a number");
+        report(std::string(kPrefix) + "expression \"" + excerpt(text) + "\" is not a number");
     } catch (const HException& e) {
-        report(std::string(kPrefix) + "cannot evaluate \"" + text + "\": " + e.what());
+        report(std::string(kPrefix) + "cannot evaluate \"" + excerpt(text) + "\": " + e.what());
     }
     return false;
 }
 
-bool XMLPP2::withinBudget(size_t nodes) {
+bool XMLPP2::withinBudget(size_t nodes, size_t bytes) {
+    if (stoppedAtLimit()) return false;
     createdNodes_ += nodes;
-    if (createdNodes_ <= kMaxCreatedNodes) return true;
-    if (!budgetReported_) {
-        budgetReported_ = true;
-        reportError(std::string(kPrefix) + "template expands to more than " +
+    createdBytes_ += bytes;
+    if (createdNodes_ > kMaxCreatedNodes)
+        stopAtLimit(std::string(kPrefix) + "template expands to more than " +
                     std::to_string(kMaxCreatedNodes) + " nodes");
-    }
-    return false;
+    else if (outputLimit_ && createdBytes_ > outputLimit_)
+        stopAtLimit(std::string(kPrefix) + "template expands to more than " + sizeText(outputLimit_));
+    return !stoppedAtLimit();
+}
+
+void XMLPP2::stopAtLimit(const std::string& message) {
+    if (stoppedAtLimit()) return;
+    limitMessage_ = message;
+    record(Severity::Error, message);
+}
+
+size_t XMLPP2::bytesOf(const XMLElement& element) {
+    size_t bytes = element.tagName().size();
+    for (const auto& a : element.attributes()) bytes += a.name.size() + a.value.size();
+    return bytes;
 }
 
 std::unique_ptr<XMLNode> XMLPP2::copyNode(const XMLNode& node) {
@@ -534,14 +627,17 @@ std::unique_ptr<XMLNode> XMLPP2::copyNode(const XMLNode& node) {
     switch (node.kind()) {
         case XMLNodeKind::Element: {
             const XMLElement& from = *node.asElement();
+            createdBytes_ += bytesOf(from);
             std::unique_ptr<XMLElement> copy = createElement(from.tagName());
             copy->setAttributes(from.attributes());
+            elementCopied(from, *copy);
             NodeList children;
             copyChildren(from, children);
             if (!children.empty()) copy->insertChildrenAfter(nullptr, std::move(children));
             return copy;
         }
         case XMLNodeKind::Data:
+            createdBytes_ += static_cast<const XMLTextNode&>(node).text().size();
             return std::make_unique<XMLData>(static_cast<const XMLTextNode&>(node).text());
         case XMLNodeKind::Comment:
             return std::make_unique<XMLComment>(static_cast<const XMLTextNode&>(node).text());

@@ -16,6 +16,13 @@
 
 namespace orrin {
 
+// Processing that stopped at one of the preprocessor's limits, for callers
+// that must fail rather than go on with what was made.
+class TemplateLimitError : public HException {
+public:
+    using HException::HException;
+};
+
 class XMLPP2 : public XMLDocument, public XMLElementFactory {
 public:
     enum class Severity { Warning, Error };
@@ -30,6 +37,11 @@ public:
     static constexpr int kMaxNesting = 64;
     // Elements one run may copy or read in; keeps a runaway template bounded.
     static constexpr size_t kMaxCreatedNodes = 1'000'000;
+    // Bytes one run may copy, read from include files or add by expanding
+    // attributes, by default (see setOutputLimit).
+    static constexpr size_t kDefaultOutputLimit = size_t(256) << 20;
+    // Messages kept and passed on; a note says when more were left out.
+    static constexpr size_t kMaxMessages = 100;
 
     // `macroTable` supplies the system tier for include names and the global
     // and system tiers for attribute expansion; it may be null.
@@ -44,7 +56,21 @@ public:
     // Where messages go besides the list kept in messages().
     void setMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
     const std::vector<Message>& messages() const { return messages_; }
-    bool hasErrors() const;
+    bool hasErrors() const { return hadError_; }
+
+    // The macro expansion limit of the processor's own macro table (used
+    // when it was given none; a caller's table has its own setting).
+    void setExpansionLimit(size_t bytes) {
+        if (ownTable_) ownTable_->setExpansionLimit(bytes);
+    }
+    // The output byte budget; 0 lifts it.
+    void setOutputLimit(size_t bytes) { outputLimit_ = bytes; }
+    size_t outputLimit() const { return outputLimit_; }
+    // Set when processing stopped at a limit (the node or byte budget, or a
+    // macro expansion past the macro table's limit): the error has been
+    // reported, and the document holds only part of the result.
+    bool stoppedAtLimit() const { return !limitMessage_.empty(); }
+    const std::string& limitMessage() const { return limitMessage_; }
 
     // Resolves the directives among the children of `parent`, recursively.
     // `filePath` is the file the nodes came from (base of relative include
@@ -66,6 +92,11 @@ protected:
     // they record the message and return, so processing continues.
     virtual void reportError(const std::string& message);
     virtual void reportWarning(const std::string& message);
+    // Told of every element copied (for "for", "foreach" and "xmlput"), so
+    // that a derived document can carry over what it keeps per element.
+    virtual void elementCopied(const XMLElement& from, XMLElement& copy) {}
+    // The file whose text is being parsed into elements (empty for a text).
+    const std::string& parsingPath() const { return parsingPath_; }
 
 private:
     struct Scope;
@@ -90,7 +121,8 @@ private:
 
     void expandAllAttributes(XMLElement& element, const MacroScope& macros);
     void expandListedAttributes(XMLElement& element, const MacroScope& macros);
-    std::string expand(const std::string& text, const MacroScope& macros) const;
+    // Throws nothing: an expansion past the limit stops processing.
+    std::string expand(const std::string& text, const MacroScope& macros);
     // False (after reporting with `severity`) when the expression does not
     // evaluate to a number.
     bool evaluate(const std::string& expression, const MacroScope& macros, long long& value,
@@ -104,7 +136,12 @@ private:
     // `macros` is the frame the content defines into (its own, not shared
     // with the siblings of the directive).
     void processDetached(NodeList& content, const Scope& scope, MacroScope& macros, NodeList& out);
-    bool withinBudget(size_t nodes);
+    // Counts what a directive is about to make; false (after reporting,
+    // and stopping the run) when it would exceed a budget.
+    bool withinBudget(size_t nodes, size_t bytes = 0);
+    static size_t bytesOf(const XMLElement& element);
+    void stopAtLimit(const std::string& message);
+    void record(Severity severity, const std::string& message);
 
     const MacroTable* macroTable_;
     std::unique_ptr<MacroTable> ownTable_;
@@ -114,7 +151,12 @@ private:
     // Named fragments for "xmlput"; a container element holds each.
     std::map<std::string, std::unique_ptr<XMLElement>, std::less<>> fragments_;
     size_t createdNodes_ = 0;
-    bool budgetReported_ = false;
+    size_t createdBytes_ = 0;
+    size_t outputLimit_ = kDefaultOutputLimit;
+    std::string limitMessage_;
+    bool hadError_ = false;
+    size_t messagesLeftOut_ = 0;
+    std::string parsingPath_;
 };
 
 }  // namespace orrin

@@ -192,7 +192,7 @@ TEST(XMLPP2, MessagesAndProcessingGoesOn) {
          p + "<for index=\"i\" start=\"0\" end=\"32\" incr=\"1\">"},
         {R"~(<xmlput name="ghost"/>)~", p + "xmlput cannot fine xmldef named ghost"},
         {R"~(<define name="N" expression="1 +"/>)~", ""},  // the evaluator's own message
-        {R"~(<include filename="self.xml"/>)~", p + "templates nested too deeply"},
+        {R"~(<include filename="self.xml"/>)~", p + "include file " + kDir + "/self.xml includes itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -231,6 +231,81 @@ TEST(XMLPP2, RunawayTemplatesAreBounded) {
     r = run(R"~(<for index="i" start="0" end="0x7FFFFFFFFFFFFFFF" incr="1"></for><after/>)~");
     EXPECT_EQ(r.content, "<after></after>");
     ASSERT_EQ(r.messages.size(), 1u);
+}
+
+// Node counts alone do not bound a template: few nodes can carry huge
+// attribute values, and macros that double each other grow exponentially.
+TEST(XMLPP2, OutputBytesAndExpansionsAreBudgeted) {
+    const std::string p = "XmlPP::processConditionals(): ";
+    // Forty defines that each double the one before.
+    std::string doubling = R"~(<define name="m0" value="0123456789abcdef"/>)~";
+    for (int i = 1; i <= 40; ++i) {
+        const std::string previous = "$(m" + std::to_string(i - 1) + ")";
+        doubling += "<define name=\"m" + std::to_string(i) + "\" value=\"" + previous + previous + "\"/>";
+    }
+    // A thousand copies of a 64 KiB attribute: 64 MB from a few hundred bytes.
+    const std::string copies = R"~(<for index="i" start="0" end="1000"><x v="$(big)"/></for>)~";
+    struct Case {
+        const char* name;
+        std::string body;
+        MacroMap macros;
+        size_t outputLimit;
+        std::string message;
+    } cases[] = {
+        {"doubling defines",
+         doubling + "<after/>",
+         {},
+         XMLPP2::kDefaultOutputLimit,
+         p + "macro expansion of \"$(m20)$(m20)\" exceeds the limit of 16 MiB"},
+        {"copies of a large attribute",
+         copies,
+         {{"big", std::string(64 << 10, 'b')}},
+         1u << 20,
+         p + "template expands to more than 1 MiB"},
+        {"copies within the limit", copies, {{"big", "b"}}, 1u << 20, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLPP2 pp;
+        pp.setOutputLimit(c.outputLimit);
+        pp.parse("<root>" + c.body + "</root>", &pp);
+        pp.processDocument(pp, kDir + "/template.xml", c.macros, true);
+        if (c.message.empty()) {
+            EXPECT_FALSE(pp.stoppedAtLimit());
+            EXPECT_TRUE(pp.messages().empty());
+            continue;
+        }
+        EXPECT_TRUE(pp.stoppedAtLimit());
+        EXPECT_TRUE(pp.hasErrors());
+        ASSERT_EQ(pp.messages().size(), 1u);
+        EXPECT_EQ(pp.messages()[0].text, c.message);
+        EXPECT_EQ(pp.limitMessage(), c.message);
+    }
+}
+
+TEST(XMLPP2, IncludesThatComeBackToTheirFileAreRefused) {
+    // Including itself twice at every level would double the work 64 times.
+    Result r = run(R"~(<include filename="self_twice.xml"/>)~");
+    EXPECT_EQ(r.content, "<loop></loop>");
+    EXPECT_EQ(r.messages, std::vector<std::string>(2, "XmlPP::processConditionals(): include file " + kDir +
+                                                          "/self_twice.xml includes itself"));
+    // The same file twice side by side is no loop.
+    r = run(R"~(<include filename="part.xml" no_root=""/><include filename="part.xml" no_root=""/>)~");
+    EXPECT_EQ(r.content, "<leaf></leaf><leaf></leaf>");
+    EXPECT_TRUE(r.messages.empty());
+}
+
+TEST(XMLPP2, RepeatedProblemsAreReportedAHundredTimesAtMost) {
+    XMLPP2 pp;
+    std::vector<std::string> handled;
+    pp.setMessageHandler([&](XMLPP2::Severity, const std::string& text) { handled.push_back(text); });
+    pp.parse(R"~(<root><for index="i" start="0" end="5000"><xmlput name="none"/></for></root>)~", &pp);
+    pp.processDocument(pp, kDir + "/template.xml", {}, false);
+    ASSERT_EQ(pp.messages().size(), XMLPP2::kMaxMessages + 1);
+    EXPECT_EQ(handled.size(), XMLPP2::kMaxMessages + 1);
+    EXPECT_EQ(handled.back(),
+              "XmlPP::processConditionals(): more than 100 problems; the rest are not reported");
+    EXPECT_TRUE(pp.hasErrors());
 }
 
 TEST(XMLPP2, FrontEndExtras) {

@@ -36,6 +36,7 @@ void XMLDocument::parse(ByteBuffer text, const XMLElementFactory* factory) {
     root_.reset();
     lastError_.clear();
     characterDataRead_ = false;
+    depthRead_ = 0;
     if (arena_) arena_->release();
     arena_ = XMLArena::create();
     const size_t size = text.size();

@@ -31,6 +31,11 @@ public:
     // `makeInArena<MyElement>(arena, std::move(tagName))`, which saves an
     // allocation per element and shares the tag name with the document.
     virtual std::unique_ptr<XMLElement> createElementIn(XMLArena& arena, XMLName tagName) const;
+    // A factory whose elements keep the line they start on answers true; the
+    // reader then counts lines (which costs a little) and calls
+    // elementStartsAt for each element it created.
+    virtual bool wantsSourceLines() const { return false; }
+    virtual void elementStartsAt(XMLElement& element, long line) const {}
 };
 
 class XMLDocument {
@@ -76,6 +81,8 @@ public:
     // tree for things that cannot be in it. Nodes added later are not seen.
     bool nameWasRead(std::string_view name) const;                    // as an element or attribute name
     bool characterDataWasRead() const { return characterDataRead_; }  // text, comments, CDATA
+    // The nesting of the deepest element read (1 for a lone root).
+    int depthRead() const { return depthRead_; }
 
     std::string toString() const;
     // Writes through a temporary file renamed into place; "couldn't write <path>".
@@ -89,6 +96,7 @@ private:
     // Holds the nodes read by the last parse (each node keeps it alive too).
     XMLArena* arena_ = nullptr;
     bool characterDataRead_ = false;
+    int depthRead_ = 0;
     int indentWidth_ = 2;
     int maxLineWidth_ = 0;
     std::string lastError_;

@@ -439,3 +439,31 @@ TEST(XMLDocument, TellsWhichNamesAndCharacterDataTheLastParseRead) {
         EXPECT_EQ(doc.characterDataWasRead(), c.sawCharacterData) << c.text;
     }
 }
+
+TEST(XMLDocument, TellsHowDeepTheLastParseNestedAndWhereElementsStart) {
+    struct Case {
+        const char* text;
+        int depth;
+    } cases[] = {{"<a/>", 1}, {"<a><b/></a>", 2}, {"<a><b><c></c></b><d/></a>", 3}, {"<a>\n<b/>\n</a>", 2}};
+    XMLDocument doc;
+    for (const auto& c : cases) {
+        doc.parse(c.text);
+        EXPECT_EQ(doc.depthRead(), c.depth) << c.text;
+    }
+
+    // A factory that asks for lines gets the line of each start tag; line
+    // breaks that references decode to in values before it do not count.
+    struct LineFactory : XMLElementFactory {
+        mutable std::vector<std::pair<std::string, long>> lines;
+        std::unique_ptr<XMLElement> createElement(std::string tagName) const override {
+            return std::make_unique<XMLElement>(std::move(tagName));
+        }
+        bool wantsSourceLines() const override { return true; }
+        void elementStartsAt(XMLElement& element, long line) const override {
+            lines.emplace_back(element.tagName(), line);
+        }
+    } factory;
+    doc.parse("<a>\n  <b v=\"x&#10;y&#10;z\"/>\n\n  <c>\n<d/></c></a>", &factory);
+    EXPECT_EQ(factory.lines,
+              (std::vector<std::pair<std::string, long>>{{"a", 1}, {"b", 2}, {"c", 4}, {"d", 5}}));
+}

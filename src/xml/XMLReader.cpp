@@ -167,7 +167,21 @@ bool XMLReader::decode(std::string_view raw, std::string& out) {
 
 XMLReader::XMLReader(char* text, size_t size, XMLDocument& document, XMLArena& arena,
                      const XMLElementFactory* factory)
-    : begin_(text), p_(text), end_(text + size), document_(document), arena_(arena), factory_(factory) {}
+    : begin_(text),
+      p_(text),
+      end_(text + size),
+      document_(document),
+      arena_(arena),
+      factory_(factory),
+      linesWanted_(factory && factory->wantsSourceLines()),
+      lineCountedTo_(text) {}
+
+long XMLReader::lineAt(const char* at) {
+    // Elements come in document order, so each span is counted once.
+    lineBreaksCounted_ += std::count(lineCountedTo_, at, '\n');
+    lineCountedTo_ = at;
+    return 1 + lineBreaksCounted_ - addedLineBreaks_;
+}
 
 void XMLReader::fail(const char* message, const char* at) {
     const char* stop = std::min<const char*>(std::max<const char*>(at, begin_), end_);
@@ -311,6 +325,7 @@ void XMLReader::readElements() {
     bool empty = false;
     XMLElement* current = readStartTag(nullptr, empty);
     int depth = 1;
+    document_.depthRead_ = 1;
     if (empty) return;
     while (current) {
         if (p_ >= end_) fail("tagName mismatch", p_);
@@ -338,6 +353,7 @@ void XMLReader::readElements() {
                 current = child;
                 ++depth;
             }
+            if (depth + int(empty) > document_.depthRead_) document_.depthRead_ = depth + int(empty);
         }
     }
 }
@@ -351,6 +367,7 @@ XMLElement* XMLReader::readStartTag(XMLElement* parent, bool& empty) {
     std::unique_ptr<XMLElement> element = factory_ ? factory_->createElementIn(arena_, std::move(tagName))
                                                    : makeInArena<XMLElement>(arena_, std::move(tagName));
     XMLElement* raw = element.get();
+    if (linesWanted_) factory_->elementStartsAt(*raw, lineAt(tagStart));
     // The element is linked in once its attributes are read, so that a
     // parent that indexes its children sees them complete.
     auto link = [&] {

@@ -57,6 +57,7 @@ private:
     void readEndTag(XMLElement*& current);
     void readText(XMLElement* current);
     void readEpilog();
+    long lineAt(const char* at);
 
     char* begin_;
     char* p_;
@@ -64,6 +65,11 @@ private:
     // Line breaks that values decoded in place added before p_ (from
     // "&#10;"), taken off when a line number is counted.
     long addedLineBreaks_ = 0;
+    // Line breaks counted up to lineCountedTo_, for factories that keep
+    // the line of each element.
+    bool linesWanted_ = false;
+    const char* lineCountedTo_ = nullptr;
+    long lineBreaksCounted_ = 0;
     XMLDocument& document_;
     XMLArena& arena_;
     const XMLElementFactory* factory_;

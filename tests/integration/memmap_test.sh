@@ -88,4 +88,38 @@ expect_line map2.out "  segment FLASH  0x08000000-0x0803FFFF  size 0x40000  read
 if grep -q "segment CCM" map2.out; then fail "CCM listed without HAS_CCM"; fi
 if "$ORRIN" memmap missing.xml 2> err.txt; then fail "missing map accepted"; fi
 grep -q "^orrin: memmap: cannot load missing.xml" err.txt || fail "memmap error: $(cat err.txt)"
+# A start that does not evaluate is an error with its line; the rest is listed.
+printf '<Root>\n  <MemorySegment name="FLASH" start="1/0" size="0x1000"/>\n  <MemorySegment name="RAM" start="0x20000000"/>\n</Root>\n' > badstart.xml
+status=0; "$ORRIN" memmap badstart.xml > bad.out 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "bad start: exit $status"
+expect_line err.txt 'orrin: memmap: badstart.xml:2: start "1/0" of MemorySegment "FLASH" is not a 32-bit number'
+expect_line bad.out "  segment RAM  0x20000000"
+
+# Forty defines that each double the last: the load fails with the reason.
+{ printf '<Root><define name="m0" value="0123456789abcdef"/>'
+  i=1; while [ $i -le 40 ]; do printf '<define name="m%d" value="$(m%d)$(m%d)"/>' $i $((i - 1)) $((i - 1)); i=$((i + 1)); done
+  printf '<MemorySegment name="$(m40)"/></Root>\n'; } > doubling.xml
+status=0; "$ORRIN" memmap doubling.xml > /dev/null 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "doubling: exit $status"
+[ "$(cat err.txt)" = 'orrin: memmap: cannot load doubling.xml: XmlPP::processConditionals(): macro expansion of "$(m20)$(m20)" exceeds the limit of 16 MiB' ] ||
+    fail "doubling: $(head -c 300 err.txt)"
+
+# 2,000 chained doublings overflow 64 bits: no stack size of 0, but a warning with the line.
+{ echo 'MEMORY { RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 8K }'
+  echo 's0 = 1;'
+  awk 'BEGIN { for (i = 1; i <= 2000; i++) printf "s%d = s%d * 2;\n", i, i - 1 }'
+  echo '_Min_Stack_Size = s2000;'; } > chain.ld
+"$ORRIN" convert-ld chain.ld > chain.out 2> err.txt
+expect_line err.txt "orrin: convert-ld: warning: line 2003: _Min_Stack_Size is not a constant of at most 32 bits; arm_linker_stack_size is not set"
+if grep -q arm_linker_stack_size chain.out; then fail "stack size set: $(grep arm_linker_stack_size chain.out)"; fi
+
+# The configuration never overwrites its own script, by name or by a hard link.
+cp stm32f407_flash.ld board.icf
+ln stm32f407_flash.ld hard.ld && ln stm32f407_flash.ld hard.icf
+for script in board.icf hard.ld; do
+    if "$ORRIN" convert-ld "$script" 2> err.txt; then fail "$script overwritten"; fi
+    grep -qF "$script: the configuration would be written over the script itself" err.txt || fail "$script: $(cat err.txt)"
+done
+cmp -s board.icf stm32f407_flash.ld && cmp -s hard.icf "$LD/stm32f407_flash.ld" || fail "a script was changed"
+
 echo "memmap: ok"

@@ -113,4 +113,45 @@ cmp -s app.xml before.xml || fail "solution changed by a failed save"
 printf '<!DOCTYPE Orrin_Project_File>\n<solution load_command="orrin-missing-tool x" />\n' > badcmd.xml
 status=0; "$ORRIN" project show badcmd.xml --run-load-commands 2> err.txt || status=$?
 expect_eq "$(cat err.txt)" 'orrin: project: solution load command "orrin-missing-tool x" not found' "missing tool"
+# Hostile solutions end with a clear error (exit status 1), never a crash or
+# runaway memory. Two files nesting 600 folders each, the first importing the
+# second at its innermost level, nest deeper than any single file may.
+repeat() { awk -v n="$1" -v s="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s", s }'; }
+nested() {  # FILE IMPORT
+    { printf '<!DOCTYPE Orrin_Project_File>\n<solution Name="%s">' "$1"
+      repeat 600 '<folder Name="f">'
+      [ -z "$2" ] || printf '<import file_name="%s" />' "$2"
+      repeat 600 '</folder>'
+      printf '</solution>\n'; } > "$1"
+}
+nested deep1.xml deep2.xml; nested deep2.xml ""
+deep_error="deep2.xml: elements nested more than 1000 levels deep, counting the solutions that import it"
+printf 'MEMORY { ROM (rx) : ORIGIN = 0, LENGTH = 1K }\n' > tiny.ld
+for command in "project show deep1.xml" "project get deep1.xml / Name" "project save deep1.xml" \
+    "macro expand x --solution deep1.xml" "convert-ld tiny.ld --solution deep1.xml --project P"; do
+    status=0; $ORRIN $command > /dev/null 2> err.txt || status=$?
+    expect_eq "$status" 1 "exit status of $command"
+    grep -qF "$deep_error" err.txt || fail "$command: $(cat err.txt)"
+done
+
+# Forty defines that each double the last, in an import given macros.
+{ printf '<!DOCTYPE Orrin_Project_File>\n<solution Name="Bomb"><define name="m0" value="0123456789abcdef" />'
+  i=1; while [ $i -le 40 ]; do
+      printf '<define name="m%d" value="$(m%d)$(m%d)" />' $i $((i - 1)) $((i - 1)); i=$((i + 1))
+  done
+  printf '<project Name="$(m40)" /></solution>\n'; } > bomb.xml
+printf '<!DOCTYPE Orrin_Project_File>\n<solution Name="Top"><import file_name="bomb.xml" macros="A=1" /></solution>\n' > top.xml
+status=0; "$ORRIN" project show top.xml > /dev/null 2> err.txt || status=$?
+expect_eq "$status" 1 "exponential import status"
+expect_eq "$(cat err.txt)" 'orrin: project: bomb.xml: XmlPP::processConditionals(): macro expansion of "$(m20)$(m20)" exceeds the limit of 16 MiB' "exponential import"
+
+# One 100 KB macro referenced 30,000 times: the limit holds within one pass,
+# and --expansion-limit moves it.
+big=$(repeat 102400 x)
+status=0; "$ORRIN" macro expand "$(repeat 30000 '$(B)')" --define "B=$big" > /dev/null 2> err.txt || status=$?
+expect_eq "$status" 1 "large expansion status"
+grep -qF 'exceeds the limit of 16 MiB' err.txt || fail "large expansion: $(head -c 300 err.txt)"
+expect_eq "$("$ORRIN" macro expand "$(repeat 200 '$(B)')" --define "B=$big" --expansion-limit 32M | wc -c)" \
+    20480001 "expansion under a raised limit"
+
 echo "project integration test passed"

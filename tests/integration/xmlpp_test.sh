@@ -62,4 +62,40 @@ grep -qF '<kept' out2.xml || fail "processing stopped at the error"
 status=0
 "$ORRIN" xmlpp device.xml --define =x 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "bad --define accepted"
+# Runaway templates stop with one clear error, exit status 1 and no output.
+# Forty defines that each double the last (1.6 KB of template):
+{
+    printf '<t><define name="m0" value="0123456789abcdef"/>'
+    i=1
+    while [ $i -le 40 ]; do
+        printf '<define name="m%d" value="$(m%d)$(m%d)"/>' $i $((i - 1)) $((i - 1))
+        i=$((i + 1))
+    done
+    printf '<x v="$(m40)"/></t>\n'
+} >doubling.xml
+status=0
+"$ORRIN" xmlpp doubling.xml --expand-attributes >out3.xml 2>err3.txt || status=$?
+[ "$status" = 1 ] || fail "doubling: expected exit 1, got $status"
+[ "$(cat err3.txt)" = 'orrin: xmlpp: XmlPP::processConditionals(): macro expansion of "$(m20)$(m20)" exceeds the limit of 16 MiB' ] ||
+    fail "doubling: $(head -c 300 err3.txt)"
+[ ! -s out3.xml ] || fail "doubling: output printed"
+
+# Copies of a large attribute count by their bytes (here against a lowered limit).
+printf '<t><for index="i" start="0" end="20000"><x v="$(Big)"/></for></t>\n' >copies.xml
+status=0
+"$ORRIN" xmlpp copies.xml --expand-attributes -D "Big=$(head -c 65536 /dev/zero | tr '\0' b)" --output-limit 1M \
+    >out4.xml 2>err4.txt || status=$?
+[ "$status" = 1 ] || fail "copies: expected exit 1, got $status"
+[ "$(cat err4.txt)" = 'orrin: xmlpp: XmlPP::processConditionals(): template expands to more than 1 MiB' ] ||
+    fail "copies: $(cat err4.txt)"
+
+# A file that includes itself twice: each include is refused once, not 2^64 times.
+printf '<loop><include filename="self.xml"/><include filename="self.xml"/></loop>\n' >self.xml
+status=0
+"$ORRIN" xmlpp self.xml >out5.xml 2>err5.txt || status=$?
+[ "$status" = 1 ] || fail "self include: expected exit 1, got $status"
+[ "$(grep -c 'self.xml includes itself$' err5.txt)" = 2 ] && [ "$(wc -l <err5.txt)" = 2 ] ||
+    fail "self include: $(head -c 600 err5.txt)"
+grep -qxF '<loop/>' out5.xml || fail "self include output: $(cat out5.xml)"
+
 echo "xmlpp: ok"

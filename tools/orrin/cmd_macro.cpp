@@ -16,6 +16,7 @@ struct MacroOptions {
     std::string project;
     std::string configuration = "Common";
     bool runLoadCommands = false;
+    std::string expansionLimit;
 };
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -31,12 +32,16 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     expand->add_option("--project", options->project, "Project (a node path such as App) in the solution")
         ->needs(solution);
     expand->add_option("--config", options->configuration, "Configuration (default: Common)")->needs(solution);
+    expand->add_option("--expansion-limit", options->expansionLimit,
+                       "Largest expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
     expand
         ->add_flag("--run-load-commands", options->runLoadCommands,
                    "Run the solution's load commands (not run by default)")
         ->needs(solution);
     expand->callback([&ctx, options] {
         orrin::StandardProjectSystem system;
+        system.macros().setExpansionLimit(orrin::limitFromText(options->expansionLimit, "--expansion-limit",
+                                                               orrin::MacroTable::kDefaultExpansionLimit));
         for (const auto& definition : options->defines) {
             size_t eq = definition.find('=');
             if (eq == std::string::npos || eq == 0)

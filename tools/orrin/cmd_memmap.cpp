@@ -14,6 +14,8 @@ struct MemmapOptions {
     std::string file;
     std::string macros;
     bool traceWarnings = false;
+    std::string expansionLimit;
+    std::string outputLimit;
 };
 
 std::string hex(uint32_t value, int width = 8) {
@@ -108,7 +110,12 @@ void list(std::ostream& out, const MemoryMapElement& element, int depth) {
 
 void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::MemoryMap map;
+    map.setExpansionLimit(orrin::limitFromText(options.expansionLimit, "--expansion-limit",
+                                               orrin::MacroTable::kDefaultExpansionLimit));
+    map.setOutputLimit(
+        orrin::limitFromText(options.outputLimit, "--output-limit", orrin::XMLPP2::kDefaultOutputLimit));
     map.setMessageHandler([&](orrin::XMLPP2::Severity severity, const std::string& text) {
+        if (text == map.limitMessage()) return;  // the failed load reports it
         if (severity == orrin::XMLPP2::Severity::Error)
             ctx.err() << "orrin: memmap: " << text << "\n";
         else if (options.traceWarnings)
@@ -120,6 +127,7 @@ void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
     ctx.out() << root->tagName() << ' ' << (root->hasName() ? root->name() : options.file) << '\n';
     for (const MemoryMapElement* c = root->firstChildMapElement(); c; c = c->nextSiblingMapElement())
         list(ctx.out(), *c, 1);
+    if (map.hasErrors()) ctx.exitStatus = 1;
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -131,6 +139,10 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("FILE", options->file, "Memory-map or section-placement XML file")->required();
     cmd->add_option("--macros", options->macros, "Macro values for the file, as NAME=value;NAME2=value2");
     cmd->add_flag("--trace-warnings", options->traceWarnings, "Show the template preprocessor's warnings");
+    cmd->add_option("--expansion-limit", options->expansionLimit,
+                    "Largest macro expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
+    cmd->add_option("--output-limit", options->outputLimit,
+                    "Most bytes the template may copy, include or expand (default 256M; 0 lifts it)");
     cmd->callback([options, &ctx] { runMemmap(*options, ctx); });
 }
 

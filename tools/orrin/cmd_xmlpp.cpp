@@ -16,6 +16,8 @@ struct Options {
     std::vector<std::string> defines;
     bool expandAttributes = false;
     bool frontEnd = false;
+    std::string expansionLimit;
+    std::string outputLimit;
 };
 
 void run(const Options& options, orrin::cli::CommandContext& ctx) {
@@ -27,14 +29,19 @@ void run(const Options& options, orrin::cli::CommandContext& ctx) {
             throw orrin::cli::CommandError("--define expects NAME=VALUE, got '" + define + "'");
         macros[define.substr(0, eq)] = define.substr(eq + 1);
     }
+    system.macros().setExpansionLimit(orrin::limitFromText(options.expansionLimit, "--expansion-limit",
+                                                           orrin::MacroTable::kDefaultExpansionLimit));
     orrin::XMLPP2 processor(&system.macros());
+    processor.setOutputLimit(
+        orrin::limitFromText(options.outputLimit, "--output-limit", orrin::XMLPP2::kDefaultOutputLimit));
     processor.setDomExtras(options.frontEnd);
     processor.setMessageHandler([&ctx](orrin::XMLPP2::Severity severity, const std::string& text) {
         ctx.err() << "orrin: xmlpp: " << (severity == orrin::XMLPP2::Severity::Warning ? "warning: " : "") << text
                   << "\n";
     });
     processor.loadAndProcess(options.file, macros, options.expandAttributes);
-    ctx.out() << processor.toString();
+    // Output cut off at a limit is not the template's result.
+    if (!processor.stoppedAtLimit()) ctx.out() << processor.toString();
     if (processor.hasErrors()) ctx.exitStatus = 1;
 }
 
@@ -44,12 +51,17 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         "Directives: if, ifnot, ifex, ifdef, ifndef, switch/case/default, define, for, foreach,\n"
         "xmldef, xmlput and include; with --front-end also define_macro, expand_definition and the\n"
         "expand_attributes attribute. Problems are reported on standard error and processing goes on;\n"
-        "the exit status is then 1.");
+        "the exit status is then 1. A template whose output or one of whose macro expansions grows past\n"
+        "its limit stops with an error and prints nothing.");
     auto options = std::make_shared<Options>();
     cmd->add_option("FILE", options->file, "The template file")->required();
     cmd->add_option("-D,--define", options->defines, "Define a macro (repeatable)")->type_name("NAME=VALUE");
     cmd->add_flag("--expand-attributes", options->expandAttributes, "Expand $(macros) in every attribute value");
     cmd->add_flag("--front-end", options->frontEnd, "Also resolve the front end's configuration-file extras");
+    cmd->add_option("--expansion-limit", options->expansionLimit,
+                    "Largest macro expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
+    cmd->add_option("--output-limit", options->outputLimit,
+                    "Most bytes the template may copy, include or expand (default 256M; 0 lifts it)");
     cmd->callback([&ctx, options] { run(*options, ctx); });
 }
 
