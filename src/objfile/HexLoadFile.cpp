@@ -10,12 +10,22 @@ constexpr size_t kAddressDigits = 8;
 
 HexLoadFile::HexLoadFile(const std::string& path) {
     SectionBuilder builder(sections_);
-    auto handleLine = [&](std::string_view line) {
-        if (line.size() < kAddressDigits) throw HException("invalid address");
+    auto handleLine = [&](const Line& record) {
+        std::string_view line = record.text;
+        if (line.size() < kAddressDigits)
+            throw HException(record.unterminated ? "unexpected end of file" : "invalid address");
         RecordCursor cursor(line);
         uint32_t address = cursor.bigEndian(4);
         // A trailing line feed or carriage return is absorbed by the rounding.
         uint32_t count = uint32_t((line.size() - kAddressDigits) / 3);
+        // The format has no end record: a last line without its line feed that
+        // ends in half a byte, or holds no byte at all, was cut off.
+        if (record.unterminated) {
+            std::string_view tail = line.substr(kAddressDigits + 3 * size_t(count));
+            bool partialByte = false;
+            for (char c : tail) partialByte |= hexDigitValue(c) >= 0;
+            if (count == 0 || partialByte) throw HException("unexpected end of file");
+        }
         if (count == 0) return true;
         uint8_t* out = builder.append(address, count);
         for (uint32_t i = 0; i < count; ++i) {
@@ -25,8 +35,7 @@ HexLoadFile::HexLoadFile(const std::string& path) {
         }
         return true;
     };
-    readLines(path, kLineCapacity, handleLine, [] {});
-    builder.finish();
+    readLines(path, kLineCapacity, builder, handleLine, [] {});
 }
 
 }  // namespace orrin

@@ -23,7 +23,8 @@ IntelHexLoadFile::IntelHexLoadFile(const std::string& path) {
     uint16_t linearBase = 0;
     uint16_t segmentBase = 0;
 
-    auto handleLine = [&](std::string_view line) {
+    auto handleLine = [&](const Line& record) {
+        std::string_view line = record.text;
         if (line.empty() || line[0] != ':') throw HException("missing record mark in hex file");
         RecordCursor cursor(line, 1);
         uint8_t count = cursor.byte();
@@ -61,8 +62,8 @@ IntelHexLoadFile::IntelHexLoadFile(const std::string& path) {
         if (uint8_t(sum + checksum) != 0) throw HException("invalid checksum");
         return !ended;
     };
-    readLines(path, kLineCapacity, handleLine, [] { throw HException("invalid end of file in hex file"); });
-    builder.finish();
+    readLines(path, kLineCapacity, builder, handleLine,
+              [] { throw HException("invalid end of file in hex file"); });
 }
 
 }  // namespace orrin

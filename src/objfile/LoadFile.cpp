@@ -3,9 +3,21 @@
 #include "base/HException.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace orrin {
+
+std::string formatLoadAddress(uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08" PRIX64, address);
+    return text;
+}
+
+std::string formatLoadRange(uint64_t start, uint64_t end) {
+    return formatLoadAddress(start) + "-" + formatLoadAddress(end - 1);
+}
 
 LoadFileSections& LoadFileInterface::sections() {
     if (!loaded_ && readOnDemand_) {

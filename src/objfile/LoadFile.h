@@ -5,9 +5,17 @@
 #include "objfile/LoadFileSection.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace orrin {
+
+// An address as load-file messages show it: "0x" and eight upper-case hex
+// digits (more for the end of the address space).
+std::string formatLoadAddress(uint64_t address);
+
+// The range [start, end) as "0x...-0x..." with its last address.
+std::string formatLoadRange(uint64_t start, uint64_t end);
 
 class LoadFileInterface {
 public:
@@ -35,6 +43,10 @@ public:
     // "cannot read sections from load file" when reading fails.
     LoadFileSections& sections();
 
+    // Problems the reader found that did not stop it (overlapping records, say),
+    // one message each, for the caller to show.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
     bool isLoaded() const { return loaded_; }
     bool readsOnDemand() const { return readOnDemand_; }
     void setReadOnDemand(bool onDemand) { readOnDemand_ = onDemand; }
@@ -43,6 +55,7 @@ protected:
     LoadFileSections sections_;
     bool loaded_ = false;
     bool readOnDemand_ = true;
+    std::vector<std::string> warnings_;
 
 private:
     // Bytes of the section made by makeContiguous.

@@ -50,18 +50,10 @@ std::optional<std::string> writerKindFromFileName(std::string_view path) {
     return key;  // "bin", "srec"
 }
 
-namespace {
-std::string hex32(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
-    return text;
-}
-}  // namespace
-
 void checkSectionsInAddressSpace(LoadFileInterface& file) {
     for (const auto& section : file.sections()) {
         if (uint64_t(section->address()) + section->size() > (uint64_t(1) << 32))
-            throw HException("section at " + hex32(section->address()) + " of " +
+            throw HException("section at " + formatLoadAddress(section->address()) + " of " +
                              std::to_string(section->size()) + " bytes reaches past address 0xFFFFFFFF");
     }
 }
@@ -75,8 +67,9 @@ ImageSpan imageSpan(LoadFileInterface& file, std::optional<uint32_t> start) {
         const uint64_t address = section->address();
         if (span.empty) {
             if (start && *start > address)
-                throw HException("start address " + hex32(*start) + " lies above the lowest loaded address " +
-                                 hex32(address) + "; the bytes below it would be lost");
+                throw HException("start address " + formatLoadAddress(*start) +
+                                 " lies above the lowest loaded address " + formatLoadAddress(address) +
+                                 "; the bytes below it would be lost");
             span.empty = false;
             span.start = start ? *start : uint32_t(address);
             covered = span.start;

@@ -1,12 +1,15 @@
 #include "objfile/BinaryLoadFile.h"
+#include "objfile/HexLoadFile.h"
 #include "objfile/IntelHexLoadFile.h"
 #include "objfile/LoadFileConverter.h"
 #include "objfile/LoadFileFactory.h"
+#include "objfile/LoadFileImage.h"
 #include "objfile/LoadFileList.h"
 #include "objfile/LoadFileTestSupport.h"
 #include "objfile/SRecordLoadFile.h"
 #include "objfile/TIHexLoadFile.h"
 
+#include "base/Crc32.h"
 #include "base/HException.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +173,7 @@ TEST(LoadFileFactoryTest, CreatesEveryKindAndRejectsUnknownKeys) {
                                                          {"ihex", ":01000000AA55\n:00000001FF\n"},
                                                          {"hex", "00000000 AA\n"},
                                                          {"tihex", "@0\nAA\nq\n"},
-                                                         {"srec", "S1040000AA51\n"}};
+                                                         {"srec", "S1040000AA51\nS9030000FC\n"}};
     for (const auto& [key, content] : files) {
         auto file = factory.open(dir.write(std::string("f.") + key, content), key);
         ASSERT_TRUE(file) << key;
@@ -227,6 +230,7 @@ TEST(LoadFileTest, TextReadersRefuseRecordsThatWrap) {
     auto ihex = [](const std::string& path) { IntelHexLoadFile file(path); };
     auto srec = [](const std::string& path) { SRecordLoadFile file(path); };
     auto tihex = [](const std::string& path) { TIHexLoadFile file(path); };
+    auto listing = [](const std::string& path) { HexLoadFile file(path); };
     const std::string wraps = "record wraps past address 0xFFFFFFFF : line ";
     // 16 bytes at 0xFFFFFFF8.
     expectError("linear.hex", ":02000004FFFFFC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n",
@@ -236,9 +240,78 @@ TEST(LoadFileTest, TextReadersRefuseRecordsThatWrap) {
                 ihex);
     expectError("wrap.srec", "S30DFFFFFFFC0001020304050607DD\n", wraps + "1", srec);
     expectError("wrap.txt", "@FFFFFFFE\n00 01\n02\nq\n", wraps + "3", tihex);
+    expectError("wrap.lst", "00000000 01\nFFFFFFFF 01 02\n", wraps + "2", listing);
     // Ending exactly at the top is fine.
     IntelHexLoadFile top(dir.write("top.hex", ":02000004FFFFFC\n:02FFFE000102FE\n:00000001FF\n"));
     EXPECT_EQ(top.sections()[0]->address(), 0xFFFFFFFEu);
+}
+
+std::vector<uint8_t> contiguousBytes(LoadFileInterface& file) {
+    file.makeContiguous(0);
+    auto& section = *file.sections().at(0);
+    return std::vector<uint8_t>(section.data(false), section.data(false) + section.size());
+}
+
+TEST(LoadFileImageTest, MergesInputsAndRefusesOverlapsBetweenThem) {
+    FixedLoadFile a(std::vector<FixedLoadFile::Part>{{0x100, {1, 2, 3, 4}}});
+    a.setEntryPoint(0x101);
+    FixedLoadFile b(std::vector<FixedLoadFile::Part>{{0x200, {5}}});
+    LoadFileImage image;
+    image.add(a, "a.hex", 0x1000);
+    image.add(b, "b.srec");
+    ASSERT_EQ(image.sections().size(), 2u);
+    EXPECT_EQ(image.sections()[0]->address(), 0x200u);
+    EXPECT_EQ(image.sections()[1]->address(), 0x1100u);
+    EXPECT_EQ(image.entryPoint(), 0x1101u) << "moved with its input";
+
+    FixedLoadFile c(std::vector<FixedLoadFile::Part>{{0x1102, {9, 9, 9, 9}}});
+    try {
+        image.add(c, "c.bin");
+        ADD_FAILURE() << "overlap accepted";
+    } catch (const HException& e) {
+        EXPECT_EQ(e.message(), "a.hex and c.bin overlap at 0x00001102-0x00001103");
+    }
+    EXPECT_THROW(image.add(b, "b.srec", -0x201), HException);
+    FixedLoadFile top(std::vector<FixedLoadFile::Part>{{0xFFFFFFFC, {1, 2, 3, 4}}});
+    EXPECT_THROW(image.add(top, "top", 1), HException);
+
+    // Within one input the later bytes win, as a reader that warned reads them.
+    FixedLoadFile twice(std::vector<FixedLoadFile::Part>{{0x10, {1, 2}}, {0x11, {7}}});
+    LoadFileImage one;
+    one.add(twice, "twice");
+    EXPECT_EQ(contiguousBytes(one), (std::vector<uint8_t>{1, 7}));
+}
+
+TEST(LoadFileImageTest, CropExcludeFillAndCrc) {
+    const std::string check = "123456789";
+    FixedLoadFile text(
+        std::vector<FixedLoadFile::Part>{{0, std::vector<uint8_t>(check.begin(), check.end())}});
+    LoadFileImage image;
+    image.add(text, "check.bin");
+    const uint32_t crc = image.crc32(0, 9);
+    EXPECT_EQ(crc, 0xFC891918u);  // the CRC-32/BZIP2 check value
+    image.insertWord(0x10, crc, false, "the CRC");
+    try {
+        image.insertWord(0x8, crc, false, "the CRC");
+        ADD_FAILURE() << "CRC written over data";
+    } catch (const HException& e) {
+        EXPECT_EQ(e.message(), "the CRC at 0x00000008-0x0000000B would overwrite bytes of check.bin");
+    }
+
+    image.exclude(2, 4);
+    image.crop(1, 0x14);
+    // Holes are skipped: the CRC is that of the bytes still there, in order.
+    EXPECT_EQ(image.crc32(0, 9), Crc32Bzip2::compute(reinterpret_cast<const uint8_t*>("256789"), 6));
+    EXPECT_THROW(image.fill(0xEE, 0, LoadFileImage::kAddressSpaceEnd, 100), HException);
+    image.fill(0xEE, 0, 0x10, 100);
+    EXPECT_EQ(contiguousBytes(image),
+              (std::vector<uint8_t>{0xEE, '2',  0xEE, 0xEE, '5',  '6',  '7',  '8',  '9',  0xEE,
+                                    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x18, 0x19, 0x89, 0xFC}));
+
+    LoadFileImage big;
+    big.insertWord(0, 0x11223344, true, "the CRC");
+    EXPECT_EQ(contiguousBytes(big), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_THROW(big.insertWord(0xFFFFFFFD, 0, false, "the CRC"), HException);
 }
 
 TEST(LoadFileListTest, SortAndOverlap) {

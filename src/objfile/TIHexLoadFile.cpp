@@ -24,7 +24,8 @@ uint32_t parseAddressLine(std::string_view line) {
 TIHexLoadFile::TIHexLoadFile(const std::string& path) {
     SectionBuilder builder(sections_);
     uint64_t address = 0;  // wide, so that a line running past 0xFFFFFFFF is seen as such
-    auto handleLine = [&](std::string_view line) {
+    auto handleLine = [&](const Line& record) {
+        std::string_view line = record.text;
         if (!line.empty() && line[0] == '@') {
             address = parseAddressLine(line);
             return true;
@@ -38,8 +39,7 @@ TIHexLoadFile::TIHexLoadFile(const std::string& path) {
         address += count;
         return true;
     };
-    readLines(path, kLineCapacity, handleLine, [] { throw HException("unexpected end of file"); });
-    builder.finish();
+    readLines(path, kLineCapacity, builder, handleLine, [] { throw HException("unexpected end of file"); });
 }
 
 }  // namespace orrin

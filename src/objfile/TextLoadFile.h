@@ -58,6 +58,10 @@ public:
     // The next line; false at end of file. The view is valid until the next
     // call. Throws HException "cannot read <path>" on a read error.
     bool next(std::string_view& line);
+    // True when the line last returned ends the file without a line feed:
+    // either the file was cut inside it or its writer left off the final
+    // line feed.
+    bool unterminated() const { return unterminated_; }
     void close();
 
 private:
@@ -70,6 +74,7 @@ private:
     size_t begin_ = 0;
     size_t end_ = 0;
     bool atEof_ = false;
+    bool unterminated_ = false;
 };
 
 // Field reader over one record line; characters past the end read as NUL, so
@@ -103,21 +108,34 @@ private:
 };
 
 // Appends runs of bytes to a load file's sections: a run that starts where the
-// current section ends extends it, any other run starts a new section.
+// current section ends extends it, any other run starts a new section. Keeps
+// the lines each section came from, so that overlapping data can be reported
+// with its lines once the file is read.
 class SectionBuilder {
 public:
     explicit SectionBuilder(LoadFileSections& sections) : sections_(sections) {}
+    // The line the following runs come from.
+    void setLine(int line) { line_ = line; }
     // Room for `n` bytes at `address`, to be filled by the caller. Throws
     // HException when the run would reach past 0xFFFFFFFF: wrapping to
     // address 0 would put the bytes somewhere the file never said.
     uint8_t* append(uint64_t address, uint32_t n);
-    // Gives back spare capacity of every section built.
-    void finish();
+    // Gives back spare capacity of every section built and adds a warning for
+    // each section whose bytes overlap those of another, naming both address
+    // ranges and lines.
+    void finish(std::vector<std::string>& warnings);
 
 private:
+    struct Origin {
+        int firstLine;
+        int lastLine;
+    };
+
     LoadFileSections& sections_;
     ExpandingLoadFileSection* current_ = nullptr;
     std::vector<ExpandingLoadFileSection*> built_;
+    std::vector<Origin> origins_;  // parallel to built_
+    int line_ = 0;
 };
 
 // A load file parsed completely from a text file when constructed.
@@ -128,12 +146,18 @@ public:
     bool readSections() override { return true; }
 
 protected:
+    // A line and whether the file ends inside it (no line feed follows).
+    struct Line {
+        std::string_view text;
+        bool unterminated;
+    };
+
     // Feeds each line to `handleLine` (which returns false to stop) and
     // suffixes any HException raised with " : line N". `atEnd` runs when the
-    // file ends before `handleLine` stopped.
-    static void readLines(const std::string& path, size_t lineCapacity,
-                          const std::function<bool(std::string_view)>& handleLine,
-                          const std::function<void()>& atEnd);
+    // file ends before `handleLine` stopped. Finishes `builder`, keeping its
+    // warnings, once the lines are read.
+    void readLines(const std::string& path, size_t lineCapacity, SectionBuilder& builder,
+                   const std::function<bool(const Line&)>& handleLine, const std::function<void()>& atEnd);
 };
 
 }  // namespace orrin

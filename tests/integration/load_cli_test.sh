@@ -53,7 +53,7 @@ expect 1 "invalid checksum : line 2" "$ORRIN" load convert bad.hex out.srec
 expect 1 "cannot write missing-dir/out.srec" "$ORRIN" load convert app.hex missing-dir/out.srec
 
 # --contiguous joins sections with the fill byte.
-printf 'S1040000AA51\nS1040004BB3C\n' > two.srec
+printf 'S1040000AA51\nS1040004BB3C\nS9030000FC\n' > two.srec
 "$ORRIN" load convert two.srec joined.lst --fill 0x5A > /dev/null
 [ "$(cat joined.lst)" = "00000000 AA 5A 5A 5A BB" ] || fail "contiguous: $(cat joined.lst)"
 "$ORRIN" load convert two.srec joined.txt --contiguous > /dev/null
@@ -91,5 +91,46 @@ expect 1 "lies above the lowest loaded address 0x0800FFF8" "$ORRIN" load convert
 expect 1 "--start-address applies only to binary output" "$ORRIN" load convert app.hex x.srec --start-address 0
 [ ! -e span.bin ] && [ ! -e span.lst ] && [ ! -e x.bin ] || fail "a refused conversion wrote a file"
 "$ORRIN" load convert span.hex span.srec > /dev/null || fail "a format with addresses is refused"
+
+# A file cut short is an error, not a smaller image: an S-record file that
+# ends inside a record, a hex listing that ends inside a byte; the output stays
+# as it was. One that lost its closing records (or never had them) is read
+# with a warning.
+"$ORRIN" load convert app.hex whole.srec > /dev/null
+"$ORRIN" load convert app.hex whole.lst > /dev/null
+lines=$(wc -l < whole.srec)
+head -n $((lines - 1)) whole.srec > cut-line.srec
+expect 0 "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut short" \
+    "$ORRIN" load convert cut-line.srec out.srec
+head -c $(($(wc -c < whole.srec) - 9)) whole.srec > cut-record.srec
+expect 1 "unexpected end of file : line $lines" "$ORRIN" load convert cut-record.srec out.srec
+head -c $(($(wc -c < whole.lst) - 2)) whole.lst > cut.lst
+expect 1 "unexpected end of file : line 1" "$ORRIN" load info cut.lst
+[ "$(cat out.srec)" = "keep me" ] || fail "a cut input replaced the output"
+
+# Overlapping records are read as before, with a warning that names both.
+printf 'S1050000AABB95\nS1040001CC2E\nS9030000FC\n' > overlap.srec
+expect 0 "orrin: load info: warning: overlap.srec: overlapping data at 0x00000001-0x00000001: line 1 (0x00000000-0x00000001) and line 2 (0x00000001-0x00000001)" \
+    "$ORRIN" load info overlap.srec
+
+# Several inputs make one image; inputs that overlap are refused by name.
+printf 'S1040002CC2D\nS9030000FC\n' > third.srec
+"$ORRIN" load convert two.srec third.srec -o merged.lst > /dev/null
+[ "$(cat merged.lst)" = "$(printf '00000000 AA\n00000002 CC\n00000004 BB')" ] || fail "merge: $(cat merged.lst)"
+expect 1 "two.srec and overlap.srec overlap at 0x00000000-0x00000000" "$ORRIN" load convert two.srec overlap.srec x.srec
+expect 0 "" "$ORRIN" load convert two.srec overlap.srec moved.srec --offset 0 --offset 0x10
+expect 1 "--offset is given 2 times for 3 inputs" "$ORRIN" load convert two.srec third.srec app.hex x.srec \
+    --offset 1 --offset 2
+expect 1 "leave the 32-bit address space" "$ORRIN" load convert two.srec x.srec --offset -1
+# A fill, like a binary, is bounded before anything is allocated; a CRC is
+# not written over loaded bytes.
+expect 1 "filling 0x00000000-0xFFFFFFFF would add 4294967294 bytes (limit 268435456)" \
+    "$ORRIN" load convert two.srec x.srec --fill 0xFF 0 0x100000000
+expect 1 "the CRC-32 at 0x00000004-0x00000007 would overwrite bytes of two.srec" \
+    "$ORRIN" load convert two.srec x.srec --crc32 4
+expect 1 "--fill takes BYTE [START END], not 'two.srec'; give the files before it" \
+    "$ORRIN" load convert --fill 0xFF two.srec x.srec
+expect 1 "--crop: the end 0x10 lies below the start 0x20" "$ORRIN" load convert two.srec x.srec --crop 0x20 0x10
+[ ! -e x.srec ] || fail "a refused conversion wrote a file"
 
 echo "load cli: all checks passed"

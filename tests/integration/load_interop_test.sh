@@ -117,4 +117,22 @@ if grep -qi warning info.txt; then fail "srec_info warns: $(cat info.txt)"; fi
 entry=$("$ORRIN" load info objcopy.hex | awk '/^Entry point:/ {print $3}')
 "$ORRIN" load info ours.srec | grep -q "^Entry point: $entry" || fail "entry point lost"
 
+# srec_cat's daily filters: two inputs merged at offsets, cropped, a range
+# excluded and filled, and a CRC-32/BZIP2 of the whole image written at the
+# end. srec_cat's CRC-32 is the bit-reflected one; between bit reversals of
+# every byte it gives the BZIP2 value, with the byte order turned round.
+srec_cat part2.bin -binary -offset 0x2000 -o second.srec
+"$ORRIN" load convert part1.bin second.srec -o merged.srec --load-address 0x100 --offset 0x08000000 \
+    --crop 0x08000000 0x08002100 --exclude 0x08000200 0x08000300 --fill 0xFF 0x08000000 0x08002100 \
+    --crc32 0x08002100 > /dev/null
+srec_cat '(' part1.bin -binary -offset 0x08000100 second.srec -offset 0x08000000 ')' \
+    -crop 0x08000000 0x08002100 -exclude 0x08000200 0x08000300 -fill 0xFF 0x08000000 0x08002100 \
+    -bit-reverse -crc32-b-e 0x08002100 -bit-reverse -o peer-merged.srec
+srec_cmp merged.srec peer-merged.srec || fail "merge, crop, exclude, fill and CRC-32 differ from srec_cat's"
+"$ORRIN" load convert merged.srec -o merged-be.srec --exclude 0x08002100 0x08002104 --crc32 0x08002100 \
+    --crc32-big-endian > /dev/null
+srec_cat peer-merged.srec -exclude 0x08002100 0x08002104 -bit-reverse -crc32-l-e 0x08002100 -bit-reverse \
+    -o peer-merged-be.srec
+srec_cmp merged-be.srec peer-merged-be.srec || fail "big-endian CRC-32 differs from srec_cat's"
+
 echo "load interop: all checks passed"

@@ -7,11 +7,14 @@
 #include "objfile/ElfDwarfLoadFileFactory.h"
 #include "objfile/LoadFileConverter.h"
 #include "objfile/LoadFileFactory.h"
+#include "objfile/LoadFileImage.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,9 +27,17 @@ struct LoadOptions {
 };
 
 struct ConvertOptions {
+    std::vector<std::string> files;  // inputs, then the output unless -o gives it
     std::string output;
+    std::vector<std::string> from;
+    std::string loadAddress;
+    std::vector<std::string> offset;
     std::string to;
-    std::string fill;
+    std::vector<std::string> fill;
+    std::vector<std::string> crop;
+    std::vector<std::string> exclude;
+    std::vector<std::string> crc32;
+    bool crc32BigEndian = false;
     std::string startAddress;
     std::string maxGap;
     std::string maxSize;
@@ -71,25 +82,42 @@ uint64_t parseSize(const std::string& text, const char* what) {
     throw CommandError(std::string("invalid ") + what + ": " + text);
 }
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
-    return text;
+// A signed offset: an optional '-' before a number as parseNumber reads it.
+int64_t parseOffset(const std::string& text) {
+    if (!text.empty() && text[0] == '-') return -int64_t(parseNumber(text.substr(1), "offset", UINT32_MAX));
+    return parseNumber(text, "offset", UINT32_MAX);
 }
 
-orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const LoadOptions& options,
+// An address range START END, END exclusive; END may be 0x100000000.
+std::pair<uint64_t, uint64_t> parseRange(const std::string& start, const std::string& end,
+                                         const char* option) {
+    uint64_t from = parseNumber(start, "start address", UINT32_MAX);
+    uint64_t to = end == "0x100000000" ? uint64_t(1) << 32 : parseNumber(end, "end address", UINT32_MAX);
+    if (to < from)
+        throw CommandError(std::string(option) + ": the end " + end + " lies below the start " + start);
+    return {from, to};
+}
+
+// The type key given, or else the one the file's contents or name tell.
+std::string inputType(orrin::LoadFileFactory& factory, const std::string& path, const std::string& given) {
+    if (!given.empty()) return given;
+    auto guessed = factory.typeFromFileName(path);
+    if (!guessed) guessed = orrin::loadFileTypeFromName(path);
+    if (!guessed)
+        throw CommandError("cannot tell the type of " + path +
+                           " from its name; give it with --type (bin, ihex, hex, tihex, srec, elf)");
+    return *guessed;
+}
+
+orrin::LoadFileFactory::Handle openInput(orrin::cli::CommandContext& ctx, const char* command,
+                                         orrin::LoadFileFactory& factory, const LoadOptions& options,
                                          std::string& key) {
-    key = options.type;
-    if (key.empty()) {
-        auto guessed = factory.typeFromFileName(options.input);
-        if (!guessed) guessed = orrin::loadFileTypeFromName(options.input);
-        if (!guessed)
-            throw CommandError("cannot tell the type of " + options.input +
-                               " from its name; give it with --type (bin, ihex, hex, tihex, srec, elf)");
-        key = *guessed;
-    }
+    key = inputType(factory, options.input, options.type);
     auto file = factory.open(options.input, key);
-    if (!file) throw CommandError("unknown load file type '" + key + "' (use bin, ihex, hex, tihex, srec or elf)");
+    if (!file)
+        throw CommandError("unknown load file type '" + key + "' (use bin, ihex, hex, tihex, srec or elf)");
+    for (const auto& warning : file->warnings())
+        ctx.err() << "orrin: load " << command << ": warning: " << options.input << ": " << warning << '\n';
     if (!options.loadAddress.empty()) {
         if (file->hasAddressInformation())
             throw CommandError("--load-address applies only to binary files; " + options.input +
@@ -98,30 +126,28 @@ orrin::LoadFileFactory::Handle openInput(orrin::LoadFileFactory& factory, const 
         file->setLoadAddress(address);
         for (const auto& section : file->sections())
             if (uint64_t(section->address()) + section->size() > (uint64_t(1) << 32))
-                throw CommandError("--load-address " + hex32(address) + " puts the end of " + options.input +
-                                   " (" + std::to_string(section->size()) +
-                                   " bytes) past address 0xFFFFFFFF");
+                throw CommandError("--load-address " + orrin::formatLoadAddress(address) +
+                                   " puts the end of " + options.input + " (" +
+                                   std::to_string(section->size()) + " bytes) past address 0xFFFFFFFF");
     }
     orrin::checkSectionsInAddressSpace(*file);
     return file;
 }
 
-void addInputOptions(CLI::App* cmd, LoadOptions& options, const char* typeOption) {
-    cmd->add_option(
-           typeOption, options.type,
-           "Input type: bin, ihex, hex (listing), tihex, srec, elf; default from FILE's contents or name")
-        ->check(CLI::IsMember({"bin", "ihex", "hex", "tihex", "srec", "elf"}));
-    cmd->add_option("--load-address", options.loadAddress, "Address of the first byte of a binary file (default 0)");
-}
+const char* const kInputTypeHelp =
+    "Input type: bin, ihex, hex (listing), tihex, srec, elf; default from FILE's contents or name";
+const std::vector<std::string> kInputTypes{"bin", "ihex", "hex", "tihex", "srec", "elf"};
 
 void printInfo(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, const LoadOptions& options) {
     std::string key;
-    auto file = openInput(factory, options, key);
+    auto file = openInput(ctx, "info", factory, options, key);
     auto& out = ctx.out();
     const auto* type = factory.findType(key);
     out << "File:        " << options.input << '\n';
     out << "Type:        " << key << " (" << (type ? type->description : key) << ")\n";
-    out << "Entry point: " << (file->hasEntryPoint() ? hex32(file->entryPoint()) : std::string("none")) << '\n';
+    out << "Entry point: "
+        << (file->hasEntryPoint() ? orrin::formatLoadAddress(file->entryPoint()) : std::string("none"))
+        << '\n';
     auto& sections = file->sections();
     uint64_t total = 0;
     for (const auto& section : sections) total += section->size();
@@ -132,64 +158,135 @@ void printInfo(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
     out << line;
     for (const auto& section : sections) {
         uint64_t end = uint64_t(section->address()) + section->size();
-        std::snprintf(line, sizeof line, "  %-10s  0x%08" PRIX64 "  %10" PRIu32 "  ", hex32(section->address()).c_str(),
-                      end, section->size());
+        std::snprintf(line, sizeof line, "  %-10s  0x%08" PRIX64 "  %10" PRIu32 "  ",
+                      orrin::formatLoadAddress(section->address()).c_str(), end, section->size());
         out << line << (*section->name() ? section->name() : "-") << '\n';
     }
 }
 
 // An output that spans from one address to the end of the image is sized
 // and checked before anything is allocated or written.
-void checkSpan(orrin::LoadFileInterface& file, const ConvertOptions& options, bool contiguous) {
-    orrin::ImageLimits limits;
-    if (!options.maxGap.empty()) limits.maxGap = parseSize(options.maxGap, "gap limit");
-    if (!options.maxSize.empty()) limits.maxSize = parseSize(options.maxSize, "size limit");
+void checkSpan(orrin::LoadFileInterface& file, const ConvertOptions& options, bool contiguous,
+               const orrin::ImageLimits& limits) {
     std::optional<uint32_t> start;
     if (!options.startAddress.empty()) start = parseNumber(options.startAddress, "start address", UINT32_MAX);
     const orrin::ImageSpan span = orrin::imageSpan(file, start);
     if (span.gap() > limits.maxGap)
         throw CommandError("the image has a gap of " + std::to_string(span.gap()) + " bytes between " +
-                           hex32(uint32_t(span.gapStart)) + " and " + hex32(uint32_t(span.gapEnd)) +
-                           " (limit " + std::to_string(limits.maxGap) + "); " +
+                           orrin::formatLoadAddress(uint32_t(span.gapStart)) + " and " +
+                           orrin::formatLoadAddress(uint32_t(span.gapEnd)) + " (limit " +
+                           std::to_string(limits.maxGap) + "); " +
                            (contiguous ? "" : "choose where the image begins with --start-address, ") +
                            "write a format with addresses (hex, srec), or allow it with --max-gap");
     if (span.size() > limits.maxSize)
-        throw CommandError("the image from " + hex32(span.start) + " to " + hex32(uint32_t(span.end - 1)) +
-                           " would be " + std::to_string(span.size()) + " bytes (limit " +
-                           std::to_string(limits.maxSize) + "); allow it with --max-size");
+        throw CommandError("the image from " + orrin::formatLoadAddress(span.start) + " to " +
+                           orrin::formatLoadAddress(uint32_t(span.end - 1)) + " would be " +
+                           std::to_string(span.size()) + " bytes (limit " + std::to_string(limits.maxSize) +
+                           "); allow it with --max-size");
 }
 
-void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, const LoadOptions& input,
+// A per-input option: given once it applies to every input, given once per
+// input the n-th value applies to the n-th input.
+std::string perInput(const std::vector<std::string>& values, size_t index, size_t inputs,
+                     const char* option) {
+    if (values.empty()) return {};
+    if (values.size() == 1) return values[0];
+    if (values.size() == inputs) return values[index];
+    throw CommandError(std::string(option) + " is given " + std::to_string(values.size()) + " times for " +
+                       std::to_string(inputs) + " inputs: give it once, or once per input");
+}
+
+// --fill and --crc32 take one to three values and so may swallow the file
+// names that follow them; say so rather than report a missing output.
+void checkOptionValues(const std::vector<std::string>& values, const char* option, const char* shape) {
+    for (const auto& value : values)
+        if (value.empty() || value.find_first_not_of("0123456789abcdefABCDEFxX") != std::string::npos)
+            throw CommandError(std::string(option) + " takes " + shape + ", not '" + value +
+                               "'; give the files before it");
+}
+
+void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
              const ConvertOptions& options) {
+    checkOptionValues(options.fill, "--fill", "BYTE [START END]");
+    checkOptionValues(options.crc32, "--crc32", "ADDRESS [START END]");
+    std::vector<std::string> inputs = options.files;
+    std::string output = options.output;
+    if (output.empty()) {
+        if (inputs.size() < 2) throw CommandError("no output file: give it after the inputs or with -o");
+        output = inputs.back();
+        inputs.pop_back();
+    }
     std::string kind = options.to;
     if (kind.empty()) {
-        auto guessed = orrin::writerKindFromFileName(options.output);
+        auto guessed = orrin::writerKindFromFileName(output);
         if (!guessed)
-            throw CommandError("cannot tell the output format of " + options.output +
+            throw CommandError("cannot tell the output format of " + output +
                                " from its name; give it with --to (hex, lst, srec, bin, txt, tek)");
         kind = *guessed;
     }
-    std::string key;
-    auto file = openInput(factory, input, key);
-    const bool contiguous = options.contiguous || !options.fill.empty();
     if (!options.startAddress.empty() && kind != "bin")
         throw CommandError("--start-address applies only to binary output");
-    if (kind == "bin" || contiguous) checkSpan(*file, options, contiguous);
-    if (contiguous) {
-        uint8_t fill = options.fill.empty() ? 0xFF : uint8_t(parseNumber(options.fill, "fill byte", 0xFF));
-        file->makeContiguous(fill);
+    orrin::ImageLimits limits;
+    if (!options.maxGap.empty()) limits.maxGap = parseSize(options.maxGap, "gap limit");
+    if (!options.maxSize.empty()) limits.maxSize = parseSize(options.maxSize, "size limit");
+
+    // The inputs, one at a time, into one image.
+    orrin::LoadFileImage image;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        LoadOptions input{inputs[i], perInput(options.from, i, inputs.size(), "--from"), {}};
+        input.type = inputType(factory, input.input, input.type);
+        // --load-address places a single input, or every binary one of several.
+        if (inputs.size() == 1 || input.type == "bin") input.loadAddress = options.loadAddress;
+        std::string key;
+        auto file = openInput(ctx, "convert", factory, input, key);
+        const std::string offset = perInput(options.offset, i, inputs.size(), "--offset");
+        image.add(*file, inputs[i], offset.empty() ? 0 : parseOffset(offset));
     }
-    auto writer = orrin::createConversionWriter(kind, options.output, orrin::CodeBuffer::Mode::Atomic);
+
+    if (!options.crop.empty()) {
+        auto [start, end] = parseRange(options.crop[0], options.crop[1], "--crop");
+        image.crop(start, end);
+    }
+    for (size_t i = 0; i + 1 < options.exclude.size(); i += 2) {
+        auto [start, end] = parseRange(options.exclude[i], options.exclude[i + 1], "--exclude");
+        image.exclude(start, end);
+    }
+    if (options.fill.size() == 2)
+        throw CommandError("--fill takes a byte, or a byte, a start and an end address");
+    const uint8_t fillByte =
+        options.fill.empty() ? 0xFF : uint8_t(parseNumber(options.fill[0], "fill byte", 0xFF));
+    // A fill without a range, or --contiguous, closes every gap of the image.
+    const bool contiguous = options.contiguous || options.fill.size() == 1;
+    if (options.fill.size() == 3) {
+        auto [start, end] = parseRange(options.fill[1], options.fill[2], "--fill");
+        image.fill(fillByte, start, end, limits.maxSize);
+    } else if (contiguous && !image.empty()) {
+        checkSpan(image, options, true, limits);
+        image.fill(fillByte, image.lowestAddress(), image.endAddress(), limits.maxSize);
+    }
+    if (!options.crc32.empty()) {
+        if (options.crc32.size() == 2)
+            throw CommandError("--crc32 takes an address, or an address, a start and an end address");
+        const uint32_t address = parseNumber(options.crc32[0], "CRC address", UINT32_MAX);
+        auto [start, end] = options.crc32.size() == 3
+                                ? parseRange(options.crc32[1], options.crc32[2], "--crc32")
+                                : std::pair<uint64_t, uint64_t>{image.lowestAddress(), image.endAddress()};
+        image.insertWord(address, image.crc32(start, end), options.crc32BigEndian, "the CRC-32");
+    }
+
+    if (kind == "bin" || contiguous) checkSpan(image, options, contiguous, limits);
+    if (contiguous) image.makeContiguous(fillByte);
+    auto writer = orrin::createConversionWriter(kind, output, orrin::CodeBuffer::Mode::Atomic);
     if (!writer) throw CommandError("unknown output format '" + kind + "'");
     if (auto* binary = dynamic_cast<orrin::BinaryBuffer*>(writer.get());
         binary && !options.startAddress.empty())
         binary->setImageStart(parseNumber(options.startAddress, "start address", UINT32_MAX));
-    uint64_t bytes = orrin::writeLoadFile(*file, *writer);
+    uint64_t bytes = orrin::writeLoadFile(image, *writer);
     if (!writer->close()) throw CommandError(writer->error());
     // With the image itself on standard output, the report goes to standard error.
-    (orrin::processDescriptorOf(options.output) == 1 ? ctx.err() : ctx.out())
-        << "Wrote " << options.output << " (" << kind << "): " << bytes << " bytes in "
-        << file->sections().size() << " section" << (file->sections().size() == 1 ? "" : "s") << '\n';
+    (orrin::processDescriptorOf(output) == 1 ? ctx.err() : ctx.out())
+        << "Wrote " << output << " (" << kind << "): " << bytes << " bytes in " << image.sections().size()
+        << " section" << (image.sections().size() == 1 ? "" : "s") << '\n';
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -199,35 +296,68 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto infoInput = std::make_shared<LoadOptions>();
     auto* info = load->add_subcommand("info", "Show the type, sections and entry point of a load file");
     info->add_option("FILE", infoInput->input, "Load file")->required();
-    addInputOptions(info, *infoInput, "--type");
+    info->add_option("--type", infoInput->type, kInputTypeHelp)->check(CLI::IsMember(kInputTypes));
+    info->add_option("--load-address", infoInput->loadAddress,
+                     "Address of the first byte of a binary file (default 0)");
     info->callback([&ctx, infoInput] {
         auto factory = orrin::makeStandardLoadFileFactory();
         printInfo(ctx, *factory, *infoInput);
     });
 
-    auto convertInput = std::make_shared<LoadOptions>();
     auto convertOptions = std::make_shared<ConvertOptions>();
-    auto* conv = load->add_subcommand("convert", "Convert a load file to another format");
-    conv->add_option("IN", convertInput->input, "Input load file")->required();
-    conv->add_option("OUT", convertOptions->output, "Output file (replaced only when complete)")->required();
-    addInputOptions(conv, *convertInput, "--from");
+    auto* conv = load->add_subcommand(
+        "convert",
+        "Convert load files to another format: the inputs are merged into one image, which may be moved, "
+        "cropped, filled and given a CRC-32");
+    conv->add_option(
+            "FILES", convertOptions->files,
+            "Input load files, then the output file (replaced only when complete) unless -o gives it")
+        ->required();
+    conv->add_option("-o,--output", convertOptions->output, "Output file");
+    conv->add_option("--from", convertOptions->from,
+                     std::string(kInputTypeHelp) + "; once for every input or once per input")
+        ->check(CLI::IsMember(kInputTypes));
+    conv->add_option("--load-address", convertOptions->loadAddress,
+                     "Address of the first byte of each binary input (default 0)");
+    conv->add_option(
+        "--offset", convertOptions->offset,
+        "Add this to the addresses of the inputs (may be negative); once for every input or once "
+        "per input");
     conv->add_option("--to", convertOptions->to,
                      "Output format: hex (Intel), lst (hex listing), srec, bin, txt (TI-TXT), tek (extended "
-                     "Tektronix); default from OUT's extension")
+                     "Tektronix); default from the output's extension")
         ->check(CLI::IsMember(orrin::conversionWriterKinds()));
+    conv->add_option("--crop", convertOptions->crop,
+                     "Keep only the bytes from START up to (not including) END")
+        ->expected(2);
+    conv->add_option("--exclude", convertOptions->exclude,
+                     "Drop the bytes from START up to END; may be repeated")
+        ->expected(2)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     conv->add_flag("--contiguous", convertOptions->contiguous,
-                   "Join all sections into one, filling gaps with --fill");
-    conv->add_option("--fill", convertOptions->fill, "Gap fill byte for --contiguous (default 0xFF; implies --contiguous)");
+                   "Join all sections into one, filling gaps with the --fill byte");
+    conv->add_option(
+            "--fill", convertOptions->fill,
+            "BYTE [START END]: fill the unloaded addresses from START up to END with BYTE; without a "
+            "range, fill every gap of the image (implies --contiguous; default byte 0xFF)")
+        ->expected(1, 3);
+    conv->add_option("--crc32", convertOptions->crc32,
+                     "ADDRESS [START END]: write the CRC-32/BZIP2 of the image's bytes from START up to END "
+                     "(default: all of them, gaps skipped) at ADDRESS, little-endian")
+        ->expected(1, 3);
+    conv->add_flag("--crc32-big-endian", convertOptions->crc32BigEndian,
+                   "Write the --crc32 value big-endian");
     conv->add_option("--start-address", convertOptions->startAddress,
                      "Address of the first byte of a binary output (default: the lowest loaded address)");
     conv->add_option("--max-gap", convertOptions->maxGap,
                      "Largest unloaded stretch a binary or contiguous output may fill, in bytes (K, M, G "
                      "suffixes; default 16M)");
-    conv->add_option("--max-size", convertOptions->maxSize,
-                     "Largest binary or contiguous output, in bytes (K, M, G suffixes; default 256M)");
-    conv->callback([&ctx, convertInput, convertOptions] {
+    conv->add_option(
+        "--max-size", convertOptions->maxSize,
+        "Largest binary, contiguous or filled output, in bytes (K, M, G suffixes; default 256M)");
+    conv->callback([&ctx, convertOptions] {
         auto factory = orrin::makeStandardLoadFileFactory();
-        convert(ctx, *factory, *convertInput, *convertOptions);
+        convert(ctx, *factory, *convertOptions);
     });
 }
 

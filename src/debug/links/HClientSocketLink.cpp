@@ -3,9 +3,6 @@
 #include "base/HException.h"
 #include "debug/links/MonotonicClock.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,6 +10,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace orrin {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 struct Attempt {
     int socket = -1;
     std::string message;
+    std::string reason;  // the system's, when there is one
 };
 
 bool resolve(const std::string& host, int port, sockaddr_storage& address, socklen_t& length) {
@@ -65,19 +66,23 @@ Attempt attemptConnect(int port, const std::string& host) {
     ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(s, reinterpret_cast<sockaddr*>(&address), length);
     bool pending = rc != 0 && errno == EINPROGRESS;
+    int connectError = errno;
     ::fcntl(s, F_SETFL, flags);
     if (rc != 0 && !pending) {
         ::close(s);
         attempt.message = failure;
+        attempt.reason = std::strerror(connectError);
         return attempt;
     }
     pollfd p{s, POLLOUT, 0};
     int error = 0;
     socklen_t errorLength = sizeof error;
-    if (::poll(&p, 1, 1000) <= 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 ||
-        error != 0 || isConnectedToItself(s)) {
+    const int ready = ::poll(&p, 1, 1000);
+    if (ready <= 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0 || error != 0 ||
+        isConnectedToItself(s)) {
         ::close(s);
         attempt.message = failure;
+        attempt.reason = ready <= 0 ? "no answer within a second" : error != 0 ? std::strerror(error) : "";
         return attempt;
     }
     attempt.socket = s;
@@ -92,13 +97,15 @@ void setSecondsOption(int socket, int option, int seconds) {
 }  // namespace
 
 std::unique_ptr<HClientSocketLink> HClientSocketLink::connect(int port, const std::string& host,
-                                                              uint32_t timeoutSeconds) {
+                                                              uint32_t timeoutSeconds, std::string* reason) {
     int64_t start = monotonicMilliseconds();
     while (true) {
         Attempt attempt = attemptConnect(port, host);
-        if (attempt.socket >= 0) return std::unique_ptr<HClientSocketLink>(new HClientSocketLink(attempt.socket));
+        if (attempt.socket >= 0)
+            return std::unique_ptr<HClientSocketLink>(new HClientSocketLink(attempt.socket));
         if (timeoutSeconds == kSingleAttempt ||
             (monotonicMilliseconds() - start) / 1000 > int64_t(timeoutSeconds)) {
+            if (reason) *reason = attempt.reason;
             throw HException(attempt.message);
         }
         // A refused connection fails at once; pause so that retries do not spin.
@@ -106,8 +113,12 @@ std::unique_ptr<HClientSocketLink> HClientSocketLink::connect(int port, const st
     }
 }
 
-void HClientSocketLink::setSendTimeout(int seconds) { setSecondsOption(socket_, SO_SNDTIMEO, seconds); }
-void HClientSocketLink::setReceiveTimeout(int seconds) { setSecondsOption(socket_, SO_RCVTIMEO, seconds); }
+void HClientSocketLink::setSendTimeout(int seconds) {
+    setSecondsOption(socket_, SO_SNDTIMEO, seconds);
+}
+void HClientSocketLink::setReceiveTimeout(int seconds) {
+    setSecondsOption(socket_, SO_RCVTIMEO, seconds);
+}
 
 void HClientSocketLink::setLowDelay(bool enabled) {
     int flag = enabled ? 1 : 0;

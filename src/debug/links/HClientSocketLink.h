@@ -16,9 +16,10 @@ public:
     // Connects, retrying until an attempt succeeds or more than
     // `timeoutSeconds` have passed since the first; each attempt waits up to
     // one second. Throws HException "unknown host <name>" or
-    // "unable to connect to <host>:<port>".
+    // "unable to connect to <host>:<port>". `reason`, when given, receives the
+    // system's reason for the last failed attempt ("Connection refused").
     static std::unique_ptr<HClientSocketLink> connect(int port, const std::string& host,
-                                                      uint32_t timeoutSeconds);
+                                                      uint32_t timeoutSeconds, std::string* reason = nullptr);
 
     void setSendTimeout(int seconds);
     void setReceiveTimeout(int seconds);

@@ -25,6 +25,10 @@ public:
     // `waitMs` for the first byte. 0 means nothing arrived. Used by
     // interactive consumers such as a terminal.
     virtual size_t readAvailable(uint8_t* buffer, size_t max, int waitMs) = 0;
+    // Writes what the link takes now, at most `count` bytes, without waiting
+    // for a peer that does not read; 0 means nothing was taken. Links that
+    // cannot tell fall back on write(), which is bounded by the time-out.
+    virtual size_t writeAvailable(const uint8_t* buffer, size_t count) { return write(buffer, count); }
     // The descriptor to wait on with poll(), or -1.
     virtual int descriptor() const = 0;
 

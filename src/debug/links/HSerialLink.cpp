@@ -3,12 +3,13 @@
 #include "base/HException.h"
 #include "debug/links/MonotonicClock.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orrin {
 
@@ -34,11 +35,11 @@ struct SpeedEntry {
 };
 
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},          {75, B75},          {110, B110},        {134, B134},        {150, B150},
-    {200, B200},        {300, B300},        {600, B600},        {1200, B1200},      {1800, B1800},
-    {2400, B2400},      {4800, B4800},      {9600, B9600},      {19200, B19200},    {38400, B38400},
-    {57600, B57600},    {115200, B115200},  {230400, B230400},  {460800, B460800},  {500000, B500000},
-    {576000, B576000},  {921600, B921600},  {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -62,22 +63,42 @@ void configureSerialAttributes(termios& t, uint32_t baudRate, int dataBits, int 
 
     t.c_cflag &= ~CSIZE;
     switch (dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
     }
     switch (parity) {
-        case HSerialLink::ParityNone: t.c_cflag &= ~(PARENB | PARODD); break;
-        case HSerialLink::ParityEven: t.c_cflag = (t.c_cflag | PARENB) & ~PARODD; break;
-        case HSerialLink::ParityOdd: t.c_cflag |= PARENB | PARODD; break;
-        default: break;
+        case HSerialLink::ParityNone:
+            t.c_cflag &= ~(PARENB | PARODD);
+            break;
+        case HSerialLink::ParityEven:
+            t.c_cflag = (t.c_cflag | PARENB) & ~PARODD;
+            break;
+        case HSerialLink::ParityOdd:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        default:
+            break;
     }
     if (stopBits != 0) t.c_cflag |= CSTOPB;
     switch (flowControl) {
-        case HSerialLink::FlowSoftware: t.c_iflag |= IXON | IXOFF | IXANY; break;
-        case HSerialLink::FlowHardware: t.c_cflag |= CRTSCTS; break;
-        default: break;
+        case HSerialLink::FlowSoftware:
+            t.c_iflag |= IXON | IXOFF | IXANY;
+            break;
+        case HSerialLink::FlowHardware:
+            t.c_cflag |= CRTSCTS;
+            break;
+        default:
+            break;
     }
 }
 
@@ -155,7 +176,9 @@ size_t HSerialLink::write(const uint8_t* buffer, size_t count) {
                                [&](size_t done) { return ::write(fd, buffer + done, count - done); });
 }
 
-void HSerialLink::flush() { ::tcflush(port_->fd, TCIOFLUSH); }
+void HSerialLink::flush() {
+    ::tcflush(port_->fd, TCIOFLUSH);
+}
 
 size_t HSerialLink::readAvailable(uint8_t* buffer, size_t max, int waitMs) {
     waitReady(port_->fd, POLLIN, waitMs);
@@ -164,6 +187,29 @@ size_t HSerialLink::readAvailable(uint8_t* buffer, size_t max, int waitMs) {
     return n > 0 ? size_t(n) : 0;
 }
 
-int HSerialLink::descriptor() const { return port_->fd; }
+size_t HSerialLink::writeAvailable(const uint8_t* buffer, size_t count) {
+    if (count == 0) return 0;
+    ssize_t n = ::write(port_->fd, buffer, count);  // the port is non-blocking
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throwSystemError("write");
+    return n > 0 ? size_t(n) : 0;
+}
+
+namespace {
+void setModemLine(int fd, int line, bool on, const char* name) {
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) != 0)
+        throw HException(std::string("cannot set ") + name + ": " + std::strerror(errno));
+}
+}  // namespace
+
+void HSerialLink::setDtr(bool on) {
+    setModemLine(port_->fd, TIOCM_DTR, on, "DTR");
+}
+void HSerialLink::setRts(bool on) {
+    setModemLine(port_->fd, TIOCM_RTS, on, "RTS");
+}
+
+int HSerialLink::descriptor() const {
+    return port_->fd;
+}
 
 }  // namespace orrin

@@ -3,9 +3,9 @@
 
 #include "debug/links/HDataLink.h"
 
+#include <termios.h>
 #include <memory>
 #include <string>
-#include <termios.h>
 
 namespace orrin {
 
@@ -30,7 +30,13 @@ public:
     size_t write(const uint8_t* buffer, size_t count) override;
     void flush() override;
     size_t readAvailable(uint8_t* buffer, size_t max, int waitMs) override;
+    size_t writeAvailable(const uint8_t* buffer, size_t count) override;
     int descriptor() const override;
+
+    // Raise or drop the DTR and RTS modem lines. Throw HException
+    // "cannot set DTR: <reason>" (RTS likewise) when the port has no such line.
+    void setDtr(bool on);
+    void setRts(bool on);
 
 private:
     struct Port;

@@ -2,11 +2,11 @@
 
 #include "base/HException.h"
 
-#include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace orrin {
 
@@ -39,7 +39,8 @@ size_t HSocketLink::write(const uint8_t* buffer, size_t count) {
         if (n == 0) throw HException("HSocketLink write connection closed");
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE || errno == ECONNRESET) throw HException("HSocketLink write connection closed");
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw HException("HSocketLink write connection closed");
             throw HException("HSocketLink write error");
         }
         done += size_t(n);
@@ -60,6 +61,18 @@ size_t HSocketLink::readAvailable(uint8_t* buffer, size_t max, int waitMs) {
         throw HException("HSocketLink read error");
     }
     return size_t(n);
+}
+
+size_t HSocketLink::writeAvailable(const uint8_t* buffer, size_t count) {
+    if (count == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::send(socket_, buffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return size_t(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno == EPIPE || errno == ECONNRESET) throw HException("HSocketLink write connection closed");
+    throw HException("HSocketLink write error");
 }
 
 bool HSocketLink::bytesAvailable() {

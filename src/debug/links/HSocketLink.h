@@ -18,6 +18,7 @@ public:
     size_t read(uint8_t* buffer, size_t count) override;
     size_t write(const uint8_t* buffer, size_t count) override;
     size_t readAvailable(uint8_t* buffer, size_t max, int waitMs) override;
+    size_t writeAvailable(const uint8_t* buffer, size_t count) override;
     int descriptor() const override { return socket_; }
 
     // True when the socket has unread bytes.

@@ -2,19 +2,20 @@
 #include "debug/links/HClientSocketLink.h"
 #include "debug/links/HSerialLink.h"
 #include "debug/links/HSynchronousServer.h"
+#include "debug/links/LinkTerminal.h"
 #include "debug/links/MonotonicClock.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <atomic>
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 
 using namespace orrin;
 
@@ -135,7 +136,8 @@ TEST(HSerialLink, OpenFailureMessage) {
     std::string message = exceptionMessage([] { HSerialLink::open("/nonexistent/tty", 9600); });
     EXPECT_EQ(message.rfind("open error ", 0), 0u) << message;
     EXPECT_NE(message.find("(2)"), std::string::npos) << message;
-    EXPECT_EQ(exceptionMessage([] { HSerialLink::open("/dev/null", 9600); }).rfind("tcgetattr error ", 0), 0u);
+    EXPECT_EQ(exceptionMessage([] { HSerialLink::open("/dev/null", 9600); }).rfind("tcgetattr error ", 0),
+              0u);
 }
 
 TEST(HClientSocketLink, ConnectsReadsLinesAndSeesClosedPeer) {
@@ -167,14 +169,16 @@ TEST(HClientSocketLink, ConnectsReadsLinesAndSeesClosedPeer) {
         ::close(peer);
     });
     uint8_t buffer[64];
-    EXPECT_EQ(exceptionMessage([&] { link->read(buffer, sizeof buffer); }), "HSocketLink read connection closed");
+    EXPECT_EQ(exceptionMessage([&] { link->read(buffer, sizeof buffer); }),
+              "HSocketLink read connection closed");
     closer.join();
 }
 
 TEST(HClientSocketLink, ConnectFailures) {
     int port = unusedPort();
     int64_t start = monotonicMilliseconds();
-    EXPECT_EQ(exceptionMessage([&] { HClientSocketLink::connect(port, "127.0.0.1", HClientSocketLink::kSingleAttempt); }),
+    EXPECT_EQ(exceptionMessage(
+                  [&] { HClientSocketLink::connect(port, "127.0.0.1", HClientSocketLink::kSingleAttempt); }),
               "unable to connect to 127.0.0.1:" + std::to_string(port));
     EXPECT_LT(monotonicMilliseconds() - start, 1500);
 
@@ -183,7 +187,9 @@ TEST(HClientSocketLink, ConnectFailures) {
               "unable to connect to 127.0.0.1:" + std::to_string(port));
     EXPECT_GE(monotonicMilliseconds() - start, 1900) << "retries until more than a second has passed";
 
-    EXPECT_EQ(exceptionMessage([] { HClientSocketLink::connect(1, "no-such-host.invalid", HClientSocketLink::kSingleAttempt); }),
+    EXPECT_EQ(exceptionMessage([] {
+                  HClientSocketLink::connect(1, "no-such-host.invalid", HClientSocketLink::kSingleAttempt);
+              }),
               "unknown host no-such-host.invalid");
 }
 
@@ -297,11 +303,60 @@ TEST(HSynchronousServer, ListensOnLoopbackByDefault) {
     ::freeifaddrs(list);
 
     EchoServer server(0, false, 0);
-    EXPECT_NE(HClientSocketLink::connect(server.port(), "127.0.0.1", HClientSocketLink::kSingleAttempt), nullptr);
+    EXPECT_NE(HClientSocketLink::connect(server.port(), "127.0.0.1", HClientSocketLink::kSingleAttempt),
+              nullptr);
     if (external.empty()) GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
-    EXPECT_THROW(HClientSocketLink::connect(server.port(), external, HClientSocketLink::kSingleAttempt), HException);
+    EXPECT_THROW(HClientSocketLink::connect(server.port(), external, HClientSocketLink::kSingleAttempt),
+                 HException);
 
     EchoServer open(0, false, 0, "0.0.0.0");
     EXPECT_NE(HClientSocketLink::connect(open.port(), external, HClientSocketLink::kSingleAttempt), nullptr);
     EXPECT_THROW(EchoServer(0, false, 0, "not-an-address"), HException);
+}
+
+TEST(LinkTerminal, LineEndsAreMappedAcrossPieces) {
+    struct Case {
+        LineEndMap map;
+        std::vector<std::string> pieces;
+        std::string want;
+    };
+    const Case cases[] = {
+        {LineEndMap::Keep, {"a\rb\r\nc\n"}, "a\rb\r\nc\n"},
+        {LineEndMap::LF, {"a\rb\r\nc\n"}, "a\nb\nc\n"},
+        {LineEndMap::CRLF, {"a\r", "\nb\n\n"}, "a\r\nb\r\n\r\n"},  // CR LF split between reads
+        {LineEndMap::CR, {"a\n\r", "b"}, "a\r\rb"},                // LF CR is two line ends
+    };
+    for (const auto& c : cases) {
+        LineEndMapper mapper(c.map);
+        std::vector<uint8_t> out;
+        for (const auto& piece : c.pieces)
+            mapper.map(reinterpret_cast<const uint8_t*>(piece.data()), piece.size(), out);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.want);
+    }
+}
+
+TEST(LinkTerminal, AddressesThatLookLikeHostAndPortMustParse) {
+    SerialSettings serial;
+    for (const char* address : {"localhost:0", "localhost:65536", "host:http", ":4000", "[::1]:"})
+        EXPECT_EQ(exceptionMessage([&] { openLink(address, serial, 0); }).rfind("invalid address ", 0), 0u)
+            << address;
+    // A path is a device whatever it holds; the error names it.
+    EXPECT_EQ(exceptionMessage([&] {
+                  openLink("/nonexistent/tty:1", serial, 0);
+              }).rfind("/nonexistent/tty:1: open error ", 0),
+              0u);
+}
+
+// A socket whose peer never reads stops taking bytes instead of blocking.
+TEST(HSocketLink, WriteAvailableTakesNothingOnceThePeerStopsReading) {
+    Listener listener;
+    auto link = HClientSocketLink::connect(listener.port, "127.0.0.1", HClientSocketLink::kSingleAttempt);
+    int peer = listener.accept();
+    std::vector<uint8_t> chunk(1 << 16, 0x55);
+    size_t total = 0, taken = 1;
+    for (int i = 0; i < 100000 && taken != 0; ++i)
+        total += taken = link->writeAvailable(chunk.data(), chunk.size());
+    EXPECT_EQ(taken, 0u);
+    EXPECT_GT(total, 0u);
+    ::close(peer);
 }
