@@ -46,22 +46,34 @@ CRT_END="$(crt crtend.o) $(crt crtn.o)"
 # Runs of the two commands alternate, so that a busy machine slows both alike;
 # the ratio is of the medians.
 python3 - "$RUNS" "$LINK_RUNS" <<PY
-import shlex, statistics, subprocess, sys, time
+import os, resource, shlex, statistics, subprocess, sys, time
 runs, link_runs = int(sys.argv[1]), int(sys.argv[2])
+cpu_times = {}
 def timed(command):
+    # Wall-clock time, and the CPU time (user + system) of the command and
+    # every process it waited for, which a busy machine disturbs less.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu_times.setdefault(id(command), []).append(
+        after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return wall
 def compare(label, peer_name, peer, ours, n):
     for _ in range(2):
         timed(peer), timed(ours)
+    cpu_times.clear()
     a, b = [], []
     for _ in range(n):
         a.append(timed(peer))
         b.append(timed(ours))
     ma, mb = statistics.median(a), statistics.median(b)
-    print("%s: %s %.1f ms, cc %.1f ms (medians of %d), ratio cc/%s %.3f"
-          % (label, peer_name, ma * 1e3, mb * 1e3, n, peer_name, mb / ma))
+    ca, cb = statistics.median(cpu_times[id(peer)]), statistics.median(cpu_times[id(ours)])
+    print("%s: %s %.1f ms, cc %.1f ms (medians of %d), ratio cc/%s %.3f; CPU %s %.1f ms, cc %.1f ms, "
+          "ratio %.3f; load %.1f"
+          % (label, peer_name, ma * 1e3, mb * 1e3, n, peer_name, mb / ma, peer_name, ca * 1e3, cb * 1e3,
+             cb / ca, os.getloadavg()[0]))
 cc = "$CC_DRIVER"
 compare("compile of a 200-line file", "gcc",
         ["arm-none-eabi-gcc"] + shlex.split("$OPTS") + ["-c", "-x", "c", "bench200.c", "-o", "gcc.o"],

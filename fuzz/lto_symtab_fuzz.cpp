@@ -1,8 +1,8 @@
 // Decodes arbitrary bytes as the records of an LTO symbol table, inside an IR
 // object, and runs the resolution passes over them.
-#include "ResolutionError.h"
-#include "ResolutionRun.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
+#include "resolution/ResolutionError.h"
+#include "resolution/ResolutionRun.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "objfile/ElfDwarfFile.h"
 
+#include "base/HException.h"
+
 namespace orrin {
 
 ElfDwarfFile::ElfDwarfFile(std::string path, ElfDwarfOptions options)
@@ -52,7 +54,8 @@ void ElfDwarfFile::readProgramSections() {
                 break;
             }
         }
-        // dataSize is p_filesz cut at the end of the image: never more than is there.
+        // A segment cut by the end of the file would download as a partial image.
+        if (program.dataSize < program.filesz) throw HException("truncated ELF file: " + elf.path());
         sections_.push_back(std::make_unique<StandardLoadFileSection>(
             std::move(name), program.paddr, uint32_t(program.dataSize), program.data));
     }
@@ -63,6 +66,7 @@ void ElfDwarfFile::readSectionHeaderSections() {
     for (size_t i = 0; i < elf.sectionCount(); ++i) {
         const ElfSection& s = *elf.section(i);
         if ((s.flags & ElfFile::SHF_ALLOC) == 0 || s.size == 0 || s.type == ElfFile::SHT_NOBITS) continue;
+        if (s.bytes().size() < s.size) throw HException("truncated ELF file: " + elf.path());
         uint32_t address = s.address;
         const ElfProgram* program = elf.programContainingOffset(s.offset);
         if (program != nullptr && program->paddr != program->vaddr)

@@ -121,16 +121,54 @@ TEST(ElfDwarfFile, AnswersAsAnElfLoadFile) {
     EXPECT_EQ(elf.sections()[0]->data(false)[8], 0xA);
 }
 
-TEST(ElfDwarfFile, TruncatedProgramDataIsCutAtTheEndOfTheFile) {
+// A segment or section cut by the end of the file is an error, never a
+// partial image: in both modes, with and without section headers.
+TEST(ElfDwarfFile, DataCutByTheEndOfTheFileIsAnError) {
     TempFiles files;
     ElfImageBuilder b;
     uint32_t text = b.addSection(".text", 1, Bytes(8, 0x77), 6);
-    b.addProgram(ElfFile::PT_LOAD, text, 0x1000, 0x1000, 0x100000, 5, 0x100000);
-    ElfDwarfFile elf(files.write("short.elf", b.build()));
+    b.addProgram(ElfFile::PT_LOAD, text, 0x1000, 0x1000, 0x10, 5);
+    Bytes whole = b.build();
+    // Without section headers (e_shoff 0, e_shnum 0), cut inside the segment:
+    // the program headers are moved to the front first.
+    Bytes headerless(whole.begin(), whole.begin() + 52);
+    uint32_t phoff = readU32(whole.data() + 28, Endian::Little);
+    headerless.insert(headerless.end(), whole.begin() + phoff, whole.begin() + phoff + 32);
+    writeU32(headerless.data() + 28, 52, Endian::Little);
+    writeU32(headerless.data() + 32, 0, Endian::Little);
+    writeU16(headerless.data() + 48, 0, Endian::Little);
+    writeU32(headerless.data() + 52 + 4, 84, Endian::Little);  // p_offset: right after the table
+    headerless.insert(headerless.end(), 5, 0x77);              // 5 of the segment's 8 bytes
+    Bytes sectionPastEnd = whole;
+    writeU32(sectionPastEnd.data() + readU32(whole.data() + 32, Endian::Little) + 40 + 20, 0x100000,
+             Endian::Little);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool sectionHeaders;
+    };
+    const Case cases[] = {
+        {"segment cut, no section headers", headerless, false},
+        {"section past the end", sectionPastEnd, true},
+    };
+    for (const Case& c : cases) {
+        std::string path = files.write("short.elf", c.bytes);
+        ElfDwarfFile elf(path, {.useSectionHeaders = c.sectionHeaders});
+        elf.load();
+        try {
+            elf.sections();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const HException& e) {
+            EXPECT_EQ(e.message(), "truncated ELF file: " + path) << c.what;
+        }
+    }
+    // The whole segment converts.
+    headerless.insert(headerless.end(), 3, 0x77);
+    ElfDwarfFile elf(files.write("whole.elf", headerless));
     elf.load();
     ASSERT_EQ(elf.sections().size(), 1u);
-    EXPECT_LT(elf.sections()[0]->size(), 0x100000u);
-    EXPECT_EQ(elf.sections()[0]->data(false)[0], 0x77);
+    EXPECT_EQ(elf.sections()[0]->size(), 8u);
 }
 
 TEST(ElfDwarfFiles, SharesFilesWhilePathTimeAndOptionsAgree) {

@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -354,8 +355,18 @@ void ElfFile::sortSymbols() {
     for (const ARMElfSymbol& symbol : armSymbols_) collect(symbol);
     std::stable_sort(namedSymbols_.begin(), namedSymbols_.end(),
                      [](const ElfSymbol* a, const ElfSymbol* b) { return a->name() < b->name(); });
-    std::stable_sort(addressedSymbols_.begin(), addressedSymbols_.end(),
-                     [](const ElfSymbol* a, const ElfSymbol* b) { return a->value() < b->value(); });
+    // Addresses sorted as keys beside the pointers (address, then table
+    // order, as a stable sort keeps it): no virtual call per comparison.
+    struct Keyed {
+        uint64_t key;
+        const ElfSymbol* symbol;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(addressedSymbols_.size());
+    for (const ElfSymbol* symbol : addressedSymbols_)
+        keyed.push_back({uint64_t(symbol->value()) << 32 | symbol->index(), symbol});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (size_t i = 0; i < keyed.size(); ++i) addressedSymbols_[i] = keyed[i].symbol;
 }
 
 const ElfSymbol* ElfFile::symbolByName(std::string_view name) const {
@@ -526,10 +537,51 @@ std::string symbolSectionText(uint32_t index) {
     return std::to_string(index);
 }
 
-const char* symbolKindName(const ElfSymbol& symbol) {
-    const auto* arm = dynamic_cast<const ARMElfSymbol*>(&symbol);
-    if (arm == nullptr) return "-";
-    switch (arm->kind()) {
+// A line of fixed-width fields built in place: a quarter of a million lines
+// would otherwise spend most of their time formatting through printf.
+class LineWriter {
+public:
+    void right(std::string_view text, size_t width) {
+        pad(width, text.size());
+        put(text);
+        line_[used_++] = ' ';
+    }
+    void left(std::string_view text, size_t width) {
+        put(text);
+        pad(width, text.size());
+        line_[used_++] = ' ';
+    }
+    void right(uint32_t value, size_t width) {
+        char digits[12];
+        char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        right(std::string_view(digits, size_t(end - digits)), width);
+    }
+    void hex(uint32_t value) {
+        line_[used_++] = '0';
+        line_[used_++] = 'x';
+        for (int i = 0; i < 8; ++i) line_[used_++] = "0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xF];
+        line_[used_++] = ' ';
+    }
+    void appendTo(std::string& out) const { out.append(line_, used_); }
+
+private:
+    // Every field is far shorter than the line; texts longer than a field's
+    // width only come from names of types and bindings, a few characters.
+    void put(std::string_view text) {
+        size_t n = std::min(text.size(), sizeof line_ - used_ - 16);
+        std::memcpy(line_ + used_, text.data(), n);
+        used_ += n;
+    }
+    void pad(size_t width, size_t length) {
+        while (length++ < width) line_[used_++] = ' ';
+    }
+    char line_[128];
+    size_t used_ = 0;
+};
+
+const char* symbolKindName(const ElfSymbol& symbol, bool arm) {
+    if (!arm) return "-";
+    switch (static_cast<const ARMElfSymbol&>(symbol).kind()) {
         case ARMElfSymbol::Kind::Arm:
             return "ARM";
         case ARMElfSymbol::Kind::Thumb:
@@ -540,13 +592,31 @@ const char* symbolKindName(const ElfSymbol& symbol) {
     return "-";
 }
 
-void appendSymbolLine(std::string& out, const ElfSymbol& symbol) {
+// `arm`: the symbols are ARMElfSymbols (the file is an Arm file).
+void appendSymbolLine(std::string& out, const ElfSymbol& symbol, bool arm) {
     const ElfSymbolRecord& r = symbol.record();
     const char* type = symbolTypeName(r.type());
     const char* bind = symbolBindName(r.binding());
-    appendf(out, "%6u 0x%08X 0x%08X %8u %-7s %-6s %5s %-5s ", symbol.index(), r.value, symbol.value(), r.size,
-            type ? type : std::to_string(r.type()).c_str(), bind ? bind : std::to_string(r.binding()).c_str(),
-            symbolSectionText(symbol.sectionIndex()).c_str(), symbolKindName(symbol));
+    LineWriter line;
+    line.right(symbol.index(), 6);
+    line.hex(r.value);
+    line.hex(symbol.value());
+    line.right(r.size, 8);
+    if (type)
+        line.left(type, 7);
+    else
+        line.left(std::to_string(r.type()), 7);
+    if (bind)
+        line.left(bind, 6);
+    else
+        line.left(std::to_string(r.binding()), 6);
+    uint32_t section = symbol.sectionIndex();
+    if (section != 0 && section != 0xFFF1 && section != 0xFFF2 && section != ElfSymbol::kNoSection)
+        line.right(section, 5);
+    else
+        line.right(symbolSectionText(section), 5);
+    line.left(symbolKindName(symbol, arm), 5);
+    line.appendTo(out);
     out += symbol.name();
     out += '\n';
 }
@@ -609,17 +679,29 @@ std::string ElfFile::sectionReport() const {
     return out;
 }
 
+std::string ElfFile::symbolLines(std::span<const ElfSymbol* const> symbols) {
+    std::string out;
+    out.reserve(80 * (symbols.size() + 1));
+    appendf(out, "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n", "Num", "Value", "Address", "Size", "Type",
+            "Bind", "Ndx", "Kind", "Name");
+    // Symbols of one file: all of one class.
+    bool arm = !symbols.empty() && dynamic_cast<const ARMElfSymbol*>(symbols.front()) != nullptr;
+    for (const ElfSymbol* symbol : symbols) appendSymbolLine(out, *symbol, arm);
+    return out;
+}
+
 std::string ElfFile::symbolReport(bool includeOther) const {
     std::string out;
+    out.reserve(80 * (namedSymbols_.size() + (includeOther ? otherSymbols_.size() : 0) + 3));
     appendf(out, "Symbols: %zu named, %zu addressed, %zu other\n", namedSymbols_.size(),
             addressedSymbols_.size(), otherSymbols_.size());
     const char* columns = "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n";
     appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
-    for (const ElfSymbol* symbol : namedSymbols_) appendSymbolLine(out, *symbol);
+    for (const ElfSymbol* symbol : namedSymbols_) appendSymbolLine(out, *symbol, isArm());
     if (includeOther) {
         out += "Other symbols:\n";
         appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
-        for (const ElfSymbol* symbol : otherSymbols_) appendSymbolLine(out, *symbol);
+        for (const ElfSymbol* symbol : otherSymbols_) appendSymbolLine(out, *symbol, isArm());
     }
     return out;
 }

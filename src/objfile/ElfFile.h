@@ -268,6 +268,8 @@ public:
     // Named symbols by name, then (with `includeOther`) the other symbols in
     // table order.
     std::string symbolReport(bool includeOther) const;
+    // The column line of symbolReport and one line per symbol, in the order given.
+    static std::string symbolLines(std::span<const ElfSymbol* const> symbols);
 
 private:
     [[noreturn]] void throwTruncated() const;

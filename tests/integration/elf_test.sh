@@ -127,6 +127,72 @@ grep -qx "EI_DATA     : ELFDATA2MSB" header.txt && fail "arm.o is little-endian"
     fail "reset_handler in arm.o is not Arm code"
 "$ORRIN" elf symbols --all arm.o | grep -Eq ' Data  \$a$' || fail "mapping symbols are listed with --all"
 
+# --- symbols chosen and ordered, against nm ---
+# Address column and name of our listing (named symbols only, FILE symbols
+# dropped as nm drops them).
+ours_nm() {
+    "$ORRIN" elf symbols "$@" | sed -n '2,$p' | awk '$5 != "FILE" {print tolower(substr($3, 3)), $NF}'
+}
+theirs_nm() {
+    $NM "$@" | awk 'NF == 3 && $3 !~ /^[$.]/ {print $1, $3} NF == 2 && $2 !~ /^[$.]/ {print "00000000", $2}'
+}
+for f in thumb-le.elf arm.o; do
+    ours_nm --sort address --defined "$f" > ours.sorted
+    awk 'NR > 1 && $1 "" < last {exit 1} {last = $1 ""}' ours.sorted || fail "--sort address is not in address order ($f)"
+    LC_ALL=C sort ours.sorted > ours.defined
+    theirs_nm -n --defined-only "$f" | LC_ALL=C sort > theirs.defined
+    diff theirs.defined ours.defined || fail "--defined differs from nm --defined-only ($f)"
+    ours_nm --global "$f" | awk '{print $2}' | LC_ALL=C sort > ours.global
+    $NM -g "$f" | awk '{print $NF}' | LC_ALL=C sort > theirs.global
+    diff theirs.global ours.global || fail "--global differs from nm -g ($f)"
+    "$ORRIN" elf symbols --sort size "$f" | sed -n '2,$p' | awk 'NR > 1 && $4 < last {exit 1} {last = $4}' ||
+        fail "--sort size is not in size order ($f)"
+done
+[ "$(ours_nm --name '_ZN5motor*' arm.o | awk '{print $2}' | LC_ALL=C sort)" = \
+  "$($NM arm.o | awk '$NF ~ /^_ZN5motor/ {print $NF}' | LC_ALL=C sort)" ] || fail "--name pattern"
+if "$ORRIN" elf symbols --defined --undefined arm.o > /dev/null 2>&1; then fail "--defined with --undefined"; fi
+
+# --- sizes, against arm-none-eabi-size, and static libraries member by member ---
+cat > extra.c <<'C'
+int counter = 3;
+int zeroed[8];
+extern int board_tick(void);
+int bump(void) { return ++counter + zeroed[counter & 7] + board_tick(); }
+C
+arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -c extra.c -o extra.o
+ours_nm --undefined extra.o | awk '{print $2}' | LC_ALL=C sort > ours.undefined
+$NM -u extra.o | awk '{print $NF}' | LC_ALL=C sort > theirs.undefined
+[ -s theirs.undefined ] || fail "extra.o has no undefined symbols"
+diff theirs.undefined ours.undefined || fail "--undefined differs from nm -u"
+rm -f lib.a && arm-none-eabi-ar rcs lib.a arm.o extra.o
+"$ORRIN" elf size thumb-le.elf arm.o lib.a > ours.size
+arm-none-eabi-size thumb-le.elf arm.o lib.a > theirs.size
+diff theirs.size ours.size || fail "sizes differ from arm-none-eabi-size"
+"$ORRIN" elf size --segments thumb-le.elf | grep -q '^LOAD     0x080[0-9A-F]* 0x20000000 ' ||
+    fail "the .data segment's load and run addresses"
+"$ORRIN" elf symbols lib.a > ours.lib
+for member in $(arm-none-eabi-ar t lib.a); do
+    grep -qx "$member:" ours.lib || fail "member $member not listed"
+done
+grep -Eq ' FUNC +GLOBAL +[0-9]+ Thumb bump$' ours.lib || fail "symbols of the member extra.o"
+
+# --- the IR symbols of an LTO object, against nm (which reads them too) ---
+arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -flto -c extra.c -o extra-lto.o
+"$ORRIN" elf symbols extra-lto.o > ours.ir
+head -1 ours.ir | grep -qx 'IR symbols: 4' || fail "IR symbol count: $(head -1 ours.ir)"
+sed -n '3,$p' ours.ir | awk '{print $NF}' | LC_ALL=C sort > ours.irnames
+$NM extra-lto.o | awk '{print $NF}' | LC_ALL=C sort > theirs.irnames
+diff theirs.irnames ours.irnames || fail "IR symbol names differ from nm"
+"$ORRIN" elf symbols --defined --name 'b*' extra-lto.o | grep -Eq '^DEF +DEFAULT +[0-9]+ +[0-9]+ bump$' ||
+    fail "IR definition of bump"
+
+# --- Arm header flags in words, as readelf decodes them ---
+for f in thumb-le.elf thumb-be.elf arm.o; do
+    theirs=$($READELF -h "$f" | sed -n 's/^ *Flags: *0x[0-9a-f]*, *//p')
+    ours=$("$ORRIN" elf header "$f" | sed -n 's/^Arm flags   : //p')
+    [ "$theirs" = "$ours" ] || fail "flags of $f: readelf '$theirs', ours '$ours'"
+done
+
 # ELF as a load file: the download image (program headers at their load
 # addresses) matches what objcopy extracts.
 "$ORRIN" load info thumb-le.elf | grep -q "elf" || fail "load info does not know ELF"

@@ -91,6 +91,56 @@ grep -q "^Error archive member at offset [0-9]* runs past the end of the file pr
     fail "cut archive: $(cat err.txt)"
 check_untouched
 
+# Cut inside the header of the member its index names: the member's symbols
+# would silently be missing.
+member_at=$(python3 - "my dir/libvendor.a" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+pos = 8
+while pos + 60 <= len(data):
+    name, size = data[pos:pos + 16], int(data[pos + 48:pos + 58])
+    if name.startswith(b"system.o/"):
+        print(pos)
+    pos += 60 + size + size % 2
+PY
+)
+head -c $((member_at + 30)) "my dir/libvendor.a" > cut_header.a
+printf '%s\n' '"my dir/main.o"' cut_header.a > bad_list.txt
+run_fails "Error archive member at offset $member_at runs past the end of the file processing cut_header.a
+" bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt
+check_untouched
+
+# An LTO symbol table whose last record is cut short by its section size.
+python3 - "my dir/main.o" cut_table.o <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+shoff, = struct.unpack_from("<I", data, 32)
+shnum, shstrndx = struct.unpack_from("<HH", data, 48)
+names_at = struct.unpack_from("<I", data, shoff + shstrndx * 40 + 16)[0]
+for i in range(shnum):
+    header = shoff + i * 40
+    name = data[names_at + struct.unpack_from("<I", data, header)[0]:].split(b"\0")[0]
+    if name.startswith(b".gnu.lto_.symtab."):
+        size, = struct.unpack_from("<I", data, header + 20)
+        struct.pack_into("<I", data, header + 20, size - 3)
+        break
+open(sys.argv[2], "wb").write(data)
+PY
+printf '%s\n' cut_table.o > bad_list.txt
+"$MKRESOLUTION" bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt 2> err.txt && fail "cut LTO table accepted"
+grep -q "^Error LTO symbol table cut short at offset [0-9]* processing cut_table.o\$" err.txt ||
+    fail "cut LTO table: $(cat err.txt)"
+check_untouched
+
+# One output that cannot be written: no other output and not the old log is
+# replaced.
+echo previous > keep_log.txt
+run_fails "cannot access no/dir/lto.txt
+" files.txt keep_res.txt keep_ld.txt no/dir/lto.txt keep_log.txt
+check_untouched
+[ "$(cat keep_log.txt)" = previous ] || fail "the old log was replaced"
+[ -z "$(find . -maxdepth 1 -name '.*.tmp')" ] || fail "temporary files left behind"
+
 if command -v cc >/dev/null; then
     echo 'int f(void) { return 1; }' > host.c
     if cc -c host.c -o host.o 2>/dev/null && [ "$(od -An -tu1 -j4 -N1 host.o | tr -d ' ')" = 2 ]; then

@@ -1,23 +1,25 @@
 #include "Driver.h"
 
 #include "CcError.h"
-#include "ElfArchive.h"
-#include "FilesList.h"
 #include "LinkerScriptWriter.h"
-#include "LtoSymbolTable.h"
 #include "MemoryUsage.h"
 #include "base/FileUtil.h"
 #include "base/Process.h"
 #include "builder/MemoryMap.h"
+#include "objfile/ElfArchive.h"
 #include "objfile/ElfDwarfLoadFileFactory.h"
 #include "objfile/ElfFile.h"
 #include "objfile/LoadFileConverter.h"
+#include "objfile/LtoSymbolTable.h"
+#include "resolution/FilesList.h"
 
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -58,11 +60,12 @@ bool isIrInput(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) return false;
     try {
-        if (bytes.size() >= mkres::kArchiveMagic.size() &&
-            std::equal(mkres::kArchiveMagic.begin(), mkres::kArchiveMagic.end(), bytes.begin())) {
-            mkres::ElfArchive archive(path, std::move(bytes));
-            for (const auto& member : archive.members())
-                if (member->object && mkres::findLtoSymbolTable(*member->object)) return true;
+        if (isArchive(bytes)) {
+            ElfArchive archive(path, std::move(bytes));
+            for (const ArchiveMember& member : archive.members()) {
+                const ElfFile* object = archive.object(member);
+                if (object && findLtoSymbolTable(*object)) return true;
+            }
             return false;
         }
         if (bytes.size() < 4 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F')
@@ -70,7 +73,7 @@ bool isIrInput(const std::string& path) {
         ElfFile elf;
         elf.setReadSymbols(false);
         elf.parse(std::move(bytes), path);
-        return mkres::findLtoSymbolTable(elf) != nullptr;
+        return findLtoSymbolTable(elf) != nullptr;
     } catch (const std::exception&) {
         return false;  // not an object the LTO path cares about; the linker reports it
     }
@@ -217,6 +220,19 @@ int Driver::execute(const Command& command) {
     }
 }
 
+void Driver::replaceWith(const Command& command) {
+    if (options_.verbose) out_ << commandText(command) << '\n';
+    out_.flush();
+    err_.flush();
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    int error = errno;
+    throw CcError("cannot run " + command[0] + ": " + std::strerror(error));
+}
+
 int Driver::executeCapturing(const Command& command, std::string& output) {
     if (options_.dryRun || options_.verbose) out_ << commandText(command) << std::endl;
     if (options_.dryRun) return 0;
@@ -245,6 +261,15 @@ int Driver::compile() {
     if (distcc && !options_.dryRun && findInPath("distcc").empty())
         throw CcError("distcc not found: install it or unset DISTCC_HOSTS");
     auto renames = sectionRenames(options_);
+    // One compile with nothing to do afterwards: the compiler takes over this
+    // process, which saves a fork and a wait per file. Its diagnostics and
+    // dependency file are the same either way.
+    if (options_.inputs.size() == 1 && renames.empty() && !options_.dryRun) {
+        const std::string& source = options_.inputs.front();
+        std::string object =
+            options_.output.empty() ? replaceExtension(fileNameOf(source), ".o") : options_.output;
+        replaceWith(compileCommand(options_, toolchain_, source, object, distcc));
+    }
     for (const auto& source : options_.inputs) {
         std::string object =
             options_.output.empty() ? replaceExtension(fileNameOf(source), ".o") : options_.output;
@@ -449,15 +474,12 @@ int Driver::extractEarlyDebug(const std::string& irFile, const std::string& debu
     try {
         if (at != std::string::npos && !fileExists(irFile)) {
             uint32_t offset = uint32_t(std::stoul(irFile.substr(at + 3), nullptr, 16));
-            mkres::ElfArchive archive(irFile.substr(0, at), readFileBytes(irFile.substr(0, at)));
-            const mkres::ArchiveMember* found = nullptr;
-            for (const auto& member : archive.members())
-                if (member->object && (member->dataOffset == offset || member->headerOffset == offset))
-                    found = member.get();
-            if (!found) return 0;
+            ElfArchive archive(irFile.substr(0, at), readFileBytes(irFile.substr(0, at)));
+            const ArchiveMember* found = archive.memberAt(offset);
+            if (!found || !archive.object(*found)) return 0;
             source = debugObject + ".in";
-            writeFileAtomic(source,
-                            std::string(found->object->image().begin(), found->object->image().end()));
+            std::span<const uint8_t> bytes = archive.data(*found);
+            writeFileAtomic(source, std::string(bytes.begin(), bytes.end()));
             temporaries.push_back(source);
         }
         elf->load(source);

@@ -42,6 +42,9 @@ private:
 
     // Runs (or, in a dry run, prints) a command; the exit status.
     int execute(const Command& command);
+    // Runs the command in place of this process (its exit status becomes
+    // ours); returns only by throwing CcError when it cannot be started.
+    [[noreturn]] void replaceWith(const Command& command);
     // Runs a command whose standard output is wanted; its standard error
     // goes to ours.
     int executeCapturing(const Command& command, std::string& output);

@@ -1,9 +1,10 @@
 // mkresolution: writes the symbol-resolution file and input lists of an LTO
 // link from the ordered list of the link's input files.
-#include "FilesList.h"
-#include "OutputFile.h"
-#include "ResolutionError.h"
-#include "ResolutionRun.h"
+#include "base/Process.h"
+#include "resolution/FilesList.h"
+#include "resolution/OutputFiles.h"
+#include "resolution/ResolutionError.h"
+#include "resolution/ResolutionRun.h"
 
 #include <cstdio>
 #include <memory>
@@ -26,10 +27,6 @@ private:
     std::FILE* file_;
 };
 
-void writeOutput(const std::string& path, const std::string& text) {
-    if (!writeOutputFile(path, text)) throw ResolutionError("cannot access " + path + "\n");
-}
-
 int run(int argc, char** argv) {
     const std::string filesList = argv[1];
     const std::string resolutionPath = argv[2];
@@ -38,18 +35,20 @@ int run(int argc, char** argv) {
     const std::string logPath = argv[5];
 
     std::vector<std::string> inputs = readFilesList(filesList);
-    // A log that cannot be created only disables logging.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(std::fopen(logPath.c_str(), "w"), &std::fclose);
-    FileLog log(logFile.get());
+    // Nothing replaces an old output, the log included, until every output
+    // is written. A log that cannot be created only disables logging.
+    OutputFiles outputs;
+    std::FILE* logFile = outputs.addOptionalStream(logPath);
+    FileLog log(logFile);
 
     ResolutionRun resolution(std::vector<std::string>(argv + 6, argv + argc), logFile ? &log : nullptr);
     for (const std::string& input : inputs) resolution.addInputFile(input);
     resolution.resolve();
 
-    logFile.reset();
-    writeOutput(resolutionPath, resolution.resolutionText());
-    writeOutput(linkerListPath, resolution.linkerListText());
-    writeOutput(irListPath, resolution.irListText());
+    outputs.add(resolutionPath, resolution.resolutionText());
+    outputs.add(linkerListPath, resolution.linkerListText());
+    outputs.add(irListPath, resolution.irListText());
+    outputs.commit();
     return 0;
 }
 
@@ -60,6 +59,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
+    // Ctrl-C or SIGTERM leaves no half-written temporary outputs behind.
+    orrin::installTerminationCleanup();
     try {
         return run(argc, argv);
     } catch (const ResolutionError& e) {

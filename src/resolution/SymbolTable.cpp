@@ -1,4 +1,4 @@
-#include "SymbolTable.h"
+#include "resolution/SymbolTable.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,8 @@
-#include "ResolutionRun.h"
+#include "resolution/ResolutionRun.h"
 
-#include "LtoSymbolTable.h"
-#include "ResolutionError.h"
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "resolution/ResolutionError.h"
 
 #include <charconv>
 #include <cstdio>
@@ -31,6 +30,17 @@ std::string archiveMemberIrPath(const std::string& archivePath, uint32_t dataOff
     return archivePath + offset;
 }
 
+[[noreturn]] void throwLtoTableCut(size_t offset) {
+    throw HException("LTO symbol table cut short at offset " + std::to_string(offset));
+}
+
+// The records of an LTO symbol-table section, which must lie whole in its file.
+std::span<const uint8_t> ltoRecords(const ElfSection& section) {
+    std::span<const uint8_t> bytes = section.bytes();
+    if (section.type != ElfFile::SHT_NOBITS && bytes.size() < section.size) throwLtoTableCut(bytes.size());
+    return bytes;
+}
+
 void appendQuotedLine(std::string& out, std::string_view path) {
     out += '"';
     out += path;
@@ -52,6 +62,15 @@ std::string_view resolutionWordView(int32_t resolution) {
 }
 
 }  // namespace
+
+void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file) {
+    LtoSymbolReader reader(bytes);
+    IrSymbol symbol;
+    symbol.file = file.path;
+    while (reader.next(symbol)) file.symbols.push_back(symbol);
+    // A cut table would silently lose the symbols after the cut.
+    if (reader.cutShort()) throwLtoTableCut(reader.offset());
+}
 
 const char* resolutionWord(int32_t resolution) {
     return resolutionWordView(resolution).data();
@@ -77,16 +96,18 @@ void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes
             elf->setReadSymbols(false);
             elf->parse(std::move(bytes), path);
             if (const ElfSection* lto = findLtoSymbolTable(*elf)) {
-                addIrFile(path, elf->sectionName(*lto), lto->bytes());
+                addIrFile(path, elf->sectionName(*lto), ltoRecords(*lto));
             } else {
                 collectRegularSymbols(*elf, plainPaths_.emplace_back(path), nullptr);
                 linkerInputs_.push_back(path);
             }
             objects_.push_back(std::move(elf));
-        } else if (startsWith(bytes, kArchiveMagic)) {
+        } else if (isArchive(bytes)) {
             archives_.push_back(std::make_unique<ElfArchive>(path, std::move(bytes)));
             linkerInputs_.push_back(path);
         }
+    } catch (const ArchiveNameError& e) {
+        throw ResolutionError(e.message() + "\n");
     } catch (const HException& e) {
         throwProcessingError(e.message(), path);
     }
@@ -100,14 +121,14 @@ IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,
     file.id = std::string(sectionName.substr(kLtoSymtabPrefix.size()));
     decodeLtoSymbolTable(records, file);
     for (IrSymbol& symbol : file.symbols) {
-        if (symbol.kind != kDefinition && symbol.kind != kCommon && symbol.kind != kWeakDefinition &&
-            symbol.kind != kUndefined)
+        if (symbol.kind != kLtoDefinition && symbol.kind != kLtoCommon && symbol.kind != kLtoWeakDefinition &&
+            symbol.kind != kLtoUndefined)
             continue;  // weak undefined and unknown kinds take part in no decision
         NameEntry& entry = names_.entry(symbol.name);
         symbol.entry = &entry;
-        if (symbol.kind == kUndefined) {
+        if (symbol.kind == kLtoUndefined) {
             irReferences_.push_back(&symbol);
-        } else if (symbol.kind == kWeakDefinition) {
+        } else if (symbol.kind == kLtoWeakDefinition) {
             symbol.resolution = kPrevailingDefIronly;
             irWeakDefinitions_.push_back(&symbol);
             keepFirst(entry.irWeakDefinition, &symbol);
@@ -269,9 +290,8 @@ bool ResolutionRun::archiveSearch(std::string_view name) {
                 continue;
             }
             ElfArchive& archive = *archives_[frame.next++];
-            ArchiveMember* member = archive.memberForSymbol(frame.name);
-            if (member == nullptr || member->loaded) continue;
-            member->loaded = true;
+            const ArchiveMember* member = archive.memberForSymbol(frame.name);
+            if (member == nullptr || !loadedMembers_.insert(member).second) continue;
             pulled = true;
             std::vector<RegularSymbol*> undefined = pullMember(archive, *member);
             stack.push_back(Frame{{}, std::move(undefined), 0, false});
@@ -289,17 +309,17 @@ bool ResolutionRun::archiveSearch(std::string_view name) {
     return pulled;
 }
 
-std::vector<RegularSymbol*> ResolutionRun::pullMember(const ElfArchive& archive,
-                                                      const ArchiveMember& member) {
+std::vector<RegularSymbol*> ResolutionRun::pullMember(ElfArchive& archive, const ArchiveMember& member) {
     std::vector<RegularSymbol*> undefined;
-    if (member.object == nullptr) return undefined;
     try {
+        const ElfFile* object = archive.object(member);
+        if (object == nullptr) return undefined;
         // A slim IR member goes to the LTO compilation under the name the back end opens.
-        if (const ElfSection* lto = findLtoSymbolTable(*member.object)) {
-            addIrFile(archiveMemberIrPath(archive.path(), member.dataOffset),
-                      member.object->sectionName(*lto), lto->bytes());
+        if (const ElfSection* lto = findLtoSymbolTable(*object)) {
+            addIrFile(archiveMemberIrPath(archive.path(), member.dataOffset), object->sectionName(*lto),
+                      ltoRecords(*lto));
         } else {
-            collectRegularSymbols(*member.object, member.name, &undefined);
+            collectRegularSymbols(*object, member.name, &undefined);
         }
     } catch (const HException& e) {
         throwProcessingError(e.message(), archive.path() + "(" + member.name + ")");

@@ -1,7 +1,7 @@
-#include "FilesList.h"
+#include "resolution/FilesList.h"
 
-#include "ResolutionError.h"
 #include "base/FileUtil.h"
+#include "resolution/ResolutionError.h"
 
 #include <algorithm>
 #include <cstdint>

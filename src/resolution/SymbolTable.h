@@ -4,7 +4,7 @@
 // answers every lookup of the passes without a search.
 #pragma once
 
-#include "Symbols.h"
+#include "resolution/Symbols.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,15 +2,16 @@
 // the link resolves every IR symbol, and renders the three outputs.
 #pragma once
 
-#include "ElfArchive.h"
-#include "SymbolTable.h"
-#include "Symbols.h"
+#include "objfile/ElfArchive.h"
+#include "resolution/SymbolTable.h"
+#include "resolution/Symbols.h"
 
 #include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace orrin::mkres {
@@ -63,7 +64,7 @@ private:
     void appendRegularReference(RegularSymbol* symbol);
     bool archiveSearch(std::string_view name);
     // Brings a member into the link; returns its undefined globals.
-    std::vector<RegularSymbol*> pullMember(const ElfArchive& archive, const ArchiveMember& member);
+    std::vector<RegularSymbol*> pullMember(ElfArchive& archive, const ArchiveMember& member);
 
     // Passes `found` through and notes it: a resolution changed next is
     // explained in the log by the latest lookup.
@@ -85,6 +86,7 @@ private:
     // Owners of the bytes that symbol names point into.
     std::vector<std::unique_ptr<ElfFile>> objects_;
     std::vector<std::unique_ptr<ElfArchive>> archives_;
+    std::unordered_set<const ArchiveMember*> loadedMembers_;
     std::deque<std::string> plainPaths_;
     std::deque<RegularSymbol> regularSymbols_;
 

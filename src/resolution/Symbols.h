@@ -1,8 +1,11 @@
 // The symbol records of one resolution run.
 #pragma once
 
+#include "objfile/LtoSymbolTable.h"
+
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,20 +31,12 @@ enum Resolution : int32_t {
 // The word written for a resolution value; "???" for values outside the table.
 const char* resolutionWord(int32_t resolution);
 
-// Kind codes of LTO symbol-table records.
-enum IrKind : int { kDefinition = 0, kWeakDefinition = 1, kUndefined = 2, kWeakUndefined = 3, kCommon = 4 };
-
-// One record of an LTO symbol table. Names point into the bytes of the object
-// they came from, which live as long as the run.
-struct IrSymbol {
-    std::string_view name;
-    std::string_view comdat;
+// One record of an LTO symbol table with what the run decides for it. Names
+// point into the bytes of the object they came from, which live as long as
+// the run.
+struct IrSymbol : LtoSymbol {
     std::string_view file;
-    int kind = 0;
-    int visibility = 0;
     int32_t resolution = kUnknown;
-    uint64_t size = 0;
-    uint32_t slot = 0;
     NameEntry* entry = nullptr;  // what the run knows about the name; set when it joins a list
 };
 
@@ -50,6 +45,11 @@ struct IrFile {
     std::string id;  // the LTO symbol-table section name after ".gnu.lto_.symtab."
     std::vector<IrSymbol> symbols;
 };
+
+// Appends one IrSymbol per record of `bytes` to `file.symbols` (their `file`
+// is `file.path`). Throws HException "LTO symbol table cut short at offset
+// <n>" when the last record runs past the end of the bytes.
+void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file);
 
 // A global or weak symbol of a plain object or archive member.
 struct RegularSymbol {

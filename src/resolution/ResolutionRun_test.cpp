@@ -1,9 +1,7 @@
-#include "ElfArchive.h"
-#include "FilesList.h"
-#include "LtoSymbolTable.h"
-#include "ResolutionError.h"
-#include "ResolutionRun.h"
-#include "SymbolTable.h"
+#include "resolution/ResolutionRun.h"
+#include "resolution/FilesList.h"
+#include "resolution/ResolutionError.h"
+#include "resolution/SymbolTable.h"
 
 #include "base/HException.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
@@ -76,10 +74,9 @@ TEST(FilesList, SplitsLikeALineBufferedReader) {
 
 // --------------------------------------------------------- LTO symbol tables
 
-TEST(LtoSymbolTable, DecodesRecordsAndDropsACutRecord) {
+TEST(LtoSymbolTable, DecodesRecordsAndRefusesACutRecord) {
     Bytes bytes = orrin::testing::ltoSymbolTable(
-        {{"main", 0, 0xc2, "", 2, 0x1122334455667788ULL}, {"inl", 1, 7, "grp"}, {"cut", 2, 9}});
-    bytes.resize(bytes.size() - 3);
+        {{"main", 0, 0xc2, "", 2, 0x1122334455667788ULL}, {"inl", 1, 7, "grp"}});
     IrFile file;
     file.path = "m.o";
     decodeLtoSymbolTable(bytes, file);
@@ -96,11 +93,18 @@ TEST(LtoSymbolTable, DecodesRecordsAndDropsACutRecord) {
 
     IrFile empty;
     decodeLtoSymbolTable({}, empty);
-    decodeLtoSymbolTable(bytesOf("no terminator"), empty);
     EXPECT_TRUE(empty.symbols.empty());
+
+    // Cut inside each field of the second record: name, comdat, fixed fields.
+    size_t first = orrin::testing::ltoSymbolTable({{"main", 0, 0xc2}}).size();
+    for (size_t cut : {first + 2, first + 5, first + 9, bytes.size() - 1}) {
+        IrFile partial;
+        std::string error = errorOf([&] { decodeLtoSymbolTable(std::span(bytes).first(cut), partial); });
+        EXPECT_EQ(error, "HException: LTO symbol table cut short at offset " + std::to_string(first)) << cut;
+    }
 }
 
-// ------------------------------------------------------------------ archives
+// -------------------------------------------------------------- symbol table
 
 TEST(SymbolTable, EntriesStayPutAndKeepTheirNamesAcrossGrowth) {
     SymbolTable table;
@@ -127,87 +131,6 @@ TEST(SymbolTable, EntriesStayPutAndKeepTheirNamesAcrossGrowth) {
     EXPECT_TRUE(table.find("sym_5")->kept);
     EXPECT_EQ(table.find("sym_20000"), nullptr);
     EXPECT_EQ(table.size(), names.size());
-}
-
-TEST(ElfArchive, DecodesIndexLongNamesAndPadding) {
-    ArchiveBuilder ab;
-    ab.addMember("first.o", plainObject({"f"}), {"f", "shared"});
-    ab.addMember("a_really_long_member_name.o", plainObject({"g"}), {"g", "shared"});
-    ab.addMember("notes.txt", bytesOf("odd"));  // odd size, not ELF
-    ab.addMember("another_long_member_name.o", plainObject({"h"}), {"h"});
-    ElfArchive archive("lib.a", ab.build());
-
-    ASSERT_EQ(archive.members().size(), 4u);
-    std::vector<std::string> names;
-    for (const auto& m : archive.members()) names.push_back(m->name);
-    EXPECT_THAT(names, ElementsAre("first.o", "a_really_long_member_name.o", "notes.txt",
-                                   "another_long_member_name.o"));
-    EXPECT_EQ(archive.members()[2]->object, nullptr);
-    ASSERT_NE(archive.members()[3]->object, nullptr);
-    EXPECT_EQ(archive.members()[3]->headerOffset, ab.headerOffset(3));
-    EXPECT_EQ(archive.members()[3]->dataOffset, ab.headerOffset(3) + 60);
-
-    EXPECT_EQ(archive.memberForSymbol("g")->name, "a_really_long_member_name.o");
-    EXPECT_EQ(archive.memberForSymbol("shared")->name, "first.o");  // first occurrence wins
-    EXPECT_EQ(archive.memberForSymbol("missing"), nullptr);
-}
-
-TEST(ElfArchive, MembersWithoutPaddingAndWithoutIndex) {
-    // An odd-sized member followed directly by the next header (no line feed).
-    Bytes bytes = bytesOf("!<arch>\n");
-    ArchiveBuilder::appendMember(bytes, "x.txt/", bytesOf("abc"));
-    bytes.pop_back();
-    ArchiveBuilder::appendMember(bytes, "y.o/", plainObject({"y"}));
-    ElfArchive archive("lib.a", bytes);
-    ASSERT_EQ(archive.members().size(), 2u);
-    EXPECT_EQ(archive.members()[1]->name, "y.o");
-    EXPECT_NE(archive.members()[1]->object, nullptr);
-    EXPECT_EQ(archive.memberForSymbol("y"), nullptr);
-}
-
-TEST(ElfArchive, BadArchivesFailWithClearMessages) {
-    auto withMember = [](const std::string& nameField, const Bytes& data) {
-        Bytes b = bytesOf("!<arch>\n");
-        ArchiveBuilder::appendMember(b, nameField, data);
-        return b;
-    };
-    Bytes hugeIndex = withMember("/", Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 8});
-    Bytes indexNamesMissing = withMember("/", Bytes{0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 8, 'a', 0});
-    Bytes sizePastEnd = withMember("a.o/", plainObject({"a"}));
-    sizePastEnd.resize(sizePastEnd.size() - 10);
-    Bytes badSize = withMember("a.o/", Bytes(4, 0));
-    badSize[8 + 48] = 'x';
-    Bytes truncatedElf = withMember("t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
-
-    struct Case {
-        const char* what;
-        Bytes bytes;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"absurd index count", hugeIndex, "HException: invalid archive symbol index"},
-        {"index names missing", indexNamesMissing, "HException: invalid archive symbol index"},
-        {"member past the end", sizePastEnd,
-         "HException: archive member at offset 8 runs past the end of the file"},
-        {"size not decimal", badSize, "HException: invalid archive member size at offset 8"},
-        {"truncated ELF member", truncatedElf, "HException: truncated ELF file: t.o"},
-        {"long name without table", withMember("/0", plainObject({})),
-         "ResolutionError: invalid long names table offset 0\n"},
-        {"name without slash", withMember("noslash.o", plainObject({})),
-         "ResolutionError: invalid archive file name\n"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", c.bytes); }), c.error) << c.what;
-
-    // A long name whose entry in the table has no closing slash.
-    Bytes unterminated = bytesOf("!<arch>\n");
-    ArchiveBuilder::appendMember(unterminated, "//", bytesOf("long_name.o\n"));
-    ArchiveBuilder::appendMember(unterminated, "/0", plainObject({}));
-    EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", unterminated); }),
-              "ResolutionError: invalid archive file name\n");
-    Bytes pastTable = unterminated;
-    std::copy_n("/12 ", 4, pastTable.begin() + 8 + 60 + 12);
-    EXPECT_EQ(errorOf([&] { ElfArchive("lib.a", pastTable); }),
-              "ResolutionError: invalid long names table offset 12\n");
 }
 
 // -------------------------------------------------------------------- passes
@@ -415,6 +338,24 @@ TEST(ResolutionRun, InputErrors) {
     Bytes sixtyFour = plainObject({"x"});
     sixtyFour[4] = 2;
 
+    ArchiveBuilder twoMembers;
+    twoMembers.addMember("a.o", plainObject({"a"}), {"a"});
+    twoMembers.addMember("b.o", plainObject({"b"}), {"b"});
+    Bytes cutArchive = twoMembers.build();
+    uint32_t cutOffset = twoMembers.headerOffset(1);
+    cutArchive.resize(cutOffset + 30);
+
+    // An LTO table whose section reaches past the end of the object.
+    ElfImageBuilder cutTable;
+    cutTable.addSection(".gnu.lto_.symtab.1", 1, orrin::testing::ltoSymbolTable({{"wanted", 0, 1}}));
+    Bytes cutIr = cutTable.build();
+    // sh_size of section 1 (little-endian image) made larger than the file.
+    writeU32(cutIr.data() + readU32(cutIr.data() + 32, Endian::Little) + 40 + 20, 1000, Endian::Little);
+    std::string cutAt = std::to_string(cutIr.size() - 52);  // the table's bytes start after the ELF header
+    ArchiveBuilder slim;
+    slim.addMember("slim.o", cutIr, {"wanted"});
+    Bytes cutIrArchive = slim.build();
+
     struct Case {
         const char* what;
         std::function<void(ResolutionRun&)> act;
@@ -440,6 +381,27 @@ TEST(ResolutionRun, InputErrors) {
              r.addInput("l.a", b);
          },
          "ResolutionError: Error archive member at offset 8 runs past the end of the file processing l.a\n"},
+        {"bad member name",
+         [](ResolutionRun& r) {
+             Bytes b = bytesOf("!<arch>\n");
+             ArchiveBuilder::appendMember(b, "/7", plainObject({}));
+             r.addInput("l.a", b);
+         },
+         "ResolutionError: invalid long names table offset 7\n"},
+        {"archive cut inside an indexed member's header",
+         [&](ResolutionRun& r) { r.addInput("l.a", cutArchive); },
+         "ResolutionError: Error archive member at offset " + std::to_string(cutOffset) +
+             " runs past the end of the file processing l.a\n"},
+        {"cut LTO table", [&](ResolutionRun& r) { r.addInput("ir.o", cutIr); },
+         "ResolutionError: Error LTO symbol table cut short at offset " + cutAt + " processing ir.o\n"},
+        {"cut LTO table in a pulled member",
+         [&](ResolutionRun& r) {
+             r.addInput("m.o", irObject({{"wanted", 2}}));
+             r.addInput("lib.a", cutIrArchive);
+             r.resolve();
+         },
+         "ResolutionError: Error LTO symbol table cut short at offset " + cutAt +
+             " processing lib.a(slim.o)\n"},
         {"bad member pulled",
          [&](ResolutionRun& r) {
              r.addInput("m.o", irObject({{"wanted", 2}}));

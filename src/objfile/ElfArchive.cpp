@@ -1,13 +1,11 @@
-#include "ElfArchive.h"
+#include "objfile/ElfArchive.h"
 
-#include "ResolutionError.h"
 #include "base/ByteOrder.h"
-#include "base/HException.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace orrin::mkres {
+namespace orrin {
 namespace {
 
 constexpr size_t kHeaderSize = 60;
@@ -17,11 +15,21 @@ constexpr size_t kSizeFieldSize = 10;
 constexpr std::string_view kIndexName = "/               ";
 constexpr std::string_view kLongNamesName = "//              ";
 
-bool hasElfMagic(const uint8_t* p, size_t size) {
-    return size >= 4 && p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F';
+bool hasElfMagic(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
+[[noreturn]] void throwPastEnd(size_t headerOffset) {
+    throw HException("archive member at offset " + std::to_string(headerOffset) +
+                     " runs past the end of the file");
 }
 
 }  // namespace
+
+bool isArchive(std::span<const uint8_t> bytes) {
+    return bytes.size() >= kArchiveMagic.size() &&
+           std::equal(kArchiveMagic.begin(), kArchiveMagic.end(), bytes.begin());
+}
 
 ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
     : path_(std::move(path)), bytes_(std::move(bytes)) {
@@ -44,10 +52,22 @@ ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
     }
     while (hasNextMember()) {
         Header header = readHeader(pos);
-        addMember(pos, header);
+        ArchiveMember& member = members_.emplace_back();
+        member.headerOffset = uint32_t(pos);
+        member.dataOffset = header.dataOffset;
+        member.size = header.size;
+        member.name = memberName(header.name);
+        membersByOffset_.emplace(member.headerOffset, uint32_t(members_.size() - 1));
         pos = afterData(header, false);
     }
+    checkIndexedMembers(pos);
+    // Members are decoded when asked for: a link pulls a few members of a
+    // C library's thousand.
+    objects_.resize(members_.size());
+    decoded_.resize(members_.size());
 }
+
+ElfArchive::~ElfArchive() = default;
 
 ElfArchive::Header ElfArchive::readHeader(size_t pos) const {
     const char* h = reinterpret_cast<const char*>(bytes_.data()) + pos;
@@ -62,9 +82,7 @@ ElfArchive::Header ElfArchive::readHeader(size_t pos) const {
     for (; i < field.size(); ++i) {
         if (field[i] != ' ') throw HException("invalid archive member size at offset " + std::to_string(pos));
     }
-    if (header.dataOffset + size > bytes_.size())
-        throw HException("archive member at offset " + std::to_string(pos) +
-                         " runs past the end of the file");
+    if (header.dataOffset + size > bytes_.size()) throwPastEnd(pos);
     header.size = uint32_t(size);
     return header;
 }
@@ -94,42 +112,59 @@ size_t ElfArchive::readSymbolIndex(const Header& header) {
     return afterData(header, true);
 }
 
+void ElfArchive::checkIndexedMembers(size_t end) const {
+    // A member the index names beyond the last whole member was cut off with
+    // the end of the file: its symbols would silently go missing.
+    for (const auto& entry : index_) {
+        if (entry.second >= end && !membersByOffset_.contains(entry.second)) throwPastEnd(entry.second);
+    }
+}
+
 std::string ElfArchive::memberName(std::string_view field) const {
     if (field[0] != '/') {
         size_t slash = field.find('/');
-        if (slash == std::string_view::npos) throw ResolutionError("invalid archive file name\n");
+        if (slash == std::string_view::npos) throw ArchiveNameError("invalid archive file name");
         return std::string(field.substr(0, slash));
     }
     uint64_t offset = 0;
     for (size_t i = 1; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
         offset = std::min<uint64_t>(offset * 10 + uint64_t(field[i] - '0'), UINT32_MAX);
     if (offset >= longNames_.size())
-        throw ResolutionError("invalid long names table offset " + std::to_string(offset) + "\n");
+        throw ArchiveNameError("invalid long names table offset " + std::to_string(offset));
     size_t slash = longNames_.find('/', size_t(offset));
-    if (slash == std::string_view::npos) throw ResolutionError("invalid archive file name\n");
+    if (slash == std::string_view::npos) throw ArchiveNameError("invalid archive file name");
     return std::string(longNames_.substr(size_t(offset), slash - size_t(offset)));
 }
 
-void ElfArchive::addMember(size_t headerOffset, const Header& header) {
-    auto member = std::make_unique<ArchiveMember>();
-    member->headerOffset = uint32_t(headerOffset);
-    member->dataOffset = header.dataOffset;
-    member->name = memberName(header.name);
-    const uint8_t* data = bytes_.data() + header.dataOffset;
-    if (hasElfMagic(data, header.size)) {
-        member->object = std::make_unique<ElfFile>();
-        member->object->setReadSymbols(false);
-        member->object->parse(std::vector<uint8_t>(data, data + header.size), member->name);
-    }
-    membersByOffset_.emplace(member->headerOffset, member.get());
-    members_.push_back(std::move(member));
+const ArchiveMember* ElfArchive::memberWithHeaderAt(uint32_t offset) const {
+    auto it = membersByOffset_.find(offset);
+    return it == membersByOffset_.end() ? nullptr : &members_[it->second];
 }
 
-ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) {
+const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const {
     auto it = index_.find(symbol);
-    if (it == index_.end()) return nullptr;
-    auto member = membersByOffset_.find(it->second);
-    return member == membersByOffset_.end() ? nullptr : member->second;
+    return it == index_.end() ? nullptr : memberWithHeaderAt(it->second);
 }
 
-}  // namespace orrin::mkres
+const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {
+    if (const ArchiveMember* member = memberWithHeaderAt(offset)) return member;
+    return offset >= kHeaderSize ? memberWithHeaderAt(uint32_t(offset - kHeaderSize)) : nullptr;
+}
+
+const ElfFile* ElfArchive::object(const ArchiveMember& member) {
+    size_t number = size_t(&member - members_.data());
+    if (number >= members_.size()) return nullptr;
+    if (!decoded_[number]) {
+        std::span<const uint8_t> bytes = data(member);
+        if (hasElfMagic(bytes)) {
+            auto elf = std::make_unique<ElfFile>();
+            elf->setReadSymbols(false);
+            elf->parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), member.name);
+            objects_[number] = std::move(elf);
+        }
+        decoded_[number] = true;
+    }
+    return objects_[number].get();
+}
+
+}  // namespace orrin

@@ -1,0 +1,155 @@
+#include "objfile/ElfArchive.h"
+
+#include "objfile/LtoSymbolTable.h"
+#include "objfile/testdata/elf/ElfImageBuilder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace orrin {
+namespace {
+
+using testing::ArchiveBuilder;
+using testing::Bytes;
+using testing::bytesOf;
+using ::testing::ElementsAre;
+using testing::plainObject;
+
+// Opens an archive and decodes every member: the first error, or "<no error>".
+std::string errorOf(const Bytes& bytes) {
+    try {
+        ElfArchive archive("lib.a", bytes);
+        for (const ArchiveMember& member : archive.members()) archive.object(member);
+    } catch (const ArchiveNameError& e) {
+        return "ArchiveNameError: " + e.message();
+    } catch (const HException& e) {
+        return "HException: " + e.message();
+    }
+    return "<no error>";
+}
+
+TEST(ElfArchive, DecodesIndexLongNamesAndPadding) {
+    ArchiveBuilder ab;
+    ab.addMember("first.o", plainObject({"f"}), {"f", "shared"});
+    ab.addMember("a_really_long_member_name.o", plainObject({"g"}), {"g", "shared"});
+    ab.addMember("notes.txt", bytesOf("odd"));  // odd size, not ELF
+    ab.addMember("another_long_member_name.o", plainObject({"h"}), {"h"});
+    ElfArchive archive("lib.a", ab.build());
+
+    ASSERT_EQ(archive.members().size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& m : archive.members()) names.push_back(m.name);
+    EXPECT_THAT(names, ElementsAre("first.o", "a_really_long_member_name.o", "notes.txt",
+                                   "another_long_member_name.o"));
+    EXPECT_EQ(archive.object(archive.members()[2]), nullptr);
+    ASSERT_NE(archive.object(archive.members()[3]), nullptr);
+    EXPECT_EQ(archive.object(archive.members()[3])->symbolRecordCount(), 2u);
+    EXPECT_EQ(archive.members()[3].headerOffset, ab.headerOffset(3));
+    EXPECT_EQ(archive.members()[3].dataOffset, ab.headerOffset(3) + 60);
+    EXPECT_EQ(archive.memberAt(ab.headerOffset(3)), &archive.members()[3]);
+    EXPECT_EQ(archive.memberAt(ab.headerOffset(3) + 60), &archive.members()[3]);
+    EXPECT_EQ(archive.memberAt(ab.headerOffset(3) + 1), nullptr);
+
+    EXPECT_EQ(archive.memberForSymbol("g")->name, "a_really_long_member_name.o");
+    EXPECT_EQ(archive.memberForSymbol("shared")->name, "first.o");  // first occurrence wins
+    EXPECT_EQ(archive.memberForSymbol("missing"), nullptr);
+}
+
+TEST(ElfArchive, MembersWithoutPaddingAndWithoutIndex) {
+    // An odd-sized member followed directly by the next header (no line feed).
+    Bytes bytes = bytesOf("!<arch>\n");
+    ArchiveBuilder::appendMember(bytes, "x.txt/", bytesOf("abc"));
+    bytes.pop_back();
+    ArchiveBuilder::appendMember(bytes, "y.o/", plainObject({"y"}));
+    ElfArchive archive("lib.a", bytes);
+    ASSERT_EQ(archive.members().size(), 2u);
+    EXPECT_EQ(archive.members()[1].name, "y.o");
+    EXPECT_NE(archive.object(archive.members()[1]), nullptr);
+    EXPECT_EQ(archive.memberForSymbol("y"), nullptr);
+}
+
+TEST(ElfArchive, BadArchivesFailWithClearMessages) {
+    auto withMember = [](const std::string& nameField, const Bytes& data) {
+        Bytes b = bytesOf("!<arch>\n");
+        ArchiveBuilder::appendMember(b, nameField, data);
+        return b;
+    };
+    Bytes hugeIndex = withMember("/", Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 8});
+    Bytes indexNamesMissing = withMember("/", Bytes{0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 8, 'a', 0});
+    Bytes sizePastEnd = withMember("a.o/", plainObject({"a"}));
+    sizePastEnd.resize(sizePastEnd.size() - 10);
+    Bytes badSize = withMember("a.o/", Bytes(4, 0));
+    badSize[8 + 48] = 'x';
+    Bytes truncatedElf = withMember("t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"absurd index count", hugeIndex, "HException: invalid archive symbol index"},
+        {"index names missing", indexNamesMissing, "HException: invalid archive symbol index"},
+        {"member past the end", sizePastEnd,
+         "HException: archive member at offset 8 runs past the end of the file"},
+        {"size not decimal", badSize, "HException: invalid archive member size at offset 8"},
+        {"truncated ELF member", truncatedElf, "HException: truncated ELF file: t.o"},
+        {"long name without table", withMember("/0", plainObject({})),
+         "ArchiveNameError: invalid long names table offset 0"},
+        {"name without slash", withMember("noslash.o", plainObject({})),
+         "ArchiveNameError: invalid archive file name"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.bytes), c.error) << c.what;
+
+    // A long name whose entry in the table has no closing slash.
+    Bytes unterminated = bytesOf("!<arch>\n");
+    ArchiveBuilder::appendMember(unterminated, "//", bytesOf("long_name.o\n"));
+    ArchiveBuilder::appendMember(unterminated, "/0", plainObject({}));
+    EXPECT_EQ(errorOf(unterminated), "ArchiveNameError: invalid archive file name");
+    Bytes pastTable = unterminated;
+    std::copy_n("/12 ", 4, pastTable.begin() + 8 + 60 + 12);
+    EXPECT_EQ(errorOf(pastTable), "ArchiveNameError: invalid long names table offset 12");
+}
+
+// An archive cut anywhere inside a member that its index names is refused;
+// one cut after its last member (only trailing padding lost) is not.
+TEST(ElfArchive, CutInsideAnIndexedMemberIsAnError) {
+    ArchiveBuilder ab;
+    ab.addMember("a.o", plainObject({"a"}), {"a"});
+    ab.addMember("b.o", plainObject({"b"}), {"b"});
+    Bytes whole = ab.build();
+    uint32_t last = ab.headerOffset(1);
+    std::string pastEnd =
+        "HException: archive member at offset " + std::to_string(last) + " runs past the end of the file";
+    for (size_t cut :
+         {size_t(last), size_t(last) + 1, size_t(last) + 59, size_t(last) + 60, whole.size() - 1}) {
+        Bytes bytes(whole.begin(), whole.begin() + cut);
+        EXPECT_EQ(errorOf(bytes), pastEnd) << cut;
+    }
+    EXPECT_EQ(errorOf(whole), "<no error>");
+}
+
+TEST(LtoSymbolReader, ReadsRecordsAndNotesACut) {
+    Bytes bytes = testing::ltoSymbolTable({{"f", 1, 7, "grp", 2, 9}, {"g", 2, 8}});
+    LtoSymbol s;
+    LtoSymbolReader whole(bytes);
+    ASSERT_TRUE(whole.next(s));
+    EXPECT_EQ(s.name, "f");
+    EXPECT_EQ(s.comdat, "grp");
+    EXPECT_EQ(s.kind, 1);
+    EXPECT_EQ(s.visibility, 2);
+    EXPECT_EQ(s.size, 9u);
+    EXPECT_EQ(s.slot, 7u);
+    ASSERT_TRUE(whole.next(s));
+    EXPECT_FALSE(whole.next(s));
+    EXPECT_FALSE(whole.cutShort());
+
+    LtoSymbolReader cut(std::span<const uint8_t>(bytes).first(bytes.size() - 1));
+    EXPECT_TRUE(cut.next(s));
+    EXPECT_FALSE(cut.next(s));
+    EXPECT_TRUE(cut.cutShort());
+    EXPECT_EQ(cut.offset(), bytes.size() - 17);
+}
+
+}  // namespace
+}  // namespace orrin

@@ -1,0 +1,151 @@
+#include "objfile/ElfListing.h"
+
+#include "objfile/LtoSymbolTable.h"
+
+#include <fnmatch.h>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace orrin {
+namespace {
+
+constexpr uint32_t kShfWrite = 1;
+constexpr uint32_t kShfExecute = 4;
+
+template <class... Args>
+void appendf(std::string& out, const char* format, Args... args) {
+    char line[256];
+    int n = std::snprintf(line, sizeof line, format, args...);
+    if (n > 0) out.append(line, std::min(size_t(n), sizeof line - 1));
+}
+
+bool nameMatches(const std::string& pattern, std::string_view name) {
+    return pattern.empty() || ::fnmatch(pattern.c_str(), std::string(name).c_str(), 0) == 0;
+}
+
+const char* ltoKindName(int kind) {
+    static const char* const names[] = {"DEF", "WEAKDEF", "UNDEF", "WEAKUNDEF", "COMMON"};
+    return kind >= 0 && kind <= 4 ? names[kind] : "?";
+}
+
+const char* ltoVisibilityName(int visibility) {
+    static const char* const names[] = {"DEFAULT", "PROTECTED", "INTERNAL", "HIDDEN"};
+    return visibility >= 0 && visibility <= 3 ? names[visibility] : "?";
+}
+
+}  // namespace
+
+std::vector<const ElfSymbol*> selectSymbols(const ElfFile& elf, const ElfSymbolSelection& selection) {
+    std::vector<const ElfSymbol*> out;
+    out.reserve(elf.namedSymbols().size());
+    for (const ElfSymbol* symbol : elf.namedSymbols()) {
+        bool defined = symbol->sectionIndex() != 0;
+        uint8_t binding = symbol->record().binding();
+        if (selection.definedOnly && !defined) continue;
+        if (selection.undefinedOnly && defined) continue;
+        if (selection.globalOnly && binding != ElfFile::STB_GLOBAL && binding != ElfFile::STB_WEAK) continue;
+        if (!nameMatches(selection.namePattern, symbol->name())) continue;
+        out.push_back(symbol);
+    }
+    // The list comes sorted by name, so stable sorts keep names in order among equals.
+    if (selection.order == ElfSymbolOrder::Address)
+        std::stable_sort(out.begin(), out.end(),
+                         [](const ElfSymbol* a, const ElfSymbol* b) { return a->value() < b->value(); });
+    else if (selection.order == ElfSymbolOrder::Size)
+        std::stable_sort(out.begin(), out.end(), [](const ElfSymbol* a, const ElfSymbol* b) {
+            return a->record().size < b->record().size;
+        });
+    return out;
+}
+
+ElfSizes sectionSizes(const ElfFile& elf) {
+    ElfSizes sizes;
+    for (size_t i = 0; i < elf.sectionCount(); ++i) {
+        const ElfSection& s = *elf.section(i);
+        if ((s.flags & ElfFile::SHF_ALLOC) == 0) continue;
+        if ((s.flags & kShfExecute) != 0 || (s.flags & kShfWrite) == 0)
+            sizes.text += s.size;
+        else if (s.type != ElfFile::SHT_NOBITS)
+            sizes.data += s.size;
+        else
+            sizes.bss += s.size;
+    }
+    return sizes;
+}
+
+std::string sizeHeaderLine() {
+    return "   text\t   data\t    bss\t    dec\t    hex\tfilename\n";
+}
+
+std::string sizeLine(const ElfSizes& sizes, std::string_view name) {
+    uint64_t total = sizes.text + sizes.data + sizes.bss;
+    std::string out;
+    appendf(out, "%7" PRIu64 "\t%7" PRIu64 "\t%7" PRIu64 "\t%7" PRIu64 "\t%7" PRIx64 "\t", sizes.text,
+            sizes.data, sizes.bss, total, total);
+    out.append(name);
+    out += '\n';
+    return out;
+}
+
+std::string segmentReport(const ElfFile& elf) {
+    std::string out;
+    for (const ElfProgram& p : elf.programs()) {
+        if (p.type != ElfFile::PT_LOAD) continue;
+        if (out.empty()) out = "Segment  Load       Run        FileSiz    MemSiz     Flg\n";
+        appendf(out, "LOAD     0x%08X 0x%08X 0x%08X 0x%08X %c%c%c\n", p.paddr, p.vaddr, p.filesz, p.memsz,
+                (p.flags & 4) ? 'R' : ' ', (p.flags & 2) ? 'W' : ' ', (p.flags & 1) ? 'E' : ' ');
+    }
+    return out;
+}
+
+std::string armFlagsText(uint32_t flags) {
+    uint32_t version = flags >> 24;
+    std::string out = version == 0 ? "no EABI version" : "Version" + std::to_string(version) + " EABI";
+    if (version != 5) return out;
+    // The flags the current ABI defines, lowest bit first, as the GNU tools list them.
+    struct Flag {
+        uint32_t bit;
+        const char* text;
+    };
+    static constexpr Flag known[] = {
+        {0x200, ", soft-float ABI"}, {0x400, ", hard-float ABI"}, {0x400000, ", LE8"}, {0x800000, ", BE8"}};
+    uint32_t rest = flags & 0x00FFFFFF;
+    for (const Flag& f : known) {
+        if (rest & f.bit) out += f.text;
+        rest &= ~f.bit;
+    }
+    if (rest != 0) out += ", <unknown>";
+    return out;
+}
+
+std::string ltoSymbolReport(std::span<const uint8_t> table, const ElfSymbolSelection& selection) {
+    std::vector<LtoSymbol> symbols;
+    LtoSymbolReader reader(table);
+    for (LtoSymbol s; reader.next(s);) {
+        bool defined = s.kind != kLtoUndefined && s.kind != kLtoWeakUndefined;
+        if (selection.definedOnly && !defined) continue;
+        if (selection.undefinedOnly && defined) continue;
+        if (!nameMatches(selection.namePattern, s.name)) continue;
+        symbols.push_back(s);
+    }
+    if (selection.order == ElfSymbolOrder::Name)
+        std::stable_sort(symbols.begin(), symbols.end(),
+                         [](const LtoSymbol& a, const LtoSymbol& b) { return a.name < b.name; });
+    else if (selection.order == ElfSymbolOrder::Size)
+        std::stable_sort(symbols.begin(), symbols.end(),
+                         [](const LtoSymbol& a, const LtoSymbol& b) { return a.size < b.size; });
+    std::string out;
+    appendf(out, "IR symbols: %zu%s\n", symbols.size(), reader.cutShort() ? " (table cut short)" : "");
+    appendf(out, "%-9s %-10s %10s %6s %s\n", "Kind", "Visibility", "Size", "Slot", "Name");
+    for (const LtoSymbol& s : symbols) {
+        appendf(out, "%-9s %-10s %10" PRIu64 " %6u ", ltoKindName(s.kind), ltoVisibilityName(s.visibility),
+                s.size, s.slot);
+        out.append(s.name);
+        if (!s.comdat.empty()) out.append(" [").append(s.comdat).append("]");
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace orrin

@@ -1,0 +1,52 @@
+// What `orrin elf` lists beyond the reader's own reports: symbols chosen and
+// ordered, section sizes summed as the GNU size tool sums them, the fill of
+// the loaded segments, the Arm header flags in words, and the symbols of LTO
+// objects from their IR symbol table.
+#pragma once
+
+#include "objfile/ElfFile.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orrin {
+
+enum class ElfSymbolOrder { Name, Address, Size };
+
+struct ElfSymbolSelection {
+    ElfSymbolOrder order = ElfSymbolOrder::Name;
+    bool definedOnly = false;
+    bool undefinedOnly = false;
+    bool globalOnly = false;  // global or weak binding
+    std::string namePattern;  // shell wildcards (*, ?, [...]); empty: every name
+};
+
+// The named symbols that pass `selection`, in its order (ties by name).
+std::vector<const ElfSymbol*> selectSymbols(const ElfFile& elf, const ElfSymbolSelection& selection);
+
+// Allocated section bytes: code and read-only data, initialised writable
+// data, and zero-initialised data.
+struct ElfSizes {
+    uint64_t text = 0;
+    uint64_t data = 0;
+    uint64_t bss = 0;
+};
+ElfSizes sectionSizes(const ElfFile& elf);
+// The column line and one row of the Berkeley size layout.
+std::string sizeHeaderLine();
+std::string sizeLine(const ElfSizes& sizes, std::string_view name);
+// One line per PT_LOAD header: where it loads and runs, its file and memory
+// sizes.
+std::string segmentReport(const ElfFile& elf);
+
+// e_flags of an Arm file in words ("Version5 EABI, soft-float ABI").
+std::string armFlagsText(uint32_t flags);
+
+// The records of an LTO symbol table that pass `selection` (an IR symbol has
+// no address: that order keeps the table's), one line each.
+std::string ltoSymbolReport(std::span<const uint8_t> table, const ElfSymbolSelection& selection);
+
+}  // namespace orrin

@@ -1,0 +1,49 @@
+#include "objfile/LtoSymbolTable.h"
+
+#include "base/ByteOrder.h"
+#include "objfile/ElfFile.h"
+
+#include <cstring>
+
+namespace orrin {
+namespace {
+
+constexpr size_t kFixedFieldsSize = 1 + 1 + 8 + 4;  // kind, visibility, size, slot
+
+// The NUL-terminated string at `pos`; false when no NUL follows before the end.
+bool takeString(std::span<const uint8_t> bytes, size_t& pos, std::string_view& out) {
+    if (pos >= bytes.size()) return false;
+    const void* nul = std::memchr(bytes.data() + pos, 0, bytes.size() - pos);
+    if (nul == nullptr) return false;
+    size_t length = size_t(static_cast<const uint8_t*>(nul) - (bytes.data() + pos));
+    out = std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), length);
+    pos += length + 1;
+    return true;
+}
+
+}  // namespace
+
+const ElfSection* findLtoSymbolTable(const ElfFile& elf) {
+    for (size_t i = 0; i < elf.sectionCount(); ++i) {
+        const ElfSection* s = elf.section(i);
+        if (elf.sectionName(*s).starts_with(kLtoSymtabPrefix)) return s;
+    }
+    return nullptr;
+}
+
+bool LtoSymbolReader::next(LtoSymbol& out) {
+    size_t pos = pos_;
+    LtoSymbol symbol;
+    if (!takeString(bytes_, pos, symbol.name) || !takeString(bytes_, pos, symbol.comdat)) return false;
+    if (bytes_.size() - pos < kFixedFieldsSize) return false;
+    const uint8_t* fields = bytes_.data() + pos;
+    symbol.kind = fields[0];
+    symbol.visibility = fields[1];
+    symbol.size = readU64(fields + 2, Endian::Little);
+    symbol.slot = readU32(fields + 10, Endian::Little);
+    pos_ = pos + kFixedFieldsSize;
+    out = symbol;
+    return true;
+}
+
+}  // namespace orrin
