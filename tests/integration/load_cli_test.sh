@@ -101,7 +101,7 @@ expect 1 "--start-address applies only to binary output" "$ORRIN" load convert a
 lines=$(wc -l < whole.srec)
 head -n $((lines - 1)) whole.srec > cut-line.srec
 expect 0 "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut short" \
-    "$ORRIN" load convert cut-line.srec out.srec
+    "$ORRIN" load convert cut-line.srec warned.srec
 head -c $(($(wc -c < whole.srec) - 9)) whole.srec > cut-record.srec
 expect 1 "unexpected end of file : line $lines" "$ORRIN" load convert cut-record.srec out.srec
 head -c $(($(wc -c < whole.lst) - 2)) whole.lst > cut.lst

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -31,11 +30,9 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// Standard input is read with the same bound as any stream.
 std::string readInput(const std::string& file) {
-    if (file != "-") return orrin::readFileText(file);
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw orrin::cli::CommandError("cannot read standard input");
-    return text;
+    return orrin::readFileText(file == "-" ? "/dev/stdin" : file);
 }
 
 orrin::StyledTextFormat formatFor(const std::string& name, bool colourTerminal) {
