@@ -1,0 +1,83 @@
+#!/bin/sh
+# orrin stapl end to end on the simulated JTAG chain: listing actions, reading
+# an IDCODE through a BYPASS device, programming and verifying the simulated
+# memory, the exit status as the program's exit code, located errors, Ctrl-C
+# stopping an endless loop, and STAPL colouring of .jam files.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
+mkdir -p "$WORK_DIR"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+SEEDS="$SOURCE_DIR/fuzz/seeds/stapl"
+CHAIN='jtag-sim:idcode=0x4BA00477;idcode=0x12345678,irlen=5'
+
+# 1. --list shows actions and procedure kinds without a target.
+"$ORRIN" stapl "$SEEDS/program.stp" --list >"$WORK_DIR/list.out" 2>"$WORK_DIR/list.err"
+printf 'PROGRAM\n    PROG\n    VERIFY (RECOMMENDED)\n' | cmp -s - "$WORK_DIR/list.out" ||
+    fail "list: $(cat "$WORK_DIR/list.out")"
+
+# 2. IDCODE of the second device; PRINT and EXPORT on stdout, the log on stderr.
+"$ORRIN" stapl "$SEEDS/idcode.stp" --target "$CHAIN" >"$WORK_DIR/id.out" 2>"$WORK_DIR/id.err" ||
+    fail "idcode run: $(cat "$WORK_DIR/id.err")"
+printf 'IDCODE=12345678\nlow half 22136\n' | cmp -s - "$WORK_DIR/id.out" || fail "idcode: $(cat "$WORK_DIR/id.out")"
+grep -q '^Executing script$' "$WORK_DIR/id.err" || fail "no phase lines: $(cat "$WORK_DIR/id.err")"
+grep -q '^Exit code 0: Success$' "$WORK_DIR/id.err" || fail "no exit line"
+
+# 3. Program and verify (the memory belongs to device 0, the other in BYPASS).
+"$ORRIN" stapl "$SEEDS/program.stp" --action program --target 'jtag-sim:memory=1K;idcode=none,irlen=5' \
+    >/dev/null 2>"$WORK_DIR/prog.err" || fail "program: $(cat "$WORK_DIR/prog.err")"
+
+# 4. The exit status is the program's exit code; --define sets initial values.
+cat >"$WORK_DIR/exit.stp" <<'STP'
+ACTION CHECK = MAIN;
+DATA SETTINGS;
+  INTEGER CODE = 0;
+ENDDATA;
+PROCEDURE MAIN USES SETTINGS;
+  PRINT "code ", CODE;
+  EXIT CODE;
+ENDPROC;
+STP
+status=0
+"$ORRIN" stapl "$WORK_DIR/exit.stp" --target jtag-sim --define code=11 >"$WORK_DIR/exit.out" 2>"$WORK_DIR/exit.err" ||
+    status=$?
+[ "$status" = 11 ] || fail "exit status $status, want 11"
+grep -q 'Exit code 11: Verify failure' "$WORK_DIR/exit.err" || fail "exit log: $(cat "$WORK_DIR/exit.err")"
+
+# 5. Errors are located as FILE(LINE): error: MESSAGE and nothing runs.
+printf 'ACTION A = P;\nPROCEDURE P;\n  INTEGER X;\n  BOOLEAN B[4];\n  X = B[];\nENDPROC;\n' >"$WORK_DIR/bad.stp"
+status=0
+"$ORRIN" stapl "$WORK_DIR/bad.stp" --target jtag-sim >/dev/null 2>"$WORK_DIR/bad.err" || status=$?
+[ "$status" = 1 ] || fail "bad program exit status $status"
+grep -q "bad.stp(5): error: can't assign array to scalar X" "$WORK_DIR/bad.err" || fail "bad: $(cat "$WORK_DIR/bad.err")"
+grep -q '^Compilation failed$' "$WORK_DIR/bad.err" || fail "no Compilation failed"
+grep -q 'Executing script' "$WORK_DIR/bad.err" && fail "a program with errors ran"
+status=0
+"$ORRIN" stapl "$WORK_DIR/missing.stp" --target jtag-sim 2>"$WORK_DIR/missing.err" || status=$?
+[ "$status" = 1 ] && grep -q "Can't open file" "$WORK_DIR/missing.err" || fail "missing file: $status"
+status=0
+"$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>/dev/null || status=$?
+[ "$status" != 0 ] || fail "a target without JTAG succeeded"
+
+# 6. Ctrl-C stops an endless GOTO loop.
+printf 'ACTION A = P;\nPROCEDURE P;\nAGAIN: GOTO AGAIN;\nENDPROC;\n' >"$WORK_DIR/loop.stp"
+"$ORRIN" stapl "$WORK_DIR/loop.stp" --target jtag-sim 2>"$WORK_DIR/loop.err" &
+pid=$!
+i=0
+until grep -q 'Executing script' "$WORK_DIR/loop.err" 2>/dev/null; do
+    i=$((i + 1)); [ $i -lt 300 ] || { kill -9 $pid; fail "loop never started"; }
+    sleep 0.1
+done
+kill -INT $pid
+status=0
+wait $pid || status=$?
+[ "$status" = 130 ] || fail "interrupted run exit status $status"
+grep -q 'Execution cancelled' "$WORK_DIR/loop.err" || fail "no cancel message"
+
+# 7. .jam files are coloured as STAPL.
+cp "$SEEDS/idcode.stp" "$WORK_DIR/idcode.jam"
+"$ORRIN" colour "$WORK_DIR/idcode.jam" --format styles >"$WORK_DIR/jam.out"
+"$ORRIN" colour "$WORK_DIR/idcode.jam" --format styles --lang stapl >"$WORK_DIR/stapl.out"
+"$ORRIN" colour "$WORK_DIR/idcode.jam" --format styles --lang text >"$WORK_DIR/text.out"
+cmp -s "$WORK_DIR/jam.out" "$WORK_DIR/stapl.out" || fail ".jam is not coloured as STAPL"
+cmp -s "$WORK_DIR/jam.out" "$WORK_DIR/text.out" && fail ".jam is coloured as plain text"
+echo "stapl: ok"
