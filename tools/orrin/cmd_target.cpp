@@ -2,6 +2,8 @@
 // verify, upload, erase, memory access, run control and scripts.
 #include "Command.h"
 
+#include "debug/gdb/GdbCommandRunner.h"
+#include "debug/gdb/GdbServerTargetInterface.h"
 #include "debug/target/TargetCommandRunner.h"
 #include "debug/target/TargetInterfaceFactory.h"
 #include "debug/target/TargetInterfacePropertyValue.h"
@@ -13,7 +15,9 @@
 #include "base/FileUtil.h"
 #include "debug/links/MonotonicClock.h"
 
+#include <signal.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -29,7 +33,15 @@ struct TargetOptions {
     std::string project;
     std::string configuration = "Common";
     std::vector<std::string> commands;
+    std::string elf;
+    std::string server;
 };
+
+// Ctrl-C while a GDB-server target runs interrupts the target, not orrin.
+std::atomic<bool> interruptRequested{false};
+void onInterrupt(int) {
+    interruptRequested = true;
+}
 
 // A one-line bar with bytes and rate, redrawn at most ten times a second.
 class TerminalProgress : public orrin::TargetProgressListener {
@@ -149,7 +161,11 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         throw CommandError("no target: give --target SPEC (or a project whose target_interface is set)");
 
     orrin::StandardTargetInterfaceFactory factory;
+    orrin::gdb::registerGdbTargetKind(factory);
     std::unique_ptr<orrin::TargetInterface> target = factory.create(spec);
+    auto* gdbTarget = dynamic_cast<orrin::gdb::GdbServerTargetInterface*>(target.get());
+    if (!gdbTarget && (!options.elf.empty() || !options.server.empty()))
+        throw CommandError("--elf and --server need a gdb:HOST:PORT target");
     if (system) orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, target.get());
     std::unique_ptr<TerminalProgress> progress;
     if (::isatty(STDERR_FILENO)) progress = std::make_unique<TerminalProgress>(stderr);
@@ -162,12 +178,42 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         if (eq == std::string::npos || eq == 0) throw CommandError("--set needs PROPERTY=VALUE: " + setting);
         target->setProperty(setting.substr(0, eq), setting.substr(eq + 1));
     }
+    if (gdbTarget) {
+        if (!options.server.empty()) {
+            target->setProperty("gdb_server_command_line", options.server);
+            target->setProperty("gdb_server_autostart_server", "Yes");
+        }
+        gdbTarget->setConsoleOutput([&ctx](int stream, std::string_view text) {
+            std::ostream& os = stream == 2 ? ctx.err() : ctx.out();
+            os << text;
+            os.flush();
+        });
+    }
 
     target->connect();
     orrin::TargetCommandRunner runner(
         *target, ctx.out(),
         [&ctx](orrin::TargetInterface& t, const std::string& file) { runScript(t, file, ctx); });
+    std::unique_ptr<orrin::gdb::GdbCommandRunner> gdbRunner;
+    struct sigaction previous {};
+    if (gdbTarget) {
+        gdbRunner =
+            std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, options.elf);
+        gdbRunner->setInterruptCheck([] { return interruptRequested.exchange(false); });
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previous);
+    }
+    auto runLine = [&](const std::string& line) {
+        interruptRequested = false;
+        if (gdbRunner)
+            gdbRunner->run(line);
+        else
+            runner.run(line);
+    };
     auto finish = [&] {
+        if (gdbRunner) ::sigaction(SIGINT, &previous, nullptr);
         try {
             target->disconnect();
         } catch (const std::exception&) {
@@ -177,7 +223,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     if (!options.commands.empty()) {
         for (const auto& command : options.commands) {
             try {
-                runner.run(command);
+                runLine(command);
             } catch (...) {
                 if (progress) progress->clear();
                 finish();
@@ -194,7 +240,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         if (terminal) ctx.out() << "target> " << std::flush;
         if (!std::getline(std::cin, line)) break;
         try {
-            runner.run(line);
+            runLine(line);
         } catch (const std::exception& e) {
             if (progress) progress->clear();
             ctx.err() << "error: " << e.what() << std::endl;
@@ -212,7 +258,12 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* cmd =
         app.add_subcommand("target", "Connect to a target and download, verify, upload, erase or poke it");
     cmd->add_option("--target", options->target,
-                    "loader-tcp:HOST:PORT, loader-serial:DEVICE[:BAUD] or jtag-sim[:DEVICE[;DEVICE]...]");
+                    "loader-tcp:HOST:PORT, loader-serial:DEVICE[:BAUD], jtag-sim[:DEVICE[;DEVICE]...] or "
+                    "gdb:HOST:PORT");
+    cmd->add_option("--elf", options->elf,
+                    "Program file (ELF with DWARF) for symbols, FILE:LINE and print (gdb targets)");
+    cmd->add_option("--server", options->server,
+                    "Start this GDB server command first and stop it at the end (gdb targets)");
     cmd->add_option("--set", options->settings, "Set a target property PROPERTY=VALUE (repeatable)");
     auto* solution =
         cmd->add_option("--solution", options->solution, "Solution file for properties and macros");
@@ -223,6 +274,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                     "Run COMMAND (repeatable, in order); none: read stdin");
     std::string footer = "Commands:\n";
     for (const auto& line : orrin::TargetCommandRunner::commandSummary()) footer += "  " + line + "\n";
+    footer += "GDB-server targets also have:\n";
+    for (const auto& line : orrin::gdb::GdbCommandRunner::commandSummary()) footer += "  " + line + "\n";
     footer += "Numbers are decimal or 0x hex. The first failing -c command ends the run with status 1.";
     cmd->footer(footer);
     cmd->callback([options, &ctx] { run(*options, ctx); });

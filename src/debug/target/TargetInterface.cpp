@@ -421,9 +421,8 @@ bool TargetInterface::loadFileOperation(FileOperation operation, const std::vect
                     reportProgress(text, done, total);
                     continue;
                 }
-                int64_t preferred = operation == FileOperation::Download
-                                        ? TargetMemoryInterface::kTransferBlock
-                                        : memory.checksumBlockSize();
+                int64_t preferred = operation == FileOperation::Download ? memory.downloadBlockSize()
+                                                                         : memory.checksumBlockSize();
                 uint32_t block = preferred > 0 ? uint32_t(preferred) : TargetMemoryInterface::kVerifyBlock;
                 for (uint32_t offset = 0; offset < size;) {
                     uint32_t n = std::min(size - offset, block);
@@ -442,6 +441,7 @@ bool TargetInterface::loadFileOperation(FileOperation operation, const std::vect
                 }
             }
             if (operation == FileOperation::Erase) memory.endErase();
+            if (operation == FileOperation::Download) memory.finishDownload();
         });
         if (!ok) return false;
     }

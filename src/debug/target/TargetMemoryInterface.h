@@ -51,6 +51,12 @@ public:
     virtual bool writeForDownload(uint32_t address, uint32_t length, const uint8_t* data) {
         return write(address, length, data);
     }
+    // The bytes a download hands to writeForDownload at a time.
+    virtual uint32_t downloadBlockSize() const { return kTransferBlock; }
+    // Runs once every byte of a download is written, before the download
+    // counts as done: a memory that programs at the end does it here and
+    // throws HException when that fails.
+    virtual void finishDownload() {}
     virtual bool read(uint32_t address, uint32_t length, uint8_t* data) {
         return readBytes(address, length, data);
     }

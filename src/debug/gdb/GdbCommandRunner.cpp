@@ -1,0 +1,289 @@
+#include "debug/gdb/GdbCommandRunner.h"
+
+#include "base/HException.h"
+#include "debug/target/TargetNumbers.h"
+#include "objfile/ElfDwarfDebuggerDwarfExpressionEvaluator.h"
+#include "objfile/ElfDwarfFile.h"
+#include "objfile/ElfDwarfLoadFileFactory.h"
+
+#include <cstdio>
+
+namespace orrin::gdb {
+namespace {
+
+std::string hexValue(uint64_t value, size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*llx", int(bytes * 2), static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Debugger expressions see the stopped target: its memory and, by DWARF
+// number (the core registers of Arm) or by name, its registers.
+class GdbDwarfTarget : public DwarfTargetInterface {
+public:
+    explicit GdbDwarfTarget(GdbServerTargetInterface& target) : target_(target) {}
+    bool writeBytes(uint32_t address, uint32_t length, const uint8_t* data) override {
+        return target_.writeBytes(address, length, data);
+    }
+    bool readBytes(uint32_t address, uint32_t length, uint8_t* data) override {
+        return target_.readBytes(address, length, data);
+    }
+    bool writeUint32s(uint32_t address, uint32_t count, const uint32_t* values) override {
+        return target_.writeUint32s(address, count, values);
+    }
+    bool readUint32s(uint32_t address, uint32_t count, uint32_t* values) override {
+        return target_.readUint32s(address, count, values);
+    }
+    std::optional<uint64_t> readRegister(uint32_t dwarfNumber) override {
+        const GdbServerRegisters& regs = target_.impl().link().registers();
+        // Arm numbers r0-r15 alike in DWARF and in the target description.
+        if (dwarfNumber >= 16 || !regs.find("r0")) return std::nullopt;
+        const GdbServerRegister* r = regs.byNumber(dwarfNumber);
+        return r ? target_.impl().registerValue(*r) : std::nullopt;
+    }
+    std::optional<uint64_t> registerByName(const std::string& name) override {
+        const GdbServerRegister* r = target_.impl().link().registers().find(name);
+        return r ? target_.impl().registerValue(*r) : std::nullopt;
+    }
+
+private:
+    GdbServerTargetInterface& target_;
+};
+
+void expectArguments(const std::vector<std::string>& words, size_t least, size_t most, const char* usage) {
+    size_t n = words.size() - 1;
+    if (n < least || n > most) throw HException(std::string("usage: ") + usage);
+}
+
+}  // namespace
+
+GdbCommandRunner::GdbCommandRunner(GdbServerTargetInterface& target, std::ostream& out,
+                                   TargetCommandRunner& common, std::string elfPath)
+    : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)) {}
+
+GdbCommandRunner::~GdbCommandRunner() = default;
+
+const std::vector<std::string>& GdbCommandRunner::commandSummary() {
+    static const std::vector<std::string> summary = {
+        "regs                        print every register",
+        "reg NAME [VALUE]            print or set one register",
+        "step                        execute one instruction",
+        "break LOCATION              set a breakpoint (address, symbol or FILE:LINE)",
+        "delete LOCATION             remove a breakpoint",
+        "continue [--timeout SECS]   run until the target stops; print where",
+        "monitor TEXT                send a remote command to the server",
+        "print EXPRESSION            evaluate over the program's names (needs --elf)",
+        "detach                      let the target run on and disconnect",
+    };
+    return summary;
+}
+
+ElfDwarfFile& GdbCommandRunner::elf(const char* what) {
+    if (elfPath_.empty()) throw HException(std::string(what) + " needs the program file (--elf FILE)");
+    if (!elf_) {
+        auto file = std::make_unique<ElfDwarfFile>(elfPath_);
+        file->load();
+        elf_ = std::move(file);
+    }
+    return *elf_;
+}
+
+uint64_t GdbCommandRunner::resolveLocation(const std::string& location) {
+    if (auto value = parseTargetNumber(location, 0xFFFFFFFFFFFFFFFFull)) return *value;
+    size_t colon = location.rfind(':');
+    if (colon != std::string::npos && colon > 0) {
+        auto line = parseTargetNumber(location.substr(colon + 1), 0xFFFFFFFFu);
+        if (line) {
+            std::vector<uint64_t> addresses =
+                elf("FILE:LINE").dwarf().addressesOfLine(location.substr(0, colon), uint32_t(*line));
+            if (addresses.empty()) throw HException("no code at " + location);
+            return addresses.front();
+        }
+    }
+    const ElfSymbol* symbol = elf("a symbol").elf().symbolByName(location);
+    if (!symbol) throw HException("no symbol " + location + " in " + elfPath_);
+    return symbol->value();
+}
+
+std::string GdbCommandRunner::describeAddress(uint64_t address) {
+    std::string text = hexValue(address, 4);
+    if (elfPath_.empty()) return text;
+    DwarfFile::AddressInfo info = elf("addresses").dwarf().describeAddress(address);
+    if (!info.function.empty()) text += " in " + info.function;
+    if (info.found && !info.file.empty() && info.line)
+        text += " (" + info.file + ":" + std::to_string(info.line) + ")";
+    return text;
+}
+
+void GdbCommandRunner::reportStop() {
+    GdbServerClientLink& link = target_.impl().link();
+    if (link.exited()) {
+        out_ << "Program exited with code " << link.exitCode() << '\n';
+        return;
+    }
+    std::optional<uint64_t> pc = target_.impl().programCounter();
+    out_ << "Stopped at " << (pc ? describeAddress(*pc) : std::string("an unknown address")) << '\n';
+}
+
+void GdbCommandRunner::run(const std::string& line) {
+    std::vector<std::string> words = TargetCommandRunner::splitWords(line);
+    if (words.empty() || words[0][0] == '#') return;
+    const std::string& command = words[0];
+    auto rest = [&] {
+        size_t at = line.find(command) + command.size();
+        size_t start = line.find_first_not_of(" \t", at);
+        return start == std::string::npos ? std::string() : line.substr(start);
+    };
+    if (command == "download") {
+        download(line, words);
+    } else if (command == "regs") {
+        expectArguments(words, 0, 0, "regs");
+        printRegisters();
+    } else if (command == "reg") {
+        registerCommand(words);
+    } else if (command == "step") {
+        expectArguments(words, 0, 0, "step");
+        target_.step();
+        reportStop();
+    } else if (command == "break" || command == "delete") {
+        expectArguments(words, 1, 1, command == "break" ? "break LOCATION" : "delete LOCATION");
+        uint64_t address = resolveLocation(words[1]);
+        GdbBreakpoint b{0, address, target_.impl().defaultBreakpointKind()};
+        if (command == "break") {
+            // Software first; a server that has none for this memory may have hardware ones.
+            if (!target_.impl().setBreakpoint(b) && !target_.impl().setBreakpoint({1, address, b.kind}))
+                throw HException("cannot set a breakpoint at " + hexValue(address, 4));
+            out_ << "Breakpoint at " << describeAddress(address) << '\n';
+        } else {
+            bool found = false;
+            for (const auto& existing : target_.impl().breakpoints()) {
+                if (existing.address != address) continue;
+                GdbBreakpoint copy = existing;
+                target_.impl().clearBreakpoint(copy);
+                found = true;
+                break;
+            }
+            if (!found) throw HException("no breakpoint at " + hexValue(address, 4));
+        }
+    } else if (command == "continue") {
+        continueCommand(words);
+    } else if (command == "monitor") {
+        if (words.size() < 2) throw HException("usage: monitor TEXT");
+        std::string reply = target_.impl().remoteCommand(rest());
+        if (!reply.empty() && reply[0] == 'E') throw HException("monitor command failed: " + reply);
+        if (!reply.empty() && reply != "OK") {
+            // Some servers answer with the output itself, hex-encoded.
+            std::string text(reply.size() / 2, '\0');
+            if (GdbServerClientLink::fromHex(reply, reinterpret_cast<uint8_t*>(text.data()), text.size()))
+                out_ << text;
+        }
+        out_.flush();
+    } else if (command == "print") {
+        if (words.size() < 2) throw HException("usage: print EXPRESSION");
+        printExpression(rest());
+    } else if (command == "detach") {
+        expectArguments(words, 0, 0, "detach");
+        target_.detach();
+        out_ << "Detached\n";
+    } else if (command == "stop") {
+        common_.run(line);
+        reportStop();
+    } else {
+        common_.run(line);
+    }
+}
+
+void GdbCommandRunner::download(const std::string& line, const std::vector<std::string>& words) {
+    common_.run(line);
+    // As a debugger's load does: the program starts at the entry point of
+    // the ELF file downloaded last.
+    auto factory = makeStandardLoadFileFactory();
+    std::optional<uint64_t> entry;
+    for (size_t i = 1; i < words.size(); ++i) {
+        auto key = factory->typeFromFileName(words[i]);
+        if (!key) continue;
+        auto handle = factory->open(words[i], *key);
+        if (handle->isElfFile() && handle->hasEntryPoint()) entry = handle->entryPoint();
+    }
+    if (!entry) return;
+    // Arm code addresses carry the Thumb state in bit 0; the PC does not.
+    // An M-profile core runs Thumb code only, and only with the T bit of
+    // xPSR set: a core halted before it had a vector table has it clear.
+    const GdbServerRegisters& regs = target_.impl().link().registers();
+    const bool thumb = (*entry & 1) && !regs.find("rip") && !regs.find("eip");
+    if (thumb) *entry &= ~uint64_t(1);
+    if (!target_.impl().setProgramCounter(*entry))
+        throw HException("cannot set the program counter to the entry point " + hexValue(*entry, 4));
+    if (const GdbServerRegister* xpsr = thumb ? regs.find("xpsr") : nullptr) {
+        std::optional<uint64_t> value = target_.impl().registerValue(*xpsr);
+        if (!value || !target_.impl().setRegisterValue(*xpsr, *value | (1u << 24)))
+            throw HException("cannot set the Thumb state in xpsr");
+    }
+}
+
+void GdbCommandRunner::printRegisters() {
+    GdbServerTargetInterfaceImpl& impl = target_.impl();
+    for (const auto& r : impl.link().registers().registers()) {
+        auto bytes = impl.link().registerBytes(r);
+        std::string value;
+        if (!bytes) {
+            value = "<unavailable>";
+        } else if (bytes->size() <= 8) {
+            value = hexValue(*impl.registerValue(r), bytes->size());
+        } else {
+            value = "0x";
+            for (size_t i = bytes->size(); i-- > 0;) {
+                char digits[4];
+                std::snprintf(digits, sizeof digits, "%02x", (*bytes)[i]);
+                value += digits;
+            }
+        }
+        char name[24];
+        std::snprintf(name, sizeof name, "%-10s", r.name.c_str());
+        out_ << name << ' ' << value << '\n';
+    }
+}
+
+void GdbCommandRunner::registerCommand(const std::vector<std::string>& words) {
+    expectArguments(words, 1, 2, "reg NAME [VALUE]");
+    GdbServerTargetInterfaceImpl& impl = target_.impl();
+    const GdbServerRegister* r = impl.link().registers().find(words[1]);
+    if (!r) throw HException("no register " + words[1]);
+    if (words.size() == 3) {
+        uint64_t value = TargetCommandRunner::parseNumber(words[2], "register value", ~uint64_t(0));
+        if (r->byteSize() > 8) throw HException("register " + r->name + " is wider than 64 bits");
+        if (!impl.setRegisterValue(*r, value)) throw HException("cannot write register " + r->name);
+        return;
+    }
+    auto value = impl.registerValue(*r);
+    if (!value) throw HException("register " + r->name + " is unavailable");
+    out_ << r->name << ' ' << hexValue(*value, std::min<size_t>(r->byteSize(), 8)) << '\n';
+}
+
+void GdbCommandRunner::continueCommand(const std::vector<std::string>& words) {
+    int64_t timeoutMs = -1;
+    if (words.size() == 3 && words[1] == "--timeout")
+        timeoutMs = int64_t(TargetCommandRunner::parseNumber(words[2], "time-out", 86400)) * 1000;
+    else if (words.size() != 1)
+        throw HException("usage: continue [--timeout SECONDS]");
+    GdbServerClientLink& link = target_.impl().link();
+    if (link.exited()) throw HException("the program has exited");
+    target_.go();
+    if (!link.waitForStop(timeoutMs, interrupted_)) {
+        target_.stop();
+        reportStop();
+        throw HException("the target did not stop within " + words[2] + " seconds; stopped it");
+    }
+    reportStop();
+}
+
+void GdbCommandRunner::printExpression(const std::string& text) {
+    ElfDwarfFile& file = elf("print");
+    GdbDwarfTarget live(target_);
+    ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
+    evaluator.attach(&live);
+    evaluator.setProgramCounter(target_.impl().programCounter());
+    out_ << evaluator.describe(evaluator.evaluate(text)) << '\n';
+}
+
+}  // namespace orrin::gdb
