@@ -1,23 +1,59 @@
 #!/bin/sh
 # orrin build against ninja and make on a generated solution of library
-# projects (same gcc command lines): the no-op build, the full build with
-# -j2, and, on their own, the time and peak memory of loading the solution
-# and deciding that nothing needs building (--check).
+# projects (same gcc command lines): the full build with -j2 from nothing,
+# the no-op build, and, on their own, the time and peak memory of loading
+# the solution and deciding that nothing needs building (--check).
+# Figures are medians of the CPU time (user + system, the tools' children
+# included) and of the wall-clock time; runs of the three tools alternate so
+# that a busy machine slows them alike. The load average is printed with
+# each figure: the machine may be shared.
 # Env: ORRIN (release build), BENCH_DIR, SOURCE_DIR;
 #      BUILD_BENCH_NOOP="PROJECTS FILES" (default 100 100: 10,000 files),
-#      BUILD_BENCH_FULL="PROJECTS FILES" (default 20 50: 1,000 files).
+#      BUILD_BENCH_FULL="PROJECTS FILES" (default 20 50: 1,000 files),
+#      BUILD_BENCH_RUNS (no-op runs, default 5), BUILD_BENCH_FULL_RUNS (default 3).
 set -eu
 : "${ORRIN:?}" "${BENCH_DIR:?}" "${SOURCE_DIR:?}"
 NOOP=${BUILD_BENCH_NOOP:-100 100}
 FULL=${BUILD_BENCH_FULL:-20 50}
 RUNS=${BUILD_BENCH_RUNS:-5}
-
-ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-mean() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }
+FULL_RUNS=${BUILD_BENCH_FULL_RUNS:-3}
 
 setup() {  # DIR PROJECTS FILES
     rm -rf "$1"
     python3 "$SOURCE_DIR/bench/build_gen.py" "$1" "$2" "$3"
+}
+
+# compare RUNS PREPARE LABEL COMMAND...: alternating runs, medians, ratios.
+compare() {
+    python3 - "$@" <<'PY'
+import os, resource, statistics, subprocess, sys, time
+runs, prepare, label, commands = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
+def once(command):
+    if prepare:
+        subprocess.run(prepare, shell=True, check=True)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime, wall
+load = os.getloadavg()[0]
+cpu = [[] for _ in commands]
+wall = [[] for _ in commands]
+for _ in range(runs):
+    for i, command in enumerate(commands):
+        c, w = once(command)
+        cpu[i].append(c)
+        wall[i].append(w)
+names = [c.split()[0].strip("'").split("/")[-1] for c in commands]
+cm = [statistics.median(x) for x in cpu]
+wm = [statistics.median(x) for x in wall]
+print("%s (medians of %d, load %.1f to %.1f):" % (label, runs, load, os.getloadavg()[0]))
+print("  CPU   " + "   ".join("%s %.3f s" % (n, c) for n, c in zip(names, cm)) +
+      "   orrin/ninja %.2f   orrin/make %.2f" % (cm[0] / cm[1], cm[0] / cm[2]))
+print("  wall  " + "   ".join("%s %.3f s" % (n, w) for n, w in zip(names, wm)) +
+      "   orrin/ninja %.2f   orrin/make %.2f" % (wm[0] / wm[1], wm[0] / wm[2]))
+PY
 }
 
 # Full builds, -j2, from nothing.
@@ -25,31 +61,25 @@ set -- $FULL
 dir="$BENCH_DIR/build-full"
 setup "$dir" "$1" "$2"
 cd "$dir"
-echo "full build of $(($1 * $2)) files in $1 projects, -j2:"
-hyperfine --style none --runs 1 --export-json full.json \
-    --prepare "rm -rf p*/Output out-ninja out-make .ninja_log .ninja_deps" \
-    "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2" > /dev/null
-o=$(mean full.json 0); n=$(mean full.json 1); m=$(mean full.json 2)
-printf '  orrin %.2f s   ninja %.2f s   make %.2f s   orrin/ninja %s   orrin/make %s\n' "$o" "$n" "$m" \
-    "$(ratio "$o" "$n")" "$(ratio "$o" "$m")"
+compare "$FULL_RUNS" "rm -rf p*/Output out-ninja out-make .ninja_log .ninja_deps" \
+    "full build of $(($1 * $2)) files in $1 projects, -j2" \
+    "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2"
 
 # No-op builds on the large solution.
 set -- $NOOP
 dir="$BENCH_DIR/build-noop"
 setup "$dir" "$1" "$2"
 cd "$dir"
-echo "no-op build of $(($1 * $2)) files in $1 projects (after a full build):"
 "$ORRIN" build bench.xml --config Release -j 2 > /dev/null
 ninja -j 2 > /dev/null
 make -j 2 > /dev/null
-hyperfine --style none --warmup 1 --runs "$RUNS" --export-json noop.json \
-    "'$ORRIN' build bench.xml --config Release" "ninja" "make" > /dev/null 2>&1
-o=$(mean noop.json 0); n=$(mean noop.json 1); m=$(mean noop.json 2)
-printf '  orrin %.3f s   ninja %.3f s   make %.3f s   orrin/ninja %s   orrin/make %s\n' "$o" "$n" "$m" \
-    "$(ratio "$o" "$n")" "$(ratio "$o" "$m")"
+compare 1 "" "warm-up" "'$ORRIN' build bench.xml --config Release" "ninja" "make" > /dev/null
+compare "$RUNS" "" "no-op build of $(($1 * $2)) files in $1 projects" \
+    "'$ORRIN' build bench.xml --config Release" "ninja" "make"
 
 # Load and decide alone.
 hyperfine --style none --warmup 1 --runs "$RUNS" --export-json check.json \
     "'$ORRIN' build bench.xml --config Release --check" > /dev/null 2>&1
 rss=$( { /usr/bin/time -f '%M' "$ORRIN" build bench.xml --config Release --check > /dev/null; } 2>&1 | tail -1)
-printf '  load and decide (--check): %.3f s, peak memory %s KiB\n' "$(mean check.json 0)" "$rss"
+printf '  load and decide (--check): %.3f s, peak memory %s KiB\n' \
+    "$(python3 -c "import json; print(json.load(open('check.json'))['results'][0]['median'])")" "$rss"

@@ -236,7 +236,7 @@ std::string BuildProcedure::buildTitle(const ProjectElement& element, const std:
 bool BuildProcedure::fileTime(const std::string& directory, const std::string& name, std::string& outPath,
                               int64_t& outTime, Builder& builder, bool quiet) {
     outPath = joinPath(directory, name);
-    outTime = fileModificationTime(outPath);
+    outTime = modificationTime(outPath);
     if (outTime < 0) {
         if (!quiet) builder.info(outPath + " does not exist.");
         return false;
@@ -249,7 +249,7 @@ bool BuildProcedure::isUpToDate(const std::string& directory, const std::string&
     int64_t now = clock_();
     for (const auto& dependency : dependencies) {
         std::string path = joinPath(directory, dependency);
-        int64_t time = fileModificationTime(path);
+        int64_t time = modificationTime(path);
         if (time < 0) {
             if (!quiet) builder.info(path + " does not exist.");
             return false;
@@ -328,7 +328,34 @@ bool BuildProcedure::readDependencyFile(const std::string& path, std::vector<std
     return colon;
 }
 
+int64_t BuildProcedure::modificationTime(const std::string& path) {
+    if (!cacheFileTimes_) return fileModificationTime(path);
+    forgetStaleFileTimes();
+    auto [it, added] = fileTimes_.try_emplace(path, 0);
+    if (added) it->second = fileModificationTime(path);
+    return it->second;
+}
+
+void BuildProcedure::forgetStaleFileTimes() {
+    if (cacheEvents_ == state_.commandEvents) return;
+    fileTimes_.clear();
+    cacheEvents_ = state_.commandEvents;
+}
+
+void BuildProcedure::forgetFileTimes() {
+    fileTimes_.clear();
+}
+
+bool BuildProcedure::dependenciesOf(const std::string& path, std::vector<std::string>& dependencies,
+                                    int64_t& time) {
+    // Each dependency file is read once per pass anyway: only its time is
+    // worth keeping.
+    time = modificationTime(path);
+    return time >= 0 && readDependencyFile(path, dependencies);
+}
+
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
+    forgetFileTimes();
     try {
         makeDirectories(directoryOf(path));
         writeFileAtomic(path, text);
@@ -838,12 +865,12 @@ bool BuildProcedure::compileNeeded(const CompileJob& job, const ProjectContext& 
     std::vector<std::string> dependencies{job.source};
     if (job.needsDependencyFile) {
         std::string path = joinPath(ctx.directory, job.dependencyFile);
-        if (!readDependencyFile(path, dependencies)) {
+        int64_t depTime;
+        if (!dependenciesOf(path, dependencies, depTime)) {
             if (!quiet) builder.info(path + " does not exist.");
             return true;
         }
         // Neither older than the object nor left from a different object.
-        int64_t depTime = fileModificationTime(path);
         if (depTime > objectTime) {
             if (!quiet)
                 builder.info(path + " (" + formatTime(depTime) + ") is newer than " + objectPath + " (" +

@@ -36,6 +36,17 @@ public:
     std::string installDirectory() const;
     // Reports why each file is out of date (info messages); off by default.
     void setExplainDecisions(bool explain) { explain_ = explain; }
+    // Keeps the file times it has read until a
+    // command starts or ends or the procedure writes a file, so that a
+    // header named by many objects is looked at once per pass and a pass
+    // that follows a pass without commands reads nothing again. Off by
+    // default: a caller that changes files itself between passes calls
+    // forgetFileTimes.
+    void setCacheFileTimes(bool cache) {
+        cacheFileTimes_ = cache;
+        forgetFileTimes();
+    }
+    void forgetFileTimes();
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
@@ -125,6 +136,12 @@ private:
     // Writes a list or generated source the build needs; on failure
     // reports "Cannot open file: " and fails the build.
     bool writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);
+    // Through the cache when it is on; -1 when the file does not exist.
+    int64_t modificationTime(const std::string& path);
+    void forgetStaleFileTimes();
+    // The prerequisites of a dependency file and its time; false when it
+    // is missing or malformed.
+    bool dependenciesOf(const std::string& path, std::vector<std::string>& dependencies, int64_t& time);
     void addCommandMacros(const ProjectElement& node, const std::string& configuration,
                           const std::string& type, MacroMap& macros) const;
 
@@ -138,6 +155,9 @@ private:
     bool projectsIndexed_ = false;
     std::set<const ProjectElement*> problemsReported_;
     std::set<std::vector<const ProjectElement*>> cyclesReported_;
+    bool cacheFileTimes_ = false;
+    uint64_t cacheEvents_ = 0;
+    std::unordered_map<std::string, int64_t> fileTimes_;
 };
 
 }  // namespace orrin

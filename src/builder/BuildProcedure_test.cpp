@@ -573,3 +573,28 @@ TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {
             << c.name;
     }
 }
+
+// With the file-time cache on, times read before a command ran are not
+// trusted after it: a library rebuilt in the run is newer than the program
+// that links it, although a pass before the run saw the old library.
+TEST(BuildProcedure, CachedFileTimesAreForgottenWhenCommandsRun) {
+    Fixture f("cache");
+    f.procedure.setCacheFileTimes(true);
+    ASSERT_TRUE(f.run(1));
+    ASSERT_FALSE(f.run(1));
+    writeFileAtomic(f.dir + "/a/a1.c", "int z;\n");
+    f.procedure.forgetFileTimes();
+    NullBuilder null;
+    Idler plain;
+    f.procedure.state() = BuildState{};
+    // A pass that makes no command run: app is up to date on its own, with
+    // the library's old time.
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    ASSERT_FALSE(f.procedure.build(*app, "Debug", null, plain, BuildFlags::CheckOnly));
+    f.runner.events.clear();
+    ASSERT_TRUE(f.run(1));
+    EXPECT_LT(f.indexOf("end a.a"), f.indexOf("start app.elf"));
+    EXPECT_EQ(std::count_if(f.runner.events.begin(), f.runner.events.end(),
+                            [](const std::string& e) { return e.starts_with("start"); }),
+              3);
+}

@@ -34,6 +34,9 @@ struct BuildState {
     // Projects that failed during the run; unlike buildFailed this is not
     // cleared by keep-going, so the caller can still tell the run failed.
     int failures = 0;
+    // Commands started or finished so far: file times read before the
+    // latest of these may be stale.
+    uint64_t commandEvents = 0;
 };
 
 // Quotes names in titles and messages: typographic single and double quotes

@@ -171,6 +171,7 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
     partialLine_.clear();
     linesLogged_ = 0;
     cancelled_ = false;
+    ++state_.commandEvents;
     try {
         handle_ = runner_.start(argv, directory);
     } catch (const HException&) {
@@ -199,6 +200,7 @@ bool StudioBuilder::pollCommand(const ProjectElement*, const std::string&) {
         return false;
     }
     handle_ = 0;
+    ++state_.commandEvents;
     finishCommand(status);
     return true;
 }

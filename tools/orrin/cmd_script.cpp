@@ -3,8 +3,13 @@
 #include "Command.h"
 
 #include "base/FileUtil.h"
+#include "builder/ConsoleBuild.h"
+#include "debug/gdb/GdbServerTargetInterface.h"
 #include "debug/target/TargetInterface.h"
 #include "debug/target/TargetInterfaceFactory.h"
+#include "project/ProjectSystem.h"
+#include "script/hosts/BuildESClass.h"
+#include "script/hosts/BuildSession.h"
 #include "script/hosts/MyESContext.h"
 #include "script/hosts/ScriptConsole.h"
 #include "script/hosts/TargetInterfaceHost.h"
@@ -26,6 +31,8 @@ struct ScriptOptions {
     std::vector<std::string> arguments;
     // --target: the connected target joins the standard host objects.
     std::string target;
+    // --solution: `Build` works on it, with --project and --config active.
+    std::string solution, project, configuration;
     std::vector<orrin::hosts::HostInstaller> installers = orrin::hosts::MyESContext::standardHosts();
 };
 
@@ -64,10 +71,11 @@ void runConsole(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::hosts::ScriptConsole console(cx, ctx.out(), ctx.err());
     const bool terminal = ::isatty(STDIN_FILENO);
     std::string line;
+    uint64_t lineNumber = 0;
     try {
         while (true) {
             if (terminal) ctx.out() << console.prompt() << std::flush;
-            if (!std::getline(std::cin, line)) break;
+            if (!orrin::readBoundedLine(std::cin, line, ++lineNumber)) break;
             console.enterLine(line);
         }
         console.finish();
@@ -96,6 +104,7 @@ void run(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
 void runWithTarget(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     if (options.target.empty()) return run(options, ctx);
     orrin::StandardTargetInterfaceFactory factory;
+    orrin::gdb::registerGdbTargetKind(factory);
     std::unique_ptr<orrin::TargetInterface> target = factory.create(options.target);
     orrin::StreamTargetInterfaceHelperFunctions helper(ctx.out(), ctx.err());
     target->setHelperFunctions(&helper);
@@ -118,6 +127,30 @@ void runWithTarget(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     disconnect();
 }
 
+// Loads the --solution for the length of the run.
+void runWithSolution(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
+    if (options.solution.empty()) {
+        if (!options.project.empty() || !options.configuration.empty())
+            throw orrin::cli::CommandError("--project and --config need --solution");
+        return runWithTarget(options, ctx);
+    }
+    orrin::StandardProjectSystem system;
+    orrin::ProjectElement* root = system.loadSolution(options.solution);
+    orrin::ConsoleBuildOptions buildOptions;
+    buildOptions.terminal = ::isatty(STDOUT_FILENO) != 0;
+    // Unknown --project or --config names end the command here.
+    orrin::hosts::BuildSession session(system, *root, ctx.out(), buildOptions, options.project,
+                                       options.configuration);
+    options.installers.push_back(orrin::hosts::buildInstaller(session));
+    try {
+        runWithTarget(options, ctx);
+    } catch (...) {
+        options.installers.pop_back();
+        throw;
+    }
+    options.installers.pop_back();
+}
+
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<ScriptOptions>();
     auto* cmd = app.add_subcommand("script", "Run a JavaScript file, or a script console without one");
@@ -126,14 +159,19 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("--target", options->target,
                     "Connect to a target first; scripts see it as TargetInterface (loader-tcp:HOST:PORT, "
                     "loader-serial:DEVICE[:BAUD], jtag-sim[:...])");
+    cmd->add_option("--solution", options->solution, "Load a solution first; scripts build it through Build");
+    cmd->add_option("--project", options->project, "The active project of Build (default: the first)");
+    cmd->add_option("--config", options->configuration,
+                    "The build configuration of Build (default: the solution's first)");
     cmd->add_option("file", options->file, "The script file (none: read statements line by line)");
     cmd->add_option("args", options->arguments, "Arguments for the script, in WScript.Arguments");
     // Everything after the file belongs to the script, options included.
     cmd->positionals_at_end();
     cmd->footer(
-        "Scripts see HBSys, WScript, BinaryFile and ElfFile. An uncaught exception prints "
+        "Scripts see HBSys, WScript, BinaryFile and ElfFile, Build with --solution and TargetInterface with "
+        "--target. An uncaught exception prints "
         "\"FILE:LINE: NAME: MESSAGE\" and exits with status 1; WScript.Quit(code) exits with status code.");
-    cmd->callback([options, &ctx] { runWithTarget(*options, ctx); });
+    cmd->callback([options, &ctx] { runWithSolution(*options, ctx); });
 }
 
 orrin::cli::CommandRegistration registration(setup);

@@ -1,0 +1,279 @@
+#include "builder/ConsoleBuild.h"
+
+#include "builder/BuildProcedure.h"
+#include "builder/StudioBuilder.h"
+#include "project/ProjectSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace orrin {
+
+namespace {
+
+// Set by the signal handler while a build catches interrupts; a handler can
+// only reach a flag of static storage.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
+// Ctrl-C and SIGTERM become the engine's cancel for the length of a run;
+// the previous handlers come back afterwards.
+class InterruptScope {
+public:
+    explicit InterruptScope(bool active) : active_(active) {
+        interrupted = 0;
+        if (!active_) return;
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptScope() {
+        if (!active_) return;
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+
+private:
+    bool active_;
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
+};
+
+// Turns an interrupt into the engine's cancel at each wait.
+class InterruptibleRunner : public ProcessRunner {
+public:
+    explicit InterruptibleRunner(BuildState& state) : state_(state) {}
+    void wait(int timeoutMs) override {
+        ProcessRunner::wait(timeoutMs);
+        if (interrupted) state_.cancelRequested = true;
+    }
+
+private:
+    BuildState& state_;
+};
+
+// Counts the commands a build would run, without running any.
+class CountingBuilder : public NullBuilder {
+public:
+    bool runCommand(const std::string&, const std::vector<std::string>&, const std::string&) override {
+        ++commands;
+        return true;
+    }
+    int commands = 0;
+};
+
+const char* kindWord(int32_t kind) {
+    switch (kind) {
+        case LogError:
+        case LogFailure:
+            return "error";
+        case LogWarning:
+            return "warning";
+        default:
+            return "note";
+    }
+}
+
+// Live output: one progress line per command, diagnostics as
+// file:line:column: kind: message.
+class ConsoleListener : public BuildLogListener {
+public:
+    ConsoleListener(std::ostream& out, bool terminal, bool verbose)
+        : out_(out), terminal_(terminal), verbose_(verbose) {}
+
+    void commandStarted(const LogItem* step, const std::string& commandLine) override {
+        ++done_;
+        if (done_ > total_) total_ = done_;
+        std::string text = "[" + std::to_string(done_) + "/" + std::to_string(total_) + "] " +
+                           (step ? step->text : commandLine);
+        if (terminal_ && !verbose_) {
+            out_ << '\r' << text << "\x1b[K";
+            progressShown_ = true;
+        } else {
+            out_ << text << '\n';
+            if (verbose_) out_ << "  " << commandLine << '\n';
+        }
+        out_.flush();
+    }
+    void itemAdded(const LogItem& item, int) override {
+        bool diagnostic = item.kind == LogError || item.kind == LogWarning || item.kind == LogFailure ||
+                          (item.kind == LogNote && !item.diagnostic.file.empty());
+        if (!diagnostic && !(verbose_ && item.kind != LogStep)) return;
+        clearProgress();
+        if (!diagnostic) {
+            out_ << "  " << item.text << '\n';
+        } else if (!item.diagnostic.file.empty()) {
+            std::string where = item.diagnostic.file;
+            if (item.diagnostic.line >= 0) where += ":" + std::to_string(item.diagnostic.line);
+            if (item.diagnostic.line >= 0 && item.diagnostic.column >= 0)
+                where += ":" + std::to_string(item.diagnostic.column);
+            out_ << where << ": " << kindWord(item.kind) << ": " << item.text << '\n';
+        } else {
+            out_ << kindWord(item.kind) << ": " << item.text << '\n';
+        }
+        out_.flush();
+    }
+    void clearProgress() {
+        if (progressShown_) out_ << "\r\x1b[K";
+        progressShown_ = false;
+    }
+    int commands() const { return done_; }
+    void setTotal(int total) { total_ = total; }
+
+private:
+    std::ostream& out_;
+    bool terminal_, verbose_;
+    int total_ = 0;
+    int done_ = 0;
+    bool progressShown_ = false;
+};
+
+// The log tree: steps indented, diagnostics under their step, counts per
+// step. Without verbose output only the branches that hold problems, with
+// the first lines of a failed step's tool output (a tool's own complaints
+// need not be in a form the diagnostic parser knows).
+void printTree(const LogItem& item, int depth, bool verbose, std::string& out) {
+    static constexpr size_t kFailedOutputLines = 20;
+    bool problem = item.errors || item.warnings || item.failed;
+    if (item.kind == LogStep) {
+        if (!verbose && !problem) return;
+        out.append(size_t(depth) * 2, ' ');
+        out += item.text;
+        std::string counts = item.countsText();
+        if (!counts.empty()) out += " (" + counts + ")";
+        out += '\n';
+        size_t outputLines = 0;
+        for (const auto& c : item.children) {
+            if (!verbose && c->kind == LogOutput) {
+                if (!item.failed || ++outputLines > kFailedOutputLines) continue;
+            }
+            printTree(*c, depth + 1, verbose, out);
+        }
+        if (outputLines > kFailedOutputLines) {
+            out.append(size_t(depth + 1) * 2, ' ');
+            out += "(" + std::to_string(outputLines - kFailedOutputLines) +
+                   " more lines of output; --verbose shows them)\n";
+        }
+        return;
+    }
+    bool show = verbose || item.kind == LogError || item.kind == LogWarning || item.kind == LogFailure ||
+                (item.kind == LogOutput && item.parent && item.parent->failed);
+    if (!show) return;
+    out.append(size_t(depth) * 2, ' ');
+    if (item.kind != LogOutput && item.kind != LogVerbose) out += std::string(kindWord(item.kind)) + ": ";
+    out += item.text;
+    out += '\n';
+}
+
+}  // namespace
+
+ConsoleBuild::ConsoleBuild(ProjectSystem& system, std::ostream& out, ConsoleBuildOptions options)
+    : system_(system), out_(out), options_(options) {}
+
+std::string ConsoleBuild::defaultConfiguration(const ProjectElement& root) {
+    for (ProjectElement* c : root.configurationChildren()) {
+        std::string name(c->propertyValue("Name"));
+        if (name != "Common" && !name.empty()) return name;
+    }
+    return "Common";
+}
+
+ProjectElement* ConsoleBuild::findElement(ProjectElement& root, const std::string& name) {
+    if (ProjectElement* node = ProjectSystem::findNode(root, name)) return node;
+    // A bare project, folder or file name anywhere in the tree, nearest first.
+    std::vector<ProjectElement*> pending{&root};
+    for (size_t i = 0; i < pending.size(); ++i)
+        for (ProjectElement* c = pending[i]->firstChildNode(); c; c = c->nextSiblingNode()) {
+            if (c->type() == kConfigurationElement) continue;
+            if (c->displayName() == name) return c;
+            pending.push_back(c);
+        }
+    return nullptr;
+}
+
+ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets,
+                                     const std::string& configuration, uint32_t flags) {
+    BuildProcedure procedure(system_);
+    procedure.setExplainDecisions(options_.verbose);
+    // The counting pass and the build share what they have read.
+    procedure.setCacheFileTimes(true);
+    Idler plain;
+
+    int jobs = options_.jobs > 0 ? options_.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
+    jobs = std::min(jobs, 128);
+    ConsoleListener listener(out_, options_.terminal, options_.verbose);
+    BuildLog log;
+    log.setListener(&listener);
+    InterruptibleRunner runner(procedure.state());
+    if (!targets.empty()) runner.setExtraEnvironment(system_.environmentOverlay(*targets.front()));
+    std::vector<std::unique_ptr<StudioBuilder>> builders;
+    std::vector<Builder*> slots;
+    for (int i = 0; i < jobs; ++i) {
+        builders.push_back(
+            std::make_unique<StudioBuilder>(log, runner, procedure.state(), procedure.installDirectory()));
+        slots.push_back(builders.back().get());
+    }
+    // Dependency problems are reported into the log, once.
+    std::vector<ScheduledEntry> entries = procedure.schedule(targets, configuration, flags, *slots[0], plain);
+
+    // Counted first, so that progress shows how far the build has come.
+    CountingBuilder counter;
+    for (const auto& entry : entries) {
+        if (entry.flags & BuildFlags::SerialStep) {
+            procedure.runPreBuild(*entry.element, configuration, counter, plain,
+                                  (entry.flags & BuildFlags::ForcePreBuild) != 0);
+            continue;
+        }
+        int before = counter.commands;
+        procedure.build(*entry.element, configuration, counter, plain, flags);
+        if (entry.flags & BuildFlags::RunPostBuild)
+            procedure.runPostBuild(*entry.element, configuration, counter, counter.commands > before);
+    }
+    bool failedEarly = procedure.state().buildFailed;
+    procedure.state() = BuildState{};
+    listener.setTotal(counter.commands);
+    // Nothing to run: the counting pass has already made every decision.
+    if (counter.commands == 0 && !failedEarly && !options_.verbose) entries.clear();
+    StudioIdler idler(runner);
+
+    auto started = std::chrono::steady_clock::now();
+    {
+        InterruptScope interrupts(options_.catchInterrupts);
+        for (auto* b : slots) b->reset();
+        runBuild(procedure, configuration, entries, jobs, slots.data(), idler);
+    }
+    ConsoleBuildResult result;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    listener.clearProgress();
+
+    std::string tree;
+    for (const auto& item : log.roots()) printTree(*item, 0, options_.verbose, tree);
+    out_ << tree;
+    result.failed = procedure.state().failures > 0 || procedure.state().buildFailed || log.errors() > 0;
+    result.cancelled = procedure.state().cancelRequested;
+    result.commands = listener.commands();
+    result.errors = log.errors();
+    result.warnings = log.warnings();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", result.seconds);
+    const char* verdict = result.cancelled ? "Build cancelled"
+                          : result.failed  ? "Build failed"
+                                           : "Build complete";
+    out_ << verdict << ": " << result.commands << (result.commands == 1 ? " command, " : " commands, ")
+         << DiagnosticCounts::errorText(result.errors) << ", "
+         << DiagnosticCounts::warningText(result.warnings) << " in " << time << '\n';
+    out_.flush();
+    return result;
+}
+
+}  // namespace orrin

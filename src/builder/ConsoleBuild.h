@@ -1,0 +1,61 @@
+// A build run for a console: real child processes on N builder slots,
+// progress as it goes (one updating line on a terminal, plain lines in a
+// pipe), diagnostics as "file:line:column: kind: message", then the log tree
+// of the steps that hold problems and a summary line. `orrin build` and the
+// scripts' `Build` object both build through it.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orrin {
+
+class ProjectElement;
+class ProjectSystem;
+
+struct ConsoleBuildOptions {
+    // Builder slots; 0: the number of processors.
+    int jobs = 0;
+    bool verbose = false;
+    // Progress on one updating line.
+    bool terminal = false;
+    // Ctrl-C (and SIGTERM) cancel the build while it runs.
+    bool catchInterrupts = true;
+};
+
+struct ConsoleBuildResult {
+    bool failed = false;
+    bool cancelled = false;
+    int commands = 0;
+    int errors = 0;
+    int warnings = 0;
+    double seconds = 0;
+    bool ok() const { return !failed && !cancelled; }
+};
+
+class ConsoleBuild {
+public:
+    ConsoleBuild(ProjectSystem& system, std::ostream& out, ConsoleBuildOptions options = {});
+
+    // Builds `targets` (projects, folders, files or the solution) and the
+    // projects they depend on in `configuration` with the request `flags`
+    // (Rebuild, Clean, KeepGoing); prints progress, the log tree and the
+    // summary line.
+    ConsoleBuildResult run(const std::vector<ProjectElement*>& targets, const std::string& configuration,
+                           uint32_t flags);
+
+    // The solution's first configuration other than "Common".
+    static std::string defaultConfiguration(const ProjectElement& root);
+    // A "/"-separated path below the root, or a bare project, folder or file
+    // name anywhere in the tree; null when there is none.
+    static ProjectElement* findElement(ProjectElement& root, const std::string& name);
+
+private:
+    ProjectSystem& system_;
+    std::ostream& out_;
+    ConsoleBuildOptions options_;
+};
+
+}  // namespace orrin
