@@ -1,0 +1,77 @@
+#!/bin/sh
+# The main job: the firmware engineer's loop on QEMU's Cortex-M3 board. A
+# solution of a library and a program (memory map, section placement) is built
+# in a plain and an LTO configuration; the generated linker script and the
+# memory use are shown; the image is converted to Intel HEX, downloaded through
+# the GDB client into QEMU started halted, verified and run to a breakpoint
+# after the program has computed its summary; a struct and array elements are
+# printed through the debugging information, one instruction stepped, and the
+# program runs to its end with its semihosted output. QEMU is stopped by its
+# process id on every way out.
+set -eu
+: "${ORRIN:?}" "${DEMO_DIR:?}" "${SOURCE_DIR:?}"
+FIX="$SOURCE_DIR/tests/integration/firmware_fixtures"
+CC_FIX="$SOURCE_DIR/tests/integration/cc_fixtures"
+dir="$DEMO_DIR/firmware"
+rm -rf "$dir"
+mkdir -p "$dir/stats" "$dir/app"
+cd "$dir"
+cp "$FIX/firmware.xml" .
+cp "$FIX/stats.c" "$FIX/stats.h" stats/
+cp "$FIX/main.c" "$CC_FIX/startup.c" "$CC_FIX/memory_map.xml" "$CC_FIX/placement.xml" app/
+
+qpid=""
+stop_qemu() {
+    [ -n "$qpid" ] || return 0
+    kill "$qpid" 2> /dev/null || true
+    wait "$qpid" 2> /dev/null || true
+    qpid=""
+}
+trap stop_qemu EXIT
+trap 'stop_qemu; exit 1' INT TERM
+
+echo "--- the solution: library 'stats', program 'firmware', configurations Debug and LTO"
+sed -n '/<solution/,/<\/solution>/p' firmware.xml
+for config in Debug LTO; do
+    echo
+    echo "\$ orrin build firmware.xml --config $config --verbose   (progress, memory use, verdict)"
+    "$ORRIN" build firmware.xml --config $config --verbose > build-$config.log 2>&1 \
+        || { cat build-$config.log; exit 1; }
+    grep -E '^\[|^  [A-Za-z]+: .* of .*%\)$|^Build (complete|failed)' build-$config.log
+done
+elf=app/Output/Debug/Exe/firmware.elf
+echo
+echo "\$ head -22 app/Output/Debug/Exe/firmware.ld   (generated from memory_map.xml and placement.xml)"
+head -22 app/Output/Debug/Exe/firmware.ld
+echo "..."
+echo
+echo "\$ orrin elf size app/Output/*/Exe/firmware.elf   (LTO drops what the program never calls)"
+"$ORRIN" elf size app/Output/Debug/Exe/firmware.elf app/Output/LTO/Exe/firmware.elf
+
+echo
+echo "\$ orrin load convert $elf firmware.hex"
+"$ORRIN" load convert "$elf" firmware.hex
+echo "\$ head -4 firmware.hex; tail -2 firmware.hex"
+head -4 firmware.hex
+echo "..."
+tail -2 firmware.hex
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo
+echo "\$ qemu-system-arm -M lm3s6965evb -S -gdb tcp:127.0.0.1:$port -nographic -semihosting-config enable=on,target=gdb &"
+qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
+    -semihosting-config enable=on,target=gdb > qemu.log 2>&1 &
+qpid=$!
+echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf --set gdb_server_reset_command=system_reset \\"
+echo "    -c 'download firmware.hex' -c 'verify firmware.hex' -c reset -c 'break report' -c continue \\"
+echo "    -c 'print result' -c 'print result.checksum' -c 'print samples[5]' -c 'print samples[23]' \\"
+echo "    -c step -c 'reg pc' -c continue"
+"$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
+    --set gdb_server_reset_command=system_reset \
+    -c "download firmware.hex" -c "verify firmware.hex" -c reset -c "break report" -c "continue --timeout 30" \
+    -c "print result" -c "print result.checksum" -c "print samples[5]" -c "print samples[23]" \
+    -c step -c "reg pc" -c "continue --timeout 30"
+stop_qemu
+echo
+echo "\$ orrin dwarf print $elf 'sizeof(samples) / sizeof(samples[0])'"
+"$ORRIN" dwarf print "$elf" 'sizeof(samples) / sizeof(samples[0])'

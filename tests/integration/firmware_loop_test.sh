@@ -1,0 +1,144 @@
+#!/bin/sh
+# The firmware loop end to end on QEMU's Cortex-M3 board: a solution of a
+# library and a program (memory map, section placement) built by orrin build in
+# a plain and an LTO configuration; the generated linker script and memory use
+# checked; the image converted to Intel HEX, downloaded through the GDB client
+# into QEMU started halted, verified, run to a breakpoint after the program has
+# computed its summary; a struct member and array elements read through the
+# debugging information equal what the program computes; a step, then the run
+# to the end with the program's semihosted output. QEMU is stopped by its
+# process id on every way out.
+set -eu
+: "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
+. "$SOURCE_DIR/src/debug/gdb/testdata/peers.sh"
+# Interrupted or terminated: leave through exit, so the cleanup stops QEMU.
+trap 'exit 1' INT TERM
+FIX="$SOURCE_DIR/tests/integration/firmware_fixtures"
+CC_FIX="$SOURCE_DIR/tests/integration/cc_fixtures"
+
+mkdir -p stats app
+cp "$FIX/firmware.xml" .
+cp "$FIX/stats.c" "$FIX/stats.h" stats/
+cp "$FIX/main.c" "$CC_FIX/startup.c" "$CC_FIX/memory_map.xml" "$CC_FIX/placement.xml" app/
+
+# What the program computes, worked out here independently: the generator's
+# samples, their extremes, sum and rotate-and-xor checksum (32-bit wrap).
+x=2026 i=0 min="" max="" total=0 sum=0 values=""
+while [ $i -lt 24 ]; do
+    x=$(( (x * 1103515245 + 12345) & 0xFFFFFFFF ))
+    v=$(( ((x >> 16) & 0x7FF) - 1024 ))
+    values="$values $v"
+    if [ -z "$min" ] || [ $v -lt $min ]; then min=$v; fi
+    if [ -z "$max" ] || [ $v -gt $max ]; then max=$v; fi
+    total=$((total + v))
+    sum=$(( (((sum << 5) | (sum >> 27)) & 0xFFFFFFFF) ^ (v & 0xFFFFFFFF) ))
+    i=$((i + 1))
+done
+sample() { echo $values | cut -d' ' -f$(($1 + 1)); }
+EXPECTED=$(printf 'firmware: count=24 min=%d max=%d total=%d checksum=%08x' $min $max $total $sum)
+
+for config in Debug LTO; do
+    echo "--- orrin build ($config)"
+    # --verbose shows the tools' output, the driver's memory-use summary with it.
+    "$ORRIN" build firmware.xml --config $config --verbose > build-$config.out 2>&1 \
+        || { cat build-$config.out; fail "$config build failed"; }
+    cat build-$config.out
+    out=app/Output/$config/Exe
+    [ -f stats/Output/$config/Exe/stats.a ] || fail "$config: no library archive"
+    [ -f $out/firmware.elf ] || fail "$config: no program image"
+    # The linker script generated from the memory map and the placement.
+    ld=$out/firmware.ld
+    [ -f $ld ] || fail "$config: no generated linker script"
+    grep -q "FLASH (rx) *: *ORIGIN = 0x0*0*, *LENGTH = 0x0*40000" $ld || { cat $ld; fail "$config: FLASH region"; }
+    grep -q "SRAM (rwx) *: *ORIGIN = 0x20000000, *LENGTH = 0x0*10000" $ld || { cat $ld; fail "$config: SRAM region"; }
+    sed -n '/^ *\.data :/,/^ *}/p' $ld | grep -q "} > SRAM AT > FLASH" || { cat $ld; fail "$config: .data not loaded from FLASH"; }
+    grep -q "__stack_top" $ld || fail "$config: no end symbol of the stack"
+    # The memory-use summary of each region the placement uses.
+    grep -q "^ *FLASH: [0-9.]* [KM]\{0,1\}i\{0,1\}B of 256 KiB ([0-9.]*%)$" build-$config.out \
+        || fail "$config: no FLASH use in the summary"
+    grep -q "^ *SRAM: [0-9.]* [KM]\{0,1\}i\{0,1\}B of 64 KiB ([0-9.]*%)$" build-$config.out \
+        || fail "$config: no SRAM use in the summary"
+    "$ORRIN" elf size $out/firmware.elf > size-$config.out || fail "$config: elf size"
+    cat size-$config.out
+    # The FLASH figure is the image's code, constants and initial data.
+    awk -v used="$(grep -m1 '^ *FLASH: ' build-$config.out | awk '{ print $2 " " $3 }')" '
+        NR == 2 { kib = ($1 + $2) / 1024; split(used, u, " ")
+                  n = u[1]; if (u[2] == "B") n /= 1024; else if (u[2] == "MiB") n *= 1024
+                  if (n < kib - 0.06 || n > kib + 0.06) { print "FLASH " used " but text+data " kib " KiB"; exit 1 } }' \
+        size-$config.out || fail "$config: the memory-use summary does not match the image"
+done
+# The LTO link went through the resolution file and dropped the unused
+# library function; report() is left as a local clone of itself.
+[ -f app/Output/LTO/Exe/firmware.res ] || fail "the LTO link wrote no resolution file"
+"$ORRIN" elf symbols app/Output/Debug/Exe/firmware.elf --name 'unused_scale' | grep -q unused_scale \
+    || fail "the plain image lacks unused_scale"
+"$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name 'unused_scale' > lto-syms.out || true
+if grep -q unused_scale lto-syms.out; then fail "the LTO image keeps unused_scale"; fi
+"$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name 'report*' | grep -q " report" \
+    || fail "the LTO image lost report"
+
+# Runs the loop for image NAME (ELF file ELF) against a fresh QEMU: stops at
+# LOCATION in report(), then prints the summary's checksum, total and minimum,
+# the samples 5 and 23 and the whole summary with the expressions given;
+# checks them against the values worked out above.
+run_loop() {
+    name=$1 elf=$2 location=$3 checksum=$4 total_expr=$5 minimum=$6 sample5=$7 sample23=$8 whole=$9
+    echo "--- $name: Intel HEX, download, verify, reset, breakpoint, print, step, continue"
+    "$ORRIN" load convert "$elf" $name.hex > convert-$name.out || fail "$name: load convert"
+    cat convert-$name.out
+    head -1 $name.hex | grep -q "^:10000000" || fail "$name: the HEX does not start with the vector table"
+    tail -1 $name.hex | grep -qx ":00000001FF" || fail "$name: the HEX has no end record"
+    # The start linear address record holds the entry point, Reset_Handler.
+    entry=$(arm-none-eabi-readelf -h "$elf" | awk '/Entry point/ { print $4 }')
+    grep -q "^:04000005$(printf %08X $((entry)))" $name.hex || fail "$name: the HEX's start address is not $entry"
+    port=$(free_port)
+    qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
+        -semihosting-config enable=on,target=gdb > qemu-$name.out 2>&1 &
+    qpid=$!
+    pids="$pids $qpid"
+    # A HEX download leaves the registers as QEMU's reset found the empty
+    # flash: a reset takes the stack pointer and entry point from the
+    # downloaded vector table.
+    "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
+        --set gdb_server_reset_command=system_reset \
+        -c "download $name.hex" -c "verify $name.hex" -c reset -c "reg pc" -c "reg sp" \
+        -c "break $location" -c "continue --timeout 30" \
+        -c "print $checksum" -c "print $total_expr" -c "print $minimum" \
+        -c "print $sample5" -c "print $sample23" -c "print $whole" -c step -c regs \
+        -c "continue --timeout 30" > loop-$name.out 2>&1 || { cat loop-$name.out; fail "$name: the loop failed"; }
+    cat loop-$name.out
+    grep -q "^Download successful" loop-$name.out || fail "$name: no download"
+    grep -q "^Verify successful" loop-$name.out || fail "$name: no verify"
+    grep -q "^pc $(printf 0x%08x $((entry & ~1)))$" loop-$name.out || fail "$name: the reset did not start at $entry"
+    # The initial stack pointer: the HEX's first word, little-endian.
+    want_sp=$(head -1 $name.hex | cut -c10-17 | sed 's/\(..\)\(..\)\(..\)\(..\)/0x\4\3\2\1/' | tr A-F a-f)
+    grep -qx "sp $want_sp" loop-$name.out || fail "$name: the stack pointer is not the vector table's $want_sp"
+    grep -q "^Breakpoint at 0x.* in report" loop-$name.out || fail "$name: no breakpoint in report"
+    grep -q "^Stopped at 0x.* in report (.*main.c:[0-9]*)" loop-$name.out || fail "$name: did not stop in report"
+    # The prints, in order, right after the stop in report.
+    sed -n '/^Stopped at .* in report/,$p' loop-$name.out | sed -n '2,6p' > values-$name.out
+    printf '%s\n' $sum $total $min "$(sample 5)" "$(sample 23)" > want-$name.out
+    diff want-$name.out values-$name.out || fail "$name: values read from the target differ from the program's"
+    grep -qx "{count = 24, minimum = $min, maximum = $max, total = $total, checksum = $sum}" loop-$name.out \
+        || fail "$name: the struct print"
+    # The step moved the program counter on from the breakpoint.
+    stops=$(awk '/^Stopped at/ { print $3 }' loop-$name.out | head -2 | sort -u | wc -l)
+    [ "$stops" -eq 2 ] || fail "$name: step did not move on from the breakpoint"
+    grep -q "^xpsr  *0x" loop-$name.out || fail "$name: no register list"
+    grep -qx "$EXPECTED" loop-$name.out || fail "$name: semihosted output is not: $EXPECTED"
+    grep -qx "Program exited with code 0" loop-$name.out || fail "$name: no exit code 0"
+    kill "$qpid" 2> /dev/null || true
+    wait "$qpid" 2> /dev/null || true
+}
+run_loop debug app/Output/Debug/Exe/firmware.elf report \
+    result.checksum result.total result.minimum "samples[5]" "samples[23]" result
+# In the LTO image the globals' locations sit in the link-time unit, which the
+# expression context does not reach yet, and report() is the clone
+# report.constprop.0: stop at the printf line and read through report()'s
+# parameter and the array's address from the symbol table.
+line=$(grep -n "printf" "$FIX/main.c" | head -1 | cut -d: -f1)
+samples_at=$("$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name samples | awk '$NF == "samples" { print $3 }')
+[ -n "$samples_at" ] || fail "no address of samples in the LTO image"
+run_loop lto app/Output/LTO/Exe/firmware.elf "main.c:$line" \
+    "s->checksum" "s->total" "s->minimum" "((int *)$samples_at)[5]" "((int *)$samples_at)[23]" "*s"
+echo "firmware_loop_test: ok"
