@@ -957,6 +957,16 @@ bool BuildProcedure::buildFiles(ProjectElement& element, ProjectElement& project
     return any;
 }
 
+bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets, const std::string& configuration) {
+    NullBuilder null;
+    Idler plain;
+    uint32_t flags = BuildFlags::CheckOnly;
+    for (const auto& entry : schedule(targets, configuration, flags, null, plain)) {
+        if (build(*entry.element, configuration, null, plain, flags | 0x08)) return true;
+    }
+    return false;
+}
+
 std::string BuildProcedure::projectOutput(ProjectElement& project, const std::string& configuration) {
     const ProjectContext& ctx = context(project, configuration);
     if (isExternallyBuilt(ctx.type)) {

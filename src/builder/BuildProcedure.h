@@ -50,6 +50,15 @@ public:
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
+    // Whether building `targets` (and the projects they depend on) in
+    // `configuration` would run anything: the check made before debugging.
+    bool outOfDate(const std::vector<ProjectElement*>& targets, const std::string& configuration);
+    // The file a project builds (its linked program, or the file an
+    // externally built project names); "" when it names none.
+    std::string outputFile(ProjectElement& project, const std::string& configuration) {
+        return projectOutput(project, configuration);
+    }
+
     // Builds a project, folder or file (a solution: each of its projects in
     // turn). Returns whether anything was (in check mode: would be) built.
     bool build(ProjectElement& element, const std::string& configuration, Builder& builder, Idler& idler,

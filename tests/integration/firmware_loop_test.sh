@@ -77,6 +77,28 @@ if grep -q unused_scale lto-syms.out; then fail "the LTO image keeps unused_scal
 "$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name 'report*' | grep -q " report" \
     || fail "the LTO image lost report"
 
+# Check before debugging: orrin target on the project (its program is the
+# --elf file) goes ahead when it is up to date, refuses it once a source is
+# newer, and with --build builds it first. No server listens on port 1, so
+# each run ends at the connection, after the check.
+target_check() {
+    "$ORRIN" target --solution firmware.xml --project firmware --config Debug --target gdb:127.0.0.1:1 \
+        --set gdb_server_connect_timeout=1 -c regs "$@" > check.out 2>&1 && fail "connected to port 1"
+    grep -qx "Checking project status" check.out || { cat check.out; fail "no project check"; }
+}
+target_check
+grep -qx "Project up to date" check.out || { cat check.out; fail "a fresh build counted as out of date"; }
+sleep 1
+touch app/main.c
+target_check
+grep -q "The project 'firmware' is out of date and needs to be built" check.out \
+    || { cat check.out; fail "an out-of-date project was not refused"; }
+target_check --build
+grep -qx "Project out of date" check.out && grep -q "firmware.elf" check.out \
+    || { cat check.out; fail "--build did not build the project"; }
+target_check
+grep -qx "Project up to date" check.out || { cat check.out; fail "still out of date after --build"; }
+
 # Runs the loop for image NAME (ELF file ELF) against a fresh QEMU: stops at
 # LOCATION in report(), then prints the summary's checksum, total and minimum,
 # the samples 5 and 23 and the whole summary with the expressions given;

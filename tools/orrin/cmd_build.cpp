@@ -51,12 +51,7 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
         orrin::NullBuilder null;
         orrin::Idler plain;
         if (options.check) {
-            flags |= BuildFlags::CheckOnly;
-            bool outOfDate = false;
-            for (const auto& entry : procedure.schedule(targets, configuration, flags, null, plain)) {
-                outOfDate = procedure.build(*entry.element, configuration, null, plain, flags | 0x08);
-                if (outOfDate) break;
-            }
+            bool outOfDate = procedure.outOfDate(targets, configuration);
             ctx.out() << (outOfDate ? "Project out of date" : "Project up to date") << "\n";
             ctx.exitStatus = outOfDate ? 1 : 0;
             return;

@@ -7,6 +7,8 @@
 #include "debug/target/TargetCommandRunner.h"
 #include "debug/target/TargetInterfaceFactory.h"
 #include "debug/target/TargetInterfacePropertyValue.h"
+#include "builder/BuildProcedure.h"
+#include "builder/ConsoleBuild.h"
 #include "project/ProjectSystem.h"
 #include "script/hosts/MyESContext.h"
 #include "script/hosts/TargetInterfaceHost.h"
@@ -35,7 +37,37 @@ struct TargetOptions {
     std::vector<std::string> commands;
     std::string elf;
     std::string server;
+    bool build = false;
 };
+
+// Before a GDB-server target debugs a project's program the project is
+// checked, as the environment does before debugging; --build builds it.
+// Returns the program file (the project's output).
+std::string checkedProgram(const TargetOptions& options, orrin::ProjectSystem& system, orrin::ProjectElement& root,
+                           orrin::ProjectElement& project, orrin::cli::CommandContext& ctx) {
+    std::string configuration = options.configuration == "Common"
+                                    ? orrin::ConsoleBuild::defaultConfiguration(root)
+                                    : options.configuration;
+    orrin::BuildProcedure procedure(system);
+    std::string program = procedure.outputFile(project, configuration);
+    if (program.empty()) return program;
+    ctx.err() << "Checking project status\n";
+    if (!procedure.outOfDate({&project}, configuration)) {
+        ctx.err() << "Project up to date\n";
+        return program;
+    }
+    ctx.err() << "Project out of date\n";
+    if (!options.build) {
+        throw CommandError("The project '" + project.displayName() +
+                           "' is out of date and needs to be built (give --build to build it before debugging)");
+    }
+    orrin::ConsoleBuildOptions buildOptions;
+    buildOptions.terminal = orrin::cli::colourWanted(STDERR_FILENO);
+    orrin::ConsoleBuild build(system, ctx.err(), buildOptions);
+    if (!build.run({&project}, configuration, 0).ok())
+        throw CommandError("the build of '" + project.displayName() + "' failed; not debugging");
+    return program;
+}
 
 // Ctrl-C while a GDB-server target runs interrupts the target, not orrin.
 std::atomic<bool> interruptRequested{false};
@@ -142,11 +174,13 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<orrin::StandardProjectSystem> system;
     std::unique_ptr<orrin::ProjectTargetInterfaceHelperFunctions> projectHelper;
     std::string spec = options.target;
+    orrin::ProjectElement* root = nullptr;
+    orrin::ProjectElement* node = nullptr;
     if (!options.solution.empty()) {
         system = std::make_unique<orrin::StandardProjectSystem>();
         orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, nullptr);
-        orrin::ProjectElement* root = system->loadSolution(options.solution);
-        orrin::ProjectElement* node = orrin::ProjectSystem::findNode(*root, options.project);
+        root = system->loadSolution(options.solution);
+        node = orrin::ProjectSystem::findNode(*root, options.project);
         if (!node) throw CommandError("no node " + options.project + " in " + options.solution);
         projectHelper = std::make_unique<orrin::ProjectTargetInterfaceHelperFunctions>(
             *system, *node, options.configuration, ctx.out(), ctx.err());
@@ -164,8 +198,11 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::gdb::registerGdbTargetKind(factory);
     std::unique_ptr<orrin::TargetInterface> target = factory.create(spec);
     auto* gdbTarget = dynamic_cast<orrin::gdb::GdbServerTargetInterface*>(target.get());
-    if (!gdbTarget && (!options.elf.empty() || !options.server.empty()))
-        throw CommandError("--elf and --server need a gdb:HOST:PORT target");
+    if (!gdbTarget && (!options.elf.empty() || !options.server.empty() || options.build))
+        throw CommandError("--elf, --server and --build need a gdb:HOST:PORT target");
+    std::string program = options.elf;
+    if (gdbTarget && node && program.empty() && node->type() == orrin::kProjectElement)
+        program = checkedProgram(options, *system, *root, *node, ctx);
     if (system) orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, target.get());
     std::unique_ptr<TerminalProgress> progress;
     if (::isatty(STDERR_FILENO)) progress = std::make_unique<TerminalProgress>(stderr);
@@ -198,7 +235,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     struct sigaction previous {};
     if (gdbTarget) {
         gdbRunner =
-            std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, options.elf);
+            std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, program);
         gdbRunner->setInterruptCheck([] { return interruptRequested.exchange(false); });
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -270,6 +307,10 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("--project", options->project, "Project (a node path such as App) in the solution")
         ->needs(solution);
     cmd->add_option("--config", options->configuration, "Configuration (default: Common)")->needs(solution);
+    cmd->add_flag("--build", options->build,
+                  "Build the project first when it is out of date (gdb targets debug the project's program "
+                  "and refuse an out-of-date one otherwise)")
+        ->needs(solution);
     cmd->add_option("-c,--command", options->commands,
                     "Run COMMAND (repeatable, in order); none: read stdin");
     std::string footer = "Commands:\n";

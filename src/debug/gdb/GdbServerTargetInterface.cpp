@@ -2,6 +2,7 @@
 
 #include "base/HException.h"
 #include "debug/target/TargetInterfaceFactory.h"
+#include "debug/target/TargetInterfaceHelperFunctions.h"
 
 #include <cstdio>
 #include <map>
@@ -90,7 +91,11 @@ GdbServerSettings GdbServerTargetInterface::settings() const {
     if (s.hostname.empty()) s.hostname = "127.0.0.1";
     s.port = int(numericProperty("gdb_server_port", 1, 65535));
     s.autostartServer = yes(property("gdb_server_autostart_server"));
-    if (s.autostartServer) s.commandLine = propertyText("gdb_server_command_line");
+    if (s.autostartServer) {
+        // $(...) macros of the project (install directories, the program) expand first.
+        s.commandLine = propertyText("gdb_server_command_line");
+        if (helperFunctions()) s.commandLine = helperFunctions()->expandMacros(s.commandLine);
+    }
     s.resetCommand = property("gdb_server_reset_command");
     s.ignoreChecksumErrors = yes(property("gdb_server_ignore_checksum_errors"));
     s.allowMemoryAccessWhileRunning = yes(property("gdb_server_allow_memory_access_during_execution"));
