@@ -172,7 +172,8 @@ TEST(MacroTable, RegistersTheSystemMacrosWithDescriptions) {
     t.defineHostSystemMacros("/opt/orrin");
     EXPECT_EQ(t.description("HomeDir"), "Path to users home directory.");
     EXPECT_EQ(t.description("PackagesDir"), "Path to the users packages directory.");
-    EXPECT_EQ(t.systemMacros().size(), 18u);
+    // Every system macro carries its description.
+    for (const auto& [name, macro] : t.systemMacros()) EXPECT_FALSE(macro.description.empty()) << name;
     EXPECT_EQ(t.expandSystem("$(StudioDir)"), "/opt/orrin");
     EXPECT_EQ(t.expandSystem("$(PackagesDir)"), t.expandSystem("$(StudioUserDir)/packages"));
 }

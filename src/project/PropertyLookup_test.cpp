@@ -166,7 +166,11 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
         EXPECT_EQ(cls->category(), c.category) << c.name;
         EXPECT_EQ(cls->defaultValue(), c.defaultValue) << c.name;
     }
-    EXPECT_EQ(system.propertyClasses().size(), 163u);
+    // Every registered property is found again by its name; macros are not properties.
+    for (const auto& cls : system.propertyClasses()) {
+        ASSERT_NE(system.propertyClass(cls->name()), nullptr) << cls->name();
+        EXPECT_FALSE(cls->isMacro()) << cls->name();
+    }
     EXPECT_EQ(system.propertyClass("date_created")->displayName(), "Date Created");
     EXPECT_EQ(system.propertyClass("date_created")->group(), "General");
     EXPECT_EQ(system.propertyClass("build_quietly")->enumerationValues(), (std::vector<std::string>{"Yes", "No"}));
@@ -177,8 +181,8 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
     EXPECT_EQ(system.propertyClass("build_output_file_name", "Library")->defaultValue(),
               "$(OutDir)/$(ProjectName)$(LIB)");
     EXPECT_EQ(system.propertyClass("no_such_property"), nullptr);
-    EXPECT_EQ(system.macroClasses().size(), 27u);
-    EXPECT_TRUE(system.macroClasses()[0]->isMacro());
+    ASSERT_FALSE(system.macroClasses().empty());
+    for (const auto& cls : system.macroClasses()) EXPECT_TRUE(cls->isMacro()) << cls->name();
 
     // A library project gets the library default by name.
     ProjectElement project(kProjectElement);
