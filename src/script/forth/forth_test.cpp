@@ -471,7 +471,9 @@ TEST(FSConsoleTest, BannerLinesHistoryAndHostWords) {
     EXPECT_TRUE(console.enterLine("DEBUGGING? ."));
     EXPECT_EQ(out.str(), "Quenby RerirErarov Interpreter v1.0.0\nOK\n5 OK\n0 OK\n");
     EXPECT_EQ(err.str(), "Error: EDIT-UNDO: host execution of this word not supported\n");
-    EXPECT_EQ(FSConsole::hostWordNames().size(), 43u);
+    // Every host word is in the dictionary: the tick finds it.
+    for (const std::string& name : FSConsole::hostWordNames())
+        EXPECT_TRUE(console.enterLine("' " + name + " DROP")) << name;
 
     std::string path = ::testing::TempDir() + "forth_history/history";
     ::unlink(path.c_str());
