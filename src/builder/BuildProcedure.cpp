@@ -957,7 +957,8 @@ bool BuildProcedure::buildFiles(ProjectElement& element, ProjectElement& project
     return any;
 }
 
-bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets, const std::string& configuration) {
+bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
+                               const std::string& configuration) {
     NullBuilder null;
     Idler plain;
     uint32_t flags = BuildFlags::CheckOnly;

@@ -63,7 +63,8 @@ CodeEditEnvironment::SettingReader CodeEditEnvironment::settingsFromText(std::st
         size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             throw std::invalid_argument("line " + std::to_string(lineNumber) + ": expected \"key = value\"");
-        (*settings)[std::string(trimmed(line.substr(0, equals)))] = std::string(trimmed(line.substr(equals + 1)));
+        (*settings)[std::string(trimmed(line.substr(0, equals)))] =
+            std::string(trimmed(line.substr(equals + 1)));
     }
     return [settings](const std::string& key) -> std::optional<std::string> {
         auto found = settings->find(key);

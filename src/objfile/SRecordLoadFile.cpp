@@ -17,7 +17,8 @@ int entryAddressBytes(char type) {
 }
 
 constexpr const char* kNoClosingRecord =
-    "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut short";
+    "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut "
+    "short";
 
 }  // namespace
 

@@ -201,7 +201,8 @@ TEST_F(TextLoadFileTest, OverlappingRecordsAreReportedWithTheirLines) {
         {"srec without count or termination",
          reader<SRecordLoadFile>(),
          "S1040000AA51\n",
-         {"no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut "
+         {"no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be "
+          "cut "
           "short"}},
         {"tihex, adjacent is no overlap", reader<TIHexLoadFile>(), "@10\n01 02\n@0\n03\n@12\n04\nq\n", {}},
     };

@@ -1,5 +1,7 @@
 #include "project/MacroTable.h"
 
+#include "base/SizeSuffix.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +103,7 @@ MacroTable::MacroTable() : clock_([] { return static_cast<long long>(std::time(n
 }
 
 const std::vector<std::string>& MacroTable::dateTimeMacroNames() {
-    static const std::vector<std::string> names = {"Date", "DateYear", "DateMonth", "DateDay",  "Time",
+    static const std::vector<std::string> names = {"Date",     "DateYear",   "DateMonth",  "DateDay", "Time",
                                                    "TimeHour", "TimeMinute", "TimeSecond", "UnixTime"};
     return names;
 }
@@ -157,7 +159,8 @@ bool MacroTable::dateTimeValue(std::string_view key, Pass& pass, std::string& ou
     }
     const std::tm& tm = pass.local;
     if (key == "Date")
-        out += std::to_string(tm.tm_mday) + " " + kMonths[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900);
+        out +=
+            std::to_string(tm.tm_mday) + " " + kMonths[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900);
     else if (key == "DateYear")
         out += std::to_string(tm.tm_year + 1900);
     else if (key == "DateMonth")
@@ -218,26 +221,7 @@ std::string sizeText(size_t bytes) {
 }
 
 bool parseSizeText(std::string_view text, size_t& bytes) {
-    unsigned shift = 0;
-    if (!text.empty()) {
-        switch (text.back()) {
-            case 'k':
-            case 'K':
-                shift = 10;
-                break;
-            case 'm':
-            case 'M':
-                shift = 20;
-                break;
-            case 'g':
-            case 'G':
-                shift = 30;
-                break;
-            default:
-                break;
-        }
-        if (shift) text.remove_suffix(1);
-    }
+    unsigned shift = takeSizeSuffix(text);
     int radix = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         radix = 16;

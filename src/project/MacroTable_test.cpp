@@ -25,19 +25,19 @@ TEST(MacroTable, ExpandsReferencesFallbacksAndEscapes) {
         const char* expected;
     } cases[] = {
         {"$(Configuration)/x", "Debug/x"},
-        {"$(Board)", "local-board"},                        // local hides global
-        {"$(StudioDir)", "/global/hides/system"},           // global hides system
-        {"$$(Configuration)", "$(Configuration)"},          // "$$" is one "$"; the reference stays as text
-        {"a$b $ $x$", "a$b $ $x$"},                          // "$" before anything else is kept
-        {"$(a(b))", "paren"},                               // balanced parentheses belong to the key
-        {"$(Undefined)", "$(Undefined)"},                   // unknown stays as written
-        {"$(Undefined", "$(Undefined)"},                    // unterminated: the rest is the name
+        {"$(Board)", "local-board"},                // local hides global
+        {"$(StudioDir)", "/global/hides/system"},   // global hides system
+        {"$$(Configuration)", "$(Configuration)"},  // "$$" is one "$"; the reference stays as text
+        {"a$b $ $x$", "a$b $ $x$"},                 // "$" before anything else is kept
+        {"$(a(b))", "paren"},                       // balanced parentheses belong to the key
+        {"$(Undefined)", "$(Undefined)"},           // unknown stays as written
+        {"$(Undefined", "$(Undefined)"},            // unterminated: the rest is the name
         {"$(Undefined:fallback)", "fallback"},
-        {"$(Undefined:$(Configuration))", "Debug"},         // single colon: fallback expanded on the rescan
+        {"$(Undefined:$(Configuration))", "Debug"},  // single colon: fallback expanded on the rescan
         {"$(Undefined::$(Configuration))", "$(Configuration)"},  // double colon: literal
         {"$(Configuration:x)", "Debug"},
-        {"$(Empty:x)", ""},                                 // defined but empty is a hit
-        {"$(X:$(Y:$(Configuration)))", "Debug"},            // nested fallbacks through rescans
+        {"$(Empty:x)", ""},                       // defined but empty is a hit
+        {"$(X:$(Y:$(Configuration)))", "Debug"},  // nested fallbacks through rescans
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(t.expand(c.text, &local, true, true), c.expected) << c.text;
@@ -153,8 +153,9 @@ TEST(MacroTable, DateAndTimeMacros) {
     MacroTable t = table();
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    EXPECT_EQ(t.expandSystem("$(Date)|$(DateYear)-$(DateMonth)-$(DateDay)|$(Time)|$(TimeHour)$(TimeMinute)$(TimeSecond)|"
-                             "$(UnixTime)"),
+    EXPECT_EQ(t.expandSystem(
+                  "$(Date)|$(DateYear)-$(DateMonth)-$(DateDay)|$(Time)|$(TimeHour)$(TimeMinute)$(TimeSecond)|"
+                  "$(UnixTime)"),
               "14 November 2023|2023-11-14|22:13:20|221320|1700000000");
     t.setClock([] { return 1704164645LL; });  // 2024-01-02 03:04:05
     EXPECT_EQ(t.expandSystem("$(Date) $(Time)"), "2 January 2024 03:04:05");

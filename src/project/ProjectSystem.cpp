@@ -9,8 +9,8 @@
 #include "project/StandardProperties.h"
 #include "xml/XMLElement.h"
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 namespace orrin {
 namespace {
@@ -134,7 +134,8 @@ std::vector<std::string> ProjectSystem::standardProjectTypes() {
 }
 
 ProjectElement* ProjectSystem::loadSolution(const std::string& fileName, const std::string& baseDirectory,
-                                            ProjectLoadProgressInterface* progress, const MacroMap* importMacros) {
+                                            ProjectLoadProgressInterface* progress,
+                                            const MacroMap* importMacros) {
     // A failed load leaves no trace: otherwise the file could never be
     // loaded again ("already loaded") and the lists would point at freed nodes.
     const size_t loadedCount = loadedPaths_.size();
@@ -268,7 +269,8 @@ bool ProjectSystem::saveSolution(ProjectElement& root, const std::string& path) 
 }
 
 void ProjectSystem::closeSolution(ProjectElement* root) {
-    auto it = std::find_if(solutions_.begin(), solutions_.end(), [root](const auto& s) { return s.get() == root; });
+    auto it =
+        std::find_if(solutions_.begin(), solutions_.end(), [root](const auto& s) { return s.get() == root; });
     if (it == solutions_.end()) return;
     // Forget every file of the tree (the root's and those it imports).
     std::vector<std::string> paths;

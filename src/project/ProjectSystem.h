@@ -76,9 +76,12 @@ public:
     // of relative include names). By default the template preprocessor runs.
     using ImportPreprocessor =
         std::function<void(XMLDocument& document, const MacroMap& definitions, const std::string& filePath)>;
-    void setImportPreprocessor(ImportPreprocessor preprocessor) { importPreprocessor_ = std::move(preprocessor); }
+    void setImportPreprocessor(ImportPreprocessor preprocessor) {
+        importPreprocessor_ = std::move(preprocessor);
+    }
     void setImportPreprocessor(std::function<void(XMLDocument&, const MacroMap&)> preprocessor) {
-        importPreprocessor_ = [p = std::move(preprocessor)](XMLDocument& d, const MacroMap& m, const std::string&) {
+        importPreprocessor_ = [p = std::move(preprocessor)](XMLDocument& d, const MacroMap& m,
+                                                            const std::string&) {
             if (p) p(d, m);
         };
     }
@@ -100,15 +103,16 @@ public:
     const std::vector<std::unique_ptr<PropertyClass>>& macroClasses() const { return macroClasses_; }
 
     // The effective value of a property for a node in a configuration.
-    std::string propertyValue(const ProjectElement& node, const PropertyClass& cls, std::string_view configuration,
-                              PropertyTrace* trace = nullptr) const {
+    std::string propertyValue(const ProjectElement& node, const PropertyClass& cls,
+                              std::string_view configuration, PropertyTrace* trace = nullptr) const {
         return PropertyLookup::value(node, cls, configuration, trace);
     }
     // The same by name; throws HException "unknown property <name>".
-    std::string propertyValue(const ProjectElement& node, std::string_view name, std::string_view configuration,
-                              PropertyTrace* trace = nullptr) const;
+    std::string propertyValue(const ProjectElement& node, std::string_view name,
+                              std::string_view configuration, PropertyTrace* trace = nullptr) const;
     std::vector<std::string> propertyValueList(const ProjectElement& node, const PropertyClass& cls,
-                                               std::string_view configuration, const ListOptions& options) const {
+                                               std::string_view configuration,
+                                               const ListOptions& options) const {
         return PropertyLookup::list(node, cls, configuration, options);
     }
     // The solution's "environment_variables" (configuration "Common") as
@@ -141,7 +145,8 @@ private:
     std::vector<std::string> projectTypes_;
     MacroTable macros_;
     std::unordered_map<std::string, std::unique_ptr<PropertyClass>, StringHash, std::equal_to<>> classes_;
-    std::unordered_map<std::string, std::unique_ptr<PropertyClass>, StringHash, std::equal_to<>> libraryClasses_;
+    std::unordered_map<std::string, std::unique_ptr<PropertyClass>, StringHash, std::equal_to<>>
+        libraryClasses_;
     std::vector<std::unique_ptr<PropertyClass>> macroClasses_;
     std::vector<std::unique_ptr<ProjectElement>> solutions_;
     std::vector<std::string> loadedPaths_;

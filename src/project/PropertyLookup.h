@@ -30,8 +30,8 @@ struct ListOptions {
 
 class PropertyLookup {
 public:
-    static std::string value(const ProjectElement& node, const PropertyClass& cls, std::string_view configuration,
-                             PropertyTrace* trace = nullptr);
+    static std::string value(const ProjectElement& node, const PropertyClass& cls,
+                             std::string_view configuration, PropertyTrace* trace = nullptr);
     static std::vector<std::string> list(const ProjectElement& node, const PropertyClass& cls,
                                          std::string_view configuration, const ListOptions& options);
     // The inherited-configuration list for `configuration` of the nearest

@@ -32,7 +32,8 @@ struct Tree {
         file = folder->addChild(std::make_unique<ProjectElement>(kFileElement));
         file->setProperty("file_name", "main.c");
     }
-    std::string get(const ProjectElement& node, const char* name, const char* config, PropertyTrace* trace = nullptr) {
+    std::string get(const ProjectElement& node, const char* name, const char* config,
+                    PropertyTrace* trace = nullptr) {
         return system.propertyValue(node, name, config, trace);
     }
 };
@@ -55,7 +56,8 @@ TEST(PropertyLookup, FirstValueWinsInConfigurationInheritedCommonOrder) {
     t.project->setPropertyInConfiguration("Common", "build_output_directory", "");
     EXPECT_EQ(t.get(*t.project, "build_output_directory", "Common"), "");  // empty overrides the default
     t.project->configuration("Common")->removeProperty("build_output_directory");
-    EXPECT_EQ(t.get(*t.project, "build_output_directory", "Common"), "Output/$(Configuration)/Exe");  // default
+    EXPECT_EQ(t.get(*t.project, "build_output_directory", "Common"),
+              "Output/$(Configuration)/Exe");  // default
 
     PropertyTrace trace;
     EXPECT_EQ(t.get(*t.folder, "build_intermediate_directory", "Debug", &trace),
@@ -79,9 +81,11 @@ TEST(PropertyLookup, ListPropertiesAccumulateFromTheRootDown) {
     EXPECT_EQ(t.get(*t.file, "c_preprocessor_definitions", "Debug", &trace),
               "SOL;PROJ_COMMON;PROJ_BASE;PROJ_DEBUG;;FILE_A;FILE_B");
     std::vector<std::string> order;
-    for (const auto& c : trace) order.push_back(c.configuration + "@" + c.node->displayName() + "=" + c.value);
-    EXPECT_EQ(order, (std::vector<std::string>{"Debug@main.c=FILE_A;FILE_B", "Common@Src=", "Debug@App=PROJ_DEBUG",
-                                               "Base@App=PROJ_BASE", "Common@App=PROJ_COMMON", "Common@S=SOL"}));
+    for (const auto& c : trace)
+        order.push_back(c.configuration + "@" + c.node->displayName() + "=" + c.value);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"Debug@main.c=FILE_A;FILE_B", "Common@Src=", "Debug@App=PROJ_DEBUG",
+                                        "Base@App=PROJ_BASE", "Common@App=PROJ_COMMON", "Common@S=SOL"}));
     EXPECT_EQ(t.get(*t.file, "c_preprocessor_definitions", "Release"), "SOL;PROJ_COMMON");
     EXPECT_EQ(t.get(*t.file, "c_preprocessor_definitions", "Common"), "SOL;PROJ_COMMON");
 
@@ -91,7 +95,8 @@ TEST(PropertyLookup, ListPropertiesAccumulateFromTheRootDown) {
     t.file->setPropertyInConfiguration("Release", "c_preprocessor_definitions", "MSG=\"a;b\"");
     EXPECT_EQ(t.system.propertyValueList(*t.file, defs, "Release", {"-D", true, true}),
               (std::vector<std::string>{"-D\"SOL\"", "-D\"PROJ_COMMON\"", "-D\"MSG=\"a;b\"\""}));
-    EXPECT_EQ(PropertyLookup::splitValue("a;\"b;c\";;d", false), (std::vector<std::string>{"a", "\"b", "c\"", "d"}));
+    EXPECT_EQ(PropertyLookup::splitValue("a;\"b;c\";;d", false),
+              (std::vector<std::string>{"a", "\"b", "c\"", "d"}));
 }
 
 // A node's own properties (its Name, file_name) are its values in every
@@ -136,7 +141,8 @@ TEST(PropertyLookup, InheritedConfigurationsComeFromTheNearestSolution) {
     EXPECT_EQ(PropertyLookup::inheritedConfigurations(*t.file, "Release"), nullptr);
     // The list is refreshed when set.
     t.solution.setPropertyInConfiguration("Debug", "inherited_configurations", "Base;Extra");
-    EXPECT_EQ(*PropertyLookup::inheritedConfigurations(*t.file, "Debug"), (std::vector<std::string>{"Base", "Extra"}));
+    EXPECT_EQ(*PropertyLookup::inheritedConfigurations(*t.file, "Debug"),
+              (std::vector<std::string>{"Base", "Extra"}));
 }
 
 TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
@@ -173,7 +179,8 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
     }
     EXPECT_EQ(system.propertyClass("date_created")->displayName(), "Date Created");
     EXPECT_EQ(system.propertyClass("date_created")->group(), "General");
-    EXPECT_EQ(system.propertyClass("build_quietly")->enumerationValues(), (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(system.propertyClass("build_quietly")->enumerationValues(),
+              (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(system.propertyClass("project_type")->enumerationValues(),
               (std::vector<std::string>{"Executable", "Library"}));
     EXPECT_EQ(system.propertyClass("project_type")->helpText(),
@@ -187,7 +194,8 @@ TEST(PropertySchema, RegistersTypesDefaultsAndValueLists) {
     // A library project gets the library default by name.
     ProjectElement project(kProjectElement);
     project.setPropertyInConfiguration("Common", "project_type", "Library");
-    EXPECT_EQ(system.propertyValue(project, "build_output_file_name", "Debug"), "$(OutDir)/$(ProjectName)$(LIB)");
+    EXPECT_EQ(system.propertyValue(project, "build_output_file_name", "Debug"),
+              "$(OutDir)/$(ProjectName)$(LIB)");
     EXPECT_THROW(system.propertyValue(project, "no_such_property", "Debug"), HException);
 }
 
@@ -258,12 +266,14 @@ TEST(PropertyGroups, ApplyPropertiesAndFilesAndDescribeThem) {
 
 TEST(PropertyValue, EditingObjectsHaveTheirSideEffects) {
     Tree t;
-    auto inherited = PropertyValue::create(t.solution, "Release", *t.system.propertyClass("inherited_configurations"));
+    auto inherited =
+        PropertyValue::create(t.solution, "Release", *t.system.propertyClass("inherited_configurations"));
     EXPECT_NE(dynamic_cast<InheritedConfigurationsProjectPropertyValue*>(inherited.get()), nullptr);
     inherited->setValue("Base");
     EXPECT_EQ(*PropertyLookup::inheritedConfigurations(*t.file, "Release"), std::vector<std::string>{"Base"});
 
-    auto publicConfigs = PropertyValue::create(t.solution, "Common", *t.system.propertyClass("public_configurations"));
+    auto publicConfigs =
+        PropertyValue::create(t.solution, "Common", *t.system.propertyClass("public_configurations"));
     publicConfigs->setValue("Debug;Flash Release");
     EXPECT_NE(t.solution.configuration("Flash Release"), nullptr);
     EXPECT_EQ(publicConfigs->value(), "Debug;Flash Release");
@@ -283,5 +293,6 @@ TEST(ProjectSystem, FindsNodesByDisplayNamePath) {
     EXPECT_EQ(ProjectSystem::findNode(t.solution, "App/Src/main.c"), t.file);
     EXPECT_EQ(ProjectSystem::findNode(t.solution, "/App/Src/"), t.folder);
     EXPECT_EQ(ProjectSystem::findNode(t.solution, "App/Nope"), nullptr);
-    EXPECT_EQ(ProjectSystem::findNode(t.solution, "Debug"), nullptr);  // configurations are not nodes of the path
+    EXPECT_EQ(ProjectSystem::findNode(t.solution, "Debug"),
+              nullptr);  // configurations are not nodes of the path
 }

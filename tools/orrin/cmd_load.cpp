@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "base/FileUtil.h"
+#include "base/SizeSuffix.h"
 #include "objfile/BinaryBuffer.h"
 #include "objfile/ElfDwarfLoadFileFactory.h"
 #include "objfile/LoadFileConverter.h"
@@ -57,28 +58,9 @@ uint32_t parseNumber(const std::string& text, const char* what, uint32_t max) {
 
 // A byte count: decimal, 0x hex or 0 octal, optionally followed by K, M or G.
 uint64_t parseSize(const std::string& text, const char* what) {
-    std::string digits = text;
-    unsigned shift = 0;
-    if (!digits.empty()) {
-        switch (digits.back()) {
-            case 'k':
-            case 'K':
-                shift = 10;
-                break;
-            case 'm':
-            case 'M':
-                shift = 20;
-                break;
-            case 'g':
-            case 'G':
-                shift = 30;
-                break;
-            default:
-                break;
-        }
-        if (shift != 0) digits.pop_back();
-    }
-    if (!digits.empty()) return uint64_t(parseNumber(digits, what, UINT32_MAX)) << shift;
+    std::string_view digits = text;
+    unsigned shift = orrin::takeSizeSuffix(digits);
+    if (!digits.empty()) return uint64_t(parseNumber(std::string(digits), what, UINT32_MAX)) << shift;
     throw CommandError(std::string("invalid ") + what + ": " + text);
 }
 

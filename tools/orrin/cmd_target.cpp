@@ -188,7 +188,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
             orrin::TargetInterfacePropertyValue selection(
                 *node, options.configuration,
                 *system->propertyClass(orrin::TargetInterfacePropertyValue::kSaveName));
-            spec = projectHelper->expandMacros(selection.targetSpec());
+            spec = projectHelper->expandMacros(selection.targetDescription());
         }
     }
     if (spec.empty())

@@ -61,15 +61,15 @@ void StandardTargetInterfaceFactory::registerKind(std::string kind, std::string 
     kinds_.push_back({std::move(kind), std::move(usage), std::move(creator)});
 }
 
-std::unique_ptr<TargetInterface> StandardTargetInterfaceFactory::create(const std::string& spec) {
-    size_t colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
-    std::string arguments = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+std::unique_ptr<TargetInterface> StandardTargetInterfaceFactory::create(const std::string& description) {
+    size_t colon = description.find(':');
+    std::string kind = description.substr(0, colon);
+    std::string arguments = colon == std::string::npos ? std::string() : description.substr(colon + 1);
     for (const auto& k : kinds_)
         if (k.name == kind) return k.creator(arguments);
     std::string known;
     for (const auto& u : usages()) known += (known.empty() ? "" : ", ") + u;
-    throw HException("unknown target '" + spec + "' (use " + known + ")");
+    throw HException("unknown target '" + description + "' (use " + known + ")");
 }
 
 std::vector<std::string> StandardTargetInterfaceFactory::usages() const {

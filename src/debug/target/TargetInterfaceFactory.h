@@ -1,4 +1,4 @@
-// Creates target interfaces from a specification "KIND:ARGUMENTS":
+// Creates target interfaces from a target description "KIND:ARGUMENTS":
 //   loader-tcp:HOST:PORT        loader over TCP
 //   loader-serial:DEVICE[:BAUD] loader on a serial port (default 115200 baud)
 //   jtag-sim[:DEVICE[;DEVICE]...] simulated JTAG chain
@@ -19,7 +19,7 @@ class TargetInterfaceFactory {
 public:
     virtual ~TargetInterfaceFactory() = default;
     // Throws HException for an unknown kind or bad arguments.
-    virtual std::unique_ptr<TargetInterface> create(const std::string& spec) = 0;
+    virtual std::unique_ptr<TargetInterface> create(const std::string& description) = 0;
 };
 
 class StandardTargetInterfaceFactory : public TargetInterfaceFactory {
@@ -29,9 +29,9 @@ public:
 
     StandardTargetInterfaceFactory();
 
-    // Adds or replaces a kind; `usage` is the specification's form for messages.
+    // Adds or replaces a kind; `usage` is the description's form for messages.
     void registerKind(std::string kind, std::string usage, Creator creator);
-    std::unique_ptr<TargetInterface> create(const std::string& spec) override;
+    std::unique_ptr<TargetInterface> create(const std::string& description) override;
     std::vector<std::string> usages() const;
 
 private:

@@ -9,9 +9,9 @@ namespace orrin {
 
 std::unique_ptr<TargetInterface> TargetInterfacePropertyValue::createTargetInterface(
     TargetInterfaceFactory& factory) const {
-    std::string spec = targetSpec();
-    if (spec.empty()) throw HException("no target interface selected");
-    return factory.create(spec);
+    std::string description = targetDescription();
+    if (description.empty()) throw HException("no target interface selected");
+    return factory.create(description);
 }
 
 std::unique_ptr<PropertyClass> TargetInterfacePropertyValue::makePropertyClass() {

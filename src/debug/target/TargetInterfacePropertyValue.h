@@ -1,5 +1,5 @@
 // The project property that selects the target interface: its value is a
-// target specification such as "loader-tcp:127.0.0.1:4000" (see
+// target description such as "loader-tcp:127.0.0.1:4000" (see
 // TargetInterfaceFactory).
 #pragma once
 
@@ -20,9 +20,9 @@ public:
 
     using PropertyValue::PropertyValue;
 
-    // The specification in effect for the node: its own value, else the one
+    // The description in effect for the node: its own value, else the one
     // it inherits.
-    std::string targetSpec() const { return isSet() ? value() : effectiveValue(); }
+    std::string targetDescription() const { return isSet() ? value() : effectiveValue(); }
     // Throws HException "no target interface selected" when the value is empty.
     std::unique_ptr<TargetInterface> createTargetInterface(TargetInterfaceFactory& factory) const;
 
