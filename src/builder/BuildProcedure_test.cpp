@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -582,6 +584,12 @@ TEST(BuildProcedure, CachedFileTimesAreForgottenWhenCommandsRun) {
     f.procedure.setCacheFileTimes(true);
     ASSERT_TRUE(f.run(1));
     ASSERT_FALSE(f.run(1));
+    // Everything built so far is dated in the past, so that the rebuilt
+    // library is newer than the program even where the file system keeps
+    // coarse times and the whole test runs within one tick.
+    const int64_t past = int64_t(::time(nullptr)) - 100;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(f.dir))
+        if (entry.is_regular_file()) setTime(entry.path().string(), past);
     writeFileAtomic(f.dir + "/a/a1.c", "int z;\n");
     f.procedure.forgetFileTimes();
     NullBuilder null;
