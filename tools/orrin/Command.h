@@ -28,11 +28,23 @@ namespace orrin::cli {
 
 class CommandContext {
 public:
+    // Data: what a user redirects into a file or a pipe.
     std::ostream& out() { return std::cout; }
+    // Errors and warnings: always shown.
     std::ostream& err() { return std::cerr; }
+    // Status lines ("wrote ...", progress, counts): standard error, so that
+    // `orrin ... > file` captures only data, and silent under --quiet.
+    std::ostream& status() { return quiet ? silent_ : std::cerr; }
+
+    // Set by --quiet, which every command accepts.
+    bool quiet = false;
     // The exit status a command wants when it completes without throwing
     // (for example 1 when a report contains errors).
     int exitStatus = 0;
+
+private:
+    // A stream without a buffer: everything written to it is dropped.
+    std::ostream silent_{nullptr};
 };
 
 class CommandError : public std::runtime_error {

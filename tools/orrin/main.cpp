@@ -63,7 +63,8 @@ std::vector<std::string> nearestCommands(const CLI::App& app, std::string_view t
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
         const std::string& name = command->get_name();
         size_t distance = editDistance(typed, name);
-        if (distance <= 2 || (typed.size() >= 2 && name.starts_with(typed))) ranked.emplace_back(distance, name);
+        if (distance <= 2 || (typed.size() >= 2 && name.starts_with(typed)))
+            ranked.emplace_back(distance, name);
     }
     std::sort(ranked.begin(), ranked.end());
     std::vector<std::string> names;
@@ -80,23 +81,36 @@ bool reportUnknownCommand(const CLI::App& app, int argc, char** argv) {
     }
     std::string message = std::string("orrin: unknown command '") + argv[1] + "'";
     std::vector<std::string> nearest = nearestCommands(app, argv[1]);
-    for (size_t i = 0; i < nearest.size() && i < 3; ++i) message += (i ? ", '" : "; did you mean '") + nearest[i] + "'";
+    for (size_t i = 0; i < nearest.size() && i < 3; ++i)
+        message += (i ? ", '" : "; did you mean '") + nearest[i] + "'";
     if (!nearest.empty()) message += "?";
     std::fprintf(stderr, "%s\nRun 'orrin --help' for the list of commands.\n", message.c_str());
     return true;
+}
+
+// Every command, however deep, accepts --quiet (and -q where the command has
+// not taken that letter), so scripts can silence status lines uniformly.
+void addQuietFlags(CLI::App& command, bool& quiet) {
+    auto subcommands = command.get_subcommands([](const CLI::App*) { return true; });
+    for (CLI::App* sub : subcommands) addQuietFlags(*sub, quiet);
+    if (command.get_parent() == nullptr || command.get_option_no_throw("--quiet")) return;
+    std::string names = command.get_option_no_throw("-q") ? "--quiet" : "-q,--quiet";
+    command.add_flag(names, quiet, "Print no status lines, only data and errors");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace orrin::cli;
-    CLI::App app{"Orrin: the core of an embedded-development environment for 32-bit Arm and RISC-V "
-                 "microcontrollers",
-                 "orrin"};
+    CLI::App app{
+        "Orrin: the core of an embedded-development environment for 32-bit Arm and RISC-V "
+        "microcontrollers",
+        "orrin"};
     app.set_version_flag("--version", std::string("orrin ") + ORRIN_VERSION);
     app.require_subcommand(1);
     CommandContext context;
     for (auto& setup : commandTable()) setup(app, context);
+    addQuietFlags(app, context.quiet);
     // Ctrl-C or SIGTERM leaves no temporary files and no orphaned children.
     orrin::installTerminationCleanup();
 
