@@ -26,8 +26,8 @@ cat > demo.xml <<'XML'
 </solution>
 XML
 echo "\$ orrin build demo.xml --config Debug"
-"$ORRIN" build demo.xml --config Debug | cat
+"$ORRIN" build demo.xml --config Debug 2>&1 | cat
 echo "\$ app/Output/Debug/Exe/app.elf"
 app/Output/Debug/Exe/app.elf
 echo "\$ orrin build demo.xml --config Debug   # again: nothing to do"
-"$ORRIN" build demo.xml --config Debug | cat
+"$ORRIN" build demo.xml --config Debug 2>&1 | cat

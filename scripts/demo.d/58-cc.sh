@@ -61,7 +61,7 @@ cat > solution/cc.xml <<XML
 XML
 mkdir -p solution/lib solution/app
 echo "\$ orrin build cc.xml --config Debug"
-"$ORRIN" build solution/cc.xml --config Debug | cat
+"$ORRIN" build solution/cc.xml --config Debug 2>&1 | cat
 run_qemu solution/app/Output/Debug/Exe/prog.elf
 echo "\$ head -12 plain/prog.ld"
 head -12 plain/prog.ld

@@ -264,16 +264,21 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     result.commands = listener.commands();
     result.errors = log.errors();
     result.warnings = log.warnings();
+    if (options_.printSummary) out_ << summaryLine(result) << '\n';
+    out_.flush();
+    return result;
+}
+
+std::string ConsoleBuild::summaryLine(const ConsoleBuildResult& result) {
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", result.seconds);
     const char* verdict = result.cancelled ? "Build cancelled"
                           : result.failed  ? "Build failed"
                                            : "Build complete";
-    out_ << verdict << ": " << result.commands << (result.commands == 1 ? " command, " : " commands, ")
-         << DiagnosticCounts::errorText(result.errors) << ", "
-         << DiagnosticCounts::warningText(result.warnings) << " in " << time << '\n';
-    out_.flush();
-    return result;
+    return std::string(verdict) + ": " + std::to_string(result.commands) +
+           (result.commands == 1 ? " command, " : " commands, ") +
+           DiagnosticCounts::errorText(result.errors) + ", " +
+           DiagnosticCounts::warningText(result.warnings) + " in " + time;
 }
 
 }  // namespace orrin

@@ -23,6 +23,9 @@ struct ConsoleBuildOptions {
     bool terminal = false;
     // Ctrl-C (and SIGTERM) cancel the build while it runs.
     bool catchInterrupts = true;
+    // The closing summary line on the output stream; a caller that routes it
+    // elsewhere prints summaryLine() itself.
+    bool printSummary = true;
 };
 
 struct ConsoleBuildResult {
@@ -45,6 +48,10 @@ public:
     // summary line.
     ConsoleBuildResult run(const std::vector<ProjectElement*>& targets, const std::string& configuration,
                            uint32_t flags);
+
+    // The closing line, "Build complete: " (or failed, cancelled) with the
+    // counts and the time, without a line feed.
+    static std::string summaryLine(const ConsoleBuildResult& result);
 
     // The solution's first configuration other than "Common".
     static std::string defaultConfiguration(const ProjectElement& root);

@@ -78,6 +78,22 @@ grep -q "Compiling\|Linking\|Archiving" out2.txt && fail "no-op build did work: 
 "$ORRIN" build demo.xml --config Debug --check > check.txt || fail "--check says out of date: $(cat check.txt)"
 grep -q "Project up to date" check.txt || fail "--check text"
 
+# The build log is standard output; the verdict is a status line on standard
+# error, which --quiet silences.
+# (Only the "Always Run" pre-build commands run.)
+"$ORRIN" build demo.xml --config Debug > out.txt 2> err.txt || fail "no-op build: $(cat err.txt)"
+expect_log="[1/2] Pre-build command 'app'
+[2/2] Pre-build command 'app'"
+[ "$(cat out.txt)" = "$expect_log" ] || fail "build log: $(cat out.txt)"
+grep -q "^Build complete: 2 commands, 0 Errors, 0 Warnings in " err.txt || fail "verdict: $(cat err.txt)"
+[ "$(wc -l < err.txt)" = 1 ] || fail "more than the verdict on standard error: $(cat err.txt)"
+"$ORRIN" build demo.xml --config Debug --quiet > out.txt 2> err.txt || fail "quiet no-op build"
+[ "$(cat out.txt)" = "$expect_log" ] && [ ! -s err.txt ] || fail "--quiet: $(cat out.txt err.txt)"
+status=0; "$ORRIN" build missing.xml 2> err.txt || status=$?
+[ "$status" = 1 ] || fail "missing solution: exit $status"
+[ "$(cat err.txt)" = "orrin: build: cannot open missing.xml: No such file or directory" ] ||
+    fail "missing solution: $(cat err.txt)"
+
 # A header named in the dependency files: util.c and main.c recompile, the
 # library and program relink, the unity folder does not.
 sleep 0.01
@@ -94,14 +110,16 @@ grep -q "Linking 'app.elf'" out3.txt || fail "not relinked"
 grep -q '^cd ".*/lib"$' script.sh || fail "no cd line: $(cat script.sh)"
 grep -q '^gcc -c -MD -MF .*-DDEBUG=1 ' script.sh || fail "no compile line: $(cat script.sh)"
 grep -q '^/bin/sh -c "echo pre-one' script.sh || fail "pre-build shell line: $(cat script.sh)"
+sh -n script.sh || fail "the exported script is not a shell script"
 
 # A compile error: reported as file:line:column, exit 1, no object left;
 # with keep-going the other projects still build.
 sed 's#</solution>#  <project Name="broken"><configuration Name="Common" project_type="Library" project_directory="broken" /><file file_name="bad.c" /></project>\n</solution>#' demo.xml > demo2.xml
 touch lib/util.c
-if "$ORRIN" build demo2.xml --config Debug -j 1 > out4.txt 2>&1; then fail "broken build succeeded"; fi
+# The diagnostics are the log (standard output); a failed verdict shows even under --quiet.
+if "$ORRIN" build demo2.xml --config Debug -j 1 --quiet > out4.txt 2> err4.txt; then fail "broken build succeeded"; fi
 grep -q "bad.c:1:[0-9]*: error: " out4.txt || fail "no diagnostic line: $(cat out4.txt)"
-grep -q "^Build failed: " out4.txt || fail "no failure summary: $(cat out4.txt)"
+grep -q "^Build failed: " err4.txt || fail "no failure summary: $(cat err4.txt)"
 ls broken/Output/*/Obj/bad.o 2>/dev/null && fail "failed compile left an object"
 touch lib/util.c
 if "$ORRIN" build demo2.xml --config Debug -j 1 --keep-going > out5.txt 2>&1; then fail "keep-going build succeeded"; fi

@@ -86,4 +86,18 @@ command -v script >/dev/null || fail "script (util-linux) is not installed"
 printf '2 3 + .\nBYE\n' | timeout 30 script -qec "\"$ORRIN\" forth --history \"$WORK_DIR/history\"" /dev/null \
     >"$WORK_DIR/console.out" 2>&1 || fail "console did not leave on BYE: $(cat "$WORK_DIR/console.out")"
 grep -q "5 OK" "$WORK_DIR/console.out" || fail "console output: $(cat "$WORK_DIR/console.out")"
+grep -q "Interpreter v" "$WORK_DIR/console.out" || fail "no banner: $(cat "$WORK_DIR/console.out")"
+#    --quiet leaves out the banner, not the console's answers.
+printf '2 3 + .\nBYE\n' | timeout 30 script -qec "\"$ORRIN\" forth --quiet --history \"$WORK_DIR/history\"" /dev/null \
+    >"$WORK_DIR/quiet.out" 2>&1 || fail "quiet console: $(cat "$WORK_DIR/quiet.out")"
+grep -q "5 OK" "$WORK_DIR/quiet.out" || fail "quiet console output: $(cat "$WORK_DIR/quiet.out")"
+if grep -q "Interpreter v" "$WORK_DIR/quiet.out"; then fail "--quiet showed the banner"; fi
+
+# 9. A file that is not there: its name and the system's reason, nothing run.
+status=0
+"$ORRIN" forth "$WORK_DIR/missing.fs" --eval '1 .' </dev/null >"$WORK_DIR/missing.out" 2>"$WORK_DIR/missing.err" || status=$?
+[ "$status" = 1 ] || fail "missing file: exit $status"
+[ "$(cat "$WORK_DIR/missing.err")" = "orrin: forth: cannot open $WORK_DIR/missing.fs: No such file or directory" ] ||
+    fail "missing file: $(cat "$WORK_DIR/missing.err")"
+[ ! -s "$WORK_DIR/missing.out" ] || fail "missing file: ran the --eval text"
 echo "forth integration: ok"

@@ -24,17 +24,18 @@ nfiles=$(find tree -type f | wc -l)
 
 snapshot() { (cd "$1" && find . -type f -exec stat -c '%a %Y %s %n' {} + | sort); }
 
-for format in "--version 1" "--version 2" "--version 2 --bzip2"; do
+# "--version" is the older spelling of "--format-version".
+for format in "--version 1" "--format-version 2" "--version 2 --bzip2"; do
     rm -rf out a.ovPackage
     # shellcheck disable=SC2086
-    "$ORRIN" pack create a.ovPackage tree $format > create.log
+    "$ORRIN" pack create a.ovPackage tree $format 2> create.log
     grep -q "created a.ovPackage: $nfiles files" create.log || fail "$format: $(cat create.log)"
     "$ORRIN" pack list a.ovPackage > list.log
     [ "$(wc -l < list.log)" -eq "$nfiles" ] || fail "$format: list shows $(wc -l < list.log) entries"
     grep -q '^-rw-r--r--  *15 2001-02-03 04:05:06 tree/inc/board.h$' list.log ||
         { [ "$format" = "--version 1" ] && grep -q '^-rw-rw-rw-  *15 2001-02-03 04:05:06 tree/inc/board.h$' list.log; } ||
         fail "$format: list line for board.h: $(grep board.h list.log)"
-    "$ORRIN" pack extract a.ovPackage out > /dev/null
+    "$ORRIN" pack extract a.ovPackage out -q
     diff -r tree out/tree || fail "$format: extracted tree differs"
     if [ "$format" != "--version 1" ]; then
         [ "$(snapshot tree)" = "$(snapshot out/tree)" ] || fail "$format: modes or times not kept"
@@ -46,11 +47,67 @@ for format in "--version 1" "--version 2" "--version 2 --bzip2"; do
     fi
 done
 
+# --json: one document with every entry's name, type, mode, size and time.
+"$ORRIN" pack list a.ovPackage --json > list.json
+python3 - list.json "$nfiles" <<'PY' || fail "pack list --json: $(cat list.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert (d["archive"], d["version"], d["compression"]) == ("a.ovPackage", 2, "bzip2"), d
+assert len(d["entries"]) == int(sys.argv[2]), len(d["entries"])
+e = {x["name"]: x for x in d["entries"]}
+board = e["tree/inc/board.h"]
+assert (board["type"], board["mode"], board["size"], board["mtime"], board["mtime_utc"]) == \
+    ("file", 0o644, 15, 981173106, "2001-02-03T04:05:06Z"), board
+assert e["tree/flash.sh"]["mode"] == 0o755 and e["tree/inc/readonly.ld"]["mode"] == 0o444
+assert e["tree/firmware.bin"]["size"] == 300000 and e["tree/empty"]["size"] == 0
+PY
+
+# Status lines go to standard error, --quiet silences them, and standard
+# output stays empty. Each row: what standard error must hold (empty: nothing),
+# then the command.
+printf 'notes\n' > notes.txt
+while IFS='|' read -r want args; do
+    # shellcheck disable=SC2086
+    "$ORRIN" $args > out.txt 2> err.txt || fail "$args: $(cat err.txt)"
+    [ ! -s out.txt ] || fail "$args: standard output holds $(cat out.txt)"
+    if [ -z "$want" ]; then
+        [ ! -s err.txt ] || fail "$args: printed $(cat err.txt)"
+    else
+        grep -q "$want" err.txt || fail "$args: standard error holds $(cat err.txt)"
+    fi
+done <<'ROWS'
+^created q.ovPackage: |pack create q.ovPackage tree/inc
+|pack create q.ovPackage tree/inc --quiet
+^added n.txt in q.ovPackage$|pack add q.ovPackage notes.txt --name n.txt
+|pack add q.ovPackage notes.txt --name n.txt -q
+^removed n.txt from q.ovPackage$|pack remove q.ovPackage n.txt
+^extracted 3 files to qout$|pack extract q.ovPackage qout
+|pack extract q.ovPackage qout --overwrite --quiet
+ROWS
+
+# A file that is not there: the file and the system's reason, exit status 1.
+while IFS='|' read -r command args; do
+    set +e
+    # shellcheck disable=SC2086
+    "$ORRIN" pack $command $args > /dev/null 2> err.txt
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "pack $command $args: exit $status"
+    grep -qx "orrin: pack $command: cannot open missing: No such file or directory" err.txt ||
+        fail "pack $command $args: $(cat err.txt)"
+done <<'ROWS'
+create|x.ovPackage tree missing
+list|missing
+extract|missing outdir
+add|q.ovPackage missing
+remove|missing n.txt
+ROWS
+
 # The compressed streams are standard ones: decode them with other decoders.
-"$ORRIN" pack create bz.ovPackage tree --bzip2 > /dev/null
+"$ORRIN" pack create bz.ovPackage tree --bzip2 2> /dev/null
 count=$(tail -c +9 bz.ovPackage | bzip2 -dc | od -An -tu4 -N4 | tr -d ' ')
 [ "$count" -eq "$nfiles" ] || fail "bzip2 stream holds count $count"
-"$ORRIN" pack create z.ovPackage tree --level 9 > /dev/null
+"$ORRIN" pack create z.ovPackage tree --level 9 -q
 python3 - z.ovPackage "$nfiles" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
@@ -64,23 +121,22 @@ printf 'local edit\n' > out/tree/inc/board.h
 if "$ORRIN" pack extract a.ovPackage out 2> err.log; then fail "extract over existing files succeeded"; fi
 grep -q "cannot overwrite file out/tree/" err.log || fail "overwrite message: $(cat err.log)"
 grep -q 'local edit' out/tree/inc/board.h || fail "refused extraction changed a file"
-"$ORRIN" pack extract a.ovPackage out --overwrite > /dev/null
+"$ORRIN" pack extract a.ovPackage out --overwrite -q
 cmp tree/inc/board.h out/tree/inc/board.h || fail "--overwrite did not replace"
 
 # Selected entries by wildcard.
-"$ORRIN" pack extract a.ovPackage sel '*_package.xml' '*.h' > sel.log
+"$ORRIN" pack extract a.ovPackage sel '*_package.xml' '*.h' -q
 [ "$(find sel -type f | wc -l)" -eq 2 ] || fail "pattern extraction: $(find sel -type f)"
 
 # add and remove rewrite the archive in place.
-printf 'notes\n' > notes.txt
-"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt > /dev/null
-"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt | grep -q '^replaced doc/notes.txt'
-"$ORRIN" pack remove a.ovPackage tree/firmware.bin > /dev/null
+"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt -q
+"$ORRIN" pack add a.ovPackage notes.txt --name doc/notes.txt 2>&1 | grep -q '^replaced doc/notes.txt'
+"$ORRIN" pack remove a.ovPackage tree/firmware.bin -q
 "$ORRIN" pack list a.ovPackage > list.log
 grep -q ' doc/notes.txt$' list.log || fail "added entry missing"
 ! grep -q firmware.bin list.log || fail "removed entry still listed"
 [ "$(wc -l < list.log)" -eq "$nfiles" ] || fail "add/remove changed the count wrongly"
-rm -rf out2 && "$ORRIN" pack extract a.ovPackage out2 > /dev/null
+rm -rf out2 && "$ORRIN" pack extract a.ovPackage out2 -q
 cmp tree/inc/deep/numbers.txt out2/tree/inc/deep/numbers.txt || fail "rewritten archive lost data"
 
 # A hostile archive (the bare uncompressed form) naming ../escape.txt.
@@ -112,7 +168,7 @@ done
 # Damage that only the end of the stream shows (zlib keeps incompressible data
 # verbatim and checks it at the end): extraction fails and writes nothing;
 # a cut archive does not list.
-"$ORRIN" pack create z.ovPackage tree > /dev/null
+"$ORRIN" pack create z.ovPackage tree -q
 for offset in 250 420 600 800; do
     cp z.ovPackage hit.ovPackage
     printf '\000\000\000\000' | dd of=hit.ovPackage bs=1 seek="$offset" conv=notrunc 2> /dev/null
@@ -133,7 +189,8 @@ for archive in z.ovPackage bz.ovPackage; do
 done
 
 # Links and empty directories are reported, never packed as copies; the
-# archive can go to standard output (the report then to standard error).
+# archive can go to standard output, alone (under --quiet only the warnings
+# remain on standard error).
 mkdir -p linked/empty && printf 'kept\n' > linked/file.txt
 ln -s file.txt linked/inside && ln -s "$PWD/notes.txt" linked/outside
 "$ORRIN" pack create - linked > piped.ovPackage 2> create.err
@@ -142,6 +199,8 @@ grep -q "skipped linked/outside: symbolic link not stored" create.err || fail "o
 grep -q "skipped linked/empty: directory not stored" create.err || fail "empty directory not reported"
 grep -q "^created -: 1 file" create.err || fail "create report: $(cat create.err)"
 [ "$("$ORRIN" pack list piped.ovPackage | awk '{print $NF}')" = linked/file.txt ] || fail "piped archive contents"
+"$ORRIN" pack create - linked -q 2> create.err | cmp -s - piped.ovPackage || fail "quiet piped archive differs"
+[ "$(grep -vc '^orrin: pack create: skipped ' create.err)" -eq 0 ] || fail "quiet create: $(cat create.err)"
 
 # Usage errors exit 2.
 set +e

@@ -22,6 +22,15 @@ printf 'IDCODE=12345678\nlow half 22136\n' | cmp -s - "$WORK_DIR/id.out" || fail
 grep -q '^Executing script$' "$WORK_DIR/id.err" || fail "no phase lines: $(cat "$WORK_DIR/id.err")"
 grep -q '^Exit code 0: Success$' "$WORK_DIR/id.err" || fail "no exit line"
 
+# 2a. The log is status: --quiet leaves standard error empty and the data as
+#     they were; error lines stay.
+"$ORRIN" stapl "$SEEDS/idcode.stp" --target "$CHAIN" --quiet >"$WORK_DIR/idq.out" 2>"$WORK_DIR/idq.err" ||
+    fail "quiet idcode run: $(cat "$WORK_DIR/idq.err")"
+cmp -s "$WORK_DIR/id.out" "$WORK_DIR/idq.out" || fail "quiet data: $(cat "$WORK_DIR/idq.out")"
+[ ! -s "$WORK_DIR/idq.err" ] || fail "quiet run logged: $(cat "$WORK_DIR/idq.err")"
+"$ORRIN" stapl "$SEEDS/program.stp" -l -q 2>"$WORK_DIR/listq.err" | cmp -s - "$WORK_DIR/list.out" || fail "quiet list"
+[ ! -s "$WORK_DIR/listq.err" ] || fail "quiet list logged: $(cat "$WORK_DIR/listq.err")"
+
 # 3. Program and verify (the memory belongs to device 0, the other in BYPASS).
 "$ORRIN" stapl "$SEEDS/program.stp" --action program --target 'jtag-sim:memory=1K;idcode=none,irlen=5' \
     >/dev/null 2>"$WORK_DIR/prog.err" || fail "program: $(cat "$WORK_DIR/prog.err")"
@@ -52,8 +61,17 @@ grep -q "bad.stp(5): error: can't assign array to scalar X" "$WORK_DIR/bad.err" 
 grep -q '^Compilation failed$' "$WORK_DIR/bad.err" || fail "no Compilation failed"
 grep -q 'Executing script' "$WORK_DIR/bad.err" && fail "a program with errors ran"
 status=0
-"$ORRIN" stapl "$WORK_DIR/missing.stp" --target jtag-sim 2>"$WORK_DIR/missing.err" || status=$?
-[ "$status" = 1 ] && grep -q "Can't open file" "$WORK_DIR/missing.err" || fail "missing file: $status"
+"$ORRIN" stapl "$WORK_DIR/bad.stp" --target jtag-sim --quiet >/dev/null 2>"$WORK_DIR/badq.err" || status=$?
+[ "$status" = 1 ] || fail "quiet bad program exit status $status"
+[ "$(cat "$WORK_DIR/badq.err")" = "$WORK_DIR/bad.stp(5): error: can't assign array to scalar X" ] ||
+    fail "quiet bad: $(cat "$WORK_DIR/badq.err")"
+for args in "--target jtag-sim" "--list"; do
+    status=0
+    "$ORRIN" stapl "$WORK_DIR/missing.stp" $args 2>"$WORK_DIR/missing.err" || status=$?
+    [ "$status" = 1 ] || fail "missing file ($args): exit $status"
+    [ "$(cat "$WORK_DIR/missing.err")" = "orrin: stapl: cannot open $WORK_DIR/missing.stp: No such file or directory" ] ||
+        fail "missing file ($args): $(cat "$WORK_DIR/missing.err")"
+done
 status=0
 "$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>/dev/null || status=$?
 [ "$status" != 0 ] || fail "a target without JTAG succeeded"

@@ -99,8 +99,27 @@ wait_for tty-stuck
 } > stuck-input
 expect 0 "" sh -c "'$ORRIN' terminal tty-stuck --write-timeout 0 < stuck-input"
 
+# On a terminal (a pseudo-terminal from script(1)) the session opens and
+# closes with status lines, which --quiet leaves out; the target's output stays.
+command -v script > /dev/null || fail "script (util-linux) is not installed"
+for quiet in "" --quiet; do
+    port=$(free_port)
+    peer TCP-LISTEN:$port,bind=127.0.0.1 SYSTEM:'echo tty hello; sleep 120'
+    timeout 60 script -qec "'$ORRIN' terminal 127.0.0.1:$port --idle-exit 700 $quiet" /dev/null < /dev/null > tty.txt ||
+        fail "terminal on a tty $quiet: $(cat tty.txt)"
+    grep -q "tty hello" tty.txt || fail "target output on a tty $quiet: $(cat tty.txt)"
+    if [ -z "$quiet" ]; then
+        grep -q -e "--- connected to 127.0.0.1:$port; Ctrl-] quits ---" tty.txt || fail "no banner: $(cat tty.txt)"
+    elif grep -q -e "--- " tty.txt; then
+        fail "--quiet showed status lines: $(cat tty.txt)"
+    fi
+done
+
 # Errors name the device or address and the reason; a HOST:PORT that does
-# not parse is not opened as a device.
+# not parse is not opened as a device. A log that cannot be opened fails
+# before the port is touched.
+expect 1 "orrin: terminal: cannot open /nonexistent/log.txt: No such file or directory" \
+    "$ORRIN" terminal 127.0.0.1:1 --log /nonexistent/log.txt
 expect 1 "orrin: terminal: /nonexistent/ttyUSB9: open error No such file or directory(2)" \
     "$ORRIN" terminal /nonexistent/ttyUSB9
 port=$(free_port)

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -82,6 +83,11 @@ public:
         out_ << "null";
         return *this;
     }
+    // A value that may be missing: null when it is.
+    template <class T>
+    JsonWriter& value(const std::optional<T>& maybe) {
+        return maybe ? value(*maybe) : null();
+    }
 
     // Ends the document with a line feed, as every command's output does.
     void finish() { out_ << '\n'; }
@@ -108,9 +114,39 @@ private:
         if (!first_.back()) out_ << ',';
         first_.back() = false;
     }
+    // The length of the well-formed UTF-8 sequence at `i`, 0 when the byte
+    // there starts none.
+    static size_t utf8Length(std::string_view text, size_t i) {
+        unsigned char lead = text[i];
+        size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return 0;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+        unsigned char second = text[i + 1];
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+            return 0;  // overlong, surrogate or past U+10FFFF
+        return length;
+    }
+
+    // Control characters are escaped; so are bytes that are not UTF-8 (a
+    // file name in another encoding), as the character of the same number,
+    // so the document stays valid JSON.
     void writeString(std::string_view text) {
         out_ << '"';
-        for (unsigned char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            unsigned char c = text[i];
+            if (c >= 0x80) {
+                if (size_t length = utf8Length(text, i)) {
+                    out_ << text.substr(i, length);
+                    i += length - 1;
+                } else {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out_ << escape;
+                }
+                continue;
+            }
             switch (c) {
                 case '"':
                     out_ << "\\\"";

@@ -1,5 +1,6 @@
 // orrin build: builds a solution, or some of its projects, folders or files.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "builder/BuildProcedure.h"
 #include "builder/ConsoleBuild.h"
@@ -22,6 +23,7 @@ struct BuildOptions {
 };
 
 void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(options.solution);
     orrin::StandardProjectSystem system;
     ProjectElement* root = system.loadSolution(options.solution);
     std::string configuration = options.configuration.empty()
@@ -73,16 +75,22 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
     consoleOptions.jobs = options.jobs;
     consoleOptions.verbose = options.verbose;
     consoleOptions.terminal = ::isatty(STDOUT_FILENO) != 0;
+    consoleOptions.printSummary = false;
+    // The build log (steps, diagnostics, the tree of problems) is what the
+    // command produces: standard output, which CI logs capture. The verdict is
+    // a status line, except that a failure or cancel is always shown.
     orrin::ConsoleBuild build(system, ctx.out(), consoleOptions);
-    if (!build.run(targets, configuration, flags).ok()) ctx.exitStatus = 1;
+    orrin::ConsoleBuildResult result = build.run(targets, configuration, flags);
+    (result.ok() ? ctx.status() : ctx.err()) << orrin::ConsoleBuild::summaryLine(result) << '\n';
+    if (!result.ok()) ctx.exitStatus = 1;
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<BuildOptions>();
     auto* cmd =
         app.add_subcommand("build", "Build a solution, or the named projects, folders or files of it");
-    cmd->add_option("solution", options->solution, "Solution file")->required();
-    cmd->add_option("names", options->names,
+    cmd->add_option("SOLUTION", options->solution, "Solution file")->required();
+    cmd->add_option("NAME", options->names,
                     "Projects, folders or files to build (default: the whole solution)");
     cmd->add_option("--config", options->configuration, "Configuration (default: the solution's first)");
     cmd->add_option("-j,--jobs", options->jobs,

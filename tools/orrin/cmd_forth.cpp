@@ -1,11 +1,12 @@
 // orrin forth: runs Forth files and text, then the interactive console.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "script/forth/FSConsole.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
-#include <unistd.h>
 
 namespace {
 
@@ -25,11 +26,12 @@ std::string defaultHistoryPath() {
     return {};
 }
 
-void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options) {
+void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options,
+                orrin::cli::CommandContext& ctx) {
     std::string history = options.historyFile.empty() ? defaultHistoryPath() : options.historyFile;
     if (!history.empty()) console.loadHistory(history);
-    console.printBanner();
-    orrin::forth::ConsoleLineReader reader(STDIN_FILENO, std::cout, &console);
+    if (!ctx.quiet) console.printBanner();
+    orrin::forth::ConsoleLineReader reader(STDIN_FILENO, ctx.out(), &console);
     std::string line;
     while (!console.leaving() &&
            reader.readLine(console.interpreter().compiling() ? "] " : "> ", line, console.history())) {
@@ -37,14 +39,14 @@ void runConsole(orrin::forth::FSConsole& console, const ForthOptions& options) {
         try {
             console.saveHistory();
         } catch (const std::exception& e) {
-            std::cerr << "warning: " << e.what() << '\n';
+            ctx.err() << "orrin: forth: warning: " << e.what() << '\n';
         }
     }
 }
 
 // Runs everything asked for; false (with the console's error) at the first
 // failure. BYE stops the run as a success.
-bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options) {
+bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options, orrin::cli::CommandContext& ctx) {
     for (const auto& file : options.files)
         if (console.leaving() || !console.runFile(file)) return console.leaving();
     for (const auto& text : options.evals)
@@ -53,7 +55,7 @@ bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options) {
 
     bool nothingGiven = options.files.empty() && options.evals.empty();
     if (::isatty(STDIN_FILENO) && (nothingGiven || options.interactive)) {
-        runConsole(console, options);
+        runConsole(console, options, ctx);
     } else if (nothingGiven) {
         // A script on standard input, as from a pipe.
         std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
@@ -63,14 +65,15 @@ bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options) {
 }
 
 void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::forth::FSConsole console(std::cout, std::cerr);
+    for (const auto& file : options.files) orrin::cli::checkInputFile(file);
+    orrin::forth::FSConsole console(ctx.out(), ctx.err());
     console.interpreter().setStringArgument(options.argument);
-    console.interpreter().setLineReader([](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
-    bool ok = runAll(console, options);
+    console.interpreter().setLineReader(
+        [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
+    bool ok = runAll(console, options, ctx);
     // The shell's prompt must not land after output that ended inside a line.
     console.finishOutput();
     if (!ok) throw orrin::cli::CommandError(console.lastError());
-    (void)ctx;
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -83,9 +86,10 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                     "Console history file (default $XDG_STATE_HOME/orrin/forth-history)");
     cmd->add_flag("-i,--interactive", options->interactive,
                   "Enter the console after the files and text (on a terminal)");
-    cmd->footer("Without FILE or --eval, the console starts on a terminal; otherwise the script is read "
-                "from standard input. BYE (or Ctrl-D on an empty line) leaves the console; in a file or "
-                "--eval text, BYE ends the run there.");
+    cmd->footer(
+        "Without FILE or --eval, the console starts on a terminal; otherwise the script is read "
+        "from standard input. BYE (or Ctrl-D on an empty line) leaves the console; in a file or "
+        "--eval text, BYE ends the run there.");
     cmd->callback([options, &ctx] { runForth(*options, ctx); });
 }
 

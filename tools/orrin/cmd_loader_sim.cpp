@@ -2,6 +2,7 @@
 // pseudo-terminal until killed, so that downloads can be tried and tested
 // without a board.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "debug/target/LoaderSimulator.h"
 #include "debug/target/TargetInterfaceFactory.h"
@@ -52,6 +53,7 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     }
     orrin::LoaderSimulator simulator(std::move(simOptions));
     if (!options.image.empty()) {
+        orrin::cli::checkInputFile(options.image);
         auto factory = orrin::makeStandardLoadFileFactory();
         auto key = factory->typeFromFileName(options.image);
         if (!key) throw CommandError("cannot tell the type of " + options.image + " from its name");

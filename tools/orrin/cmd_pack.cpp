@@ -1,7 +1,8 @@
 // `orrin pack`: create, list, extract and edit package archives.
 #include "Command.h"
+#include "InputFile.h"
+#include "JsonWriter.h"
 
-#include "base/FileUtil.h"
 #include "base/HException.h"
 #include "package/ExtractionDirectory.h"
 #include "package/PackageArchive.h"
@@ -28,19 +29,22 @@ struct PackOptions {
     bool bzip2 = false;
     bool overwrite = false;
     int level = -1;
+    bool json = false;
 };
 
-// Shows "<verb>  42% (84.0 of 200.0 MB)" on a terminal; silent otherwise.
-PackageArchive::ProgressHandler terminalProgress(const char* verb) {
-    if (!::isatty(STDERR_FILENO)) return {};
+// Shows "<verb>  42% (84.0 of 200.0 MB)" on a terminal; silent otherwise
+// and under --quiet.
+PackageArchive::ProgressHandler terminalProgress(const char* verb, orrin::cli::CommandContext& ctx) {
+    if (ctx.quiet || !::isatty(STDERR_FILENO)) return {};
     auto shown = std::make_shared<int>(-1);
-    return [verb, shown](uint64_t done, uint64_t total) {
+    return [verb, shown, &ctx](uint64_t done, uint64_t total) {
         int percent = total == 0 ? 100 : int(done * 100 / total);
         if (percent == *shown) return;
         *shown = percent;
-        std::fprintf(stderr, "\r%s %3d%% (%.1f of %.1f MB)", verb, percent, done / 1e6, total / 1e6);
-        if (percent == 100) std::fputc('\n', stderr);
-        std::fflush(stderr);
+        char line[96];
+        std::snprintf(line, sizeof line, "\r%s %3d%% (%.1f of %.1f MB)", verb, percent, done / 1e6,
+                      total / 1e6);
+        ctx.status() << line << (percent == 100 ? "\n" : "") << std::flush;
     };
 }
 
@@ -52,20 +56,24 @@ const char* algorithmName(uint32_t algorithm) {
     return algorithm == PackageArchive::Bzip2 ? "bzip2" : "zlib";
 }
 
+bool isDirectoryMode(uint32_t mode) {
+    return (mode & 0xf000) == 0x4000;
+}
+
 // "-rwxr-xr-x" from the permission bits.
 std::string modeString(uint32_t mode) {
-    std::string s = (mode & 0xf000) == 0x4000 ? "d" : "-";
+    std::string s = isDirectoryMode(mode) ? "d" : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) s += (mode & (0400u >> bit)) ? letters[bit] : '-';
     return s;
 }
 
-std::string utcTime(int64_t seconds) {
+// `format` applied to the time in UTC; "?" for a time the calendar cannot show.
+std::string utcTime(int64_t seconds, const char* format = "%Y-%m-%d %H:%M:%S") {
     time_t t = time_t(seconds);
     struct tm tm {};
-    char buffer[32];
-    if (::gmtime_r(&t, &tm) == nullptr || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm) == 0)
-        return "?";
+    char buffer[40];
+    if (::gmtime_r(&t, &tm) == nullptr || std::strftime(buffer, sizeof buffer, format, &tm) == 0) return "?";
     return buffer;
 }
 
@@ -86,10 +94,13 @@ std::string printableName(const std::string& name) {
 }
 
 void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
-    if (o.bzip2 && o.version == 1) throw orrin::cli::CommandError("--bzip2 needs --version 2");
+    if (o.bzip2 && o.version == 1) throw orrin::cli::CommandError("--bzip2 needs --format-version 2");
     orrin::PackageSourceCollector collector(o.base);
     collector.exclude(o.archive);
-    for (const auto& path : o.paths) collector.add(path);
+    for (const auto& path : o.paths) {
+        orrin::cli::checkInputFile(path);
+        collector.add(path);
+    }
     for (const auto& skipped : collector.skipped())
         ctx.err() << "orrin: pack create: skipped " << skipped << "\n";
 
@@ -99,18 +110,40 @@ void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
     uint64_t bytes = 0;
     for (const auto& source : collector.sources())
         bytes += archive.addFile(source.diskPath, source.entryName).size();
-    archive.setProgressHandler(terminalProgress("packing"));
+    archive.setProgressHandler(terminalProgress("packing", ctx));
     archive.write(o.archive, o.level);
-    // With the archive itself on standard output, the report goes to standard error.
-    std::ostream& report = orrin::processDescriptorOf(o.archive) == STDOUT_FILENO ? ctx.err() : ctx.out();
-    report << "created " << o.archive << ": " << files(archive.entries().size()) << ", " << bytes
-           << " bytes (version " << o.version << ", " << algorithmName(archive.algorithm()) << ")\n";
+    ctx.status() << "created " << o.archive << ": " << files(archive.entries().size()) << ", " << bytes
+                 << " bytes (version " << o.version << ", " << algorithmName(archive.algorithm()) << ")\n";
+}
+
+void listJson(const PackageArchive& archive, const std::string& path, std::ostream& out) {
+    orrin::cli::JsonWriter json(out);
+    json.beginObject();
+    json.key("archive").value(path);
+    json.key("version").value(archive.version());
+    json.key("compression").value(algorithmName(archive.algorithm()));
+    json.key("entries").beginArray();
+    for (const auto& entry : archive.entries()) {
+        json.beginObject();
+        json.key("name").value(entry->name());
+        json.key("type").value(isDirectoryMode(entry->mode()) ? "directory" : "file");
+        json.key("mode").value(entry->mode() & 07777u);
+        json.key("size").value(entry->size());
+        json.key("mtime").value(entry->modificationTime());
+        json.key("mtime_utc").value(utcTime(entry->modificationTime(), "%Y-%m-%dT%H:%M:%SZ"));
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+    json.finish();
 }
 
 void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(o.archive);
     PackageArchive archive;
     archive.open(o.archive);
     archive.verify();  // a damaged or truncated archive is an error, not a listing
+    if (o.json) return listJson(archive, o.archive, ctx.out());
     for (const auto& entry : archive.entries()) {
         char size[24];
         std::snprintf(size, sizeof size, "%10u", entry->size());
@@ -120,6 +153,7 @@ void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {
 }
 
 void extract(const PackOptions& o, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(o.archive);
     PackageArchive archive;
     archive.open(o.archive);
     size_t count = archive.entries().size();
@@ -134,15 +168,17 @@ void extract(const PackOptions& o, orrin::cli::CommandContext& ctx) {
         count = 0;
         for (const auto& entry : archive.entries()) count += entry->isSelected();
     }
-    archive.setProgressHandler(terminalProgress("extracting"));
+    archive.setProgressHandler(terminalProgress("extracting", ctx));
     if (o.patterns.empty())
         archive.extractAll(o.destination, o.overwrite);
     else
         archive.extractSelected(o.destination, o.overwrite);
-    ctx.out() << "extracted " << files(count) << " to " << o.destination << "\n";
+    ctx.status() << "extracted " << files(count) << " to " << o.destination << "\n";
 }
 
 void add(const PackOptions& o, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(o.archive);
+    orrin::cli::checkInputFile(o.paths.front());
     std::string name =
         o.name.empty() ? orrin::PackageSourceCollector().entryNameFor(o.paths.front()) : o.name;
     try {
@@ -156,15 +192,17 @@ void add(const PackOptions& o, orrin::cli::CommandContext& ctx) {
     bool replacing = archive.find(name) != nullptr;
     archive.addFile(o.paths.front(), name);
     archive.write(o.archive, o.level);
-    ctx.out() << (replacing ? "replaced " : "added ") << printableName(name) << " in " << o.archive << "\n";
+    ctx.status() << (replacing ? "replaced " : "added ") << printableName(name) << " in " << o.archive
+                 << "\n";
 }
 
 void remove(const PackOptions& o, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(o.archive);
     PackageArchive archive;
     archive.open(o.archive, 0, /*buildIndex=*/true);
     if (!archive.remove(o.name)) throw orrin::cli::CommandError("no entry " + o.name + " in " + o.archive);
     archive.write(o.archive, o.level);
-    ctx.out() << "removed " << printableName(o.name) << " from " << o.archive << "\n";
+    ctx.status() << "removed " << printableName(o.name) << " from " << o.archive << "\n";
 }
 
 void addLevelOption(CLI::App* cmd, PackOptions& o) {
@@ -180,7 +218,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* c = pack->add_subcommand("create", "Pack files and directories into a new archive");
     c->add_option("ARCHIVE", o->archive, "Archive to write (\"-\" for standard output)")->required();
     c->add_option("PATH", o->paths, "Files and directories to pack")->required();
-    c->add_option("--version", o->version, "Format version (default 2)")->check(CLI::IsMember({1u, 2u}));
+    // "--version" elsewhere names the program's version; it stays accepted here.
+    c->add_option("--format-version,--version", o->version, "Format version (default 2)")
+        ->check(CLI::IsMember({1u, 2u}));
     c->add_flag("--bzip2", o->bzip2, "Compress with bzip2 instead of zlib (version 2 only)");
     c->add_option("--base", o->base,
                   "Directory that entry names are relative to (default: current directory)");
@@ -189,6 +229,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
 
     auto* l = pack->add_subcommand("list", "List the entries: mode, size, time (UTC) and name");
     l->add_option("ARCHIVE", o->archive, "Archive to read")->required();
+    l->add_flag("--json", o->json, "Print the listing as one JSON document");
     l->callback([o, &ctx] { list(*o, ctx); });
 
     auto* x = pack->add_subcommand("extract", "Extract entries below a directory");

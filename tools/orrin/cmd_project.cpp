@@ -1,39 +1,46 @@
 // `orrin project show|save|get`: solutions from the command line.
 #include "Command.h"
+#include "InputFile.h"
+#include "JsonWriter.h"
 
-#include "base/FileUtil.h"
 #include "project/ProjectSystem.h"
 #include "xml/XMLWriter.h"
 
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
 using orrin::ProjectElement;
 
-// Load progress goes to standard error on a terminal; load-command output always.
-struct StderrProgress : orrin::ProjectLoadProgressInterface {
-    bool terminal = ::isatty(STDERR_FILENO) != 0;
+// Load progress (on a terminal) and load-command output are status lines;
+// warnings are always shown.
+struct StatusProgress : orrin::ProjectLoadProgressInterface {
+    StatusProgress(orrin::cli::CommandContext& ctx, std::string prefix)
+        : ctx(ctx), prefix(std::move(prefix)) {}
     void progress(const std::string& text) override {
-        if (terminal) std::cerr << text << "\n";
+        if (terminal) ctx.status() << text << "\n";
     }
-    void loadCommandOutput(const std::string& output) override { std::cerr << output; }
-    void warning(const std::string& text) override {
-        std::cerr << "orrin: project: warning: " << text << "\n";
-    }
+    void loadCommandOutput(const std::string& output) override { ctx.status() << output; }
+    void warning(const std::string& text) override { ctx.err() << prefix << "warning: " << text << "\n"; }
+
+    orrin::cli::CommandContext& ctx;
+    std::string prefix;
+    bool terminal = ::isatty(STDERR_FILENO) != 0;
 };
 
-// Runs one subcommand, reporting failures as "orrin: project: <message>".
-void runReported(orrin::cli::CommandContext& ctx, const std::function<void()>& body) {
+// Runs one subcommand, reporting failures as "orrin: project <command>:
+// <message>" like every command, with a load error's detail on a line of its own.
+void runReported(orrin::cli::CommandContext& ctx, const std::string& prefix,
+                 const std::function<void()>& body) {
     try {
         body();
     } catch (const orrin::SolutionLoadError& e) {
-        ctx.err() << "orrin: project: " << e.what() << "\n";
-        if (!e.detail().empty()) ctx.err() << "orrin: project: " << e.detail() << "\n";
+        ctx.err() << prefix << e.what() << "\n";
+        if (!e.detail().empty()) ctx.err() << prefix << e.detail() << "\n";
         ctx.exitStatus = 1;
     } catch (const std::exception& e) {
-        ctx.err() << "orrin: project: " << e.what() << "\n";
+        ctx.err() << prefix << e.what() << "\n";
         ctx.exitStatus = 1;
     }
 }
@@ -60,7 +67,18 @@ struct ProjectOptions {
     std::string configuration = "Common";
     bool trace = false;
     bool runLoadCommands = false;
+    bool json = false;
 };
+
+// Loads the solution of `options` as a subcommand does, its errors reported
+// with `prefix`.
+ProjectElement* loadSolution(orrin::StandardProjectSystem& system, const ProjectOptions& options,
+                             orrin::cli::CommandContext& ctx, const std::string& prefix) {
+    orrin::cli::checkInputFile(options.solution);
+    system.setRunLoadCommands(options.runLoadCommands);
+    StatusProgress progress(ctx, prefix);
+    return system.loadSolution(options.solution, {}, &progress);
+}
 
 // Inspecting a solution runs none of its load commands unless asked: a
 // solution from elsewhere could otherwise run anything when merely looked at.
@@ -74,6 +92,51 @@ std::string nodePath(const ProjectElement* node) {
     std::string path;
     for (; node && node->parentNode(); node = node->parentNode()) path = "/" + node->displayName() + path;
     return path.empty() ? "/" : path;
+}
+
+// Every node as {kind, name, imported, read_only, properties, configurations,
+// children}: the node's own properties, then those of each configuration by
+// name ("Name" is the key, not repeated).
+void showNodeJson(orrin::cli::JsonWriter& json, const ProjectElement& node) {
+    json.beginObject();
+    json.key("kind").value(node.tagName());
+    json.key("name").value(node.displayName());
+    json.key("path").value(nodePath(&node));
+    json.key("imported").value(node.imported());
+    json.key("read_only").value(node.imported() && !node.canModify());
+    json.key("properties").beginObject();
+    for (const auto& p : node.properties()) json.key(p.name).value(p.value.view());
+    json.endObject();
+    json.key("configurations").beginObject();
+    for (const ProjectElement* c : node.configurationChildren()) {
+        json.key(c->propertyValue("Name")).beginObject();
+        for (const auto& p : c->properties())
+            if (std::string_view(p.name) != "Name") json.key(p.name).value(p.value.view());
+        json.endObject();
+    }
+    json.endObject();
+    json.key("children").beginArray();
+    for (ProjectElement* c = node.firstChildNode(); c; c = c->nextSiblingNode())
+        if (!c->isConfiguration()) showNodeJson(json, *c);
+    json.endArray();
+    json.endObject();
+}
+
+void printTraceJson(orrin::cli::JsonWriter& json, const orrin::PropertyTrace& trace) {
+    json.key("trace").beginArray();
+    for (const auto& c : trace) {
+        json.beginObject();
+        json.key("default").value(c.isDefault);
+        if (!c.isDefault) {
+            json.key("value").value(c.value);
+            // Null for a property the node carries itself.
+            json.key("configuration");
+            c.configuration.empty() ? json.null() : json.value(c.configuration);
+            json.key("node").value(nodePath(c.node));
+        }
+        json.endObject();
+    }
+    json.endArray();
 }
 
 void printTrace(std::ostream& out, const orrin::PropertyTrace& trace) {
@@ -94,13 +157,20 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* show = project->add_subcommand("show", "Print the solution tree with every node's properties");
     show->add_option("SOLUTION", options->solution, "Solution file")->required();
     addLoadCommandsFlag(show, *options);
+    show->add_flag("--json", options->json, "Print the tree as one JSON document");
     show->callback([&ctx, options] {
-        runReported(ctx, [&] {
+        const std::string prefix = "orrin: project show: ";
+        runReported(ctx, prefix, [&] {
             orrin::StandardProjectSystem system;
-            system.setRunLoadCommands(options->runLoadCommands);
-            StderrProgress progress;
-            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
-            showNode(ctx.out(), *root, 0);
+            ProjectElement* root = loadSolution(system, *options, ctx, prefix);
+            if (!options->json) return showNode(ctx.out(), *root, 0);
+            orrin::cli::JsonWriter json(ctx.out());
+            json.beginObject();
+            json.key("file").value(root->filePath());
+            json.key("root");
+            showNodeJson(json, *root);
+            json.endObject();
+            json.finish();
         });
     });
 
@@ -109,38 +179,50 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     addLoadCommandsFlag(save, *options);
     save->add_option("-o,--output", options->output, "Write to this file instead of the solution file");
     save->callback([&ctx, options] {
-        runReported(ctx, [&] {
+        const std::string prefix = "orrin: project save: ";
+        runReported(ctx, prefix, [&] {
             orrin::StandardProjectSystem system;
-            system.setRunLoadCommands(options->runLoadCommands);
-            StderrProgress progress;
-            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
-            // "-" is standard output; the report then goes to standard error.
-            const bool toStdout = orrin::processDescriptorOf(options->output) == 1;
+            ProjectElement* root = loadSolution(system, *options, ctx, prefix);
+            // "-" is standard output.
             system.saveSolution(*root, options->output == "-" ? "/dev/stdout" : options->output);
-            (toStdout ? ctx.err() : ctx.out()) << "saved " << root->filePath() << "\n";
+            ctx.status() << "saved " << root->filePath() << "\n";
         });
     });
 
     auto* get = project->add_subcommand("get", "Print the effective value of a property of a node");
     get->add_option("SOLUTION", options->solution, "Solution file")->required();
-    get->add_option("NODE", options->node, "\"/\" for the solution, or a path of names such as App/Source/main.c")
+    get->add_option("NODE", options->node,
+                    "\"/\" for the solution, or a path of names such as App/Source/main.c")
         ->required();
-    get->add_option("PROPERTY", options->property, "Property name, such as c_preprocessor_definitions")->required();
+    get->add_option("PROPERTY", options->property, "Property name, such as c_preprocessor_definitions")
+        ->required();
     get->add_option("-c,--config", options->configuration, "Configuration (default: Common)");
     get->add_flag("-t,--trace", options->trace, "Also list every contribution, in the order taken");
+    get->add_flag("--json", options->json, "Print the value (and the trace) as one JSON document");
     addLoadCommandsFlag(get, *options);
     get->callback([&ctx, options] {
-        runReported(ctx, [&] {
+        const std::string prefix = "orrin: project get: ";
+        runReported(ctx, prefix, [&] {
             orrin::StandardProjectSystem system;
-            system.setRunLoadCommands(options->runLoadCommands);
-            StderrProgress progress;
-            ProjectElement* root = system.loadSolution(options->solution, {}, &progress);
+            ProjectElement* root = loadSolution(system, *options, ctx, prefix);
             ProjectElement* node = orrin::ProjectSystem::findNode(*root, options->node);
             if (!node) throw orrin::HException("no node " + options->node);
             orrin::ProjectSystem::checkConfiguration(*node, options->configuration);
             orrin::PropertyTrace trace;
             std::string value = system.propertyValue(*node, options->property, options->configuration,
                                                      options->trace ? &trace : nullptr);
+            if (options->json) {
+                orrin::cli::JsonWriter json(ctx.out());
+                json.beginObject();
+                json.key("node").value(nodePath(node));
+                json.key("property").value(options->property);
+                json.key("configuration").value(options->configuration);
+                json.key("value").value(value);
+                if (options->trace) printTraceJson(json, trace);
+                json.endObject();
+                json.finish();
+                return;
+            }
             ctx.out() << value << "\n";
             if (options->trace) printTrace(ctx.out(), trace);
         });

@@ -1,6 +1,7 @@
 // `orrin stapl`: runs an action of a STAPL program on a target's JTAG chain,
 // or lists the program's actions.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "debug/target/TargetInterface.h"
 #include "debug/target/TargetInterfaceFactory.h"
@@ -87,12 +88,21 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
     for (const auto& d : o.defines) options.defines.insert(parseDefine(d));
     for (const auto& p : o.optional) options.optional.insert(upper(p));
     for (const auto& p : o.skip) options.skip.insert(upper(p));
-    options.log = [&ctx](const std::string& line) { ctx.err() << line << '\n'; };
+    // The log's error and warning lines are always shown; its phase and
+    // statistics lines are status.
+    bool errorShown = false;
+    options.log = [&ctx, &errorShown](const std::string& line) {
+        bool problem =
+            line.find(": error: ") != std::string::npos || line.find(": warning: ") != std::string::npos;
+        errorShown |= problem;
+        (problem ? ctx.err() : ctx.status()) << line << '\n';
+    };
     options.print = [&ctx](const std::string& line) { ctx.out() << line << '\n'; };
     options.exportValue = [&ctx](const std::string& key, const std::string& value) {
         ctx.out() << key << '=' << value << '\n';
     };
     options.cancelled = [] { return interrupted != 0; };
+    orrin::cli::checkInputFile(o.file);
     stapl::STAPLPlayer player(options);
 
     if (o.list) {
@@ -119,7 +129,10 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
         case stapl::STAPLRunResult::Status::Cancelled:
             ctx.exitStatus = 130;
             break;
-        default:  // the log already holds the error line
+        default:
+            // A refusal before the program was read is a plain log line.
+            if (!errorShown && !result.message.empty())
+                ctx.err() << "orrin: stapl: " << result.message << '\n';
             ctx.exitStatus = 1;
             break;
     }
@@ -137,8 +150,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("--optional", options->optional, "Also run this OPTIONAL procedure (repeatable)");
     cmd->add_option("--skip", options->skip, "Leave out this RECOMMENDED procedure (repeatable)");
     cmd->footer(
-        "PRINT text and EXPORT values (KEY=VALUE) go to standard output, the log and errors to standard "
-        "error. The exit status is the program's exit code (0 success, 11 verify failure, ...); 1 when the "
+        "PRINT text and EXPORT values (KEY=VALUE) go to standard output; the log goes to standard error "
+        "(its error and warning lines even under --quiet). The exit status is the program's exit code (0 "
+        "success, 11 verify failure, ...); 1 when the "
         "program does not compile or stops with an error; 130 when interrupted.");
     cmd->callback([options, &ctx] { runStapl(*options, ctx); });
 }

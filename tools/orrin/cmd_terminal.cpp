@@ -80,12 +80,13 @@ void runTerminal(const TerminalOptions& o, orrin::cli::CommandContext& ctx) {
     serial.stopBits = o.stopBits == 2 ? 1 : 0;
     serial.flowControl = flows.at(o.flow);
 
-    auto link = orrin::openLink(o.address, serial, o.connectTimeout, modemLine(o.dtr), modemLine(o.rts));
+    // The log first: a bad log path should fail before the port is touched.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
     if (!o.logPath.empty()) {
         log.reset(std::fopen(o.logPath.c_str(), "ab"));
         if (!log) throw orrin::cli::CommandError("cannot open " + o.logPath + ": " + std::strerror(errno));
     }
+    auto link = orrin::openLink(o.address, serial, o.connectTimeout, modemLine(o.dtr), modemLine(o.rts));
     orrin::LinkTerminal::Options options;
     options.log = log.get();
     options.logTimestamps = o.logTimestamps;
@@ -95,14 +96,16 @@ void runTerminal(const TerminalOptions& o, orrin::cli::CommandContext& ctx) {
     options.receiveLineEnds = kLineEndMaps.at(o.eolIn);
     options.localEcho = o.echo;
     RawInput raw(0);
-    if (raw.active()) std::fprintf(stderr, "--- connected to %s; Ctrl-] quits ---\r\n", o.address.c_str());
+    // The raw terminal needs CR LF; the banner lines are status.
+    if (raw.active())
+        ctx.status() << "--- connected to " << o.address << "; Ctrl-] quits ---\r\n" << std::flush;
     try {
         orrin::LinkTerminal(*link, options).run();
     } catch (const orrin::HException& e) {
-        if (raw.active()) std::fprintf(stderr, "\r\n");
+        if (raw.active()) ctx.err() << "\r\n";
         throw orrin::cli::CommandError(o.address + ": " + e.message());
     }
-    if (raw.active()) std::fprintf(stderr, "\r\n--- disconnected ---\r\n");
+    if (raw.active()) ctx.status() << "\r\n--- disconnected ---\r\n" << std::flush;
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -110,7 +113,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* cmd = app.add_subcommand("terminal",
                                    "Plain terminal on a serial port or TCP port: standard input goes to the "
                                    "target, its output to standard output");
-    cmd->add_option("address", o->address, "Serial device (/dev/ttyACM0) or HOST:PORT")->required();
+    cmd->add_option("ADDRESS", o->address, "Serial device (/dev/ttyACM0) or HOST:PORT")->required();
     cmd->add_option("--baud", o->baud, "Baud rate (serial)")->capture_default_str();
     cmd->add_option("--data-bits", o->dataBits, "Data bits: 5, 6, 7 or 8")
         ->check(CLI::IsMember({5, 6, 7, 8}))
