@@ -25,6 +25,7 @@ run() {
     "$ORRIN" "$@"
 }
 run load info blink.hex
+run load info blink.hex --json
 run load convert blink.hex blink.srec
 head -3 blink.srec
 echo "..."

@@ -97,7 +97,11 @@ tail -1 main.html | grep -qx '</html>' || fail "html end"
 cp main.html kept.html
 expect 1 "orrin: colour: unknown language 'cobol'" "$ORRIN" colour main.c --lang cobol -o main.html
 cmp -s main.html kept.html || fail "failed run changed the output file"
-expect 1 "orrin: colour: cannot open" "$ORRIN" colour missing.c -o main.html
+# Every file the command reads is named with the system's reason when it cannot be opened.
+for args in "missing.c -o main.html" "main.c --dictionary missing.c" "main.c --settings missing.c"; do
+    # shellcheck disable=SC2086
+    expect 1 "orrin: colour: cannot open missing.c: No such file or directory" "$ORRIN" colour $args
+done
 cmp -s main.html kept.html || fail "failed run changed the output file"
 expect 2 "" "$ORRIN" colour main.c --format pdf
 expect 2 "" "$ORRIN" colour

@@ -22,9 +22,12 @@ SRC
 
 for cc in gcc clang arm-none-eabi-gcc; do
     "$cc" -c -Wall broken.c -o broken.o > out.$cc 2>&1 && fail "$cc compiled broken.c"
-    "$ORRIN" diag < out.$cc > diag.$cc
+    "$ORRIN" diag < out.$cc > diag.$cc 2> sum.$cc
     grep -q "^$WORK_DIR/broken.c:4:[0-9]*: error: " diag.$cc || fail "$cc: no error record: $(cat diag.$cc)"
-    grep -q "^[1-9][0-9]* Errors\?, " diag.$cc || fail "$cc: no summary"
+    # The counts are a status line: standard error, and gone with --quiet.
+    grep -q "^[1-9][0-9]* Errors\?, " sum.$cc || fail "$cc: no summary"
+    if grep -q " Errors\?, " diag.$cc; then fail "$cc: the counts are among the records"; fi
+    [ -z "$("$ORRIN" diag --quiet < out.$cc 2>&1 > /dev/null)" ] || fail "$cc: --quiet printed status"
 
     "$cc" -c -std=gnu89 -Wall warn.c -o warn.o > wout.$cc 2>&1 || true
     "$ORRIN" diag < wout.$cc > wdiag.$cc
@@ -67,6 +70,27 @@ if "$ORRIN" diag --fail-on-error < link.log > /dev/null; then fail "link failure
 arm-none-eabi-gcc -fdiagnostics-color=always -c -Wall broken.c -o broken.o > colour.log 2>&1 && fail "compiled"
 "$ORRIN" diag < colour.log | grep -q "^$WORK_DIR/broken.c:4:[0-9]*: error: " || fail "colour: $(cat -v colour.log)"
 if "$ORRIN" diag < colour.log | grep -q "$(printf '\033')"; then fail "escape sequences in the output"; fi
+
+# --json: every record with its parts (null where a record lacks one), and the counts.
+"$ORRIN" diag --json < out.gcc > diag.json 2> json.err
+[ ! -s json.err ] || fail "--json wrote to standard error: $(cat json.err)"
+python3 - diag.json "$WORK_DIR" <<'PY' || fail "diag --json: $(cat diag.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+records = d["diagnostics"]
+errors = [r for r in records if r["severity"] == "error"]
+assert errors and errors[0]["file"] == sys.argv[2] + "/broken.c" and errors[0]["line"] == 4, errors
+assert isinstance(errors[0]["column"], int) and errors[0]["message"], errors
+assert d["counts"]["errors"] == len(errors) and d["counts"]["warnings"] == sum(r["severity"] == "warning" for r in records), d
+PY
+"$ORRIN" diag --json < link.log | python3 -c 'import json, sys
+d = json.load(sys.stdin)
+ld = [r for r in d["diagnostics"] if r["message"] == "ld returned 1 exit status"]
+assert ld and ld[0]["file"] is None and ld[0]["line"] is None and ld[0]["column"] is None, ld' ||
+    fail "diag --json of a link log"
+printf "" | "$ORRIN" diag --json | python3 -c 'import json, sys
+assert json.load(sys.stdin) == {"diagnostics": [], "counts": {"errors": 0, "warnings": 0, "notes": 0}}' ||
+    fail "diag --json of empty input"
 
 # A log from another machine keeps the file name, line and column as written.
 sed "s|^broken.c:|/home/ci/gone/broken.c:|" out.gcc | "$ORRIN" diag > moved.diag

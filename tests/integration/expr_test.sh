@@ -154,7 +154,7 @@ fails 1 "orrin: expr: cannot read 0x40000000: not in the file's loadable image" 
 fails 1 "orrin: expr: nosuch symbol not found" --elf fw.elf nosuch
 fails 1 "orrin: expr: __bss_start__ has no type and no size in the symbol table" --elf fw.elf 'sizeof __bss_start__'
 fails 1 "orrin: expr: unknown type struct nosuch" --elf fw.elf 'sizeof(struct nosuch)'
-fails 1 "orrin: expr: cannot open missing.elf" --elf missing.elf 1
+fails 1 "orrin: expr: cannot open missing.elf: No such file or directory" --elf missing.elf 1
 fails 1 "orrin: expr: invalid ELF file: fw.c" --elf fw.c 1
 fails 2 "" --elf fw.elf
 echo "expr: all checks passed"

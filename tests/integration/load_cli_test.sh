@@ -26,7 +26,7 @@ expect() {
 
 printf ':020000040800F2\n:08FFF8000001020304050607E5\n:020000040801F1\n:08000000080910111213141578\n:0400000508000101ED\n:00000001FF\n' > app.hex
 "$ORRIN" load info app.hex > info.txt
-grep -q '^Type: *ihex (Intel Hex)' info.txt || fail "type line: $(cat info.txt)"
+grep -q '^Type: *ihex (Intel HEX)' info.txt || fail "type line: $(cat info.txt)"
 grep -q '^Entry point: 0x08000101' info.txt || fail "entry line"
 grep -q '^  0x0800FFF8  0x08010008  *16  -$' info.txt || fail "section line: $(cat info.txt)"
 
@@ -40,8 +40,7 @@ printf 'abc' > raw.dat
 # Reader errors name the line; usage errors exit 2.
 printf ':0100000000FF\n:0100000000FE\n:00000001FF\n' > bad.hex
 expect 1 "orrin: load info: invalid checksum : line 2" "$ORRIN" load info bad.hex
-expect 1 "cannot open missing.hex" "$ORRIN" load info missing.hex
-expect 1 "cannot tell the type of app.data" "$ORRIN" load info app.data
+expect 1 "cannot tell the format of app.data" "$ORRIN" load info app.data
 expect 1 "--load-address applies only to binary files" "$ORRIN" load info app.hex --load-address 0x100
 expect 2 "" "$ORRIN" load convert app.hex out.bin --to elf
 expect 1 "invalid fill byte: 0x100" "$ORRIN" load convert app.hex out.srec --fill 0x100
@@ -65,8 +64,8 @@ cp app.hex app.ihx
 "$ORRIN" load convert app.ihx app.mot > /dev/null
 "$ORRIN" load info app.mot | grep -q '^Type: *srec' || fail ".mot"
 "$ORRIN" load info app.s37 --type elf > /dev/null 2>&1 && fail "a missing ELF file opened"
-expect 1 "(bin, ihex, hex, tihex, srec, elf)" "$ORRIN" load info app.data
-"$ORRIN" load info --help | grep -q 'srec, elf' || fail "help does not list elf"
+expect 1 "give it with --from (ihex, srec, bin, tihex, hexlist, elf)" "$ORRIN" load info app.data
+"$ORRIN" load info --help | grep -q 'hexlist (hex listing), elf' || fail "help does not list elf"
 
 # A binary that would run past 4 GiB, and records that wrap, are errors.
 expect 1 "--load-address 0xFFFFFFFE puts the end of raw.dat (3 bytes) past address 0xFFFFFFFF" \
@@ -132,5 +131,77 @@ expect 1 "--fill takes BYTE [START END], not 'two.srec'; give the files before i
     "$ORRIN" load convert --fill 0xFF two.srec x.srec
 expect 1 "--crop: the end 0x10 lies below the start 0x20" "$ORRIN" load convert two.srec x.srec --crop 0x20 0x10
 [ ! -e x.srec ] || fail "a refused conversion wrote a file"
+
+# Command-line conventions. Data alone on standard output, so that it can be
+# redirected; status lines on standard error, silenced by --quiet; a file that
+# cannot be opened is named with the system's reason.
+printf 'S1040000AA51\nS9030000FC\n' > one.srec
+while IFS='|' read -r args out err; do
+    # shellcheck disable=SC2086
+    expect 0 "" "$ORRIN" load $args
+    [ "$(cat out.txt)" = "$out" ] || fail "load $args: standard output [$(cat out.txt)], wanted [$out]"
+    [ "$(cat err.txt)" = "$err" ] || fail "load $args: standard error [$(cat err.txt)], wanted [$err]"
+done <<'CASES'
+convert one.srec c1.srec||wrote c1.srec (srec): 1 bytes in 1 section
+convert one.srec c2.hex --quiet||
+convert one.srec -q -o c3.lst||
+convert one.srec - --to hexlist|00000000 AA|wrote - (hexlist): 1 bytes in 1 section
+convert one.srec - --to hexlist -q|00000000 AA|
+CASES
+while IFS='|' read -r args file; do
+    # shellcheck disable=SC2086
+    expect 1 "orrin: load ${args%% *}: cannot open $file: No such file or directory" "$ORRIN" load $args
+done <<'CASES'
+info missing.hex|missing.hex
+info missing.data|missing.data
+info missing.data --from ihex|missing.data
+convert one.srec missing.srec out.hex|missing.srec
+CASES
+[ ! -e out.hex ] || fail "a conversion with a missing input wrote its output"
+
+# One name per format, the same for --from and --to; each image written reads
+# back with the name it was written with. Old spellings are still accepted:
+# hex (Intel HEX; read with a warning, since it once read a hex listing),
+# lst (hex listing), txt (TI-TXT), and --type for load info.
+while read -r name format warning; do
+    expect 0 "" "$ORRIN" load convert one.srec "img.$name" --to "$name"
+    grep -qx "wrote img.$name ($format): 1 bytes in 1 section" err.txt || fail "--to $name: $(cat err.txt)"
+    [ "$format" = tek ] && continue  # written only
+    expect 0 "" "$ORRIN" load info "img.$name" --from "$name" --json
+    [ "$(cat err.txt)" = "$([ "$warning" = - ] || echo "orrin: load info: warning: $warning")" ] ||
+        fail "--from $name warns [$(cat err.txt)]"
+    python3 -c 'import json, sys
+d = json.load(open("out.txt"))
+assert d["type"] == sys.argv[1] and d["total_size"] == 1, d
+assert [(s["address"], s["size"]) for s in d["sections"]] == [(0, 1)], d' "$format" ||
+        fail "--from $name: $(cat out.txt)"
+done <<'CASES'
+ihex ihex -
+srec srec -
+bin bin -
+tihex tihex -
+hexlist hexlist -
+tek tek -
+hex ihex --from hex reads Intel HEX (ihex); a hex listing is hexlist
+lst hexlist -
+txt tihex -
+CASES
+"$ORRIN" load info img.hexlist --type lst | grep -q '^Type: *hexlist (hex listing)' || fail "--type lst"
+expect 2 "" "$ORRIN" load info one.srec --from tek
+expect 2 "" "$ORRIN" load convert one.srec x.elf --to elf
+
+# --json of load info: one object, numbers as numbers, null where a file has
+# no entry point or a section no name.
+"$ORRIN" load info app.hex --json > app.json
+python3 -c 'import json
+d = json.load(open("app.json"))
+assert d["file"] == "app.hex" and d["type"] == "ihex" and d["description"] == "Intel HEX", d
+assert d["entry_point"] == 0x08000101 and d["total_size"] == 16, d
+assert d["sections"] == [{"name": None, "address": 0x0800FFF8, "end": 0x08010008, "size": 16}], d' ||
+    fail "load info --json: $(cat app.json)"
+"$ORRIN" load info raw.dat --from bin --load-address 0x100 --json | python3 -c 'import json, sys
+d = json.load(sys.stdin)
+assert d["entry_point"] is None and d["sections"][0]["name"] == "data" and d["sections"][0]["address"] == 256, d' ||
+    fail "load info --json of a binary"
 
 echo "load cli: all checks passed"

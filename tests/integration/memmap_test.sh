@@ -34,12 +34,13 @@ section_address() { arm-none-eabi-objdump -h "$1" | awk -v s="$2" '$2 == s { pri
 [ "$(printf '%d' "$(section_address stm.elf .data)")" = "$(printf '%d' 0x20000000)" ] || fail "ld placed .data elsewhere"
 [ "$(printf '%d' "$(section_address nrf.elf .text)")" = 0 ] || fail "ld placed nrf .text elsewhere"
 
-"$ORRIN" convert-ld stm32f407_flash.ld > stm.out
+"$ORRIN" convert-ld stm32f407_flash.ld > stm.out 2> stm.err
 cmp stm32f407_flash.icf "$LD/stm32f407_flash.icf.expected" || fail "stm32 .icf differs: $(cat stm32f407_flash.icf)"
 expect_line stm32f407_flash.icf "define region FLASH = [0x8000000 size 0x100000];"
 expect_line stm32f407_flash.icf "define region RAM = [0x20000000 size 0x20000];"
 expect_line stm32f407_flash.icf "place in RAM { section .data, section .data.*, section .RamFunc* };"
-expect_line stm.out "wrote stm32f407_flash.icf"
+expect_line stm.err "wrote stm32f407_flash.icf"
+if grep -q "^wrote" stm.out; then fail "status line among the properties"; fi
 expect_line stm.out "arm_linker_stack_size = 1024"
 expect_line stm.out "arm_linker_heap_size = 512"
 expect_line stm.out "linker_keep_symbols = g_pfnVectors"
@@ -62,16 +63,29 @@ cat > proj/board.xml <<'XML'
   </project>
 </solution>
 XML
-"$ORRIN" convert-ld proj/stm32f407_flash.ld --solution proj/board.xml --project Blinky > sol.out
+"$ORRIN" convert-ld proj/stm32f407_flash.ld --solution proj/board.xml --project Blinky > sol.out 2> sol.err
+[ ! -s sol.out ] || fail "data on standard output: $(cat sol.out)"
+expect_line sol.err "set the link properties of project Blinky (configuration Common) in proj/board.xml"
 get() { "$ORRIN" project get proj/board.xml /Blinky "$1" --config Debug; }
 [ "$(get link_linker_script_file)" = "stm32f407_flash.icf" ] || fail "script file: $(get link_linker_script_file)"
 [ "$(get linker_additional_options)" = "--gc-sections;--no-auto-es-region-symbols" ] || fail "options: $(get linker_additional_options)"
 [ "$(get linker_output_format)" = "hex" ] || fail "output format"
 [ -f proj/stm32f407_flash.icf ] || fail "no .icf beside the script"
 
-# Errors.
-if "$ORRIN" convert-ld missing.ld 2> err.txt; then fail "missing script accepted"; fi
-expect_line err.txt "orrin: convert-ld: Cannot open missing.ld for reading"
+# Errors; a file that cannot be opened is named with the system's reason.
+while IFS='|' read -r args message; do
+    # shellcheck disable=SC2086
+    if "$ORRIN" $args > /dev/null 2> err.txt; then fail "$args succeeded"; fi
+    expect_line err.txt "$message"
+done <<'CASES'
+convert-ld missing.ld|orrin: convert-ld: cannot open missing.ld: No such file or directory
+convert-ld stm32f407_flash.ld --solution gone.xml --project Blinky|orrin: convert-ld: cannot open gone.xml: No such file or directory
+memmap missing.xml|orrin: memmap: cannot open missing.xml: No such file or directory
+memmap missing.xml --json|orrin: memmap: cannot open missing.xml: No such file or directory
+CASES
+# --quiet drops the status line and keeps the data and the warnings.
+"$ORRIN" convert-ld stm32f407_flash.ld --quiet > quiet.out 2> quiet.err
+grep -v "^wrote " stm.err | cmp -s - quiet.err && cmp -s quiet.out stm.out || fail "--quiet: $(cat quiet.err)"
 if "$ORRIN" convert-ld stm32f407_flash.ld --solution proj/board.xml --project Nope 2> err.txt; then fail "unknown project accepted"; fi
 grep -q "^orrin: convert-ld: no project Nope" err.txt || fail "unknown project message: $(cat err.txt)"
 
@@ -86,8 +100,30 @@ expect_line map.out "        field MODER15  bits 31:30"
 "$ORRIN" memmap "$MM/stm32f4_memory_map.xml" --macros "DEVICE=STM32F401;FLASH_SIZE=256*1024" > map2.out
 expect_line map2.out "  segment FLASH  0x08000000-0x0803FFFF  size 0x40000  read-only"
 if grep -q "segment CCM" map2.out; then fail "CCM listed without HAS_CCM"; fi
-if "$ORRIN" memmap missing.xml 2> err.txt; then fail "missing map accepted"; fi
-grep -q "^orrin: memmap: cannot load missing.xml" err.txt || fail "memmap error: $(cat err.txt)"
+# --json: the same nodes as a tree, numbers as numbers.
+"$ORRIN" memmap "$MM/stm32f4_memory_map.xml" --macros "DEVICE=STM32F407;FLASH_SIZE=0x100000;HAS_CCM=1" --json > map.json
+python3 - map.json <<'PY' || fail "memmap --json: $(head -c 600 map.json)"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["root"] == "Root" and d["name"] == "STM32F407", d
+segments = {n["name"]: n for n in d["nodes"] if n["kind"] == "segment"}
+flash = segments["FLASH"]
+assert (flash["address"], flash["size"], flash["access"]) == (0x08000000, 0x100000, "read-only"), flash
+assert segments["CCM"]["access"] == "read-write", segments["CCM"]
+def find(nodes, kind, name):
+    for n in nodes:
+        if n["kind"] == kind and n["name"] == name:
+            return n
+        found = find(n["children"], kind, name)
+        if found:
+            return found
+gpiob = find(d["nodes"], "group", "GPIOB")
+assert (gpiob["address"], gpiob["size"], gpiob["description"]) == (0x40020400, 0x400, "General-purpose I/O port B"), gpiob
+idr = find(gpiob["children"], "register", "GPIOB_IDR")
+assert (idr["address"], idr["size"], idr["access"]) == (0x40020410, 4, "read-only"), idr
+field = find(d["nodes"], "field", "MODER15")
+assert (field["bit_offset"], field["bit_width"]) == (30, 2), field
+PY
 # A start that does not evaluate is an error with its line; the rest is listed.
 printf '<Root>\n  <MemorySegment name="FLASH" start="1/0" size="0x1000"/>\n  <MemorySegment name="RAM" start="0x20000000"/>\n</Root>\n' > badstart.xml
 status=0; "$ORRIN" memmap badstart.xml > bad.out 2> err.txt || status=$?

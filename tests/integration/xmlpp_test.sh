@@ -98,4 +98,11 @@ status=0
     fail "self include: $(head -c 600 err5.txt)"
 grep -qxF '<loop/>' out5.xml || fail "self include output: $(cat out5.xml)"
 
+# A template that cannot be opened is named with the system's reason.
+status=0
+"$ORRIN" xmlpp missing.xml >out6.xml 2>err6.txt || status=$?
+[ "$status" = 1 ] && [ ! -s out6.xml ] || fail "missing template: exit $status"
+[ "$(cat err6.txt)" = 'orrin: xmlpp: cannot open missing.xml: No such file or directory' ] ||
+    fail "missing template: $(cat err6.txt)"
+
 echo "xmlpp: ok"

@@ -1,6 +1,7 @@
 // `orrin colour`: syntax-colours a source file for a terminal, a web page or
 // another program.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "base/FileUtil.h"
 #include "editor/CodeEditParserRegistry.h"
@@ -67,14 +68,16 @@ std::shared_ptr<orrin::CodeEditEnvironment> environmentFor(const ColourOptions& 
 }
 
 void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
+    for (const std::string* path : {&options.file, &options.settings, &options.dictionary})
+        if (!path->empty()) orrin::cli::checkInputFile(*path);
     std::string language = options.language;
     if (language.empty())
         language = options.file == "-" ? "text" : orrin::CodeEditParserRegistry::keyForFileName(options.file);
 
     auto parser = orrin::CodeEditParserRegistry::create(language, environmentFor(options));
     if (!parser) {
-        throw orrin::cli::CommandError("unknown language '" + language + "' (known: " +
-                                       joined(orrin::CodeEditParserRegistry::keys()) + ")");
+        throw orrin::cli::CommandError("unknown language '" + language +
+                                       "' (known: " + joined(orrin::CodeEditParserRegistry::keys()) + ")");
     }
 
     std::string text = readInput(options.file);
@@ -82,8 +85,9 @@ void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
     std::u16string document = orrin::utf8ToUtf16(text);
     text = std::string();
     bool colourTerminal = options.output.empty() && orrin::cli::colourWanted(STDOUT_FILENO);
-    orrin::StyledTextFormatter formatter(formatFor(options.format, colourTerminal),
-                                         options.file == "-" ? "standard input" : orrin::fileNameOf(options.file));
+    orrin::StyledTextFormatter formatter(
+        formatFor(options.format, colourTerminal),
+        options.file == "-" ? "standard input" : orrin::fileNameOf(options.file));
 
     std::optional<orrin::AtomicFileWriter> file;
     if (!options.output.empty()) file.emplace(options.output);
@@ -114,9 +118,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<ColourOptions>();
     auto* cmd = app.add_subcommand("colour", "Syntax-colour a source file");
     cmd->add_option("FILE", options->file, "File to colour (\"-\" for standard input)")->required();
-    cmd->add_option("--lang", options->language,
-                    "Language key (default: from the file name): " +
-                        joined(orrin::CodeEditParserRegistry::keys()));
+    cmd->add_option(
+        "--lang", options->language,
+        "Language key (default: from the file name): " + joined(orrin::CodeEditParserRegistry::keys()));
     cmd->add_option("--format", options->format,
                     "ansi (terminal colours), html (standalone page) or styles (\"<style> <text>\" per run, "
                     "a blank line after each line); default ansi on a terminal (unless NO_COLOR is set or "

@@ -2,6 +2,7 @@
 // (".icf") beside it and prints the link properties, or sets them on a
 // project of a solution and saves the solution.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "base/FileUtil.h"
 #include "builder/LinkerScriptConverter.h"
@@ -51,15 +52,17 @@ void printWarnings(const orrin::LinkerScriptConversion& conversion, orrin::cli::
 }
 
 void runConvert(const ConvertOptions& options, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(options.script);
     if (options.solution.empty()) {
         orrin::LinkerScriptConversion conversion = orrin::convertLinkerScriptFile(options.script);
         printWarnings(conversion, ctx);
         const std::string icf = orrin::icfPathForScript(options.script);
-        ctx.out() << "wrote " << icf << "\n";
+        ctx.status() << "wrote " << icf << "\n";
         for (const auto& [name, value] : orrin::linkerScriptProperties(conversion, icf))
             ctx.out() << name << " = " << value << "\n";
         return;
     }
+    orrin::cli::checkInputFile(options.solution);
     orrin::StandardProjectSystem system;
     ProjectElement* root = system.loadSolution(options.solution);
     ProjectElement* project = findProject(*root, options.project);
@@ -75,9 +78,9 @@ void runConvert(const ConvertOptions& options, orrin::cli::CommandContext& ctx) 
         relativeTo(projectDirectory, absolutePath(orrin::icfPathForScript(options.script)));
     orrin::applyLinkerScriptProperties(*project, conversion, icf);
     system.saveSolution(*root);
-    ctx.out() << "wrote " << orrin::icfPathForScript(options.script) << "\n";
-    ctx.out() << "set the link properties of project " << project->displayName()
-              << " (configuration Common) in " << options.solution << "\n";
+    ctx.status() << "wrote " << orrin::icfPathForScript(options.script) << "\n";
+    ctx.status() << "set the link properties of project " << project->displayName()
+                 << " (configuration Common) in " << options.solution << "\n";
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {

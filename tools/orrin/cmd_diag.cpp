@@ -1,33 +1,45 @@
 // orrin diag: turns tool output on standard input into diagnostic records.
 #include "Command.h"
+#include "JsonWriter.h"
 
 #include "base/FileUtil.h"
 #include "builder/DiagnosticParser.h"
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
 
 struct DiagOptions {
     std::string baseDirectory;
     bool failOnError = false;
+    bool json = false;
 };
 
 const char* kindWord(int32_t kind) {
     switch (kind) {
-        case orrin::DiagnosticError: return "error";
-        case orrin::DiagnosticWarning: return "warning";
-        case orrin::DiagnosticNote: return "note";
-        default: return "info";
+        case orrin::DiagnosticError:
+            return "error";
+        case orrin::DiagnosticWarning:
+            return "warning";
+        case orrin::DiagnosticNote:
+            return "note";
+        default:
+            return "info";
     }
 }
 
-// file:line:column: kind: message, leaving out the parts a record lacks. A
-// file that does not exist here is shown as the tool wrote it.
+// A file that does not exist here is shown as the tool wrote it.
+const std::string& shownFile(const orrin::Diagnostic& d) {
+    return d.file.empty() ? d.fileAsWritten : d.file;
+}
+
+// file:line:column: kind: message, leaving out the parts a record lacks.
 std::string formatRecord(const orrin::Diagnostic& d) {
     std::string text;
-    if (!d.file.empty() || !d.fileAsWritten.empty()) {
-        text = d.file.empty() ? d.fileAsWritten : d.file;
+    if (!shownFile(d).empty()) {
+        text = shownFile(d);
         if (d.line >= 0) text += ":" + std::to_string(d.line);
         if (d.line >= 0 && d.column >= 0) text += ":" + std::to_string(d.column);
         text += ": ";
@@ -36,6 +48,18 @@ std::string formatRecord(const orrin::Diagnostic& d) {
     text += ": ";
     text += d.message;
     return text;
+}
+
+// One record as a JSON object; the parts it lacks are null.
+void writeRecord(orrin::cli::JsonWriter& json, const orrin::Diagnostic& d) {
+    auto present = [](bool known, auto value) { return known ? std::optional(value) : std::nullopt; };
+    json.beginObject();
+    json.key("file").value(present(!shownFile(d).empty(), shownFile(d)));
+    json.key("line").value(present(d.line >= 0, d.line));
+    json.key("column").value(present(d.line >= 0 && d.column >= 0, d.column));
+    json.key("severity").value(kindWord(d.kind));
+    json.key("message").value(d.message);
+    json.endObject();
 }
 
 void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
@@ -50,6 +74,8 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
     std::string plain;
     std::string out;
     uint64_t lineNumber = 0;
+    orrin::cli::JsonWriter json(ctx.out());
+    if (options.json) json.beginObject().key("diagnostics").beginArray();
     while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         orrin::Diagnostic record;
@@ -59,22 +85,39 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
         // own; show the line it came from.
         if (record.kind == orrin::DiagnosticPlain && record.message.empty())
             record.message = orrin::DiagnosticParser::stripTerminalEscapes(line, plain);
+        if (options.json) {
+            writeRecord(json, record);
+            continue;
+        }
         out = formatRecord(record);
         out += '\n';
         ctx.out() << out;
     }
-    ctx.out() << counts.summary() << "\n";
+    if (options.json) {
+        json.endArray().key("counts").beginObject();
+        json.key("errors").value(counts.errors());
+        json.key("warnings").value(counts.warnings());
+        json.key("notes").value(counts.notes());
+        json.endObject().endObject();
+        json.finish();
+    } else {
+        ctx.status() << counts.summary() << "\n";
+    }
     if (options.failOnError && counts.errors() > 0) ctx.exitStatus = 1;
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<DiagOptions>();
-    auto* cmd = app.add_subcommand("diag",
-                                   "Read compiler/linker output on standard input and print one line per "
-                                   "diagnostic (file:line:column: kind: message) and the counts");
+    auto* cmd =
+        app.add_subcommand("diag",
+                           "Read compiler/linker output on standard input and print one line per "
+                           "diagnostic (file:line:column: kind: message); the counts go to standard error");
     cmd->add_option("--base", options->baseDirectory,
                     "Directory that relative file names are resolved against (default: current directory)");
     cmd->add_flag("--fail-on-error", options->failOnError, "Exit with status 1 when any error was found");
+    cmd->add_flag(
+        "--json", options->json,
+        "Print one JSON object: the diagnostics (file, line, column, severity, message) and the counts");
     cmd->callback([options, &ctx] { runDiag(*options, ctx); });
 }
 

@@ -1,6 +1,8 @@
 // `orrin load`: inspect and convert program images (binary, Intel HEX, hex
 // listing, TI-TXT, S-record; output also extended Tektronix).
 #include "Command.h"
+#include "InputFile.h"
+#include "JsonWriter.h"
 
 #include "base/FileUtil.h"
 #include "base/SizeSuffix.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,9 +26,70 @@ using orrin::cli::CommandError;
 
 struct LoadOptions {
     std::string input;
-    std::string type;
+    std::string type;  // a format name as the user gave it
     std::string loadAddress;
+    bool json = false;
 };
+
+// The format names users give and see, one per format and the same for
+// reading and writing, with the library's keys behind them: the reader's key
+// and the writer's kind, empty for a format that is only read or only written.
+struct FormatName {
+    const char* name;
+    const char* readKey;
+    const char* writeKind;
+    const char* description;
+};
+constexpr FormatName kFormats[] = {
+    {"ihex", "ihex", "hex", "Intel HEX"},
+    {"srec", "srec", "srec", "Motorola S-records"},
+    {"bin", "bin", "bin", "raw binary"},
+    {"tihex", "tihex", "txt", "TI-TXT"},
+    {"hexlist", "hex", "lst", "hex listing"},
+    {"tek", "", "tek", "extended Tektronix"},
+    {"elf", "elf", "", "ELF"},
+};
+
+// Spellings of earlier versions. "hex" was a hex listing when read but Intel
+// HEX when written; it now means Intel HEX both ways, as the .hex extension
+// does, and reading with it warns about the change.
+constexpr std::pair<std::string_view, std::string_view> kOldNames[] = {
+    {"hex", "ihex"}, {"lst", "hexlist"}, {"txt", "tihex"}};
+
+const char* keyOf(const FormatName& format, bool writing) {
+    return writing ? format.writeKind : format.readKey;
+}
+
+const FormatName* formatNamed(std::string_view name, bool writing) {
+    for (const auto& [old, current] : kOldNames)
+        if (name == old) name = current;
+    for (const FormatName& format : kFormats)
+        if (name == format.name) return *keyOf(format, writing) ? &format : nullptr;
+    return nullptr;
+}
+
+// The format behind a reader key or writer kind of the library.
+const FormatName& formatOfKey(std::string_view key, bool writing) {
+    for (const FormatName& format : kFormats)
+        if (key == keyOf(format, writing)) return format;
+    throw CommandError("unknown load file format '" + std::string(key) + "'");
+}
+
+// What --from (or --to) accepts: the format names, then the old spellings.
+std::vector<std::string> acceptedNames(bool writing) {
+    std::vector<std::string> names;
+    for (const FormatName& format : kFormats)
+        if (*keyOf(format, writing)) names.emplace_back(format.name);
+    for (const auto& [old, current] : kOldNames) names.emplace_back(old);
+    return names;
+}
+
+std::string formatList(bool writing) {
+    std::string text;
+    for (const FormatName& format : kFormats)
+        if (*keyOf(format, writing)) text += (text.empty() ? "" : ", ") + std::string(format.name);
+    return text;
+}
 
 struct ConvertOptions {
     std::vector<std::string> files;  // inputs, then the output unless -o gives it
@@ -80,24 +144,35 @@ std::pair<uint64_t, uint64_t> parseRange(const std::string& start, const std::st
     return {from, to};
 }
 
-// The type key given, or else the one the file's contents or name tell.
-std::string inputType(orrin::LoadFileFactory& factory, const std::string& path, const std::string& given) {
-    if (!given.empty()) return given;
+// The reader key of the format given, or else of the one the file's contents
+// or name tell.
+std::string inputType(orrin::cli::CommandContext& ctx, const char* command, orrin::LoadFileFactory& factory,
+                      const std::string& path, const std::string& given) {
+    // A missing file is reported as such, not as one of unknown format.
+    orrin::cli::checkInputFile(path);
+    if (!given.empty()) {
+        const FormatName* format = formatNamed(given, false);
+        if (!format)
+            throw CommandError("unknown input format '" + given + "' (use " + formatList(false) + ")");
+        if (given == "hex")
+            ctx.err() << "orrin: load " << command
+                      << ": warning: --from hex reads Intel HEX (ihex); a hex listing is hexlist\n";
+        return format->readKey;
+    }
     auto guessed = factory.typeFromFileName(path);
     if (!guessed) guessed = orrin::loadFileTypeFromName(path);
     if (!guessed)
-        throw CommandError("cannot tell the type of " + path +
-                           " from its name; give it with --type (bin, ihex, hex, tihex, srec, elf)");
+        throw CommandError("cannot tell the format of " + path + " from its name; give it with --from (" +
+                           formatList(false) + ")");
     return *guessed;
 }
 
+// Opens an input whose reader key `key` is already known.
 orrin::LoadFileFactory::Handle openInput(orrin::cli::CommandContext& ctx, const char* command,
                                          orrin::LoadFileFactory& factory, const LoadOptions& options,
-                                         std::string& key) {
-    key = inputType(factory, options.input, options.type);
+                                         const std::string& key) {
     auto file = factory.open(options.input, key);
-    if (!file)
-        throw CommandError("unknown load file type '" + key + "' (use bin, ihex, hex, tihex, srec or elf)");
+    if (!file) throw CommandError("unknown load file format '" + key + "'");
     for (const auto& warning : file->warnings())
         ctx.err() << "orrin: load " << command << ": warning: " << options.input << ": " << warning << '\n';
     if (!options.loadAddress.empty()) {
@@ -116,17 +191,44 @@ orrin::LoadFileFactory::Handle openInput(orrin::cli::CommandContext& ctx, const 
     return file;
 }
 
-const char* const kInputTypeHelp =
-    "Input type: bin, ihex, hex (listing), tihex, srec, elf; default from FILE's contents or name";
-const std::vector<std::string> kInputTypes{"bin", "ihex", "hex", "tihex", "srec", "elf"};
+const char* const kInputFormatHelp =
+    "Input format: ihex (Intel HEX), srec, bin, tihex (TI-TXT), hexlist (hex listing), elf; default from "
+    "FILE's contents or name. Old spellings: lst, txt; hex now means ihex";
+
+void printInfoJson(orrin::cli::CommandContext& ctx, orrin::LoadFileInterface& file,
+                   const LoadOptions& options, const FormatName& format) {
+    orrin::cli::JsonWriter json(ctx.out());
+    json.beginObject();
+    json.key("file").value(options.input);
+    json.key("type").value(format.name);
+    json.key("description").value(format.description);
+    json.key("entry_point").value(file.hasEntryPoint() ? std::optional(file.entryPoint()) : std::nullopt);
+    uint64_t total = 0;
+    json.key("sections").beginArray();
+    for (const auto& section : file.sections()) {
+        total += section->size();
+        json.beginObject();
+        const char* name = section->name();
+        json.key("name").value(*name ? std::optional<std::string_view>(name) : std::nullopt);
+        json.key("address").value(section->address());
+        json.key("end").value(uint64_t(section->address()) + section->size());
+        json.key("size").value(section->size());
+        json.endObject();
+    }
+    json.endArray();
+    json.key("total_size").value(total);
+    json.endObject();
+    json.finish();
+}
 
 void printInfo(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, const LoadOptions& options) {
-    std::string key;
+    const std::string key = inputType(ctx, "info", factory, options.input, options.type);
     auto file = openInput(ctx, "info", factory, options, key);
+    const FormatName& format = formatOfKey(key, false);
+    if (options.json) return printInfoJson(ctx, *file, options, format);
     auto& out = ctx.out();
-    const auto* type = factory.findType(key);
     out << "File:        " << options.input << '\n';
-    out << "Type:        " << key << " (" << (type ? type->description : key) << ")\n";
+    out << "Type:        " << format.name << " (" << format.description << ")\n";
     out << "Entry point: "
         << (file->hasEntryPoint() ? orrin::formatLoadAddress(file->entryPoint()) : std::string("none"))
         << '\n';
@@ -159,7 +261,7 @@ void checkSpan(orrin::LoadFileInterface& file, const ConvertOptions& options, bo
                            orrin::formatLoadAddress(uint32_t(span.gapEnd)) + " (limit " +
                            std::to_string(limits.maxGap) + "); " +
                            (contiguous ? "" : "choose where the image begins with --start-address, ") +
-                           "write a format with addresses (hex, srec), or allow it with --max-gap");
+                           "write a format with addresses (ihex, srec), or allow it with --max-gap");
     if (span.size() > limits.maxSize)
         throw CommandError("the image from " + orrin::formatLoadAddress(span.start) + " to " +
                            orrin::formatLoadAddress(uint32_t(span.end - 1)) + " would be " +
@@ -198,12 +300,17 @@ void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
         output = inputs.back();
         inputs.pop_back();
     }
-    std::string kind = options.to;
-    if (kind.empty()) {
+    std::string kind;
+    if (!options.to.empty()) {
+        const FormatName* format = formatNamed(options.to, true);
+        if (!format)
+            throw CommandError("unknown output format '" + options.to + "' (use " + formatList(true) + ")");
+        kind = format->writeKind;
+    } else {
         auto guessed = orrin::writerKindFromFileName(output);
         if (!guessed)
             throw CommandError("cannot tell the output format of " + output +
-                               " from its name; give it with --to (hex, lst, srec, bin, txt, tek)");
+                               " from its name; give it with --to (" + formatList(true) + ")");
         kind = *guessed;
     }
     if (!options.startAddress.empty() && kind != "bin")
@@ -216,10 +323,9 @@ void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
     orrin::LoadFileImage image;
     for (size_t i = 0; i < inputs.size(); ++i) {
         LoadOptions input{inputs[i], perInput(options.from, i, inputs.size(), "--from"), {}};
-        input.type = inputType(factory, input.input, input.type);
+        const std::string key = inputType(ctx, "convert", factory, input.input, input.type);
         // --load-address places a single input, or every binary one of several.
-        if (inputs.size() == 1 || input.type == "bin") input.loadAddress = options.loadAddress;
-        std::string key;
+        if (inputs.size() == 1 || key == "bin") input.loadAddress = options.loadAddress;
         auto file = openInput(ctx, "convert", factory, input, key);
         const std::string offset = perInput(options.offset, i, inputs.size(), "--offset");
         image.add(*file, inputs[i], offset.empty() ? 0 : parseOffset(offset));
@@ -265,10 +371,9 @@ void convert(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory,
         binary->setImageStart(parseNumber(options.startAddress, "start address", UINT32_MAX));
     uint64_t bytes = orrin::writeLoadFile(image, *writer);
     if (!writer->close()) throw CommandError(writer->error());
-    // With the image itself on standard output, the report goes to standard error.
-    (orrin::processDescriptorOf(output) == 1 ? ctx.err() : ctx.out())
-        << "Wrote " << output << " (" << kind << "): " << bytes << " bytes in " << image.sections().size()
-        << " section" << (image.sections().size() == 1 ? "" : "s") << '\n';
+    ctx.status() << "wrote " << output << " (" << formatOfKey(kind, true).name << "): " << bytes
+                 << " bytes in " << image.sections().size() << " section"
+                 << (image.sections().size() == 1 ? "" : "s") << '\n';
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
@@ -278,9 +383,12 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto infoInput = std::make_shared<LoadOptions>();
     auto* info = load->add_subcommand("info", "Show the type, sections and entry point of a load file");
     info->add_option("FILE", infoInput->input, "Load file")->required();
-    info->add_option("--type", infoInput->type, kInputTypeHelp)->check(CLI::IsMember(kInputTypes));
+    info->add_option("--from,--type", infoInput->type, kInputFormatHelp)
+        ->check(CLI::IsMember(acceptedNames(false)));
     info->add_option("--load-address", infoInput->loadAddress,
                      "Address of the first byte of a binary file (default 0)");
+    info->add_flag("--json", infoInput->json,
+                   "Print one JSON object: type, entry point, sections and total size");
     info->callback([&ctx, infoInput] {
         auto factory = orrin::makeStandardLoadFileFactory();
         printInfo(ctx, *factory, *infoInput);
@@ -297,18 +405,19 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         ->required();
     conv->add_option("-o,--output", convertOptions->output, "Output file");
     conv->add_option("--from", convertOptions->from,
-                     std::string(kInputTypeHelp) + "; once for every input or once per input")
-        ->check(CLI::IsMember(kInputTypes));
+                     std::string(kInputFormatHelp) + "; once for every input or once per input")
+        ->check(CLI::IsMember(acceptedNames(false)));
     conv->add_option("--load-address", convertOptions->loadAddress,
                      "Address of the first byte of each binary input (default 0)");
     conv->add_option(
         "--offset", convertOptions->offset,
         "Add this to the addresses of the inputs (may be negative); once for every input or once "
         "per input");
-    conv->add_option("--to", convertOptions->to,
-                     "Output format: hex (Intel), lst (hex listing), srec, bin, txt (TI-TXT), tek (extended "
-                     "Tektronix); default from the output's extension")
-        ->check(CLI::IsMember(orrin::conversionWriterKinds()));
+    conv->add_option(
+            "--to", convertOptions->to,
+            "Output format: ihex (Intel HEX), srec, bin, tihex (TI-TXT), hexlist (hex listing), tek "
+            "(extended Tektronix); default from the output's extension. Old spellings: hex, lst, txt")
+        ->check(CLI::IsMember(acceptedNames(true)));
     conv->add_option("--crop", convertOptions->crop,
                      "Keep only the bytes from START up to (not including) END")
         ->expected(2);

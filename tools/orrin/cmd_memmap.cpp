@@ -1,10 +1,14 @@
 // orrin memmap: loads a memory-map or section-placement file through the
 // template preprocessor and lists its nodes with their resolved addresses.
 #include "Command.h"
+#include "InputFile.h"
+#include "JsonWriter.h"
 
 #include "builder/MemoryMap.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -16,6 +20,7 @@ struct MemmapOptions {
     bool traceWarnings = false;
     std::string expansionLimit;
     std::string outputLimit;
+    bool json = false;
 };
 
 std::string hex(uint32_t value, int width = 8) {
@@ -47,12 +52,27 @@ const char* kindWord(int32_t type) {
     }
 }
 
-std::string accessWord(const MemoryMapElement& e) {
-    if (e.isReadOnly()) return "  read-only";
-    if (e.isWriteOnly()) return "  write-only";
-    if (e.isNoAccess()) return "  no-access";
-    return "";
+const char* accessWord(const MemoryMapElement& e) {
+    if (e.isReadOnly()) return "read-only";
+    if (e.isWriteOnly()) return "write-only";
+    if (e.isNoAccess()) return "no-access";
+    return "read-write";
 }
+
+// Calls `visit` for each node under `parent` that the listing shows. Nodes of
+// other tags only group their children, which are visited in their place.
+template <class Visit>
+void forEachListed(const MemoryMapElement& parent, const Visit& visit) {
+    for (const MemoryMapElement* c = parent.firstChildMapElement(); c; c = c->nextSiblingMapElement()) {
+        if (kindWord(c->type()))
+            visit(*c);
+        else
+            forEachListed(*c, visit);
+    }
+}
+
+// Listing depth, not the document's: deeper nodes are left out.
+constexpr int kMaxListingDepth = 200;
 
 // What follows the name: where the node is and what it holds.
 std::string details(const MemoryMapElement& e) {
@@ -79,7 +99,8 @@ std::string details(const MemoryMapElement& e) {
         default:
             break;
     }
-    text += accessWord(e);
+    if (const std::string_view access = accessWord(e); access != "read-write")
+        text += "  " + std::string(access);
     if (e.type() == orrin::kProgramSectionElement) {
         if (e.isLoaded()) text += "  load";
         if (e.isKept()) text += "  keep";
@@ -92,20 +113,58 @@ std::string details(const MemoryMapElement& e) {
 }
 
 void list(std::ostream& out, const MemoryMapElement& element, int depth) {
-    // Nodes of other tags only group their children.
-    const char* kind = kindWord(element.type());
-    if (kind) {
-        std::string line(size_t(depth) * 2, ' ');
-        line += kind;
-        line += ' ';
-        line += element.hasName() ? element.name() : "(unnamed)";
-        line += details(element);
-        out << line << '\n';
+    std::string line(size_t(depth) * 2, ' ');
+    line += kindWord(element.type());
+    line += ' ';
+    line += element.hasName() ? element.name() : "(unnamed)";
+    line += details(element);
+    out << line << '\n';
+    if (depth < kMaxListingDepth)
+        forEachListed(element, [&](const MemoryMapElement& c) { list(out, c, depth + 1); });
+}
+
+std::optional<std::string_view> textIf(bool present, std::string_view text) {
+    return present ? std::optional(text) : std::nullopt;
+}
+
+// One node as a JSON object with the same facts as its listing line, and
+// its listed children.
+void writeNode(orrin::cli::JsonWriter& json, const MemoryMapElement& e, int depth) {
+    json.beginObject();
+    json.key("kind").value(kindWord(e.type()));
+    json.key("name").value(textIf(e.hasName(), e.name()));
+    switch (e.type()) {
+        case orrin::kMemorySegmentElement:
+        case orrin::kProgramSectionElement:
+        case orrin::kRegisterGroupElement:
+        case orrin::kRegisterElement:
+            json.key("address").value(e.start());
+            json.key("size").value(e.size());
+            break;
+        case orrin::kBitFieldElement:
+            json.key("bit_offset").value(e.start());
+            json.key("bit_width").value(e.size() > 1 ? e.size() : 1u);
+            break;
+        case orrin::kEnumElement:
+            json.key("value").value(e.start());
+            break;
+        default:
+            break;
     }
-    const int childDepth = kind ? depth + 1 : depth;
-    if (childDepth > 200) return;  // listing depth, not the document's
-    for (const MemoryMapElement* c = element.firstChildMapElement(); c; c = c->nextSiblingMapElement())
-        list(out, *c, childDepth);
+    json.key("access").value(accessWord(e));
+    if (e.type() == orrin::kProgramSectionElement) {
+        json.key("load").value(e.isLoaded());
+        json.key("keep").value(e.isKept());
+        json.key("run_in").value(textIf(e.hasRunIn(), e.runIn()));
+        json.key("alignment").value(e.alignment() ? std::optional(e.alignment()) : std::nullopt);
+        json.key("input_sections").value(textIf(e.hasInputSections(), e.inputSections()));
+    }
+    json.key("description").value(textIf(e.hasDescription(), e.description()));
+    json.key("children").beginArray();
+    if (depth < kMaxListingDepth)
+        forEachListed(e, [&](const MemoryMapElement& c) { writeNode(json, c, depth + 1); });
+    json.endArray();
+    json.endObject();
 }
 
 void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
@@ -121,12 +180,25 @@ void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
         else if (options.traceWarnings)
             ctx.err() << "warning: " << text << "\n";
     });
+    orrin::cli::checkInputFile(options.file);
     if (!map.load(options.file, options.macros))
         throw orrin::cli::CommandError("cannot load " + options.file + ": " + map.errorMessage());
     const MemoryMapElement* root = map.rootElement();
-    ctx.out() << root->tagName() << ' ' << (root->hasName() ? root->name() : options.file) << '\n';
-    for (const MemoryMapElement* c = root->firstChildMapElement(); c; c = c->nextSiblingMapElement())
-        list(ctx.out(), *c, 1);
+    if (options.json) {
+        orrin::cli::JsonWriter json(ctx.out());
+        json.beginObject();
+        json.key("file").value(options.file);
+        json.key("root").value(root->tagName());
+        json.key("name").value(textIf(root->hasName(), root->name()));
+        json.key("nodes").beginArray();
+        forEachListed(*root, [&](const MemoryMapElement& c) { writeNode(json, c, 1); });
+        json.endArray();
+        json.endObject();
+        json.finish();
+    } else {
+        ctx.out() << root->tagName() << ' ' << (root->hasName() ? root->name() : options.file) << '\n';
+        forEachListed(*root, [&](const MemoryMapElement& c) { list(ctx.out(), c, 1); });
+    }
     if (map.hasErrors()) ctx.exitStatus = 1;
 }
 
@@ -139,6 +211,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("FILE", options->file, "Memory-map or section-placement XML file")->required();
     cmd->add_option("--macros", options->macros, "Macro values for the file, as NAME=value;NAME2=value2");
     cmd->add_flag("--trace-warnings", options->traceWarnings, "Show the template preprocessor's warnings");
+    cmd->add_flag("--json", options->json,
+                  "Print one JSON object: the listed nodes with kind, name, address, size, access and "
+                  "children");
     cmd->add_option("--expansion-limit", options->expansionLimit,
                     "Largest macro expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
     cmd->add_option("--output-limit", options->outputLimit,

@@ -1,6 +1,7 @@
 // orrin xmlpp: resolves the template directives of an XML file against the
 // given macros and prints the processed XML.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "project/ProjectSystem.h"
 #include "project/XMLPP2.h"
@@ -21,6 +22,7 @@ struct Options {
 };
 
 void run(const Options& options, orrin::cli::CommandContext& ctx) {
+    orrin::cli::checkInputFile(options.file);
     orrin::StandardProjectSystem system;  // the host's system macros for include names
     orrin::MacroMap macros;
     for (const auto& define : options.defines) {
@@ -36,8 +38,8 @@ void run(const Options& options, orrin::cli::CommandContext& ctx) {
         orrin::limitFromText(options.outputLimit, "--output-limit", orrin::XMLPP2::kDefaultOutputLimit));
     processor.setDomExtras(options.frontEnd);
     processor.setMessageHandler([&ctx](orrin::XMLPP2::Severity severity, const std::string& text) {
-        ctx.err() << "orrin: xmlpp: " << (severity == orrin::XMLPP2::Severity::Warning ? "warning: " : "") << text
-                  << "\n";
+        ctx.err() << "orrin: xmlpp: " << (severity == orrin::XMLPP2::Severity::Warning ? "warning: " : "")
+                  << text << "\n";
     });
     processor.loadAndProcess(options.file, macros, options.expandAttributes);
     // Output cut off at a limit is not the template's result.
@@ -46,7 +48,8 @@ void run(const Options& options, orrin::cli::CommandContext& ctx) {
 }
 
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
-    auto* cmd = app.add_subcommand("xmlpp", "Resolve the template directives of an XML file and print the result");
+    auto* cmd =
+        app.add_subcommand("xmlpp", "Resolve the template directives of an XML file and print the result");
     cmd->footer(
         "Directives: if, ifnot, ifex, ifdef, ifndef, switch/case/default, define, for, foreach,\n"
         "xmldef, xmlput and include; with --front-end also define_macro, expand_definition and the\n"
@@ -56,7 +59,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto options = std::make_shared<Options>();
     cmd->add_option("FILE", options->file, "The template file")->required();
     cmd->add_option("-D,--define", options->defines, "Define a macro (repeatable)")->type_name("NAME=VALUE");
-    cmd->add_flag("--expand-attributes", options->expandAttributes, "Expand $(macros) in every attribute value");
+    cmd->add_flag("--expand-attributes", options->expandAttributes,
+                  "Expand $(macros) in every attribute value");
     cmd->add_flag("--front-end", options->frontEnd, "Also resolve the front end's configuration-file extras");
     cmd->add_option("--expansion-limit", options->expansionLimit,
                     "Largest macro expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
