@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps asan release test demo bench fuzz format clean
+.PHONY: all deps asan release test tsan demo bench fuzz fuzz-build format clean
 
 all: release
 
@@ -27,9 +27,18 @@ demo: release
 bench: release
 	bench/run.sh build/release
 
-fuzz: deps
+# The build engine's and data links' tests under ThreadSanitizer.
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+# The fuzz targets built with clang and libFuzzer (CI compiles them).
+fuzz-build: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz: fuzz-build
 	scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 format:

@@ -37,7 +37,9 @@ function(orrin_module name)
         target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gtest_main GTest::gmock)
         target_compile_definitions(${target}_tests PRIVATE
             ORRIN_TESTDATA="${dir}/testdata" ORRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+        # Labelled with the module's name, so that a preset can run one
+        # module's tests (ctest -L builder).
         gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300)
+            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300 LABELS ${name})
     endif()
 endfunction()

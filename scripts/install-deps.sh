@@ -7,8 +7,8 @@ PACKAGES="
 g++ make cmake ninja-build pkg-config
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 zlib1g-dev libbz2-dev libpcre2-dev libcli11-dev
-clang libclang-rt-14-dev
-gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
+clang libclang-rt-14-dev clang-format
+gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi gcc-multilib
 qemu-system-arm srecord gdb-multiarch gdbserver gforth
 socat hyperfine distcc
 libpugixml-dev source-highlight python3-pygments mujs duktape
