@@ -6,8 +6,10 @@
 # the GDB client into QEMU started halted, verified and run to a breakpoint
 # after the program has computed its summary; a struct and array elements are
 # printed through the debugging information, one instruction stepped, and the
-# program runs to its end with its semihosted output. QEMU is stopped by its
-# process id on every way out.
+# program runs to its end with its semihosted output. Then the project's debug
+# settings drive a session, and the same loop runs from one script with
+# `Build` and `TargetInterface`. QEMU is stopped by its process id on every
+# way out.
 set -eu
 : "${ORRIN:?}" "${DEMO_DIR:?}" "${SOURCE_DIR:?}"
 FIX="$SOURCE_DIR/tests/integration/firmware_fixtures"
@@ -26,6 +28,13 @@ stop_qemu() {
     kill "$qpid" 2> /dev/null || true
     wait "$qpid" 2> /dev/null || true
     qpid=""
+}
+# QEMU halted on a fresh port, for each session.
+restart_qemu() {
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
+        -semihosting-config enable=on,target=gdb > qemu.log 2>&1 &
+    qpid=$!
 }
 trap stop_qemu EXIT
 trap 'stop_qemu; exit 1' INT TERM
@@ -56,12 +65,9 @@ head -4 firmware.hex
 echo "..."
 tail -2 firmware.hex
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+restart_qemu
 echo
 echo "\$ qemu-system-arm -M lm3s6965evb -S -gdb tcp:127.0.0.1:$port -nographic -semihosting-config enable=on,target=gdb &"
-qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
-    -semihosting-config enable=on,target=gdb > qemu.log 2>&1 &
-qpid=$!
 echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf --set gdb_server_reset_command=system_reset \\"
 echo "    -c 'download firmware.hex' -c 'verify firmware.hex' -c reset -c 'break report' -c continue \\"
 echo "    -c 'print result' -c 'print result.checksum' -c 'print samples[5]' -c 'print samples[23]' \\"
@@ -75,3 +81,27 @@ stop_qemu
 echo
 echo "\$ orrin dwarf print $elf 'sizeof(samples) / sizeof(samples[0])'"
 "$ORRIN" dwarf print "$elf" 'sizeof(samples) / sizeof(samples[0])'
+
+echo
+echo "--- the project's debug settings (firmware.xml): entry point symbol Reset_Handler, startup completion"
+echo "    point main, initial breakpoint report (in the LTO image only the clone report.constprop.0)"
+restart_qemu
+echo "\$ orrin target --solution firmware.xml --project firmware --config LTO --target gdb:127.0.0.1:$port \\"
+echo "    --set gdb_server_reset_command=system_reset -c 'download app/Output/LTO/Exe/firmware.elf' -c reset \\"
+echo "    -c continue -c 'reg pc' -c continue"
+"$ORRIN" target --solution firmware.xml --project firmware --config LTO --target "gdb:127.0.0.1:$port" \
+    --set gdb_server_connect_timeout=10 --set gdb_server_reset_command=system_reset \
+    -c "download app/Output/LTO/Exe/firmware.elf" -c reset -c "continue --timeout 30" -c "reg pc" \
+    -c "continue --timeout 30"
+stop_qemu
+
+echo
+echo "--- the same loop from one script: Build builds, TargetInterface downloads, verifies, runs to report(), reads, steps"
+cp "$FIX/loop.js" .
+echo "\$ sed -n '/^check(Build/,\$p' loop.js"
+sed -n '/^check(Build/,$p' loop.js
+restart_qemu
+echo "\$ orrin script --solution firmware.xml --project firmware --config Debug --target gdb:127.0.0.1:$port loop.js $elf"
+"$ORRIN" script --solution firmware.xml --project firmware --config Debug --target "gdb:127.0.0.1:$port" \
+    --set gdb_server_connect_timeout=10 loop.js "$elf"
+stop_qemu

@@ -99,6 +99,18 @@ grep -qx "Project out of date" check.out && grep -q "firmware.elf" check.out \
 target_check
 grep -qx "Project up to date" check.out || { cat check.out; fail "still out of date after --build"; }
 
+# Starts QEMU halted on a fresh port (port, qpid).
+start_qemu() {
+    port=$(free_port)
+    qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
+        -semihosting-config enable=on,target=gdb > qemu-$1.out 2>&1 &
+    qpid=$!
+    pids="$pids $qpid"
+}
+stop_qemu() {
+    kill "$qpid" 2> /dev/null || true
+    wait "$qpid" 2> /dev/null || true
+}
 # Runs the loop for image NAME (ELF file ELF) against a fresh QEMU: stops at
 # LOCATION in report(), then prints the summary's checksum, total and minimum,
 # the samples 5 and 23 and the whole summary with the expressions given;
@@ -113,11 +125,7 @@ run_loop() {
     # The start linear address record holds the entry point, Reset_Handler.
     entry=$(arm-none-eabi-readelf -h "$elf" | awk '/Entry point/ { print $4 }')
     grep -q "^:04000005$(printf %08X $((entry)))" $name.hex || fail "$name: the HEX's start address is not $entry"
-    port=$(free_port)
-    qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor none -serial none \
-        -semihosting-config enable=on,target=gdb > qemu-$name.out 2>&1 &
-    qpid=$!
-    pids="$pids $qpid"
+    start_qemu $name
     # A HEX download leaves the registers as QEMU's reset found the empty
     # flash: a reset takes the stack pointer and entry point from the
     # downloaded vector table.
@@ -149,8 +157,7 @@ run_loop() {
     grep -q "^xpsr  *0x" loop-$name.out || fail "$name: no register list"
     grep -qx "$EXPECTED" loop-$name.out || fail "$name: semihosted output is not: $EXPECTED"
     grep -qx "Program exited with code 0" loop-$name.out || fail "$name: no exit code 0"
-    kill "$qpid" 2> /dev/null || true
-    wait "$qpid" 2> /dev/null || true
+    stop_qemu
 }
 run_loop debug app/Output/Debug/Exe/firmware.elf report \
     result.checksum result.total result.minimum "samples[5]" "samples[23]" result
@@ -163,4 +170,68 @@ samples_at=$("$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name samples
 [ -n "$samples_at" ] || fail "no address of samples in the LTO image"
 run_loop lto app/Output/LTO/Exe/firmware.elf "main.c:$line" \
     "s->checksum" "s->total" "s->minimum" "((int *)$samples_at)[5]" "((int *)$samples_at)[23]" "*s"
+# A symbol's address as the debugger prints it (without the Thumb bit).
+address_of() {
+    v=$(arm-none-eabi-nm "$1" | awk -v name="$2" '$3 == name { print $1; exit }')
+    [ -n "$v" ] && printf '0x%08x\n' $((0x$v & ~1))
+}
+
+# The project's debug settings drive orrin target on the project: after the
+# download the program counter is at the entry point symbol; the first run
+# after the reset stops at the startup completion point (main), then at the
+# initial breakpoint report(), which the LTO image has only as a clone; at
+# the end the target is left stopped, or detached and running.
+lto=app/Output/LTO/Exe/firmware.elf
+clone=$("$ORRIN" elf symbols $lto --name 'report.*' | awk '$NF ~ /^report\.(constprop|isra|part)/ { print $NF; exit }')
+[ -n "$clone" ] || fail "the LTO image has no clone of report"
+session() {
+    name=$1 solution=$2
+    echo "--- debug settings of $solution"
+    start_qemu $name
+    # --build: the check above left main.c newer than the LTO image.
+    "$ORRIN" target --solution $solution --project firmware --config LTO --build --target "gdb:127.0.0.1:$port" \
+        --set gdb_server_connect_timeout=10 --set gdb_server_reset_command=system_reset \
+        --set gdb_server_log_file=$name.log -c "download $lto" -c "reg pc" -c reset -c "continue --timeout 30" \
+        -c "reg pc" > $name.out 2>&1 || { cat $name.out; fail "$name: the session failed"; }
+    stop_qemu
+    cat $name.out
+    # main() has no symbol of its own in the LTO image: it is inlined.
+    grep -q "^Startup completed at main, 0x[0-9a-f]* in " $name.out \
+        || fail "$name: no stop at the startup completion point"
+    grep -q "^Stopped at $(address_of $lto $clone) in report" $name.out || fail "$name: no stop in $clone"
+    grep -qx "pc $(address_of $lto $clone)" $name.out || fail "$name: the session did not stop at $clone"
+}
+session stopped firmware.xml
+grep -qx "pc $(address_of $lto Reset_Handler)" stopped.out || fail "the download did not start at Reset_Handler"
+grep -q "^Target left stopped at $(address_of $lto $clone) in report" stopped.out || fail "not left stopped"
+if grep -q '^write: \$D' stopped.log; then fail "a session that leaves the target stopped detached"; fi
+sed -e 's/debug_leave_target_running="No"/debug_leave_target_running="Yes"/' \
+    -e 's/debug_entry_point_symbol="Reset_Handler"/debug_entry_point_symbol="main"/' firmware.xml > running.xml
+session running running.xml
+main_at=$(sed -n 's/^Startup completed at main, \(0x[0-9a-f]*\) in .*/\1/p' running.out)
+grep -qx "pc $main_at" running.out || fail "the entry point symbol main was not the start"
+grep -qx "Target left running" running.out || fail "not left running"
+grep -q '^write: \$D' running.log || fail "a session that leaves the target running did not detach"
+
+# The same loop from one script: Build builds the project, TargetInterface
+# downloads, verifies, resets, runs to report(), reads the summary, steps and
+# runs to the end.
+echo "--- orrin script --solution firmware.xml --target ... loop.js"
+start_qemu script
+"$ORRIN" script --solution firmware.xml --project firmware --config Debug --target "gdb:127.0.0.1:$port" \
+    --set gdb_server_connect_timeout=10 "$FIX/loop.js" app/Output/Debug/Exe/firmware.elf > script.out 2>&1 \
+    || { cat script.out; fail "the loop script failed"; }
+stop_qemu
+cat script.out
+grep -q "^Download successful" script.out || fail "script: no download"
+grep -q "^Verify successful" script.out || fail "script: no verify"
+grep -q "^stopped in report at $(address_of app/Output/Debug/Exe/firmware.elf report)" script.out \
+    || fail "script: no stop in report"
+printf '%s\n' "count 24" "minimum $min" "maximum $max" "total $total" "checksum $sum" \
+    "samples[5] $(sample 5)" "samples[23] $(sample 23)" > want-script.out
+sed -n '/^stopped in report/,$p' script.out | sed -n '2,8p' > values-script.out
+diff want-script.out values-script.out || fail "script: values read from the target differ from the program's"
+grep -q "^stepped to 0x" script.out || fail "script: no step"
+grep -qx "$EXPECTED" script.out || fail "script: semihosted output is not: $EXPECTED"
+grep -qx "program ended" script.out || fail "script: the program did not end"
 echo "firmware_loop_test: ok"

@@ -69,10 +69,12 @@ start_sim --tcp 127.0.0.1:0 --dump dump.srec
 case "$SIM_LINE" in "listening on 127.0.0.1:"*) ;; *) fail "first line: $SIM_LINE" ;; esac
 T=$(tcp_target)
 "$ORRIN" target --target "$T" -c info -c "download app.elf" -c "verify app.srec" \
-    -c "upload $low $length up.srec" -c "upload $low $length up.bin" -c "peek 0x20000100 4" > tcp.txt
+    -c "upload $low $length up.srec" -c "upload $low $length up.bin" -c "peek 0x20000100 4" > tcp.txt 2> tcp.log
+# Data on standard output, the target log as status on standard error.
 grep -q "^Memory:      FLASH 0x00000000-0x0003FFFF" tcp.txt || fail "info: $(cat tcp.txt)"
-grep -q "^Download successful" tcp.txt || fail "download: $(cat tcp.txt)"
-grep -q "^Verify successful" tcp.txt || fail "verify: $(cat tcp.txt)"
+grep -q "^Download successful" tcp.log || fail "download: $(cat tcp.log)"
+grep -q "^Verify successful" tcp.log || fail "verify: $(cat tcp.log)"
+if grep -q "successful" tcp.txt; then fail "the target log went to standard output"; fi
 grep -q "^0x20000100: 78 56 34 12" tcp.txt || fail "data section: $(cat tcp.txt)"
 # srec_cat flattens the image and each upload; the bytes must be the same.
 srec_cat text.hex -intel -offset -$low -o text.bin -binary
@@ -92,7 +94,7 @@ cmp dump.bin text.bin || fail "dump differs from the image"
 start_sim --pty --image app.srec
 DEV=${SIM_LINE#pty }
 [ -c "$DEV" ] || fail "no pty device in '$SIM_LINE'"
-"$ORRIN" target --target "loader-serial:$DEV:115200" -c "verify app.elf" -c "upload $low $length pty.srec" > pty.txt
+"$ORRIN" target --target "loader-serial:$DEV:115200" -c "verify app.elf" -c "upload $low $length pty.srec" > pty.txt 2>&1
 grep -q "^Verify successful" pty.txt || fail "pty verify: $(cat pty.txt)"
 srec_cat pty.srec -offset -$low -o pty.bin -binary
 cmp pty.bin text.bin || fail "pty upload differs"
@@ -110,7 +112,7 @@ var back = TargetInterface.peekMultUint32(0x20000200, 3);
 if (back[2] != 0xDEADBEEF || TargetInterface.findByte(0x20000200, 12, 2) != 4) TargetInterface.error("bad readback");
 WScript.Echo("ok " + first.toString(16) + " " + TargetInterface.crc32(0x20000200, 0));
 JS
-"$ORRIN" script --target "loader-serial:$DEV:115200" connect.js > script.txt
+"$ORRIN" script --target "loader-serial:$DEV:115200" connect.js > script.txt 2>&1
 grep -q "^loader says 115200" script.txt || fail "script message: $(cat script.txt)"
 grep -q "^ok 12345678 0" script.txt || fail "script: $(cat script.txt)"
 echo 'TargetInterface.pokeByte(0x30000000, 1);' > outside.js
@@ -150,10 +152,22 @@ stop_sim
 
 # A loader that never answers: a clear time-out, no hang.
 if command -v socat > /dev/null; then
-    port=$((40000 + $$ % 20000))
-    socat -u TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr /dev/null &
-    PIDS="$PIDS $!"
-    sleep 0.3
+    # A port picked free may be taken by another test before socat binds
+    # it: socat then exits at once, and another port is tried.
+    tries=0
+    while :; do
+        port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+        socat -u TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr /dev/null 2> socat.err &
+        socat_pid=$!
+        sleep 0.3
+        if kill -0 "$socat_pid" 2> /dev/null; then
+            PIDS="$PIDS $socat_pid"
+            break
+        fi
+        wait "$socat_pid" 2> /dev/null || true
+        tries=$((tries + 1))
+        [ $tries -lt 5 ] || fail "socat could not listen: $(cat socat.err)"
+    done
     expect_error "connect failed, no reply from the loader within 300 ms" \
         "$ORRIN" target --target "loader-tcp:127.0.0.1:$port" --set loader_timeout=300 -c info
 fi

@@ -31,6 +31,8 @@ struct ScriptOptions {
     std::vector<std::string> arguments;
     // --target: the connected target joins the standard host objects.
     std::string target;
+    // --set PROPERTY=VALUE: target properties applied before the connection.
+    std::vector<std::string> settings;
     // --solution: `Build` works on it, with --project and --config active.
     std::string solution, project, configuration;
     std::vector<orrin::hosts::HostInstaller> installers = orrin::hosts::MyESContext::standardHosts();
@@ -102,12 +104,17 @@ void run(const ScriptOptions& options, orrin::cli::CommandContext& ctx) {
 
 // Connects the --target for the length of the run.
 void runWithTarget(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
-    if (options.target.empty()) return run(options, ctx);
+    if (options.target.empty()) {
+        if (!options.settings.empty()) throw orrin::cli::CommandError("--set needs --target");
+        return run(options, ctx);
+    }
     orrin::StandardTargetInterfaceFactory factory;
     orrin::gdb::registerGdbTargetKind(factory);
     std::unique_ptr<orrin::TargetInterface> target = factory.create(options.target);
-    orrin::StreamTargetInterfaceHelperFunctions helper(ctx.out(), ctx.err());
+    // The target log (progress of downloads, script messages) is status.
+    orrin::StreamTargetInterfaceHelperFunctions helper(ctx.status(), ctx.err());
     target->setHelperFunctions(&helper);
+    for (const auto& setting : options.settings) target->setPropertyAssignment(setting);
     target->connect();
     options.installers.push_back(orrin::hosts::targetInterfaceInstaller(*target));
     auto disconnect = [&] {
@@ -158,7 +165,10 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                   "Print the compiled byte code instead of running");
     cmd->add_option("--target", options->target,
                     "Connect to a target first; scripts see it as TargetInterface (loader-tcp:HOST:PORT, "
-                    "loader-serial:DEVICE[:BAUD], jtag-sim[:...])");
+                    "loader-serial:DEVICE[:BAUD], jtag-sim[:...] or gdb:HOST:PORT)");
+    cmd->add_option("--set", options->settings,
+                    "Set a target property PROPERTY=VALUE before connecting (repeatable)")
+        ->allow_extra_args(false);
     cmd->add_option("--solution", options->solution, "Load a solution first; scripts build it through Build");
     cmd->add_option("--project", options->project, "The active project of Build (default: the first)");
     cmd->add_option("--config", options->configuration,

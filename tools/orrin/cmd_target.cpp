@@ -2,13 +2,13 @@
 // verify, upload, erase, memory access, run control and scripts.
 #include "Command.h"
 
+#include "builder/BuildProcedure.h"
+#include "builder/ConsoleBuild.h"
 #include "debug/gdb/GdbCommandRunner.h"
 #include "debug/gdb/GdbServerTargetInterface.h"
 #include "debug/target/TargetCommandRunner.h"
 #include "debug/target/TargetInterfaceFactory.h"
 #include "debug/target/TargetInterfacePropertyValue.h"
-#include "builder/BuildProcedure.h"
-#include "builder/ConsoleBuild.h"
 #include "project/ProjectSystem.h"
 #include "script/hosts/MyESContext.h"
 #include "script/hosts/TargetInterfaceHost.h"
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -43,23 +44,25 @@ struct TargetOptions {
 // Before a GDB-server target debugs a project's program the project is
 // checked, as the environment does before debugging; --build builds it.
 // Returns the program file (the project's output).
-std::string checkedProgram(const TargetOptions& options, orrin::ProjectSystem& system, orrin::ProjectElement& root,
-                           orrin::ProjectElement& project, orrin::cli::CommandContext& ctx) {
+std::string checkedProgram(const TargetOptions& options, orrin::ProjectSystem& system,
+                           orrin::ProjectElement& root, orrin::ProjectElement& project,
+                           orrin::cli::CommandContext& ctx) {
     std::string configuration = options.configuration == "Common"
                                     ? orrin::ConsoleBuild::defaultConfiguration(root)
                                     : options.configuration;
     orrin::BuildProcedure procedure(system);
     std::string program = procedure.outputFile(project, configuration);
     if (program.empty()) return program;
-    ctx.err() << "Checking project status\n";
+    ctx.status() << "Checking project status\n";
     if (!procedure.outOfDate({&project}, configuration)) {
-        ctx.err() << "Project up to date\n";
+        ctx.status() << "Project up to date\n";
         return program;
     }
-    ctx.err() << "Project out of date\n";
+    ctx.status() << "Project out of date\n";
     if (!options.build) {
-        throw CommandError("The project '" + project.displayName() +
-                           "' is out of date and needs to be built (give --build to build it before debugging)");
+        throw CommandError(
+            "The project '" + project.displayName() +
+            "' is out of date and needs to be built (give --build to build it before debugging)");
     }
     orrin::ConsoleBuildOptions buildOptions;
     buildOptions.terminal = orrin::cli::colourWanted(STDERR_FILENO);
@@ -67,6 +70,40 @@ std::string checkedProgram(const TargetOptions& options, orrin::ProjectSystem& s
     if (!build.run({&project}, configuration, 0).ok())
         throw CommandError("the build of '" + project.displayName() + "' failed; not debugging");
     return program;
+}
+
+// Without a target interface of its own, a project whose debug connection
+// is a GDB server is reached at its server's host and port (the other server
+// properties are read when the target reads the project).
+std::string connectionTarget(orrin::TargetInterfaceHelperFunctions& project) {
+    std::string connection = project.projectProperty("debug_target_connection").value_or("");
+    if (connection.empty()) return {};
+    if (connection != "GDB Server")
+        throw CommandError(
+            "debug_target_connection '" + connection +
+            "' is not a connection orrin target makes (GDB Server); set target_interface instead");
+    std::string host = project.projectProperty("gdb_server_hostname").value_or("");
+    std::string port = project.projectProperty("gdb_server_port").value_or("");
+    return "gdb:" + host + ":" + (port.empty() ? "2331" : port);
+}
+
+// The project's debug settings for a session.
+orrin::gdb::DebugStartSettings startSettings(orrin::TargetInterfaceHelperFunctions& project) {
+    auto text = [&](const char* name) { return project.projectProperty(name).value_or(""); };
+    orrin::gdb::DebugStartSettings s;
+    s.given = true;
+    s.entryPointSymbol = text("debug_entry_point_symbol");
+    s.startFromEntryPointSymbol = text("debug_start_from_entry_point_symbol") != "No";
+    s.startupCompletionPoint = text("debug_startup_completion_point");
+    s.initialBreakpoint = text("debug_initial_breakpoint");
+    s.initialBreakpointOption = text("debug_initial_breakpoint_set_option");
+    const std::string& option = s.initialBreakpointOption;
+    if (!option.empty() && option != "Always" && option != "Never" &&
+        option != "Only With No Breakpoints Set")
+        throw CommandError("debug_initial_breakpoint_set_option '" + option +
+                           "' is not Always, Never or Only With No Breakpoints Set");
+    s.leaveTargetRunning = text("debug_leave_target_running") == "Yes";
+    return s;
 }
 
 // Ctrl-C while a GDB-server target runs interrupts the target, not orrin.
@@ -118,13 +155,13 @@ private:
     bool drawn_ = false;
 };
 
-// The target log: messages on standard output, errors on standard error,
+// The target log: messages are status lines, errors go to standard error,
 // with any progress bar wiped first.
 class CommandHelper : public orrin::StreamTargetInterfaceHelperFunctions {
 public:
     CommandHelper(orrin::cli::CommandContext& ctx, TerminalProgress* progress,
                   orrin::TargetInterfaceHelperFunctions* project)
-        : StreamTargetInterfaceHelperFunctions(ctx.out(), ctx.err()),
+        : StreamTargetInterfaceHelperFunctions(ctx.status(), ctx.err()),
           progress_(progress),
           project_(project) {}
 
@@ -190,9 +227,17 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
                 *system->propertyClass(orrin::TargetInterfacePropertyValue::kSaveName));
             spec = projectHelper->expandMacros(selection.targetDescription());
         }
+        if (spec.empty()) {
+            // The server's settings become project properties it can hold.
+            orrin::gdb::GdbServerTargetInterface settings("", 2331);
+            orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, &settings);
+            spec = connectionTarget(*projectHelper);
+        }
     }
     if (spec.empty())
-        throw CommandError("no target: give --target SPEC (or a project whose target_interface is set)");
+        throw CommandError(
+            "no target: give --target SPEC (or a project whose target_interface or debug_target_connection "
+            "is set)");
 
     orrin::StandardTargetInterfaceFactory factory;
     orrin::gdb::registerGdbTargetKind(factory);
@@ -203,6 +248,10 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::string program = options.elf;
     if (gdbTarget && node && program.empty() && node->type() == orrin::kProjectElement)
         program = checkedProgram(options, *system, *root, *node, ctx);
+    // A project's program is debugged as the project's settings say.
+    std::optional<orrin::gdb::DebugStartSettings> start;
+    if (gdbTarget && projectHelper && node->type() == orrin::kProjectElement)
+        start = startSettings(*projectHelper);
     if (system) orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, target.get());
     std::unique_ptr<TerminalProgress> progress;
     if (::isatty(STDERR_FILENO)) progress = std::make_unique<TerminalProgress>(stderr);
@@ -210,11 +259,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     target->setHelperFunctions(&helper);
     target->setProgressListener(progress.get());
     target->readProjectSettings();
-    for (const auto& setting : options.settings) {
-        size_t eq = setting.find('=');
-        if (eq == std::string::npos || eq == 0) throw CommandError("--set needs PROPERTY=VALUE: " + setting);
-        target->setProperty(setting.substr(0, eq), setting.substr(eq + 1));
-    }
+    for (const auto& setting : options.settings) target->setPropertyAssignment(setting);
     if (gdbTarget) {
         if (!options.server.empty()) {
             target->setProperty("gdb_server_command_line", options.server);
@@ -234,9 +279,10 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<orrin::gdb::GdbCommandRunner> gdbRunner;
     struct sigaction previous {};
     if (gdbTarget) {
-        gdbRunner =
-            std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, program);
+        gdbRunner = std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, program);
         gdbRunner->setInterruptCheck([] { return interruptRequested.exchange(false); });
+        gdbRunner->setStatusStream(ctx.status());
+        if (start) gdbRunner->setStartSettings(*start);
         struct sigaction action {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
@@ -252,6 +298,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     auto finish = [&] {
         if (gdbRunner) ::sigaction(SIGINT, &previous, nullptr);
         try {
+            if (gdbRunner) gdbRunner->finishSession();
             target->disconnect();
         } catch (const std::exception&) {
             // The outcome of the commands is what the user asked about.

@@ -1,6 +1,7 @@
 #include "debug/gdb/GdbCommandRunner.h"
 
 #include "base/HException.h"
+#include "debug/gdb/ProgramLocations.h"
 #include "debug/target/TargetNumbers.h"
 #include "objfile/ElfDwarfDebuggerDwarfExpressionEvaluator.h"
 #include "objfile/ElfDwarfFile.h"
@@ -100,9 +101,9 @@ uint64_t GdbCommandRunner::resolveLocation(const std::string& location) {
             return addresses.front();
         }
     }
-    const ElfSymbol* symbol = elf("a symbol").elf().symbolByName(location);
-    if (!symbol) throw HException("no symbol " + location + " in " + elfPath_);
-    return symbol->value();
+    std::optional<uint64_t> address = functionAddress(elf("a symbol"), location);
+    if (!address) throw HException("no symbol " + location + " in " + elfPath_);
+    return *address;
 }
 
 std::string GdbCommandRunner::describeAddress(uint64_t address) {
@@ -148,22 +149,11 @@ void GdbCommandRunner::run(const std::string& line) {
     } else if (command == "break" || command == "delete") {
         expectArguments(words, 1, 1, command == "break" ? "break LOCATION" : "delete LOCATION");
         uint64_t address = resolveLocation(words[1]);
-        GdbBreakpoint b{0, address, target_.impl().defaultBreakpointKind()};
         if (command == "break") {
-            // Software first; a server that has none for this memory may have hardware ones.
-            if (!target_.impl().setBreakpoint(b) && !target_.impl().setBreakpoint({1, address, b.kind}))
-                throw HException("cannot set a breakpoint at " + hexValue(address, 4));
+            target_.setBreakpoint(address);
             out_ << "Breakpoint at " << describeAddress(address) << '\n';
         } else {
-            bool found = false;
-            for (const auto& existing : target_.impl().breakpoints()) {
-                if (existing.address != address) continue;
-                GdbBreakpoint copy = existing;
-                target_.impl().clearBreakpoint(copy);
-                found = true;
-                break;
-            }
-            if (!found) throw HException("no breakpoint at " + hexValue(address, 4));
+            target_.clearBreakpoint(address);
         }
     } else if (command == "continue") {
         continueCommand(words);
@@ -185,6 +175,10 @@ void GdbCommandRunner::run(const std::string& line) {
         expectArguments(words, 0, 0, "detach");
         target_.detach();
         out_ << "Detached\n";
+    } else if (command == "reset") {
+        common_.run(line);
+        // The program starts again: the next run goes through startup again.
+        startPending_ = start_.given;
     } else if (command == "stop") {
         common_.run(line);
         reportStop();
@@ -205,6 +199,13 @@ void GdbCommandRunner::download(const std::string& line, const std::vector<std::
         auto handle = factory->open(words[i], *key);
         if (handle->isElfFile() && handle->hasEntryPoint()) entry = handle->entryPoint();
     }
+    // The project's entry point symbol wins over the file's entry point.
+    // Symbol addresses come without the Thumb bit: take the state from the
+    // file's entry point, and assume Thumb (the state of M-profile cores,
+    // cleared again below for others) after a download without one.
+    if (!start_.entryPointSymbol.empty() && start_.startFromEntryPointSymbol)
+        entry = resolveLocation(start_.entryPointSymbol) | (entry ? (*entry & 1) : 1);
+    startPending_ = start_.given;
     if (!entry) return;
     // Arm code addresses carry the Thumb state in bit 0; the PC does not.
     // An M-profile core runs Thumb code only, and only with the T bit of
@@ -246,18 +247,14 @@ void GdbCommandRunner::printRegisters() {
 
 void GdbCommandRunner::registerCommand(const std::vector<std::string>& words) {
     expectArguments(words, 1, 2, "reg NAME [VALUE]");
-    GdbServerTargetInterfaceImpl& impl = target_.impl();
-    const GdbServerRegister* r = impl.link().registers().find(words[1]);
-    if (!r) throw HException("no register " + words[1]);
     if (words.size() == 3) {
-        uint64_t value = TargetCommandRunner::parseNumber(words[2], "register value", ~uint64_t(0));
-        if (r->byteSize() > 8) throw HException("register " + r->name + " is wider than 64 bits");
-        if (!impl.setRegisterValue(*r, value)) throw HException("cannot write register " + r->name);
+        target_.setRegisterValue(words[1],
+                                 TargetCommandRunner::parseNumber(words[2], "register value", ~uint64_t(0)));
         return;
     }
-    auto value = impl.registerValue(*r);
-    if (!value) throw HException("register " + r->name + " is unavailable");
-    out_ << r->name << ' ' << hexValue(*value, std::min<size_t>(r->byteSize(), 8)) << '\n';
+    uint64_t value = target_.registerValue(words[1]);
+    const GdbServerRegister* r = target_.impl().link().registers().find(words[1]);
+    out_ << r->name << ' ' << hexValue(value, std::min<size_t>(r->byteSize(), 8)) << '\n';
 }
 
 void GdbCommandRunner::continueCommand(const std::vector<std::string>& words) {
@@ -268,13 +265,94 @@ void GdbCommandRunner::continueCommand(const std::vector<std::string>& words) {
         throw HException("usage: continue [--timeout SECONDS]");
     GdbServerClientLink& link = target_.impl().link();
     if (link.exited()) throw HException("the program has exited");
+    if (startPending_) {
+        startPending_ = false;
+        if (runThroughStart(timeoutMs)) return;
+    }
+    runUntilStop(timeoutMs);
+    reportStop();
+}
+
+void GdbCommandRunner::runUntilStop(int64_t timeoutMs) {
     target_.go();
-    if (!link.waitForStop(timeoutMs, interrupted_)) {
+    if (!target_.impl().link().waitForStop(timeoutMs, interrupted_)) {
         target_.stop();
         reportStop();
-        throw HException("the target did not stop within " + words[2] + " seconds; stopped it");
+        throw HException("the target did not stop within " + std::to_string(timeoutMs / 1000) +
+                         " seconds; stopped it");
     }
+}
+
+bool GdbCommandRunner::runToPoint(uint64_t address, int64_t timeoutMs) {
+    GdbServerTargetInterfaceImpl& impl = target_.impl();
+    if (impl.programCounter() == address) return true;
+    bool own = true;
+    for (const auto& b : impl.breakpoints()) own = own && b.address != address;
+    if (own) target_.setBreakpoint(address);
+    try {
+        runUntilStop(timeoutMs);
+    } catch (...) {
+        if (own && impl.isConnected() && !impl.link().exited()) target_.clearBreakpoint(address);
+        throw;
+    }
+    if (impl.link().exited()) return false;
+    if (own) target_.clearBreakpoint(address);
+    return impl.programCounter() == address;
+}
+
+bool GdbCommandRunner::runThroughStart(int64_t timeoutMs) {
+    const DebugStartSettings& s = start_;
+    // Both points are located before the target runs, so that a name the
+    // program lacks is reported with the target still where it was.
+    std::optional<uint64_t> completion, initial;
+    if (!s.startupCompletionPoint.empty()) completion = resolveLocation(s.startupCompletionPoint);
+    const bool userBreakpoints = !target_.impl().breakpoints().empty();
+    if (!s.initialBreakpoint.empty() && s.initialBreakpointOption != "Never" &&
+        !(s.initialBreakpointOption == "Only With No Breakpoints Set" && userBreakpoints))
+        initial = resolveLocation(s.initialBreakpoint);
+    if (!completion && !initial) return false;
+    if (completion) {
+        if (!runToPoint(*completion, timeoutMs)) {
+            // A breakpoint of the user's or the program's end came first.
+            reportStop();
+            return true;
+        }
+        // Named as the settings name it: the code there may be inlined into another function.
+        status() << "Startup completed at " << s.startupCompletionPoint << ", "
+                 << describeAddress(*completion) << '\n';
+        if (!initial) {
+            reportStop();
+            return true;
+        }
+    }
+    runToPoint(*initial, timeoutMs);
     reportStop();
+    return true;
+}
+
+std::ostream& GdbCommandRunner::status() {
+    return status_ ? *status_ : out_;
+}
+
+void GdbCommandRunner::finishSession() {
+    if (!start_.given || !target_.isConnected()) return;
+    GdbServerClientLink& link = target_.impl().link();
+    if (link.exited()) return;
+    if (start_.leaveTargetRunning) {
+        if (link.isStopped()) {
+            // Without the session's breakpoints; a detach lets the target run on.
+            for (auto b : std::vector<GdbBreakpoint>(target_.impl().breakpoints()))
+                target_.impl().clearBreakpoint(b);
+            target_.detach();
+        } else {
+            target_.disconnect();
+        }
+        status() << "Target left running\n";
+    } else {
+        if (!link.isStopped()) target_.stop();
+        status() << "Target left stopped at " << describeAddress(target_.impl().programCounter().value_or(0))
+                 << '\n';
+    }
 }
 
 void GdbCommandRunner::printExpression(const std::string& text) {

@@ -19,6 +19,26 @@ class ElfDwarfFile;
 
 namespace orrin::gdb {
 
+// A project's debug settings for a session that starts with a download.
+struct DebugStartSettings {
+    // Whether any were given: without them a session only does what it is told.
+    bool given = false;
+    // After a download the program counter is at this function (else at the
+    // ELF file's entry point), unless startFromEntryPointSymbol is false.
+    std::string entryPointSymbol;
+    bool startFromEntryPointSymbol = true;
+    // The first run after a download or reset stops at the startup
+    // completion point, then runs on to the initial breakpoint; either may
+    // be empty. A breakpoint of the user's that comes first ends the run there.
+    std::string startupCompletionPoint;
+    std::string initialBreakpoint;
+    // "Always" (also when empty), "Never" or "Only With No Breakpoints Set".
+    std::string initialBreakpointOption;
+    // At the end of the session: detach and let the program run on, or
+    // leave the target stopped.
+    bool leaveTargetRunning = false;
+};
+
 class GdbCommandRunner {
 public:
     // `elfPath` may be empty: then locations are addresses only.
@@ -28,6 +48,13 @@ public:
 
     // Polled while the target runs; true sends the interrupt byte (Ctrl-C).
     void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
+
+    void setStartSettings(DebugStartSettings settings) { start_ = std::move(settings); }
+    // Where "Startup completed" and the end-of-session lines go (default: out).
+    void setStatusStream(std::ostream& status) { status_ = &status; }
+    // Ends the session as the start settings say: the target left running
+    // (detached) or stopped. Does nothing without start settings.
+    void finishSession();
 
     // Runs one line; throws HException on failure.
     void run(const std::string& line);
@@ -44,6 +71,13 @@ private:
     void printRegisters();
     void registerCommand(const std::vector<std::string>& words);
     void continueCommand(const std::vector<std::string>& words);
+    // Lets the target run until it stops; on a time-out stops it and throws.
+    void runUntilStop(int64_t timeoutMs);
+    // Runs to `address` through a temporary breakpoint; true when stopped there.
+    bool runToPoint(uint64_t address, int64_t timeoutMs);
+    // The first run of a session: true when it ran (and reported the stop).
+    bool runThroughStart(int64_t timeoutMs);
+    std::ostream& status();
     void reportStop();
     void printExpression(const std::string& text);
 
@@ -53,6 +87,9 @@ private:
     std::string elfPath_;
     std::unique_ptr<ElfDwarfFile> elf_;
     std::function<bool()> interrupted_;
+    std::ostream* status_ = nullptr;
+    DebugStartSettings start_;
+    bool startPending_ = false;
 };
 
 }  // namespace orrin::gdb

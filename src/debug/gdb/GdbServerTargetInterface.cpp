@@ -148,7 +148,7 @@ bool GdbServerTargetInterface::isStopped() {
 }
 
 void GdbServerTargetInterface::reset() {
-    impl_.reset();
+    impl_.reset(property("gdb_server_reset_command"));
 }
 
 void GdbServerTargetInterface::go() {
@@ -161,6 +161,51 @@ void GdbServerTargetInterface::stop() {
 
 void GdbServerTargetInterface::step() {
     impl_.step(true);
+}
+
+void GdbServerTargetInterface::setBreakpoint(uint64_t address) {
+    GdbBreakpoint b{0, address, impl_.defaultBreakpointKind()};
+    if (!impl_.setBreakpoint(b) && !impl_.setBreakpoint({1, address, b.kind})) {
+        char text[64];
+        std::snprintf(text, sizeof text, "cannot set a breakpoint at 0x%08llx",
+                      static_cast<unsigned long long>(address));
+        throw HException(text);
+    }
+}
+
+void GdbServerTargetInterface::clearBreakpoint(uint64_t address) {
+    for (const auto& existing : impl_.breakpoints()) {
+        if (existing.address != address) continue;
+        GdbBreakpoint copy = existing;
+        impl_.clearBreakpoint(copy);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "no breakpoint at 0x%08llx", static_cast<unsigned long long>(address));
+    throw HException(text);
+}
+
+bool GdbServerTargetInterface::waitForStop(uint32_t milliseconds) {
+    return impl_.link().waitForStop(int64_t(milliseconds), nullptr);
+}
+
+const GdbServerRegister& GdbServerTargetInterface::namedRegister(const std::string& name) {
+    const GdbServerRegister* r = impl_.link().registers().find(name);
+    if (!r) throw HException("no register " + name);
+    if (r->byteSize() > 8) throw HException("register " + r->name + " is wider than 64 bits");
+    return *r;
+}
+
+uint64_t GdbServerTargetInterface::registerValue(const std::string& name) {
+    const GdbServerRegister& r = namedRegister(name);
+    std::optional<uint64_t> value = impl_.registerValue(r);
+    if (!value) throw HException("register " + r.name + " is unavailable");
+    return *value;
+}
+
+void GdbServerTargetInterface::setRegisterValue(const std::string& name, uint64_t value) {
+    const GdbServerRegister& r = namedRegister(name);
+    if (!impl_.setRegisterValue(r, value)) throw HException("cannot write register " + r.name);
 }
 
 void GdbServerTargetInterface::endOperation() {

@@ -37,11 +37,20 @@ public:
     TargetMemoryInterface* getTargetMemoryInterface() override { return this; }
     TargetMemoryInterface* getScriptMemoryInterface() override { return this; }
     bool hasRunControl() const override { return true; }
-    // The reset command (a remote command), the target left stopped.
+    // The reset command (a remote command), the target left stopped. The
+    // command is the property's value now, so that it may change after connect.
     void reset() override;
     void go() override;
     void stop() override;
-    void step();
+    void step() override;
+    // A software breakpoint, else a hardware one where the server has no
+    // software breakpoints for that memory.
+    void setBreakpoint(uint64_t address) override;
+    void clearBreakpoint(uint64_t address) override;
+    bool waitForStop(uint32_t milliseconds) override;
+    // Registers by the names of the server's target description.
+    uint64_t registerValue(const std::string& name) override;
+    void setRegisterValue(const std::string& name, uint64_t value) override;
     void endOperation() override;
     std::vector<std::string> description() override;
 
@@ -70,6 +79,10 @@ public:
     void applyServerType(const std::string& type);
 
 private:
+    // Throws HException for a name the target description lacks or a
+    // register wider than 64 bits.
+    const GdbServerRegister& namedRegister(const std::string& name);
+
     GdbServerTargetInterfaceImpl impl_;
     std::function<void(int, std::string_view)> console_;
 };

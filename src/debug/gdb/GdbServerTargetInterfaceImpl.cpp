@@ -140,11 +140,11 @@ std::string GdbServerTargetInterfaceImpl::remoteCommand(const std::string& text)
     return link().remoteCommand(text);
 }
 
-void GdbServerTargetInterfaceImpl::reset() {
-    std::string reply = remoteCommand(settings_.resetCommand);
+void GdbServerTargetInterfaceImpl::reset(const std::string& command) {
+    std::string reply = remoteCommand(command);
     link().invalidateRegisters();
     if (reply != "OK" && !reply.empty() && reply[0] == 'E')
-        throw HException("reset command '" + settings_.resetCommand + "' failed: " + reply);
+        throw HException("reset command '" + command + "' failed: " + reply);
 }
 
 // --- memory and flash --------------------------------------------------------

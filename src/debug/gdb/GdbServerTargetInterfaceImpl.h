@@ -63,7 +63,9 @@ public:
     void stop(bool wait) { link().stop(wait); }
     bool isStopped(bool* justStopped = nullptr) { return link().isStopped(justStopped); }
     std::string remoteCommand(const std::string& text);
-    void reset();
+    // Sends the reset command of the settings, or `command`.
+    void reset() { reset(settings_.resetCommand); }
+    void reset(const std::string& command);
 
     bool writeMemory(uint64_t address, uint32_t length, const uint8_t* data);
     bool readMemory(uint64_t address, uint32_t length, uint8_t* data) {

@@ -2,6 +2,7 @@
 // socket: framing and its failures, the reply reader, the connect sequence,
 // memory chunking, registers from a target description, flash packets.
 #include "debug/gdb/GdbServerTargetInterface.h"
+#include "debug/gdb/ProgramLocations.h"
 
 #include "base/HException.h"
 
@@ -402,6 +403,51 @@ TEST(GdbFlash, DownloadUsesFlashPacketsWithEscapesAndWholeBlocks) {
     EXPECT_EQ(server.packetsStartingWith("M").size(), 1u);
     EXPECT_EQ(server.packetsStartingWith("vFlashDone").size(), 2u);  // after the erase and after the writes
     target.disconnect();
+}
+
+TEST(GdbTarget, ResetCommandIsReadWhenUsedAndBreakpointsAreKeptByAddress) {
+    ScriptedServer server({});
+    GdbServerTargetInterface target("127.0.0.1", server.port());
+    target.connect();
+    // Changed after the connection, as a script does.
+    target.setProperty("gdb_server_reset_command", "system_reset");
+    target.reset();
+    EXPECT_EQ(server.packetsStartingWith("qRcmd"),
+              (std::vector<std::string>{"qRcmd,73797374656d5f7265736574"}));
+    target.setBreakpoint(0x100);
+    target.clearBreakpoint(0x100);
+    EXPECT_EQ(server.packetsStartingWith("Z").size(), 1u);
+    EXPECT_EQ(server.packetsStartingWith("z").size(), 1u);
+    EXPECT_THROW(target.clearBreakpoint(0x100), HException);  // "no breakpoint at 0x00000100"
+    EXPECT_THROW(target.registerValue("nonesuch"), HException);
+    target.disconnect();
+}
+
+TEST(GdbLocations, CompilerClonesOfAFunction) {
+    struct Case {
+        const char* symbol;
+        bool clone;
+    };
+    const Case cases[] = {
+        {"report.constprop.0", true},
+        {"report.isra.12", true},
+        {"report.part.0", true},
+        {"report.cold", true},
+        {"report.cold.3", true},
+        {"report.part.0.cold", true},
+        {"report.constprop.0.isra.0", true},
+        {"report.lto_priv.0", true},
+        {"report.localalias", true},
+        {"report", false},
+        {"reporting", false},
+        {"report.constprop", false},
+        {"report.constprop.x", false},
+        {"report.other.0", false},
+        {"report.cold.", false},
+        {"reportx.part.0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isCloneOf(c.symbol, "report"), c.clone) << c.symbol;
+    EXPECT_FALSE(isCloneOf(".part.0", ""));
 }
 
 TEST(GdbSettings, ServerTypesWriteTheirDefaults) {

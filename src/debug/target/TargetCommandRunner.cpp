@@ -119,28 +119,8 @@ void TargetCommandRunner::run(const std::string& line) {
 
 void TargetCommandRunner::loadFileCommand(const std::string& command, const std::vector<std::string>& words) {
     if (words.size() < 2) throw HException("usage: " + command + " FILE...");
-    auto factory = makeStandardLoadFileFactory();
-    std::vector<LoadFileFactory::Handle> handles;
-    std::vector<TargetLoadFile> files;
-    for (size_t i = 1; i < words.size(); ++i) {
-        auto key = factory->typeFromFileName(words[i]);
-        if (!key)
-            throw HException("cannot tell the type of " + words[i] +
-                             " from its name (use .elf, .hex, .srec, ...)");
-        handles.push_back(factory->open(words[i], *key));
-        if (!handles.back()->hasAddressInformation())
-            throw HException(words[i] + " carries no addresses; convert it with orrin load convert first");
-        files.push_back({handles.back().get(), words[i]});
-    }
-    if (command == "verify") {
-        if (!target_.verify(files)) fail();
-        return;
-    }
-    TargetMemoryInterface* memory = target_.getTargetMemoryInterface();
-    // Flash has to be erased before it takes new bytes; erase only what the
-    // files cover (widened to whole blocks by the memory).
-    if (memory && memory->needsErase() && !target_.eraseLoadFiles(files)) fail();
-    if (!target_.download(files)) fail();
+    std::vector<std::string> paths(words.begin() + 1, words.end());
+    if (!(command == "verify" ? target_.verifyFiles(paths) : target_.downloadFiles(paths))) fail();
 }
 
 void TargetCommandRunner::upload(const std::vector<std::string>& words) {

@@ -103,6 +103,13 @@ void TargetInterface::setProperty(std::string_view saveName, std::string value) 
     values_[std::string(saveName)] = std::move(value);
 }
 
+void TargetInterface::setPropertyAssignment(std::string_view assignment) {
+    size_t eq = assignment.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        throw HException("a target property setting needs PROPERTY=VALUE: " + std::string(assignment));
+    setProperty(assignment.substr(0, eq), std::string(assignment.substr(eq + 1)));
+}
+
 std::string TargetInterface::propertyText(std::string_view saveName) const {
     std::string value = property(saveName);
     return helper_ ? helper_->expandMacros(value) : value;

@@ -66,6 +66,8 @@ public:
     // "unknown target property <name>" for a name the interface lacks.
     std::string property(std::string_view saveName) const;
     void setProperty(std::string_view saveName, std::string value);
+    // "PROPERTY=VALUE", as given on a command line.
+    void setPropertyAssignment(std::string_view assignment);
     // A property's value with its macros expanded by the host.
     std::string propertyText(std::string_view saveName) const;
     // Reads a property through the project when the host has one: a project
@@ -88,6 +90,17 @@ public:
     // Bracket every long operation, on every way out.
     virtual void beginOperation() {}
     virtual void endOperation() {}
+
+    // --- debugging: targets that stop at breakpoints and show registers ---
+    // Each throws HException "<operation> is not possible on this target
+    // interface" unless the interface has it.
+    virtual void step();
+    virtual void setBreakpoint(uint64_t address);
+    virtual void clearBreakpoint(uint64_t address);
+    // Waits up to `milliseconds` for the target to stop; true when stopped.
+    virtual bool waitForStop(uint32_t milliseconds);
+    virtual uint64_t registerValue(const std::string& name);
+    virtual void setRegisterValue(const std::string& name, uint64_t value);
 
     // --- whole-memory operations -----------------------------------------
     bool eraseAll(MemoryKind kind = MemoryKind::All);
@@ -115,6 +128,11 @@ public:
         return download({{&file, fileName}});
     }
     bool verify(LoadFileInterface& file, const std::string& fileName) { return verify({{&file, fileName}}); }
+    // The same for files named by their paths (.elf, .hex, .srec, ...):
+    // download erases first what the files cover where the memory needs it.
+    // Throws HException for a file that cannot be opened or has no addresses.
+    bool downloadFiles(const std::vector<std::string>& paths);
+    bool verifyFiles(const std::vector<std::string>& paths);
     // Fills the sections of `file` (UploadLoadFileSections) from target memory.
     bool upload(LoadFileInterface& file, const std::string& fileName);
 
@@ -161,6 +179,15 @@ public:
         ExpandMacro,
         FindByte,
         FindNotByte,
+        // Debugging from scripts: downloads and run control to a breakpoint.
+        Download,
+        Verify,
+        Step,
+        SetBreakpoint,
+        ClearBreakpoint,
+        WaitForStop,
+        GetRegister,
+        SetRegister,
     };
     // Largest block a script may read or write in one call.
     static constexpr uint32_t kMaxScriptTransfer = 16u << 20;

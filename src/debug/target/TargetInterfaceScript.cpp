@@ -6,7 +6,9 @@
 #include "base/HException.h"
 #include "script/javascript/ScriptArrays.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -104,6 +106,24 @@ constexpr js::MethodSpec kScriptMethods[] = {
     {"findNotByte", 3, TargetInterface::FindNotByte, 0,
      "<b>TargetInterface.findNotByte(address, length, byte)</b> returns the index of the first byte not "
      "equal to byte in length bytes of target memory at address, or length when there is none."},
+    {"download", 1, TargetInterface::Download, 0,
+     "<b>TargetInterface.download(filename)</b> downloads the load file filename (ELF, Intel HEX, S-record, "
+     "...) to the target and returns true when it succeeded."},
+    {"verify", 1, TargetInterface::Verify, 0,
+     "<b>TargetInterface.verify(filename)</b> compares target memory with the load file filename and returns "
+     "true when they are equal."},
+    {"step", 0, TargetInterface::Step, 0, "<b>TargetInterface.step()</b> executes one instruction."},
+    {"setBreakpoint", 1, TargetInterface::SetBreakpoint, 0,
+     "<b>TargetInterface.setBreakpoint(address)</b> sets a breakpoint at address."},
+    {"clearBreakpoint", 1, TargetInterface::ClearBreakpoint, 0,
+     "<b>TargetInterface.clearBreakpoint(address)</b> removes the breakpoint at address."},
+    {"waitForStop", 1, TargetInterface::WaitForStop, 0,
+     "<b>TargetInterface.waitForStop(ms)</b> waits up to ms milliseconds for the target to stop and returns "
+     "true when it is stopped."},
+    {"getRegister", 1, TargetInterface::GetRegister, 0,
+     "<b>TargetInterface.getRegister(name)</b> returns the value of the register name."},
+    {"setRegister", 2, TargetInterface::SetRegister, 0,
+     "<b>TargetInterface.setRegister(name, value)</b> sets the register name to value."},
 };
 
 // A transfer length from a script: bounded so that no script can make the
@@ -317,6 +337,36 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
         case FindNotByte:
             return Value::number(
                 memory().findNotByte(address(0), cx.toUint32(args[1]), uint8_t(cx.toUint32(args[2]))));
+        case Download:
+            if (!isConnected()) throw HException("target is not connected");
+            return Value::boolean(downloadFiles({text(0)}));
+        case Verify:
+            if (!isConnected()) throw HException("target is not connected");
+            return Value::boolean(verifyFiles({text(0)}));
+        case Step:
+            step();
+            return Value();
+        case SetBreakpoint:
+            setBreakpoint(address(0));
+            return Value();
+        case ClearBreakpoint:
+            clearBreakpoint(address(0));
+            return Value();
+        case WaitForStop: {
+            double ms = cx.toNumber(args[0]);
+            // Bounded, so that a script cannot ask for a wait without end by mistake.
+            uint32_t bounded = ms > 0 ? uint32_t(std::min(ms, 86400000.0)) : 0;
+            return Value::boolean(waitForStop(bounded));
+        }
+        case GetRegister:
+            return Value::number(double(registerValue(text(0))));
+        case SetRegister: {
+            double value = cx.toNumber(args[1]);
+            if (!(value >= 0 && value <= 18446744073709549568.0) || value != std::floor(value))
+                cx.throwRangeError("register value " + text(1) + " is not a whole number from 0");
+            setRegisterValue(text(0), uint64_t(value));
+            return Value();
+        }
         default:
             cx.throwBadSignature();
     }

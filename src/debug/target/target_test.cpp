@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -424,6 +425,18 @@ TEST(TargetInterfaceScript, MethodsRunOnTheTarget) {
     EXPECT_THROW(cx.evaluate("TargetInterface.error('bad board')", "e.js"), js::ESException);
     EXPECT_EQ(errors.str(), "bad board\n");
     EXPECT_THROW(cx.evaluate("TargetInterface.peekBytes(0, 0x7FFFFFFF)", "big.js"), js::ESException);
+
+    // Load files by name; run control that a memory-only target lacks is refused by name.
+    std::string hex = ::testing::TempDir() + "/script_download.hex";
+    std::ofstream(hex) << ":0400400001020304B2\n:00000001FF\n";
+    js::Value loaded = cx.evaluate("var f = '" + hex +
+                                       "'; [TargetInterface.download(f), TargetInterface.verify(f), "
+                                       "TargetInterface.peekUint32(64)].join(' ')",
+                                   "load.js");
+    EXPECT_EQ(cx.toStringUtf8(loaded), "true true 16909060");
+    js::Value refused =
+        cx.evaluate("var m; try { TargetInterface.step(); } catch (e) { m = e.message; } m", "step.js");
+    EXPECT_EQ(cx.toStringUtf8(refused), "Stepping is not possible on this target interface");
 }
 
 }  // namespace
