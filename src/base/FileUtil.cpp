@@ -415,6 +415,17 @@ void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data) 
     writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
+void writeIntermediateFile(const std::string& path, std::string_view data) {
+    AtomicFileWriter writer(path);
+    writer.write(data);
+    writer.skipSync();
+    writer.commit();
+}
+
+void writeIntermediateFile(const std::string& path, std::span<const uint8_t> data) {
+    writeIntermediateFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

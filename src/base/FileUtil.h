@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,6 +162,11 @@ bool renameWithin(int directoryFd, const std::string& from, const std::string& t
 // writeFileAtomic: the whole of `data` through an AtomicFileWriter.
 void writeFileAtomic(const std::string& path, std::string_view data);
 void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& data);
+// The same without the flush to disk, for the intermediate files of a build
+// step (lists, scripts, temporary objects) that the step makes again after
+// a crash: still replaced whole, never half-written.
+void writeIntermediateFile(const std::string& path, std::string_view data);
+void writeIntermediateFile(const std::string& path, std::span<const uint8_t> data);
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

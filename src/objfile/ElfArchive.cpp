@@ -32,7 +32,16 @@ bool isArchive(std::span<const uint8_t> bytes) {
 }
 
 ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
-    : path_(std::move(path)), bytes_(std::move(bytes)) {
+    : path_(std::move(path)), ownedBytes_(std::move(bytes)), bytes_(ownedBytes_) {
+    readMembers();
+}
+
+ElfArchive::ElfArchive(std::string path, MappedFile file)
+    : path_(std::move(path)), mappedBytes_(std::move(file)), bytes_(mappedBytes_.bytes()) {
+    readMembers();
+}
+
+void ElfArchive::readMembers() {
     // Member offsets are 32-bit in the index and in the names the LTO back end reads.
     if (bytes_.size() > UINT32_MAX) throw HException("archive larger than 4 GiB");
     size_t pos = kArchiveMagic.size();

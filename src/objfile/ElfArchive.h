@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/HException.h"
+#include "base/MappedFile.h"
 #include "objfile/ElfFile.h"
 
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     // index or a member that runs past the end of the archive (a member the
     // index names included), and ArchiveNameError for a bad member name.
     ElfArchive(std::string path, std::vector<uint8_t> bytes);
+    // The same over a mapped file: a link reads the index and a few members
+    // of large libraries, so only those pages are read.
+    ElfArchive(std::string path, MappedFile file);
     ~ElfArchive();
     ElfArchive(const ElfArchive&) = delete;
     ElfArchive& operator=(const ElfArchive&) = delete;
@@ -71,6 +75,7 @@ private:
         uint32_t dataOffset;
         uint32_t size;
     };
+    void readMembers();
     Header readHeader(size_t pos) const;
     size_t readSymbolIndex(const Header& header);
     std::string memberName(std::string_view field) const;
@@ -79,7 +84,9 @@ private:
     const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
 
     std::string path_;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> ownedBytes_;  // or
+    MappedFile mappedBytes_;
+    std::span<const uint8_t> bytes_;  // the archive, from one of the two
     std::unordered_map<std::string_view, uint32_t> index_;
     std::string_view longNames_;
     std::vector<ArchiveMember> members_;

@@ -2,6 +2,7 @@
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "base/MappedFile.h"
 #include "resolution/ResolutionError.h"
 
 #include <charconv>
@@ -84,13 +85,32 @@ ResolutionRun::ResolutionRun(std::vector<std::string> keepList, ResolutionLog* l
 ResolutionRun::~ResolutionRun() = default;
 
 void ResolutionRun::addInputFile(const std::string& path) {
+    // Libraries are mapped: the run reads their index and the members it
+    // pulls, a small part of libc and libgcc.
+    if (std::optional<MappedFile> mapped = MappedFile::open(path); mapped && isArchive(mapped->bytes())) {
+        reportingErrorsOf(
+            path, [&] { archives_.push_back(std::make_unique<ElfArchive>(path, std::move(*mapped))); });
+        linkerInputs_.push_back(path);
+        return;
+    }
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) throw ResolutionError("cannot open " + path + "\n");
     addInput(path, std::move(bytes));
 }
 
-void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes) {
+template <class Work>
+void ResolutionRun::reportingErrorsOf(const std::string& path, Work&& work) {
     try {
+        work();
+    } catch (const ArchiveNameError& e) {
+        throw ResolutionError(e.message() + "\n");
+    } catch (const HException& e) {
+        throwProcessingError(e.message(), path);
+    }
+}
+
+void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes) {
+    reportingErrorsOf(path, [&] {
         if (startsWith(bytes, kElfMagic)) {
             auto elf = std::make_unique<ElfFile>();
             elf->setReadSymbols(false);
@@ -106,11 +126,7 @@ void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes
             archives_.push_back(std::make_unique<ElfArchive>(path, std::move(bytes)));
             linkerInputs_.push_back(path);
         }
-    } catch (const ArchiveNameError& e) {
-        throw ResolutionError(e.message() + "\n");
-    } catch (const HException& e) {
-        throwProcessingError(e.message(), path);
-    }
+    });
 }
 
 IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,

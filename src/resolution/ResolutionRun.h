@@ -51,6 +51,10 @@ public:
     const std::vector<std::string>& linkerInputs() const { return linkerInputs_; }
 
 private:
+    // Runs `work` over the input `path`, turning reader errors into the
+    // resolution's messages.
+    template <class Work>
+    void reportingErrorsOf(const std::string& path, Work&& work);
     IrFile& addIrFile(std::string path, std::string_view sectionName, std::span<const uint8_t> records);
     // Adds the object's global and weak symbols; undefined globals go to
     // `undefined` when given, else to the regular references.

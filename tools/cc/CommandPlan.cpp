@@ -169,6 +169,7 @@ Command linkCommand(const CcOptions& options, const Toolchain& toolchain, const 
     if (options.warningsAsErrors) command.push_back("-Wl,--fatal-warnings");
     if (options.suppressWarnings) command.push_back("-w");
     command.push_back("-Wl,--print-memory-usage");
+    if (!plan.linkerPlugin) command.push_back("-fno-use-linker-plugin");
     append(command, plan.startFiles);
     append(command, plan.inputs);
     for (const auto& l : options.linkerOptions) command.push_back("-Wl," + l);

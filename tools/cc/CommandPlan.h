@@ -44,6 +44,10 @@ struct LinkPlan {
     std::vector<std::string> inputs;      // objects and libraries in link order
     std::vector<std::string> endFiles;    // after the inputs (crtend.o, crtn.o)
     std::string output;
+    // False for the final link of an LTO link: every IR object has been
+    // compiled by then, so ld need not load the LTO plug-in and offer it
+    // every input.
+    bool linkerPlugin = true;
 };
 Command linkCommand(const CcOptions& options, const Toolchain& toolchain, const LinkPlan& plan);
 

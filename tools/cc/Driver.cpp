@@ -4,6 +4,7 @@
 #include "LinkerScriptWriter.h"
 #include "MemoryUsage.h"
 #include "base/FileUtil.h"
+#include "base/MappedFile.h"
 #include "base/Process.h"
 #include "builder/MemoryMap.h"
 #include "objfile/ElfArchive.h"
@@ -357,7 +358,7 @@ std::string Driver::linkerScriptFor(const std::string& output) {
     summaryRegions_ = placementRegions(placement);
     std::string path = replaceExtension(output, ".ld");
     note("linker script " + path);
-    if (!options_.dryRun) writeFileAtomic(path, script);
+    if (!options_.dryRun) writeIntermediateFile(path, script);
     return path;
 }
 
@@ -407,7 +408,7 @@ int Driver::ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs) {
     std::string filesList = base + ".lto.files", resolution = base + ".res", ldList = base + ".lto.ldfiles",
                 irList = base + ".lto.irfiles", log = base + ".lto.log", object = base + ".lto.o";
     note("input list " + filesList);
-    if (!options_.dryRun) writeFileAtomic(filesList, quotedLines(files));
+    if (!options_.dryRun) writeIntermediateFile(filesList, quotedLines(files));
 
     std::string mkresolution = programDir_ + "/mkresolution";
     if (::access(mkresolution.c_str(), X_OK) != 0) mkresolution = "mkresolution";
@@ -455,6 +456,7 @@ int Driver::ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs) {
                             : kept.count(input) > 0)
             inputs.push_back(input);
     plan.inputs = inputs;
+    plan.linkerPlugin = false;
     std::string linkerOutput;
     int status = executeCapturing(linkCommand(options_, toolchain_, plan), linkerOutput);
     printUsage(linkerOutput);
@@ -474,12 +476,14 @@ int Driver::extractEarlyDebug(const std::string& irFile, const std::string& debu
     try {
         if (at != std::string::npos && !fileExists(irFile)) {
             uint32_t offset = uint32_t(std::stoul(irFile.substr(at + 3), nullptr, 16));
-            ElfArchive archive(irFile.substr(0, at), readFileBytes(irFile.substr(0, at)));
+            std::string archivePath = irFile.substr(0, at);
+            std::optional<MappedFile> mapped = MappedFile::open(archivePath);
+            if (!mapped) return 0;
+            ElfArchive archive(archivePath, std::move(*mapped));
             const ArchiveMember* found = archive.memberAt(offset);
             if (!found || !archive.object(*found)) return 0;
             source = debugObject + ".in";
-            std::span<const uint8_t> bytes = archive.data(*found);
-            writeFileAtomic(source, std::string(bytes.begin(), bytes.end()));
+            writeIntermediateFile(source, archive.data(*found));
             temporaries.push_back(source);
         }
         elf->load(source);
@@ -502,7 +506,7 @@ int Driver::extractEarlyDebug(const std::string& irFile, const std::string& debu
     copy.setReadSymbols(false);
     copy.load(copied);
     std::vector<uint8_t> image = earlyDebugObject(copy);
-    writeFileAtomic(debugObject, image);
+    writeIntermediateFile(debugObject, image);
     return 0;
 }
 
