@@ -7,8 +7,8 @@
 #include "objfile/CodeBufferFactory.h"
 #include "objfile/LoadFile.h"
 #include "objfile/LoadFileConverter.h"
+#include "scratch_directory.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +18,7 @@
 namespace orrin::fuzz {
 
 inline std::string scratchPath(const char* suffix) {
-    return "/tmp/orrin-load-fuzz-" + std::to_string(::getpid()) + suffix;
+    return scratchDirectory().file(std::string("load") + suffix);
 }
 
 inline bool writeScratch(const std::string& path, const uint8_t* data, size_t size) {

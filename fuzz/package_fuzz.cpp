@@ -2,8 +2,8 @@
 // outcome but a clean HException or a correct read is a bug.
 #include "base/HException.h"
 #include "package/PackageArchive.h"
+#include "scratch_directory.h"
 
-#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,7 +12,7 @@ namespace {
 
 // One scratch file per process: open() takes a path.
 const std::string& scratchPath() {
-    static const std::string path = "/tmp/orrin-package-fuzz-" + std::to_string(::getpid());
+    static const std::string path = orrin::fuzz::scratchDirectory().file("package");
     return path;
 }
 

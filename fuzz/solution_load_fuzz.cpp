@@ -2,20 +2,20 @@
 // beside it), then saves and reloads the tree.
 #include "base/FileUtil.h"
 #include "project/ProjectSystem.h"
+#include "scratch_directory.h"
 
 #include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
-const std::string& scratchDirectory() {
+const std::string& solutionDirectory() {
     static const std::string dir = [] {
-        char pattern[] = "/tmp/orrin-solution-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (!made) std::abort();
-        std::string d = made;
+        std::string d = orrin::fuzz::scratchDirectory().file("solution");
+        std::filesystem::create_directory(d);
         orrin::writeFileAtomic(
             d + "/lib.xml",
             "<!DOCTYPE Orrin_Project_File>\n<solution Name=\"Lib\"><project Name=\"L\"/></solution>\n");
@@ -27,7 +27,7 @@ const std::string& scratchDirectory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& dir = scratchDirectory();
+    const std::string& dir = solutionDirectory();
     const std::string path = dir + "/fuzz.xml";
     std::string text(reinterpret_cast<const char*>(data), size);
     // Load commands would run programs named by the input: not here.
