@@ -42,7 +42,7 @@ echo "tree: $files files, $mb MB"
 # seconds COMMAND...: runs the command with output discarded, prints the CPU
 # seconds (user + system) of it and the children it waited for.
 seconds() {
-    /usr/bin/time -f "%U %S" -o "$WORK/time.txt" "$@" > /dev/null
+    /usr/bin/time -f "%U %S" -o "$WORK/time.txt" "$@" > /dev/null 2>&1
     awk '{ printf "%.3f", $1 + $2 }' "$WORK/time.txt"
 }
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -46,6 +46,8 @@ CodeEditStandardParser::CodeEditStandardParser(std::shared_ptr<CodeEditEnvironme
 CodeEditStandardParser::CodeEditStandardParser(const Options& options,
                                                std::shared_ptr<CodeEditEnvironment> environment)
     : CodeEditParser(std::move(environment)), options_(options), keywords_(options.caseSensitive) {
+    // 0 never occurs in a line, so it stands for "no further line comment".
+    lineCommentFirst_ = options_.lineComment.empty() ? 0 : options_.lineComment.front();
     for (char16_t c = 0; c < 256; ++c) {
         bool start = chars::isIdentifierStart(c) || options_.extraWordChars.find(c) != std::u16string::npos;
         wordClass_[c] = uint8_t((start ? kWordStart : 0) | (start || isDigit(c) ? kWordChar : 0));
@@ -89,8 +91,7 @@ void CodeEditStandardParser::colourCode(const char16_t* p, const char16_t* end, 
     char16_t* functionStart = nullptr;
     while (p < end) {
         char16_t c = *p;
-        if (!options_.lineComment.empty() &&
-            std::u16string_view(p, end - p).starts_with(options_.lineComment)) {
+        if (c == lineCommentFirst_ && std::u16string_view(p, end - p).starts_with(options_.lineComment)) {
             out.setStyle(style::Comment);
             out.put(p, p + options_.lineComment.size());
             colourCommentText(out, p + options_.lineComment.size(), end, true);
@@ -108,9 +109,14 @@ void CodeEditStandardParser::colourCode(const char16_t* p, const char16_t* end, 
             continue;
         }
         if (isBlank(c)) {
+            // A run of blanks at once, up to one that opens a comment or a word.
+            const char16_t* blanksEnd = p + 1;
+            while (blanksEnd < end && isBlank(*blanksEnd) && *blanksEnd != lineCommentFirst_ &&
+                   !(wordClass_[*blanksEnd] & kWordStart))
+                ++blanksEnd;
             out.setStyle(style::Text);
-            out.put(c);
-            ++p;
+            out.put(p, blanksEnd);
+            p = blanksEnd;
             continue;
         }
         char16_t* wordBefore = functionStart;

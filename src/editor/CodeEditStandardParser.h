@@ -61,6 +61,7 @@ private:
     // characters included, so the scan of a word is one load per unit.
     static constexpr uint8_t kWordStart = 1, kWordChar = 2;
     uint8_t wordClass_[256] = {};
+    char16_t lineCommentFirst_ = 0;
 };
 
 }  // namespace orrin

@@ -2,7 +2,11 @@
 
 #include "editor/TextEncoding.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace orrin {
@@ -27,34 +31,57 @@ std::u16string plainText(std::u16string_view styled) {
     return text;
 }
 
+namespace {
+
+constexpr uint64_t kLaneOnes = 0x0001000100010001ull;
+constexpr uint64_t kLaneHigh = 0x8000800080008000ull;
+// Whether any of the four code units in `units` is 0.
+inline bool anyZeroUnit(uint64_t units) {
+    return ((units - kLaneOnes) & ~units & kLaneHigh) != 0;
+}
+
+}  // namespace
+
 void colourDocument(CodeEditParser& parser, std::u16string_view document,
                     const std::function<void(std::u16string_view styledLine)>& onLine) {
-    std::u16string line;
+    std::vector<char16_t> line;
     std::vector<char16_t> output;
     int braceDepth = 0;
-    size_t start = 0;
-    while (start < document.size()) {
-        // One scan finds the line end and whether the line holds a 0, which
-        // would end it early, or a style-change mark, which would be read as a
-        // style; both are then shown as replacement characters.
-        size_t end = start;
+    const char16_t* p = document.data();
+    const char16_t* const documentEnd = p + document.size();
+    while (p < documentEnd) {
+        // One scan, four units at a time, finds the line end and whether the
+        // line holds a 0, which would end it early, or a style-change mark,
+        // which would be read as a style; both are then shown as replacement
+        // characters.
+        const char16_t* end = p;
         bool special = false;
-        for (; end < document.size() && document[end] != u'\n'; ++end)
-            special |= document[end] == 0 || document[end] == kStyleChange;
-        size_t lineEnd = end;
-        if (lineEnd > start && document[lineEnd - 1] == u'\r') --lineEnd;
-        line.assign(document.substr(start, lineEnd - start));
+        while (documentEnd - end >= 4) {
+            uint64_t units;
+            std::memcpy(&units, end, sizeof units);
+            if (anyZeroUnit(units ^ (kLaneOnes * u'\n'))) break;
+            special |= anyZeroUnit(units) | anyZeroUnit(units ^ (kLaneOnes * kStyleChange));
+            end += 4;
+        }
+        for (; end < documentEnd && *end != u'\n'; ++end) special |= (*end == 0) | (*end == kStyleChange);
+        const char16_t* lineEnd = end;
+        if (lineEnd > p && lineEnd[-1] == u'\r') --lineEnd;
+        const size_t length = size_t(lineEnd - p);
+        // Grown only, never shrunk: resizing per line would clear the buffers each time.
+        if (line.size() < length + 1) line.resize(length + 1);
+        std::copy(p, lineEnd, line.data());
+        line[length] = 0;
         if (special) {
-            for (char16_t& c : line) {
-                if (c == 0 || c == kStyleChange) c = 0xFFFD;
+            for (size_t i = 0; i < length; ++i) {
+                if (line[i] == 0 || line[i] == kStyleChange) line[i] = 0xFFFD;
             }
         }
-        // Grown only, never shrunk: resizing per line would clear the buffer each time.
-        if (output.size() < CodeEditParser::outputCapacity(line.size()))
-            output.resize(CodeEditParser::outputCapacity(line.size()));
-        char16_t* written = parser.parse(line.c_str(), output.data(), braceDepth);
+        if (output.size() < CodeEditParser::outputCapacity(length))
+            output.resize(CodeEditParser::outputCapacity(length));
+        char16_t* written = parser.parse(line.data(), output.data(), braceDepth);
         onLine(std::u16string_view(output.data(), written - output.data() - 1));
-        start = end + 1;
+        if (end == documentEnd) break;
+        p = end + 1;
     }
 }
 
@@ -137,6 +164,14 @@ void appendTerminalSafe(std::string& out, std::u16string_view text) {
     appendUtf8(out, safe);
 }
 
+// The bits of the units at or above 0x80 (a change mark is one) among the
+// four code units at `p`.
+inline uint64_t nonAsciiBits(const char16_t* p) {
+    uint64_t units;
+    std::memcpy(&units, p, sizeof units);
+    return units & 0xFF80FF80FF80FF80ull;
+}
+
 // The styles format of one line in a single pass over its units, written
 // through a pointer: "<style>[*] <text>" per run, then a blank line.
 void appendStylesLine(std::string& out, std::u16string_view styled) {
@@ -150,12 +185,8 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
     const char16_t* end = p + styled.size();
     int style = 0;
     bool misspelled = false;
-    bool inRun = false;
     while (p < end) {
-        char16_t c = *p;
-        if (c == kStyleChange && p + 1 < end) {
-            if (inRun) *o++ = '\n';
-            inRun = false;
+        if (*p == kStyleChange && p + 1 < end) {
             if (p[1] == kMisspelledStart)
                 misspelled = true;
             else if (p[1] == kMisspelledEnd)
@@ -165,26 +196,52 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
             p += 2;
             continue;
         }
-        if (!inRun) {
-            if (style < 10)
-                *o++ = static_cast<char>('0' + style);
-            else
-                o = std::to_chars(o, out.data() + out.size(), style).ptr;
-            if (misspelled) *o++ = '*';
-            *o++ = ' ';
-            inRun = true;
+        if (style < 10)
+            *o++ = static_cast<char>('0' + style);
+        else
+            o = std::to_chars(o, out.data() + out.size(), style).ptr;
+        if (misspelled) *o++ = '*';
+        *o++ = ' ';
+        // The run's text up to the next change; runs of ASCII, the bulk of
+        // source text, four units at a time.
+        while (p < end) {
+            // Four units are narrowed at once and as many kept as lead
+            // ASCII; the buffer's slack covers the bytes written beyond.
+            while (end - p >= 4) {
+                o[0] = static_cast<char>(p[0]);
+                o[1] = static_cast<char>(p[1]);
+                o[2] = static_cast<char>(p[2]);
+                o[3] = static_cast<char>(p[3]);
+                uint64_t bits = nonAsciiBits(p);
+                if (bits == 0) {
+                    p += 4;
+                    o += 4;
+                    continue;
+                }
+                // The first unit in memory is the lowest lane on a
+                // little-endian machine, the highest on a big-endian one.
+                int ascii = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
+                                                                       : std::countl_zero(bits) / 16;
+                p += ascii;
+                o += ascii;
+                break;
+            }
+            if (p == end) break;
+            char16_t c = *p;
+            if (c < 0x80) {
+                *o++ = static_cast<char>(c);
+                ++p;
+                continue;
+            }
+            if (c == kStyleChange && p + 1 < end) break;
+            // A surrogate pair never straddles a change: its second unit is no change mark.
+            size_t units =
+                c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
+            o = writeUtf8(o, std::u16string_view(p, units));
+            p += units;
         }
-        if (c < 0x80) {
-            *o++ = static_cast<char>(c);
-            ++p;
-            continue;
-        }
-        // A surrogate pair never straddles a change: its second unit is no change mark.
-        size_t units = c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
-        o = writeUtf8(o, std::u16string_view(p, units));
-        p += units;
+        *o++ = '\n';
     }
-    if (inRun) *o++ = '\n';
     *o++ = '\n';
     out.resize(size_t(o - out.data()));
 }

@@ -49,7 +49,8 @@ ExtractionDirectory::~ExtractionDirectory() {
             // The directory is gone or changed: nothing of ours is left there.
         }
     }
-    cachedParentFd_.reset();
+    openPath_.clear();
+    deepParentFd_.reset();
     for (auto it = createdDirectories_.rbegin(); it != createdDirectories_.rend(); ++it)
         ::unlinkat(destinationFd_.get(), it->c_str(), AT_REMOVEDIR);
     if (createdDestination_) ::rmdir(destination_.c_str());
@@ -87,47 +88,68 @@ bool ExtractionDirectory::isInsideDestination(const std::string& path) const {
 
 int ExtractionDirectory::openParent(const std::string& name, const std::vector<std::string>& parts,
                                     const std::string& target) {
-    std::string parentKey;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) parentKey += parts[i] + "/";
-    if (cachedParentFd_ && parentKey == cachedParent_) return cachedParentFd_.get();
-
-    UniqueFd current(::fcntl(destinationFd_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!current) throw HException("cannot create output file " + target);
-    std::string realSoFar = realDestination_;
-    std::string relative;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string& part = parts[i];
-        realSoFar += "/" + part;
-        relative += (i ? "/" : "") + part;
-        // Most directories exist already (earlier entries made them): open
-        // first and create only what is missing.
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int next = ::openat(current.get(), part.c_str(), kFlags);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(current.get(), part.c_str(), 0777) == 0)
-                createdDirectories_.push_back(relative);
-            else if (errno != EEXIST)
-                throw HException("cannot create output file " + target);
-            next = ::openat(current.get(), part.c_str(), kFlags);
-        }
-        if (next < 0) {
-            struct stat st {};
-            if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
-                throw HException("cannot create output file " + target);
-            // A link that stays inside the destination is followed; any other is refused.
-            std::string resolved = realPath(realSoFar);
-            if (resolved.empty() || !isInsideDestination(resolved))
-                throw HException("refusing to extract " + name +
-                                 ": the path leads out of the destination through a symbolic link");
-            realSoFar = resolved;
-            next = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (next < 0) throw HException("cannot create output file " + target);
-        }
-        current.reset(next);
+    const size_t depth = parts.size() - 1;
+    const size_t kept = std::min(depth, kKeptLevels);
+    size_t common = 0;
+    while (common < openPath_.size() && common < kept && openPath_[common].name == parts[common]) ++common;
+    openPath_.resize(common);
+    for (size_t level = common; level < kept; ++level) {
+        int parentFd = level == 0 ? destinationFd_.get() : openPath_[level - 1].fd.get();
+        std::string realSoFar = level == 0 ? realDestination_ : openPath_[level - 1].realPath;
+        int fd = openLevel(parentFd, parts, level, realSoFar, name, target);
+        openPath_.push_back({parts[level], std::move(realSoFar), UniqueFd(fd)});
     }
-    cachedParentFd_ = std::move(current);
-    cachedParent_ = parentKey;
-    return cachedParentFd_.get();
+    if (depth == 0) return destinationFd_.get();
+    if (depth == kept) return openPath_.back().fd.get();
+
+    std::string deepKey;
+    for (size_t i = kept; i < depth; ++i) deepKey += parts[i] + "/";
+    if (common == kept && deepParentFd_ && deepKey == deepParent_) return deepParentFd_.get();
+    deepParentFd_.reset();
+    deepParent_.clear();
+    UniqueFd current;
+    std::string realSoFar = openPath_.back().realPath;
+    for (size_t level = kept; level < depth; ++level)
+        current.reset(openLevel(current ? current.get() : openPath_.back().fd.get(), parts, level, realSoFar,
+                                name, target));
+    deepParentFd_ = std::move(current);
+    deepParent_ = std::move(deepKey);
+    return deepParentFd_.get();
+}
+
+int ExtractionDirectory::openLevel(int directoryFd, const std::vector<std::string>& parts, size_t level,
+                                   std::string& realSoFar, const std::string& name,
+                                   const std::string& target) {
+    const std::string& part = parts[level];
+    realSoFar += "/" + part;
+    // Most directories exist already (earlier entries made them): open
+    // first and create only what is missing.
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(directoryFd, part.c_str(), kFlags);
+    if (next < 0 && errno == ENOENT) {
+        if (::mkdirat(directoryFd, part.c_str(), 0777) == 0) {
+            std::string relative = parts[0];
+            for (size_t i = 1; i <= level; ++i) relative += "/" + parts[i];
+            createdDirectories_.push_back(std::move(relative));
+        } else if (errno != EEXIST) {
+            throw HException("cannot create output file " + target);
+        }
+        next = ::openat(directoryFd, part.c_str(), kFlags);
+    }
+    if (next < 0) {
+        struct stat st {};
+        if (::fstatat(directoryFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            throw HException("cannot create output file " + target);
+        // A link that stays inside the destination is followed; any other is refused.
+        std::string resolved = realPath(realSoFar);
+        if (resolved.empty() || !isInsideDestination(resolved))
+            throw HException("refusing to extract " + name +
+                             ": the path leads out of the destination through a symbolic link");
+        realSoFar = resolved;
+        next = ::openat(directoryFd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) throw HException("cannot create output file " + target);
+    }
+    return next;
 }
 
 void ExtractionDirectory::writeFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
@@ -165,9 +187,11 @@ void ExtractionDirectory::stageFile(const std::string& name, uint64_t size, cons
     try {
         AtomicFileWriter file(parentFd, leaf, target);
         file.skipSync();
-        if (size > 0) piece_.resize(size_t(std::min<uint64_t>(size, kPieceSize)));
+        // Grown only: shrinking and regrowing would clear the bytes again.
+        const size_t pieceSize = size_t(std::min<uint64_t>(size, kPieceSize));
+        if (piece_.size() < pieceSize) piece_.resize(pieceSize);
         for (uint64_t done = 0; done < size;) {
-            size_t count = size_t(std::min<uint64_t>(size - done, piece_.size()));
+            size_t count = size_t(std::min<uint64_t>(size - done, pieceSize));
             source(piece_.data(), count);
             file.write(piece_.data(), count);
             done += count;

@@ -50,14 +50,30 @@ private:
     // An open descriptor of the directory holding the entry, creating the
     // missing directories on the way.
     int openParent(const std::string& name, const std::vector<std::string>& parts, const std::string& target);
+    // Opens (creating it when missing) the directory `parts[level]` in the
+    // open directory `directoryFd`, whose real path is `realSoFar`, which it
+    // advances. Returns the new descriptor.
+    int openLevel(int directoryFd, const std::vector<std::string>& parts, size_t level,
+                  std::string& realSoFar, const std::string& name, const std::string& target);
     bool isInsideDestination(const std::string& path) const;
 
     std::string destination_;
     std::string realDestination_;
     UniqueFd destinationFd_;
-    // The parent directory of the previous entry, reused while entries share it.
-    std::string cachedParent_;
-    UniqueFd cachedParentFd_;
+    // The directories of the previous entry's path, open from the
+    // destination down: the next entry opens only the levels where its path
+    // differs (entries come in tree order, so that is usually none or one).
+    // Only the upper levels are kept, so a deep name costs few descriptors;
+    // below them the previous entry's parent alone is kept.
+    struct OpenDirectory {
+        std::string name;
+        std::string realPath;
+        UniqueFd fd;
+    };
+    static constexpr size_t kKeptLevels = 32;
+    std::vector<OpenDirectory> openPath_;
+    std::string deepParent_;  // its components joined with "/", or empty
+    UniqueFd deepParentFd_;
 
     struct Staged {
         std::string name;

@@ -20,7 +20,8 @@ protected:
 private:
     void initialise();
 
-    static constexpr size_t kInputChunk = 16384;
+    // Large reads: fewer system calls, and inflate runs longer per call.
+    static constexpr size_t kInputChunk = size_t(128) << 10;
     z_stream stream_{};
     bool atEnd_ = false;
     unsigned char input_[kInputChunk];

@@ -775,5 +775,42 @@ TEST_F(PackageArchiveTest, HostileNamesNeverWriteOutsideTheDestination) {
     EXPECT_EQ(readFileText(path("outside/target")), "precious");
 }
 
+// Entries hop between sibling, nested and very deep directories (deeper than
+// the directories kept open between entries): each lands where its name says,
+// and a link out of the destination is refused at any depth, also right after
+// an entry that shared the first part of its path.
+TEST_F(PackageArchiveTest, ExtractionFollowsEveryPathAcrossDirectoryChanges) {
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "d" + std::to_string(i) + "/";
+    const std::vector<std::string> names = {"a/b/one",      "a/c/two", "a/b/three",
+                                            "a/b/sub/four", "top",     deep + "five",
+                                            deep + "x/six", "a/seven", deep.substr(0, 3 * 10) + "eight"};
+    PackageArchive archive;
+    for (const std::string& name : names) archive.addData(text(name), 0, 0644, name);
+    archive.extractAll(path("out"), false);
+    for (const std::string& name : names) EXPECT_EQ(readFileText(path("out/" + name)), name);
+
+    fs::create_directories(path("outside"));
+    fs::create_directory_symlink(path("outside"), path("out/a/escape"));
+    fs::create_directory_symlink(path("outside"), path("out/" + deep + "escape"));
+    fs::create_directory_symlink("x", path("out/" + deep + "alias"));
+    for (const std::string& escaping : {std::string("a/escape/evil"), deep + "escape/evil"}) {
+        SCOPED_TRACE(escaping);
+        PackageArchive hostile;
+        hostile.addData(text("fine"), 0, 0644, "a/b/fine");
+        hostile.addData(text("evil"), 0, 0644, escaping);
+        EXPECT_EQ(messageOf([&] { hostile.extractAll(path("out"), true); }),
+                  "refusing to extract " + escaping +
+                      ": the path leads out of the destination through a symbolic link");
+    }
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+    EXPECT_FALSE(fs::exists(path("out/a/b/fine")));
+
+    PackageArchive inside;
+    inside.addData(text("followed"), 0, 0644, deep + "alias/seven");
+    inside.extractAll(path("out"), false);
+    EXPECT_EQ(readFileText(path("out/" + deep + "x/seven")), "followed");
+}
+
 }  // namespace
 }  // namespace orrin
