@@ -2,10 +2,11 @@
 # Whole-process symbol listing of a generated ELF object with 200k symbols:
 # `orrin elf symbols` (open, index and print the named symbols sorted) against
 # arm-none-eabi-nm and arm-none-eabi-readelf -s on the same file in this run.
-# Prints the best of 3 per tool and each peer's time relative to orrin (a
-# ratio above 1 means orrin is faster).
+# Prints the median CPU time per tool and each peer's time relative to orrin
+# (a ratio above 1 means orrin is faster).
 set -eu
 : "${ORRIN:?}"
+case $ORRIN in */*) ORRIN=$(cd "$(dirname "$ORRIN")" && pwd)/$(basename "$ORRIN") ;; esac
 DIR=${BENCH_DIR:-/tmp}/elf-bench
 rm -rf "$DIR"
 mkdir -p "$DIR"
@@ -56,22 +57,31 @@ body[0:52] = b"\x7fELF\x01\x01\x01" + bytes(9) + struct.pack(
 open(sys.argv[1], "wb").write(body)
 PY
 
-now() { date +%s.%N; }
-best() {
-    bestTime=
-    for _ in 1 2 3; do
-        start=$(now)
-        "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        end=$(now)
-        bestTime=$(echo "$start $end ${bestTime:-999999}" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
-    done
-    echo "$bestTime"
-}
-
-orrin=$(best "$ORRIN" elf symbols large.o)
-nm=$(best arm-none-eabi-nm large.o)
-readelf=$(best arm-none-eabi-readelf -sW large.o)
-echo "200k symbols, $(wc -c < large.o) bytes; best of 3 wall time"
-printf '  %-34s %8.3f s\n' "orrin elf symbols" "$orrin" "arm-none-eabi-nm" "$nm" "arm-none-eabi-readelf -sW" "$readelf"
-echo "$nm $orrin" | awk '{printf "  nm / orrin      = %.2f\n", $1 / $2}'
-echo "$readelf $orrin" | awk '{printf "  readelf / orrin = %.2f\n", $1 / $2}'
+# Alternating runs (orrin, nm, readelf, orrin, ...) so that a change in the
+# machine's load falls on every tool alike; each run's CPU time (user + system,
+# from the kernel's accounting of the child) and the median per tool.
+python3 - "$ORRIN" "${RUNS:-21}" <<'PY'
+import os, statistics, subprocess, sys
+orrin, runs = sys.argv[1], int(sys.argv[2])
+tools = [("orrin elf symbols", [orrin, "elf", "symbols", "large.o"]),
+         ("arm-none-eabi-nm", ["arm-none-eabi-nm", "large.o"]),
+         ("arm-none-eabi-readelf -sW", ["arm-none-eabi-readelf", "-sW", "large.o"])]
+cpu = {name: [] for name, _ in tools}
+load = os.getloadavg()[0]
+for _ in range(runs):
+    for name, argv in tools:
+        with open(os.devnull, "wb") as null:
+            child = subprocess.Popen(argv, stdout=null, stderr=null)
+            _, status, usage = os.wait4(child.pid, 0)
+        if status != 0:
+            sys.exit("failed: " + " ".join(argv))
+        cpu[name].append(usage.ru_utime + usage.ru_stime)
+print("200k symbols, %d bytes; median CPU time of %d alternating runs (load average %.1f to %.1f)"
+      % (os.path.getsize("large.o"), runs, load, os.getloadavg()[0]))
+median = {name: statistics.median(times) for name, times in cpu.items()}
+for name, _ in tools:
+    print("  %-28s %8.3f s" % (name, median[name]))
+ours = median["orrin elf symbols"]
+print("  nm / orrin      = %.2f" % (median["arm-none-eabi-nm"] / ours))
+print("  readelf / orrin = %.2f" % (median["arm-none-eabi-readelf -sW"] / ours))
+PY

@@ -1,11 +1,12 @@
 // Opening an ELF file with a large symbol table: parse, build the three
-// symbol collections, then look every name up. The image is made in memory
+// symbol collections, look every name up, and list them as text. The image is made in memory
 // (about 200k Thumb, Arm and data symbols plus mapping symbols).
 #include "objfile/ElfFile.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -56,6 +57,19 @@ void BM_SymbolByName(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(elf.namedSymbols().size()));
 }
 BENCHMARK(BM_SymbolByName)->Unit(benchmark::kMillisecond);
+
+// The text listing of the named symbols, formatted in blocks.
+void BM_SymbolReport(benchmark::State& state) {
+    orrin::ElfFile elf;
+    elf.parse(largeImage(false), "large.elf");
+    for (auto _ : state) {
+        std::ostringstream out;
+        elf.writeSymbolReport(out, false);
+        benchmark::DoNotOptimize(out.tellp());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(elf.namedSymbols().size()));
+}
+BENCHMARK(BM_SymbolReport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -84,8 +84,8 @@ void BM_HMessageOverClientLink(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < kFramesPerIteration; ++i) {
             message.seek(0);
-            message.putUint32(uint32_t(i), true);
-            message.putUint16(7, false);
+            message.putUint32(uint32_t(i), orrin::Endian::Big);
+            message.putUint16(7, orrin::Endian::Little);
             message.send(*link);
         }
     }

@@ -116,7 +116,7 @@ void BM_MacroExpansion(benchmark::State& state) {
         "-DBUILD_DATE=\"$(Date)\" -L$(UnknownLibDir:$(StudioDir)/lib) $$HOME";
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string expanded = table.expand(command, &local, true, true);
+        std::string expanded = table.expand(command, &local);
         benchmark::DoNotOptimize(expanded);
         bytes += command.size();
     }

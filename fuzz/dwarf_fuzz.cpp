@@ -14,10 +14,10 @@
 
 namespace {
 
-const char* const kSections[] = {".debug_info",     ".debug_abbrev",  ".debug_line",        ".debug_frame",
-                                 ".debug_str",      ".debug_loc",     ".debug_loclists",    ".debug_ranges",
-                                 ".debug_rnglists", ".debug_addr",    ".debug_str_offsets", ".debug_line_str",
-                                 ".debug_aranges",  ".debug_pubnames"};
+const char* const kSections[] = {
+    ".debug_info",        ".debug_abbrev",   ".debug_line",    ".debug_frame",    ".debug_str",
+    ".debug_loc",         ".debug_loclists", ".debug_ranges",  ".debug_rnglists", ".debug_addr",
+    ".debug_str_offsets", ".debug_line_str", ".debug_aranges", ".debug_pubnames", ".debug_names"};
 
 // A register file and memory that answer everything, so expressions run to the end.
 struct AnyTarget : orrin::DwarfTargetInterface {

@@ -33,11 +33,10 @@ size_t walk(const orrin::ElfFile& elf) {
     uint32_t address = elf.programs().empty() ? 0 : elf.programs()[0].vaddr;
     if (elf.sectionCount() > 1) address ^= elf.section(1)->address;
     for (int mode = 0; mode < 4; ++mode) {
-        bool virtualNotPhysical = mode & 1, programNotSection = mode & 2;
-        if (const uint8_t* p = elf.read(address, 16, virtualNotPhysical, nullptr, 0, programNotSection))
-            total += p[0] + p[15];
-        elf.read(address - 8, uint32_t(buffer.size()), virtualNotPhysical, buffer.data(), 0xA5,
-                 programNotSection);
+        auto kind = mode & 1 ? orrin::ElfAddressKind::Virtual : orrin::ElfAddressKind::Physical;
+        auto source = mode & 2 ? orrin::ElfReadSource::Programs : orrin::ElfReadSource::Sections;
+        if (const uint8_t* p = elf.read(address, 16, kind, nullptr, 0, source)) total += p[0] + p[15];
+        elf.read(address - 8, uint32_t(buffer.size()), kind, buffer.data(), 0xA5, source);
         total += buffer[0] + buffer[63];
     }
     total += elf.sectionContaining(address, 4) != nullptr;

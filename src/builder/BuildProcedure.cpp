@@ -117,7 +117,7 @@ std::string BuildProcedure::expanded(const ProjectElement& node, const char* nam
                                      const std::string& configuration, const MacroMap& macros) const {
     std::string raw = value(node, name, configuration);
     if (raw.find('$') == std::string::npos) return raw;
-    return system_.macros().expand(raw, &macros, true, true);
+    return system_.macros().expand(raw, &macros);
 }
 
 std::vector<std::string> BuildProcedure::list(const ProjectElement& node, const char* name,
@@ -127,7 +127,7 @@ std::vector<std::string> BuildProcedure::list(const ProjectElement& node, const 
     if (!cls) return {};
     std::vector<std::string> entries = system_.propertyValueList(node, *cls, configuration, ListOptions{});
     for (auto& e : entries)
-        if (e.find('$') != std::string::npos) e = system_.macros().expand(e, &macros, true, true);
+        if (e.find('$') != std::string::npos) e = system_.macros().expand(e, &macros);
     return entries;
 }
 
@@ -544,7 +544,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
             std::string raw = v("linker_memory_map_macros");
             if (!raw.empty()) {
                 args.push_back("-memorymapmacros");
-                args.push_back(system_.macros().expand(raw, &ctx.macros, true, true));
+                args.push_back(system_.macros().expand(raw, &ctx.macros));
             }
         }
         std::string placement = x("linker_section_placement_file");
@@ -554,7 +554,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
             std::string raw = v("linker_section_placement_macros");
             if (!raw.empty()) {
                 args.push_back("-placementmacros");
-                args.push_back(system_.macros().expand(raw, &ctx.macros, true, true));
+                args.push_back(system_.macros().expand(raw, &ctx.macros));
             }
         }
     }
@@ -623,7 +623,7 @@ bool BuildProcedure::runCompilerDriver(ProjectElement& element, const std::strin
     bool ok = false;
     if (args) {
         builder.commandOutput = output;
-        ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros, true, true),
+        ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros),
                                 *args, ctx.directory);
     }
     builder.endStep(&element, configuration);
@@ -807,7 +807,7 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
     if (element.type() == kFileElement) {
         std::string name = value(element, "file_name", configuration);
         if (name.find('$') != std::string::npos)
-            name = system_.macros().expand(name, &ctx.macros, true, true);
+            name = system_.macros().expand(name, &ctx.macros);
         std::string type = value(element, "file_type", configuration);
         if (type.empty()) type = fileTypeOf(name);
         if (type == "C" || type == "C++" || type == "Assembly") jobs.push_back(makeJob(element, name, type));
@@ -917,7 +917,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         ok = false;
         if (args) {
             builder.commandOutput = m["TargetPath"];
-            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros, true, true),
+            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros),
                                     *args, ctx.directory);
         }
         builder.endStep(&node, configuration);
@@ -976,7 +976,7 @@ std::string BuildProcedure::projectOutput(ProjectElement& project, const std::st
     }
     const PropertyClass* cls = system_.propertyClass("build_output_file_name", ctx.type);
     std::string raw = cls ? system_.propertyValue(project, *cls, configuration) : std::string();
-    std::string out = system_.macros().expand(raw, &ctx.macros, true, true);
+    std::string out = system_.macros().expand(raw, &ctx.macros);
     return out.empty() ? std::string() : cleanPath(joinPath(ctx.directory, out));
 }
 
@@ -1044,7 +1044,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
             std::string name = value(f, "file_name", configuration);
             return name.find('$') == std::string::npos
                        ? name
-                       : system_.macros().expand(name, &ctx.macros, true, true);
+                       : system_.macros().expand(name, &ctx.macros);
         };
         bool any = false;
         auto makeReadOnly = [&](const char* property, const std::string& path, const ProjectElement& node) {

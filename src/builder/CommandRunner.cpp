@@ -116,7 +116,7 @@ namespace {
 // Expands the macro references of one part of a command text.
 std::string expandPart(std::string_view text, const MacroTable& macros, const MacroMap& local) {
     if (text.find('$') == std::string_view::npos) return std::string(text);
-    return macros.expand(text, &local, true, true);
+    return macros.expand(text, &local);
 }
 
 }  // namespace

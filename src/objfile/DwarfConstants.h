@@ -31,6 +31,7 @@ constexpr uint16_t DW_TAG_variable = 0x34;
 constexpr uint16_t DW_TAG_volatile_type = 0x35;
 constexpr uint16_t DW_TAG_restrict_type = 0x37;
 constexpr uint16_t DW_TAG_namespace = 0x39;
+constexpr uint16_t DW_TAG_partial_unit = 0x3c;
 constexpr uint16_t DW_TAG_rvalue_reference_type = 0x42;
 constexpr uint16_t DW_TAG_atomic_type = 0x47;
 
@@ -59,6 +60,7 @@ constexpr uint16_t DW_AT_frame_base = 0x40;
 constexpr uint16_t DW_AT_specification = 0x47;
 constexpr uint16_t DW_AT_type = 0x49;
 constexpr uint16_t DW_AT_ranges = 0x55;
+constexpr uint16_t DW_AT_object_pointer = 0x64;
 constexpr uint16_t DW_AT_data_bit_offset = 0x6b;
 constexpr uint16_t DW_AT_linkage_name = 0x6e;
 constexpr uint16_t DW_AT_str_offsets_base = 0x72;

@@ -289,6 +289,7 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
                         return valueOfVariable(c, name);
                 }
             }
+            if (std::optional<ExpressionValue> m = memberOfClass(function, name)) return *m;
         }
     }
     if (const DwarfEntry* global = dwarf_.findGlobalVariable(name)) return valueOfVariable(global, name);
@@ -301,16 +302,38 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
     throw ParserException(name + " symbol not found");
 }
 
+std::optional<ExpressionValue> DwarfExpressionEvaluator::memberOfClass(const DwarfEntry* function,
+                                                                       const std::string& name) {
+    const DwarfEntry* owner = dwarf_.scopeParentOf(function);
+    if (owner == nullptr || !isAggregateTag(owner->tag)) return std::nullopt;
+    // A static member is a declaration in the class completed by a definition outside it.
+    for (const DwarfEntry* c = owner->firstChild; c != nullptr; c = c->nextSibling) {
+        bool isStatic = c->tag == DW_TAG_variable || (c->tag == DW_TAG_member && c->find(DW_AT_declaration));
+        if (!isStatic || dwarf_.nameOf(c) != name) continue;
+        for (const DwarfEntry* definition : dwarf_.completionsOf(c))
+            if (definition->tag == DW_TAG_variable) return valueOfVariable(definition, name);
+        if (c->find(DW_AT_const_value)) return valueOfVariable(c, name);
+    }
+    if (!findMember(owner, name)) return std::nullopt;
+    // A data member is reached through the object the function runs for.
+    for (const DwarfEntry* c = function->firstChild; c != nullptr; c = c->nextSibling) {
+        if (c->tag == DW_TAG_formal_parameter && dwarf_.nameOf(c) == "this")
+            return member(valueOfVariable(c, "this"), name);
+    }
+    return std::nullopt;
+}
+
 ExpressionValue DwarfExpressionEvaluator::lookupScopedSymbol(const std::vector<std::string>& names) {
     if (names.size() == 2 && names[0].empty()) {
         if (const DwarfEntry* global = dwarf_.findGlobalVariable(names[1]))
             return valueOfVariable(global, names[1]);
         return ExpressionParser::lookupScopedSymbol(names);
     }
-    // ns::name or Class::member: a variable whose enclosing entries carry the leading names.
+    // ns::name or Class::member: a variable whose enclosing entries carry the
+    // leading names (a definition's are those of its declaration).
     for (DwarfEntry* e : dwarf_.findNamed(names.back())) {
         if (e->tag != DW_TAG_variable) continue;
-        const DwarfEntry* scope = e->parent;
+        const DwarfEntry* scope = dwarf_.scopeParentOf(e);
         bool matches = true;
         for (size_t i = names.size() - 1; i-- > 0 && matches;) {
             matches = scope != nullptr && dwarf_.nameOf(scope) == names[i];
@@ -487,27 +510,32 @@ ExpressionValue DwarfExpressionEvaluator::member(const ExpressionValue& object, 
         address = object.data();
     }
     const DwarfEntry* s = strippedType(dwarf_, t->entry_);
-    if (!s || !isAggregateTag(s->tag)) throw ParserException(name + " is not a member of " + t->name());
+    std::optional<std::pair<const DwarfEntry*, uint64_t>> found;
+    if (s && isAggregateTag(s->tag)) found = findMember(s, name);
+    if (!found) throw ParserException(name + " is not a member of " + t->name());
+    DwarfMemberLayout layout = dwarfMemberLayout(dwarf_, found->first);
+    TypePtr mt = makeType(dwarf_.typeOf(found->first));
+    mt->bitPosition_ = layout.bitPosition;
+    mt->bitSize_ = layout.bitSize;
+    return makeMarker(address + found->second + layout.offset, mt);
+}
+
+std::optional<std::pair<const DwarfEntry*, uint64_t>> DwarfExpressionEvaluator::findMember(
+    const DwarfEntry* aggregate, const std::string& name) const {
     // Members of anonymous structures and unions count as members of the enclosing one.
-    std::vector<std::pair<const DwarfEntry*, uint64_t>> pending{{s, 0}};
+    std::vector<std::pair<const DwarfEntry*, uint64_t>> pending{{aggregate, 0}};
     for (size_t n = 0; n < pending.size() && n < 1024; ++n) {
         auto [scope, base] = pending[n];
         for (const DwarfEntry* c = scope->firstChild; c != nullptr; c = c->nextSibling) {
-            if (c->tag != DW_TAG_member) continue;
-            DwarfMemberLayout layout = dwarfMemberLayout(dwarf_, c);
+            if (c->tag != DW_TAG_member || c->find(DW_AT_declaration)) continue;
             std::string_view memberName = dwarf_.nameOf(c);
-            if (memberName == name) {
-                TypePtr mt = makeType(dwarf_.typeOf(c));
-                mt->bitPosition_ = layout.bitPosition;
-                mt->bitSize_ = layout.bitSize;
-                return makeMarker(address + base + layout.offset, mt);
-            }
+            if (memberName == name) return std::make_pair(c, base);
             const DwarfEntry* inner = strippedType(dwarf_, dwarf_.typeOf(c));
             if (memberName.empty() && inner && isAggregateTag(inner->tag))
-                pending.push_back({inner, base + layout.offset});
+                pending.push_back({inner, base + dwarfMemberLayout(dwarf_, c).offset});
         }
     }
-    throw ParserException(name + " is not a member of " + t->name());
+    return std::nullopt;
 }
 
 ExpressionValue DwarfExpressionEvaluator::addressOf(const ExpressionValue& marker) {
@@ -734,7 +762,7 @@ bool ElfImageTarget::readBytes(uint32_t address, uint32_t length, uint8_t* data)
         if (holder == nullptr) return false;
         at = std::min<uint64_t>(end, uint64_t(holder->vaddr) + holder->memsz);
     }
-    return elf_.read(address, length, true, data, 0, true) != nullptr;
+    return elf_.read(address, length, ElfAddressKind::Virtual, data, 0, ElfReadSource::Programs) != nullptr;
 }
 
 bool ElfImageTarget::readUint32s(uint32_t address, uint32_t count, uint32_t* values) {

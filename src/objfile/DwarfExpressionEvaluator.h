@@ -11,6 +11,7 @@
 #include "objfile/DwarfFile.h"
 #include "objfile/DwarfLocationExpressionEvaluator.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,14 @@ private:
     TypePtr makeType(const DwarfEntry* entry) const;
     ExpressionValue makeMarker(uint64_t data, const TypePtr& type, bool inRegister = false) const;
     ExpressionValue valueOfVariable(const DwarfEntry* variable, const std::string& name);
+    // `name` as a member of the class a member function belongs to: a static
+    // member's definition, or a data member of *this; nullopt when the
+    // function is no member function or its class has no such member.
+    std::optional<ExpressionValue> memberOfClass(const DwarfEntry* function, const std::string& name);
+    // The data member of that name and the offset of the anonymous
+    // aggregate that holds it.
+    std::optional<std::pair<const DwarfEntry*, uint64_t>> findMember(const DwarfEntry* aggregate,
+                                                                     const std::string& name) const;
     const DwarfEntry* resolveType(const BaseType& type, int& addedPointers);
     uint64_t byteSize(const DwarfValueType& type) const;
     // The entry a pointer type points to, or the element of an array.
@@ -103,10 +112,16 @@ private:
 
 // Serves the loadable bytes of an ELF image as target memory (program
 // headers at their virtual addresses; the zero-filled part of a segment
-// reads as zeros). It has no registers and refuses writes.
+// reads as zeros). It refuses writes; its registers are only those set
+// (from a register dump, say).
 class ElfImageTarget : public DwarfTargetInterface {
 public:
     explicit ElfImageTarget(const ElfFile& elf) : elf_(elf) {}
+    void setRegister(uint32_t dwarfNumber, uint64_t value) { registers_[dwarfNumber] = value; }
+    std::optional<uint64_t> readRegister(uint32_t dwarfNumber) override {
+        auto it = registers_.find(dwarfNumber);
+        return it == registers_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
     bool writeBytes(uint32_t, uint32_t, const uint8_t*) override { return false; }
     bool readBytes(uint32_t address, uint32_t length, uint8_t* data) override;
     bool writeUint32s(uint32_t, uint32_t, const uint32_t*) override { return false; }
@@ -114,6 +129,7 @@ public:
 
 private:
     const ElfFile& elf_;
+    std::map<uint32_t, uint64_t> registers_;
 };
 
 }  // namespace orrin

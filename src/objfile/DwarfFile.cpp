@@ -144,6 +144,7 @@ void DwarfCompileUnit::readRootAttributes() {
     named_.clear();
     anonymous_.clear();
     namespaces_.clear();
+    completing_.clear();
     parsed_ = false;
 }
 
@@ -176,6 +177,10 @@ const std::vector<DwarfEntry*>& DwarfCompileUnit::anonymousEntries() {
 const std::vector<DwarfEntry*>& DwarfCompileUnit::namespaces() {
     entries();
     return namespaces_;
+}
+const std::vector<DwarfEntry*>& DwarfCompileUnit::completingEntries() {
+    entries();
+    return completing_;
 }
 
 DwarfEntry* DwarfCompileUnit::entryAt(uint32_t offset) {
@@ -519,6 +524,11 @@ void DwarfCompileUnit::parseEntries(bool rootOnly) {
         if ((isTypeTag(tag) || tag == DW_TAG_subprogram || tag == DW_TAG_variable) &&
             entry->find(DW_AT_declaration) == nullptr)
             (entry->find(DW_AT_name) ? named_ : anonymous_).push_back(entry);
+        if ((tag == DW_TAG_subprogram || tag == DW_TAG_variable) && entry->parent != nullptr &&
+            (entry->parent->tag == DW_TAG_compile_unit || entry->parent->tag == DW_TAG_partial_unit ||
+             entry->parent->tag == DW_TAG_namespace) &&
+            (entry->find(DW_AT_abstract_origin) || entry->find(DW_AT_specification)))
+            completing_.push_back(entry);
 
         if (rootOnly) break;
         if (entry->hasChildren) {
@@ -571,6 +581,7 @@ DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSi
     sections_.lineStr = section(".debug_line_str");
     sections_.pubnames = section(".debug_pubnames");
     sections_.pubtypes = section(".debug_pubtypes");
+    sections_.names = section(".debug_names");
     sections_.aranges = section(".debug_aranges");
     sections_.ranges = section(".debug_ranges");
     sections_.rnglists = section(".debug_rnglists");
@@ -581,6 +592,7 @@ DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSi
     readPublicNames(sections_.pubnames);
     readPublicNames(sections_.pubtypes);
     readUnits();
+    readNameTables();
     if (options_.useAranges) readAranges();
     if (options_.readFrames && !sections_.frame.empty())
         frames_ = std::make_unique<DwarfFrameReader>(sections_.frame, endian_, addressSize_, elf.adsLinker(),
@@ -980,11 +992,155 @@ std::span<const uint8_t> DwarfFile::locationAt(const DwarfEntry* entry, const Dw
 void DwarfFile::buildNameIndex() {
     nameIndexBuilt_ = true;
     for (const auto& unit : units_) {
+        // Units that ".debug_names" covers are found through it.
+        if (std::binary_search(namesTableUnits_.begin(), namesTableUnits_.end(), unit->offset())) continue;
         for (DwarfEntry* e : unit->namedEntries()) {
             std::string_view name = e->name();
             if (!name.empty()) nameIndex_.emplace(name, e);
         }
+        for (DwarfEntry* e : unit->completingEntries()) {
+            std::string_view name = nameOf(e);
+            if (!name.empty()) nameIndex_.emplace(name, e);
+        }
     }
+}
+
+void DwarfFile::readNameTables() {
+    constexpr uint64_t DW_IDX_compile_unit = 1, DW_IDX_type_unit = 2, DW_IDX_die_offset = 3;
+    // Entries decoded over all names, so that names sharing one long entry
+    // list cannot make the work grow with the square of the section.
+    size_t budget = 16 * sections_.names.size() + 4096;
+    ByteReader r(sections_.names, endian_);
+    while (!r.atEnd() && r.ok()) {
+        size_t tableStart = r.position();
+        uint32_t length = r.u32();
+        if (r.failed() || length == 0xFFFFFFFF || length > r.remaining()) {
+            sink_->warning(".debug_names table at 0x%zx runs past the end of the section\n", tableStart);
+            break;
+        }
+        ByteReader t = r.sub(length);
+        uint16_t version = t.u16();
+        t.u16();  // padding
+        uint32_t cuCount = t.u32(), localTuCount = t.u32(), foreignTuCount = t.u32();
+        uint32_t bucketCount = t.u32(), nameCount = t.u32(), abbrevSize = t.u32(), augmentation = t.u32();
+        if (t.failed() || version != 5) {
+            sink_->warning(".debug_names table at 0x%zx: unsupported version or header\n", tableStart);
+            continue;
+        }
+        t.skip((size_t(augmentation) + 3) & ~size_t(3));
+        // Each count is checked against the bytes left before it is multiplied.
+        auto table = [&](uint32_t count, size_t width) {
+            if (count > t.remaining() / width) {
+                t.fail();
+                return std::span<const uint8_t>();
+            }
+            return t.take(count * width);
+        };
+        std::span<const uint8_t> cus = table(cuCount, 4);
+        table(localTuCount, 4);
+        table(foreignTuCount, 8);
+        table(bucketCount, 4);
+        if (bucketCount != 0) table(nameCount, 4);  // hashes
+        std::span<const uint8_t> strings = table(nameCount, 4);
+        std::span<const uint8_t> entryOffsets = table(nameCount, 4);
+        std::span<const uint8_t> abbreviationBytes = table(abbrevSize, 1);
+        std::span<const uint8_t> pool = t.take(t.remaining());
+        if (t.failed()) {
+            sink_->warning(".debug_names table at 0x%zx: its arrays run past the table's end\n", tableStart);
+            continue;
+        }
+        std::vector<uint32_t> unitOffsets;
+        ByteReader cuReader(cus, endian_);
+        for (uint32_t i = 0; i < cuCount; ++i) unitOffsets.push_back(cuReader.u32());
+        namesTableUnits_.insert(namesTableUnits_.end(), unitOffsets.begin(), unitOffsets.end());
+
+        struct Abbreviation {
+            uint64_t code;
+            std::vector<std::pair<uint64_t, uint64_t>> attributes;  // index attribute, form
+        };
+        std::vector<Abbreviation> abbreviations;
+        ByteReader a(abbreviationBytes, endian_);
+        while (a.ok() && !a.atEnd()) {
+            uint64_t code = a.uleb128();
+            if (code == 0 || a.failed()) break;
+            Abbreviation abbreviation{code, {}};
+            a.uleb128();  // tag
+            while (a.ok()) {
+                uint64_t index = a.uleb128(), form = a.uleb128();
+                if (index == 0 && form == 0) break;
+                abbreviation.attributes.emplace_back(index, form);
+            }
+            if (a.ok()) abbreviations.push_back(std::move(abbreviation));
+        }
+
+        ByteReader stringReader(strings, endian_), offsetReader(entryOffsets, endian_);
+        for (uint32_t i = 0; i < nameCount && budget > 0; ++i) {
+            std::string_view name = stringAt(stringReader.u32());
+            uint32_t at = offsetReader.u32();
+            ByteReader e(pool, endian_);
+            if (name.empty() || !e.seek(at)) continue;
+            while (e.ok() && budget > 0) {
+                --budget;
+                uint64_t code = e.uleb128();
+                if (code == 0 || e.failed()) break;
+                auto found = std::find_if(abbreviations.begin(), abbreviations.end(),
+                                          [&](const Abbreviation& x) { return x.code == code; });
+                if (found == abbreviations.end()) {
+                    sink_->warning(".debug_names table at 0x%zx: unknown abbreviation %" PRIu64 "\n",
+                                   tableStart, code);
+                    break;
+                }
+                uint64_t unit = 0, die = 0;
+                bool haveDie = false, typeUnit = false;
+                for (auto [index, form] : found->attributes) {
+                    uint64_t value = 0;
+                    switch (form) {
+                        case DW_FORM_data1:
+                        case DW_FORM_ref1:
+                        case DW_FORM_flag:
+                            value = e.u8();
+                            break;
+                        case DW_FORM_data2:
+                        case DW_FORM_ref2:
+                            value = e.u16();
+                            break;
+                        case DW_FORM_data4:
+                        case DW_FORM_ref4:
+                            value = e.u32();
+                            break;
+                        case DW_FORM_data8:
+                        case DW_FORM_ref8:
+                            value = e.u64();
+                            break;
+                        case DW_FORM_udata:
+                        case DW_FORM_ref_udata:
+                            value = e.uleb128();
+                            break;
+                        case DW_FORM_sdata:
+                            value = uint64_t(e.sleb128());
+                            break;
+                        case DW_FORM_flag_present:
+                            value = 1;
+                            break;
+                        default:
+                            sink_->warning(".debug_names table at 0x%zx: %d unhandled DW_FORM\n", tableStart,
+                                           int(form));
+                            e.fail();
+                    }
+                    if (index == DW_IDX_compile_unit) unit = value;
+                    if (index == DW_IDX_type_unit) typeUnit = true;
+                    if (index == DW_IDX_die_offset) {
+                        die = value;
+                        haveDie = true;
+                    }
+                }
+                if (e.ok() && haveDie && !typeUnit && unit < unitOffsets.size() &&
+                    unitOffsets[unit] + die <= 0xFFFFFFFFu)
+                    namesTable_.emplace(name, uint32_t(unitOffsets[unit] + die));
+            }
+        }
+    }
+    std::sort(namesTableUnits_.begin(), namesTableUnits_.end());
 }
 
 std::vector<DwarfEntry*> DwarfFile::findNamed(std::string_view name) {
@@ -993,12 +1149,51 @@ std::vector<DwarfEntry*> DwarfFile::findNamed(std::string_view name) {
         if (record.name == name)
             if (DwarfEntry* e = entryAt(record.entryOffset)) found.push_back(e);
     if (!found.empty()) return found;
+    auto [tableFirst, tableLast] = namesTable_.equal_range(name);
+    for (auto it = tableFirst; it != tableLast; ++it)
+        if (DwarfEntry* e = entryAt(it->second)) found.push_back(e);
     if (!nameIndexBuilt_) buildNameIndex();
     auto [first, last] = nameIndex_.equal_range(name);
     for (auto it = first; it != last; ++it) found.push_back(it->second);
     std::sort(found.begin(), found.end(),
               [](const DwarfEntry* a, const DwarfEntry* b) { return a->offset < b->offset; });
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
+}
+
+void DwarfFile::buildCompletions() {
+    completionsBuilt_ = true;
+    for (const auto& unit : units_) {
+        for (DwarfEntry* e : unit->completingEntries()) {
+            const DwarfAttribute* link = e->find(DW_AT_abstract_origin);
+            if (link == nullptr) link = e->find(DW_AT_specification);
+            if (link && link->kind == DwarfAttribute::Reference && link->form != DW_FORM_ref_sig8 &&
+                link->value <= 0xFFFFFFFFu)
+                completions_.emplace(uint32_t(link->value), e);
+        }
+    }
+}
+
+std::vector<DwarfEntry*> DwarfFile::completionsOf(const DwarfEntry* entry) {
+    if (!completionsBuilt_) buildCompletions();
+    std::vector<DwarfEntry*> found;
+    auto [first, last] = completions_.equal_range(entry->offset);
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    std::sort(found.begin(), found.end(),
+              [](const DwarfEntry* a, const DwarfEntry* b) { return a->offset < b->offset; });
+    return found;
+}
+
+DwarfEntry* DwarfFile::scopeParentOf(const DwarfEntry* entry) {
+    const DwarfEntry* e = entry;
+    for (int steps = 0; steps < kMaxChain; ++steps) {
+        const DwarfAttribute* link = e->find(DW_AT_specification);
+        if (link == nullptr) link = e->find(DW_AT_abstract_origin);
+        DwarfEntry* next = link ? referenced(*link) : nullptr;
+        if (next == nullptr) break;
+        e = next;
+    }
+    return e->parent;
 }
 
 DwarfEntry* DwarfFile::findType(std::string_view name) {
@@ -1023,29 +1218,38 @@ DwarfEntry* DwarfFile::findType(std::string_view name) {
 }
 
 DwarfEntry* DwarfFile::findFunction(std::string_view name) {
-    for (DwarfEntry* e : findNamed(name))
-        if (e->tag == DW_TAG_subprogram) return e;
-    return nullptr;
+    DwarfEntry* first = nullptr;
+    std::vector<DwarfEntry*> candidates = findNamed(name);
+    for (size_t i = 0; i < candidates.size() && i < 1024; ++i) {
+        DwarfEntry* e = candidates[i];
+        if (e->tag != DW_TAG_subprogram) continue;
+        if (!rangesOf(e).empty()) return e;
+        if (first == nullptr) first = e;
+        // An abstract function runs as its out-of-line copies.
+        for (DwarfEntry* copy : completionsOf(e))
+            if (copy->tag == DW_TAG_subprogram) candidates.push_back(copy);
+    }
+    return first;
 }
 
 DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
+    auto hasValue = [](const DwarfEntry* e) {
+        return e->find(DW_AT_location) != nullptr || e->find(DW_AT_const_value) != nullptr;
+    };
     DwarfEntry* fallback = nullptr;
     for (DwarfEntry* e : findNamed(name)) {
         if (e->tag != DW_TAG_variable) continue;
-        bool global = e->parent == nullptr || e->parent->tag == DW_TAG_compile_unit ||
-                      e->parent->tag == DW_TAG_namespace;
+        const DwarfEntry* scope = scopeParentOf(e);
+        bool global = scope == nullptr || scope->tag == DW_TAG_compile_unit ||
+                      scope->tag == DW_TAG_partial_unit || scope->tag == DW_TAG_namespace;
         if (!global) continue;
-        if (e->find(DW_AT_location) != nullptr || e->find(DW_AT_const_value) != nullptr) return e;
+        if (hasValue(e)) return e;
         if (fallback == nullptr) fallback = e;
     }
-    // A definition elsewhere may complete a declaration through DW_AT_specification.
+    // A declaration or an abstract entry gets its location from an entry that completes it.
     if (fallback != nullptr) {
-        for (const auto& unit : units_) {
-            for (DwarfEntry* e : unit->variables()) {
-                const DwarfAttribute* spec = e->find(DW_AT_specification);
-                if (spec && referenced(*spec) == fallback && e->find(DW_AT_location)) return e;
-            }
-        }
+        for (DwarfEntry* e : completionsOf(fallback))
+            if (e->tag == DW_TAG_variable && hasValue(e)) return e;
     }
     return fallback;
 }

@@ -138,6 +138,10 @@ public:
     const std::vector<DwarfEntry*>& namedEntries();
     const std::vector<DwarfEntry*>& anonymousEntries();
     const std::vector<DwarfEntry*>& namespaces();
+    // Functions and variables at file or namespace level that complete
+    // another entry through DW_AT_abstract_origin or DW_AT_specification:
+    // out-of-line and link-time copies, definitions of declared members.
+    const std::vector<DwarfEntry*>& completingEntries();
 
     // The unit's line table, read on first call; null without DW_AT_stmt_list.
     const SourceAddressMap* lineTable();
@@ -188,7 +192,7 @@ private:
     std::vector<std::unique_ptr<DwarfEntry>> owned_;
     std::vector<DwarfEntry*> entries_;
     std::vector<DwarfAttribute> attributes_;
-    std::vector<DwarfEntry*> subprograms_, variables_, named_, anonymous_, namespaces_;
+    std::vector<DwarfEntry*> subprograms_, variables_, named_, anonymous_, namespaces_, completing_;
 
     bool lineTableRead_ = false;
     std::unique_ptr<SourceAddressMap> lineTable_;
@@ -229,7 +233,7 @@ public:
 
     struct Sections {
         std::span<const uint8_t> abbrev, info, loc, loclists, str, strOffsets, addr, lineStr, pubnames,
-            pubtypes, aranges, ranges, rnglists, line, frame, macro;
+            pubtypes, names, aranges, ranges, rnglists, line, frame, macro;
     };
     const Sections& sections() const { return sections_; }
     const ElfFile& elf() const { return elf_; }
@@ -266,12 +270,27 @@ public:
     std::span<const uint8_t> locationAt(const DwarfEntry* entry, const DwarfAttribute& attribute,
                                         uint64_t pc);
 
-    // Names: functions, variables and types, by exact name.
+    // Names: functions, variables and types, by exact name, from
+    // ".debug_pubnames", ".debug_names" and a scan of the units neither covers.
+    // Entries that complete another (see completionsOf) count under its name.
     std::vector<DwarfEntry*> findNamed(std::string_view name);
+    // The entries elsewhere that complete `entry` (its DW_AT_abstract_origin
+    // or DW_AT_specification points to it), in file order: where link-time
+    // optimisation leaves a variable's location and a function's code.
+    std::vector<DwarfEntry*> completionsOf(const DwarfEntry* entry);
+    // The entry whose scope holds `entry`: the parent of the declaration or
+    // abstract entry that it completes, else its own parent.
+    DwarfEntry* scopeParentOf(const DwarfEntry* entry);
     // Type entries (class, structure, union, enumeration, typedef, base
     // type) of that name, definitions first.
     DwarfEntry* findType(std::string_view name);
+    // The function of that name, preferring an entry with code (an
+    // out-of-line or link-time copy of an abstract function), so that
+    // rangesOf gives where it runs.
     DwarfEntry* findFunction(std::string_view name);
+    // The file- or namespace-level variable of that name, preferring one with
+    // a location or constant value (a definition completing a declaration or
+    // an abstract entry).
     DwarfEntry* findGlobalVariable(std::string_view name);
     const std::vector<DwarfNameRecord>& publicNames() const { return pubnames_; }
 
@@ -317,6 +336,8 @@ public:
 private:
     void readUnits();
     void readPublicNames(std::span<const uint8_t> section);
+    void readNameTables();
+    void buildCompletions();
     void readAranges();
     void buildAddressIndex();
     void buildNameIndex();
@@ -344,6 +365,12 @@ private:
     std::vector<AddressRecord> aranges_;
     bool nameIndexBuilt_ = false;
     std::unordered_multimap<std::string_view, DwarfEntry*> nameIndex_;
+    // ".debug_names": name to entry offsets, and the units its tables cover
+    // (those the scan leaves out).
+    std::unordered_multimap<std::string_view, uint32_t> namesTable_;
+    std::vector<uint32_t> namesTableUnits_;
+    bool completionsBuilt_ = false;
+    std::unordered_multimap<uint32_t, DwarfEntry*> completions_;  // completed offset -> entry
     std::unique_ptr<DwarfFrameReader> frames_;
 
     // Function symbols by section and address, for code the debugging

@@ -196,6 +196,69 @@ TEST(DwarfFile, TruncatedSectionsNeverReadPastTheirEnd) {
     }
 }
 
+// A .debug_names table over the units at `units`, naming "grid" (offset 0
+// of .debug_str) at `die` of unit 0; `poolCode` is the abbreviation code
+// its entry uses (1 is declared), `nameCount` the count the header claims.
+Bytes namesTable(const std::vector<uint32_t>& units, uint32_t die, uint32_t poolCode = 1,
+                 uint32_t nameCount = 1, uint16_t version = 5) {
+    W abbrev;
+    abbrev.uleb(1).uleb(DW_TAG_variable).uleb(3).uleb(DW_FORM_ref4).uleb(1).uleb(DW_FORM_data1);
+    abbrev.uleb(0).uleb(0).uleb(0);
+    W body;
+    body.u16(version).u16(0).u32(units.size()).u32(0).u32(0).u32(0).u32(nameCount);
+    body.u32(abbrev.b.size()).u32(0);
+    for (uint32_t u : units) body.u32(u);
+    body.u32(0).u32(0);  // the name's string and its entries' place in the pool
+    body.bytes(abbrev.b);
+    body.uleb(poolCode).u32(die).u8(0).uleb(0);
+    return W().u32(body.b.size()).bytes(body.b).b;
+}
+
+TEST(DwarfFile, NameIndexAnswersForItsUnitsAndTheScanForTheRest) {
+    Bytes one = unit(5, commonEntries(12));
+    Bytes info = one;
+    info.insert(info.end(), one.begin(), one.end());
+    Bytes str = W().str("grid").b;
+    auto withNames = [&](const Bytes& names) {
+        return std::make_unique<Fixture>(
+            std::vector<std::pair<std::string, Bytes>>{{".debug_abbrev", commonAbbreviations()},
+                                                       {".debug_info", info},
+                                                       {".debug_str", str},
+                                                       {".debug_names", names}});
+    };
+    uint32_t grid = withNames({})->dwarf->units()[0]->variables().at(0)->offset;
+
+    auto f = withNames(namesTable({0}, grid));
+    std::vector<DwarfEntry*> found = f->dwarf->findNamed("grid");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]->offset, grid);
+    EXPECT_EQ(found[1]->unit, f->dwarf->units()[1].get());
+    // The covered unit is answered by the table alone: what it leaves out is not scanned for.
+    EXPECT_EQ(f->dwarf->findNamed("loop").size(), 1u);
+    EXPECT_TRUE(f->sink.warnings().empty());
+
+    // Damaged tables are reported; a table that cannot be read covers nothing.
+    struct Case {
+        Bytes names;
+        const char* warning;
+        size_t grids;
+    } cases[] = {
+        {namesTable({0}, grid, 1, 0x40000000), "arrays run past the table's end", 2},
+        {namesTable({0}, grid, 1, 1, 4), "unsupported version", 2},
+        {namesTable({0}, grid, 7), "unknown abbreviation 7", 1},
+        {W().u32(1000).u16(5).b, "runs past the end of the section", 2},
+        // A DIE offset past every unit names nothing.
+        {namesTable({0}, 0x7FFFFFF0), "", 1},
+    };
+    for (const Case& c : cases) {
+        auto bad = withNames(c.names);
+        EXPECT_EQ(bad->dwarf->findNamed("grid").size(), c.grids) << c.warning;
+        if (*c.warning) {
+            EXPECT_TRUE(bad->sink.warned(c.warning)) << c.warning;
+        }
+    }
+}
+
 // An evaluator with a frame base and registers r0..r15 = 100 + n.
 struct Machine : DwarfLocationExpressionEvaluator {
     std::optional<uint64_t> frameBase() override { return 0x1000; }

@@ -22,6 +22,8 @@ public:
 
     // A live target (registers, memory) in place of the image; null returns to the image.
     void attach(DwarfTargetInterface* target) { setTarget(target ? *target : image_); }
+    // The image target, whose registers can be set for a static evaluation.
+    ElfImageTarget& image() { return image_; }
 };
 
 }  // namespace orrin

@@ -7,6 +7,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <sstream>
 
 namespace orrin {
 namespace {
@@ -52,15 +55,86 @@ std::string demangle(std::string_view name) {
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
-bool isNamedSymbol(const std::string& name) {
+bool isNamedSymbol(std::string_view name) {
     return !name.empty() && name[0] != '$' && name[0] != '!' && name[0] != '.';
 }
 
+// One 16-byte symbol record at the reader's position.
+ElfSymbolRecord readSymbolRecord(ByteReader& in) {
+    ElfSymbolRecord r;
+    r.nameOffset = in.u32();
+    r.value = in.u32();
+    r.size = in.u32();
+    r.info = in.u8();
+    r.other = in.u8();
+    r.sectionIndex = in.u16();
+    return r;
+}
+
+// Sorting symbols by name, ties in table order. Each key carries eight bytes
+// of its name from `depth` on, packed most significant first and padded with
+// zeros: comparing them compares those bytes, and a name that ends sorts
+// before its extensions (names hold no NUL). Keys are sorted on these
+// integers, then each run of equal ones that has not reached the end of its
+// names is sorted again on the next eight bytes. Most comparisons thus stay
+// within the key array instead of reaching into the string table, and names
+// with a long common prefix ("function_1", "function_2" ...) cost one pass
+// per eight bytes of prefix.
+struct NameKey {
+    uint64_t bytes;
+    const char* text;
+    uint32_t size;
+    uint32_t order;
+};
+
+uint64_t nameBytesAt(const NameKey& key, size_t depth) {
+    uint64_t packed = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        size_t at = depth + i;
+        packed = packed << 8 | (at < key.size ? static_cast<unsigned char>(key.text[at]) : 0u);
+    }
+    return packed;
+}
+
+void sortNames(std::vector<NameKey>& keys) {
+    struct Run {
+        size_t begin;
+        size_t end;
+        size_t depth;
+    };
+    auto less = [](const NameKey& a, const NameKey& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.order < b.order;
+    };
+    std::vector<Run> runs{{0, keys.size(), 0}};
+    while (!runs.empty()) {
+        Run run = runs.back();
+        runs.pop_back();
+        NameKey* first = keys.data() + run.begin;
+        NameKey* last = keys.data() + run.end;
+        for (NameKey* k = first; k != last; ++k) k->bytes = nameBytesAt(*k, run.depth);
+        // Keys come in table order, so a run whose bytes are all alike is
+        // already sorted.
+        if (!std::is_sorted(first, last, less)) std::sort(first, last, less);
+        for (NameKey* k = first; k != last;) {
+            NameKey* same = k + 1;
+            while (same != last && same->bytes == k->bytes) ++same;
+            // Names that end within these bytes are equal: table order, as
+            // sorted. So are names that are one string of the table, which
+            // many symbols may share.
+            bool ended = (k->bytes & 0xFF) == 0;
+            bool shared = std::all_of(
+                k, same, [k](const NameKey& x) { return x.text == k->text && x.size == k->size; });
+            if (same - k > 1 && !ended && !shared)
+                runs.push_back({size_t(k - keys.data()), size_t(same - keys.data()), run.depth + 8});
+            k = same;
+        }
+    }
+}
 }  // namespace
 
-ARMElfSymbol::ARMElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index,
+ARMElfSymbol::ARMElfSymbol(const ElfSymbolRecord& record, std::string_view name, uint32_t index,
                            uint32_t sectionIndex, const ElfFile& file)
-    : ElfSymbol(record, std::move(name), index, sectionIndex) {
+    : ElfSymbol(record, name, index, sectionIndex) {
     uint8_t type = record.type();
     if (type == STT_FUNC) {
         kind_ = (record.value & 1) != 0 ? Kind::Thumb : Kind::Arm;
@@ -114,6 +188,7 @@ void ElfFile::clear() {
     symbolCount_ = 0;
     extendedIndexTable_ = nullptr;
     adsLinker_ = false;
+    demangledNames_.clear();
     plainSymbols_.clear();
     armSymbols_.clear();
     namedSymbols_.clear();
@@ -295,24 +370,18 @@ std::string_view ElfFile::stringAt(const ElfSection& s, uint32_t offset) const {
 }
 
 ElfSymbolRecord ElfFile::symbolRecord(size_t index) const {
-    ElfSymbolRecord r;
-    if (index >= symbolCount_) return r;
+    if (index >= symbolCount_) return {};
     ByteReader in(symbolTable_->bytes(), endian_);
     in.seek(index * kSymbolSize);
-    r.nameOffset = in.u32();
-    r.value = in.u32();
-    r.size = in.u32();
-    r.info = in.u8();
-    r.other = in.u8();
-    r.sectionIndex = in.u16();
-    return r;
+    return readSymbolRecord(in);
 }
 
-std::string ElfFile::symbolName(const ElfSymbolRecord& record) const {
+std::string_view ElfFile::symbolName(const ElfSymbolRecord& record) {
     if (stringTable_ == nullptr) return {};
     std::string_view name = stringAt(*stringTable_, record.nameOffset);
-    if (demangleNames_ && (name.starts_with("_Z") || name.starts_with("__Z"))) return demangle(name);
-    return std::string(name);
+    if (demangleNames_ && (name.starts_with("_Z") || name.starts_with("__Z")))
+        return demangledNames_.emplace_back(demangle(name));
+    return name;
 }
 
 uint32_t ElfFile::symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const {
@@ -330,14 +399,17 @@ void ElfFile::readSymbols() {
         armSymbols_.reserve(symbolCount_);
     else
         plainSymbols_.reserve(symbolCount_);
+    if (symbolCount_ == 0) return;
+    // symbolCount_ records fit in the section's bytes: one pass in table order.
+    ByteReader in(symbolTable_->bytes(), endian_);
     for (size_t i = 0; i < symbolCount_; ++i) {
-        ElfSymbolRecord record = symbolRecord(i);
-        std::string name = symbolName(record);
+        ElfSymbolRecord record = readSymbolRecord(in);
+        std::string_view name = symbolName(record);
         uint32_t sectionIndex = symbolSectionIndex(record, i);
         if (isArm())
-            armSymbols_.emplace_back(record, std::move(name), uint32_t(i), sectionIndex, *this);
+            armSymbols_.emplace_back(record, name, uint32_t(i), sectionIndex, *this);
         else
-            plainSymbols_.emplace_back(record, std::move(name), uint32_t(i), sectionIndex);
+            plainSymbols_.emplace_back(record, name, uint32_t(i), sectionIndex);
     }
     sortSymbols();
 }
@@ -351,10 +423,21 @@ void ElfFile::sortSymbols() {
         namedSymbols_.push_back(&symbol);
         if (symbol.sectionIndex() < sections_.size()) addressedSymbols_.push_back(&symbol);
     };
+    namedSymbols_.reserve(symbolCount_);
+    addressedSymbols_.reserve(symbolCount_);
     for (const ElfSymbol& symbol : plainSymbols_) collect(symbol);
     for (const ARMElfSymbol& symbol : armSymbols_) collect(symbol);
-    std::stable_sort(namedSymbols_.begin(), namedSymbols_.end(),
-                     [](const ElfSymbol* a, const ElfSymbol* b) { return a->name() < b->name(); });
+    {
+        std::vector<NameKey> names;
+        names.reserve(namedSymbols_.size());
+        for (size_t i = 0; i < namedSymbols_.size(); ++i) {
+            std::string_view name = namedSymbols_[i]->name();
+            names.push_back({0, name.data(), uint32_t(name.size()), uint32_t(i)});
+        }
+        sortNames(names);
+        std::vector<const ElfSymbol*> unsorted(namedSymbols_);
+        for (size_t i = 0; i < names.size(); ++i) namedSymbols_[i] = unsorted[names[i].order];
+    }
     // Addresses sorted as keys beside the pointers (address, then table
     // order, as a stable sort keeps it): no virtual call per comparison.
     struct Keyed {
@@ -397,8 +480,8 @@ const ElfProgram* ElfFile::programContainingOffset(uint32_t offset) const {
     return nullptr;
 }
 
-const uint8_t* ElfFile::read(uint32_t address, uint32_t length, bool virtualNotPhysical, uint8_t* buffer,
-                             uint8_t padding, bool programNotSection) const {
+const uint8_t* ElfFile::read(uint32_t address, uint32_t length, ElfAddressKind kind, uint8_t* buffer,
+                             uint8_t padding, ElfReadSource source) const {
     const uint64_t end = uint64_t(address) + length;
     if (end > (uint64_t(1) << 32)) return nullptr;
     if (buffer != nullptr) std::memset(buffer, padding, length);
@@ -416,10 +499,10 @@ const uint8_t* ElfFile::read(uint32_t address, uint32_t length, bool virtualNotP
         uint64_t to = std::min(stop, end);
         if (from < to) std::memcpy(buffer + (from - address), data + (from - start), size_t(to - from));
     };
-    if (programNotSection) {
+    if (source == ElfReadSource::Programs) {
         for (const ElfProgram& p : programs_)
             if (p.type == PT_LOAD && p.filesz != 0 && p.data != nullptr)
-                visit(virtualNotPhysical ? p.vaddr : p.paddr, p.data, p.dataSize);
+                visit(kind == ElfAddressKind::Virtual ? p.vaddr : p.paddr, p.data, p.dataSize);
     } else {
         for (const ElfSection& s : sections_)
             if ((s.flags & SHF_ALLOC) != 0 && s.size != 0 && s.type != SHT_NOBITS && !s.bytes().empty())
@@ -453,7 +536,9 @@ void appendf(std::string& out, const char* format, ...) {
     va_end(again);
 }
 
-std::string programTypeName(uint32_t type) {
+}  // namespace
+
+std::string elfProgramTypeName(uint32_t type) {
     static const char* const kNames[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
                                          "PT_NOTE", "PT_SHLIB", "PT_PHDR",    "PT_TLS"};
     if (type < std::size(kNames)) return kNames[type];
@@ -472,7 +557,7 @@ std::string programTypeName(uint32_t type) {
     return text;
 }
 
-std::string sectionTypeName(uint32_t type) {
+std::string elfSectionTypeName(uint32_t type) {
     static const char* const kNames[] = {
         "NULL",       "PROGBITS",   "SYMTAB",        "STRTAB", "RELA",        "HASH", "DYNAMIC",
         "NOTE",       "NOBITS",     "REL",           "SHLIB",  "DYNSYM",      "",     "",
@@ -492,7 +577,7 @@ std::string sectionTypeName(uint32_t type) {
 }
 
 // Flag letters in bit order, as the GNU tools print them.
-std::string sectionFlagLetters(uint32_t flags) {
+std::string elfSectionFlagLetters(uint32_t flags) {
     static const struct {
         uint32_t bit;
         char letter;
@@ -505,13 +590,15 @@ std::string sectionFlagLetters(uint32_t flags) {
     return letters;
 }
 
-std::string programFlagLetters(uint32_t flags) {
+std::string elfProgramFlagLetters(uint32_t flags) {
     std::string letters = "   ";
     if (flags & 4) letters[0] = 'R';
     if (flags & 2) letters[1] = 'W';
     if (flags & 1) letters[2] = 'E';
     return letters;
 }
+
+namespace {
 
 const char* symbolTypeName(uint8_t type) {
     static const char* const kNames[] = {"NOTYPE", "OBJECT", "FUNC", "SECTION", "FILE", "COMMON", "TLS"};
@@ -523,7 +610,19 @@ const char* symbolBindName(uint8_t binding) {
     return binding < std::size(kNames) ? kNames[binding] : nullptr;
 }
 
-std::string symbolSectionText(uint32_t index) {
+}  // namespace
+
+std::string elfSymbolTypeName(uint8_t type) {
+    const char* name = symbolTypeName(type);
+    return name ? name : std::to_string(type);
+}
+
+std::string elfSymbolBindName(uint8_t binding) {
+    const char* name = symbolBindName(binding);
+    return name ? name : std::to_string(binding);
+}
+
+std::string elfSymbolSectionText(uint32_t index) {
     switch (index) {
         case 0:
             return "UND";
@@ -535,6 +634,19 @@ std::string symbolSectionText(uint32_t index) {
             return "?";
     }
     return std::to_string(index);
+}
+
+namespace {
+
+// A field of a known word, padded to its column and followed by the
+// separating space, in eight bytes so that it is copied as one block.
+using PaddedField = std::array<char, 8>;
+
+PaddedField padded(std::string_view text, size_t width, bool alignRight) {
+    PaddedField field;
+    field.fill(' ');
+    std::copy(text.begin(), text.end(), field.begin() + (alignRight ? width - text.size() : 0));
+    return field;
 }
 
 // A line of fixed-width fields built in place: a quarter of a million lines
@@ -551,10 +663,22 @@ public:
         pad(width, text.size());
         line_[used_++] = ' ';
     }
+    // Widths are at most 8; a longer number widens its field.
     void right(uint32_t value, size_t width) {
-        char digits[12];
-        char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        right(std::string_view(digits, size_t(end - digits)), width);
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        std::memcpy(line_ + used_, "        ", 8);
+        used_ += std::max(width, n);
+        for (size_t i = 0; i < n; ++i) line_[used_ - 1 - i] = digits[i];
+        line_[used_++] = ' ';
+    }
+    void field(const PaddedField& field, size_t width) {
+        std::memcpy(line_ + used_, field.data(), field.size());
+        used_ += width + 1;
     }
     void hex(uint32_t value) {
         line_[used_++] = '0';
@@ -592,36 +716,76 @@ const char* symbolKindName(const ElfSymbol& symbol, bool arm) {
     return "-";
 }
 
+// The padded fields of the symbol lines' words, made once.
+struct SymbolFields {
+    static constexpr size_t kTypeWidth = 7, kBindWidth = 6, kSectionWidth = 5, kKindWidth = 5;
+    std::array<PaddedField, 7> types;
+    std::array<PaddedField, 3> binds;
+    PaddedField undefined, absolute, common, unknownSection;
+    std::array<PaddedField, 3> kinds;
+    PaddedField noKind;
+
+    SymbolFields() {
+        for (uint8_t i = 0; i < types.size(); ++i) types[i] = padded(symbolTypeName(i), kTypeWidth, false);
+        for (uint8_t i = 0; i < binds.size(); ++i) binds[i] = padded(symbolBindName(i), kBindWidth, false);
+        undefined = padded("UND", kSectionWidth, true);
+        absolute = padded("ABS", kSectionWidth, true);
+        common = padded("COM", kSectionWidth, true);
+        unknownSection = padded("?", kSectionWidth, true);
+        kinds = {padded("ARM", kKindWidth, false), padded("Thumb", kKindWidth, false),
+                 padded("Data", kKindWidth, false)};
+        noKind = padded("-", kKindWidth, false);
+    }
+};
+
 // `arm`: the symbols are ARMElfSymbols (the file is an Arm file).
 void appendSymbolLine(std::string& out, const ElfSymbol& symbol, bool arm) {
+    static const SymbolFields fields;
     const ElfSymbolRecord& r = symbol.record();
-    const char* type = symbolTypeName(r.type());
-    const char* bind = symbolBindName(r.binding());
     LineWriter line;
     line.right(symbol.index(), 6);
     line.hex(r.value);
     line.hex(symbol.value());
     line.right(r.size, 8);
-    if (type)
-        line.left(type, 7);
+    if (r.type() < fields.types.size())
+        line.field(fields.types[r.type()], SymbolFields::kTypeWidth);
     else
-        line.left(std::to_string(r.type()), 7);
-    if (bind)
-        line.left(bind, 6);
+        line.left(std::to_string(r.type()), SymbolFields::kTypeWidth);
+    if (r.binding() < fields.binds.size())
+        line.field(fields.binds[r.binding()], SymbolFields::kBindWidth);
     else
-        line.left(std::to_string(r.binding()), 6);
-    uint32_t section = symbol.sectionIndex();
-    if (section != 0 && section != 0xFFF1 && section != 0xFFF2 && section != ElfSymbol::kNoSection)
-        line.right(section, 5);
+        line.left(std::to_string(r.binding()), SymbolFields::kBindWidth);
+    switch (uint32_t section = symbol.sectionIndex()) {
+        case 0:
+            line.field(fields.undefined, SymbolFields::kSectionWidth);
+            break;
+        case 0xFFF1:
+            line.field(fields.absolute, SymbolFields::kSectionWidth);
+            break;
+        case 0xFFF2:
+            line.field(fields.common, SymbolFields::kSectionWidth);
+            break;
+        case ElfSymbol::kNoSection:
+            line.field(fields.unknownSection, SymbolFields::kSectionWidth);
+            break;
+        default:
+            line.right(section, SymbolFields::kSectionWidth);
+    }
+    if (arm)
+        line.field(fields.kinds[size_t(static_cast<const ARMElfSymbol&>(symbol).kind())],
+                   SymbolFields::kKindWidth);
     else
-        line.right(symbolSectionText(section), 5);
-    line.left(symbolKindName(symbol, arm), 5);
+        line.field(fields.noKind, SymbolFields::kKindWidth);
     line.appendTo(out);
     out += symbol.name();
     out += '\n';
 }
 
 }  // namespace
+
+const char* elfSymbolKindName(const ElfSymbol& symbol) {
+    return symbolKindName(symbol, dynamic_cast<const ARMElfSymbol*>(&symbol) != nullptr);
+}
 
 std::string ElfFile::headerReport() const {
     std::string out = "ELF Header:\n";
@@ -661,8 +825,9 @@ std::string ElfFile::programReport() const {
     appendf(out, "  %-12s %-8s %-10s %-10s %-8s %-8s %-3s %s\n", "Type", "Offset", "VirtAddr", "PhysAddr",
             "FileSiz", "MemSiz", "Flg", "Align");
     for (const ElfProgram& p : programs_)
-        appendf(out, "  %-12s 0x%06x 0x%08x 0x%08x 0x%06x 0x%06x %s 0x%x\n", programTypeName(p.type).c_str(),
-                p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, programFlagLetters(p.flags).c_str(), p.align);
+        appendf(out, "  %-12s 0x%06x 0x%08x 0x%08x 0x%06x 0x%06x %s 0x%x\n",
+                elfProgramTypeName(p.type).c_str(), p.offset, p.vaddr, p.paddr, p.filesz, p.memsz,
+                elfProgramFlagLetters(p.flags).c_str(), p.align);
     return out;
 }
 
@@ -673,37 +838,83 @@ std::string ElfFile::sectionReport() const {
     for (const ElfSection& s : sections_) {
         std::string name(sectionName(s));
         appendf(out, "  [%2u] %-17s %-15s %08x %06x %06x %02x %3s %2u %3u %2u\n", s.index, name.c_str(),
-                sectionTypeName(s.type).c_str(), s.address, s.offset, s.size, s.entrySize,
-                sectionFlagLetters(s.flags).c_str(), s.link, s.info, s.addressAlign);
+                elfSectionTypeName(s.type).c_str(), s.address, s.offset, s.size, s.entrySize,
+                elfSectionFlagLetters(s.flags).c_str(), s.link, s.info, s.addressAlign);
     }
     return out;
+}
+
+namespace {
+
+// Report lines gathered in a block that is written out whenever it fills, so
+// a long listing is neither built whole in memory nor written line by line.
+class BlockWriter {
+public:
+    explicit BlockWriter(std::ostream& out) : out_(out) { block_.reserve(kBlockSize + 256); }
+    ~BlockWriter() { flush(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    std::string& block() { return block_; }
+    void columns() {
+        appendf(block_, "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n", "Num", "Value", "Address", "Size",
+                "Type", "Bind", "Ndx", "Kind", "Name");
+    }
+    void symbols(std::span<const ElfSymbol* const> symbols, bool arm) {
+        for (const ElfSymbol* symbol : symbols) {
+            appendSymbolLine(block_, *symbol, arm);
+            if (block_.size() >= kBlockSize) flush();
+        }
+    }
+    void flush() {
+        out_.write(block_.data(), std::streamsize(block_.size()));
+        block_.clear();
+    }
+
+private:
+    static constexpr size_t kBlockSize = size_t(1) << 16;
+    std::ostream& out_;
+    std::string block_;
+};
+
+}  // namespace
+
+void ElfFile::writeSymbolLines(std::ostream& out, std::span<const ElfSymbol* const> symbols) {
+    BlockWriter writer(out);
+    writer.columns();
+    // Symbols of one file: all of one class.
+    writer.symbols(symbols,
+                   !symbols.empty() && dynamic_cast<const ARMElfSymbol*>(symbols.front()) != nullptr);
 }
 
 std::string ElfFile::symbolLines(std::span<const ElfSymbol* const> symbols) {
+    std::ostringstream out;
+    writeSymbolLines(out, symbols);
+    return std::move(out).str();
+}
+
+std::string ElfFile::symbolCountLine() const {
     std::string out;
-    out.reserve(80 * (symbols.size() + 1));
-    appendf(out, "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n", "Num", "Value", "Address", "Size", "Type",
-            "Bind", "Ndx", "Kind", "Name");
-    // Symbols of one file: all of one class.
-    bool arm = !symbols.empty() && dynamic_cast<const ARMElfSymbol*>(symbols.front()) != nullptr;
-    for (const ElfSymbol* symbol : symbols) appendSymbolLine(out, *symbol, arm);
+    appendf(out, "Symbols: %zu named, %zu addressed, %zu other\n", namedSymbols_.size(),
+            addressedSymbols_.size(), otherSymbols_.size());
     return out;
 }
 
-std::string ElfFile::symbolReport(bool includeOther) const {
-    std::string out;
-    out.reserve(80 * (namedSymbols_.size() + (includeOther ? otherSymbols_.size() : 0) + 3));
-    appendf(out, "Symbols: %zu named, %zu addressed, %zu other\n", namedSymbols_.size(),
-            addressedSymbols_.size(), otherSymbols_.size());
-    const char* columns = "%6s %-10s %-10s %8s %-7s %-6s %5s %-5s %s\n";
-    appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
-    for (const ElfSymbol* symbol : namedSymbols_) appendSymbolLine(out, *symbol, isArm());
+void ElfFile::writeSymbolReport(std::ostream& out, bool includeOther) const {
+    BlockWriter writer(out);
+    writer.columns();
+    writer.symbols(namedSymbols_, isArm());
     if (includeOther) {
-        out += "Other symbols:\n";
-        appendf(out, columns, "Num", "Value", "Address", "Size", "Type", "Bind", "Ndx", "Kind", "Name");
-        for (const ElfSymbol* symbol : otherSymbols_) appendSymbolLine(out, *symbol, isArm());
+        writer.block() += "Other symbols:\n";
+        writer.columns();
+        writer.symbols(otherSymbols_, isArm());
     }
-    return out;
+}
+
+std::string ElfFile::symbolReport(bool includeOther) const {
+    std::ostringstream out;
+    writeSymbolReport(out, includeOther);
+    return std::move(out).str();
 }
 
 }  // namespace orrin

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,12 +94,19 @@ struct ElfSymbolRecord {
 class ElfFile;
 class ByteReader;
 
+// Which start address of a program header ElfFile::read places its bytes at.
+enum class ElfAddressKind : uint8_t { Virtual, Physical };  // p_vaddr, p_paddr
+// The headers ElfFile::read takes its runs of bytes from.
+enum class ElfReadSource : uint8_t { Programs, Sections };
+
 // One symbol of ".symtab" with its name (demangled when the file was loaded
-// with demangling on) and the index of the section it belongs to.
+// with demangling on) and the index of the section it belongs to. The name is
+// a view into the file's string table, or into the file's store of demangled
+// names: it lives as long as the file stays loaded.
 class ElfSymbol {
 public:
-    ElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index, uint32_t sectionIndex)
-        : record_(record), name_(std::move(name)), index_(index), sectionIndex_(sectionIndex) {}
+    ElfSymbol(const ElfSymbolRecord& record, std::string_view name, uint32_t index, uint32_t sectionIndex)
+        : record_(record), name_(name), index_(index), sectionIndex_(sectionIndex) {}
     virtual ~ElfSymbol() = default;
     ElfSymbol(ElfSymbol&&) = default;
     ElfSymbol& operator=(ElfSymbol&&) = default;
@@ -106,7 +115,7 @@ public:
     virtual uint32_t value() const { return record_.value; }
 
     const ElfSymbolRecord& record() const { return record_; }
-    const std::string& name() const { return name_; }
+    std::string_view name() const { return name_; }
     // Position in the symbol table.
     uint32_t index() const { return index_; }
     // st_shndx, or the symbol's ".symtab_shndx" entry when st_shndx is
@@ -117,7 +126,7 @@ public:
 
 private:
     ElfSymbolRecord record_;
-    std::string name_;
+    std::string_view name_;
     uint32_t index_;
     uint32_t sectionIndex_;
 };
@@ -129,7 +138,7 @@ class ARMElfSymbol : public ElfSymbol {
 public:
     enum class Kind : uint8_t { Arm = 0, Thumb = 1, Data = 2 };
 
-    ARMElfSymbol(const ElfSymbolRecord& record, std::string name, uint32_t index, uint32_t sectionIndex,
+    ARMElfSymbol(const ElfSymbolRecord& record, std::string_view name, uint32_t index, uint32_t sectionIndex,
                  const ElfFile& file);
 
     uint32_t value() const override { return address_; }
@@ -250,26 +259,33 @@ public:
     const ElfProgram* programContainingAddress(uint32_t address) const;
     const ElfProgram* programContainingOffset(uint32_t offset) const;
 
-    // The image bytes at [address, address + length). Program mode takes
-    // PT_LOAD headers with file bytes at p_vaddr (or p_paddr when
-    // !virtualNotPhysical); section mode takes allocated sections with file
-    // bytes at sh_addr. Without a buffer the result points into the image at
-    // the first candidate holding the whole range, or is null. With a buffer,
-    // the buffer is filled with `padding`, every candidate overlapping the
-    // range copies its bytes into place, and the buffer is returned. Null when
-    // the range reaches past the 32-bit address space.
-    const uint8_t* read(uint32_t address, uint32_t length, bool virtualNotPhysical, uint8_t* buffer,
-                        uint8_t padding, bool programNotSection) const;
+    // The image bytes at [address, address + length). From programs: PT_LOAD
+    // headers with file bytes at p_vaddr or p_paddr (`kind`); from sections:
+    // allocated sections with file bytes at sh_addr (`kind` does not apply).
+    // Without a buffer the result points into the image at the first
+    // candidate holding the whole range, or is null. With a buffer, the
+    // buffer is filled with `padding`, every candidate overlapping the range
+    // copies its bytes into place, and the buffer is returned. Null when the
+    // range reaches past the 32-bit address space.
+    const uint8_t* read(uint32_t address, uint32_t length, ElfAddressKind kind, uint8_t* buffer,
+                        uint8_t padding, ElfReadSource source) const;
 
     // Text reports of the header, the program headers and the section headers.
     std::string headerReport() const;
     std::string programReport() const;
     std::string sectionReport() const;
-    // Named symbols by name, then (with `includeOther`) the other symbols in
+    // "Symbols: N named, N addressed, N other" and a line feed.
+    std::string symbolCountLine() const;
+    // The column line and the named symbols by name, then (with
+    // `includeOther`) a heading, the column line and the other symbols in
     // table order.
     std::string symbolReport(bool includeOther) const;
     // The column line of symbolReport and one line per symbol, in the order given.
     static std::string symbolLines(std::span<const ElfSymbol* const> symbols);
+    // The same two written to `out` in blocks as they are formatted: a
+    // listing of a quarter of a million symbols is never held whole.
+    void writeSymbolReport(std::ostream& out, bool includeOther) const;
+    static void writeSymbolLines(std::ostream& out, std::span<const ElfSymbol* const> symbols);
 
 private:
     [[noreturn]] void throwTruncated() const;
@@ -281,7 +297,7 @@ private:
     void indexSections();
     void findSymbolTable();
     void readSymbols();
-    std::string symbolName(const ElfSymbolRecord& record) const;
+    std::string_view symbolName(const ElfSymbolRecord& record);
     uint32_t symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const;
     void sortSymbols();
 
@@ -301,6 +317,8 @@ private:
     bool demangleNames_ = false;
     bool readSymbols_ = true;
 
+    // Demangled names, which the symbols view (a deque never moves them).
+    std::deque<std::string> demangledNames_;
     // Symbols are held by value in one of the two tables (ARM files use the
     // second); the collections point into it.
     std::vector<ElfSymbol> plainSymbols_;
@@ -309,5 +327,17 @@ private:
     std::vector<const ElfSymbol*> addressedSymbols_;
     std::vector<const ElfSymbol*> otherSymbols_;
 };
+
+// The words and letters of the reports, for other listings of the same fields.
+std::string elfProgramTypeName(uint32_t type);      // "PT_LOAD", "EXIDX", else "0x%X"
+std::string elfProgramFlagLetters(uint32_t flags);  // "R E", "RW "
+std::string elfSectionTypeName(uint32_t type);      // "PROGBITS", else "0x%X"
+std::string elfSectionFlagLetters(uint32_t flags);  // "WAX" ... in bit order
+std::string elfSymbolTypeName(uint8_t type);        // "FUNC", else the number
+std::string elfSymbolBindName(uint8_t binding);     // "GLOBAL", else the number
+// "UND", "ABS", "COM", "?" (no entry in ".symtab_shndx"), else the number.
+std::string elfSymbolSectionText(uint32_t index);
+// "ARM", "Thumb" or "Data" for a symbol of an Arm file, else "-".
+const char* elfSymbolKindName(const ElfSymbol& symbol);
 
 }  // namespace orrin

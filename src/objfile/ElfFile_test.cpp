@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -262,7 +263,7 @@ TEST(ElfFile, SymbolCollectionsAndArmClassification) {
 
     auto names = [](const std::vector<const ElfSymbol*>& list) {
         std::vector<std::string> out;
-        for (const ElfSymbol* s : list) out.push_back(s->name());
+        for (const ElfSymbol* s : list) out.emplace_back(s->name());
         return out;
     };
     using V = std::vector<std::string>;
@@ -298,6 +299,34 @@ TEST(ElfFile, SymbolCollectionsAndArmClassification) {
     const ElfSymbol* fn = elf.symbolByName("thumb_fn");
     EXPECT_EQ(dynamic_cast<const ARMElfSymbol*>(fn), nullptr);
     EXPECT_EQ(fn->value(), 0x08000101u);
+}
+
+// Many names with shared prefixes, names that are prefixes of others, bytes
+// above 0x7F and repeated names: byte order, a name before its extensions,
+// repeats in table order.
+TEST(ElfFile, NamedSymbolsSortByBytesWithTiesInTableOrder) {
+    ElfImageBuilder b;
+    uint32_t text = b.addSection(".text", 1, Bytes(4, 0), 6);
+    std::vector<std::string> tableOrder;
+    const std::string stems[] = {"f",      "fn", "fn_", "fn_1", "motor_\xE9t\xE9",
+                                 "motor_", "Z",  "a",   "\xFF", "fn_10"};
+    for (uint32_t i = 0; i < 400; ++i) {
+        std::string name = stems[i * 7 % std::size(stems)] + std::string(i % 3, char('0' + i % 5));
+        tableOrder.push_back(name);
+        b.addSymbol(name, 1, uint16_t(text), i, 1);
+    }
+    ElfFile elf;
+    elf.parse(b.build(), "names.o");
+    ASSERT_EQ(elf.namedSymbols().size(), tableOrder.size());
+    // Expected: table indices stably sorted by name (index 0 is the null symbol).
+    std::vector<uint32_t> expected(tableOrder.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i + 1;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](uint32_t x, uint32_t y) { return tableOrder[x - 1] < tableOrder[y - 1]; });
+    std::vector<uint32_t> actual;
+    for (const ElfSymbol* s : elf.namedSymbols()) actual.push_back(s->index());
+    EXPECT_EQ(actual, expected);
+    for (const std::string& name : tableOrder) EXPECT_EQ(elf.symbolByName(name)->name(), name);
 }
 
 TEST(ElfFile, ArmSymbolAddressesPassThroughTranslateAddress) {
@@ -382,7 +411,8 @@ TEST(ElfFile, ReadByAddress) {
     TwoSegmentExecutable fixture;
     ElfFile elf;
     elf.parse(fixture.image, "app.elf");
-    const bool kVirtual = true, kPhysical = false, kProgram = true, kSection = false;
+    constexpr auto kVirtual = ElfAddressKind::Virtual, kPhysical = ElfAddressKind::Physical;
+    constexpr auto kProgram = ElfReadSource::Programs, kSection = ElfReadSource::Sections;
 
     // Without a buffer: a pointer into the image, only when one candidate holds the whole range.
     const uint8_t* p = elf.read(0x08000002, 4, kVirtual, nullptr, 0, kProgram);
@@ -494,7 +524,11 @@ TEST(ElfFile, Reports) {
     EXPECT_NE(symbols.find("     1 0x08000001 0x08000000        0 FUNC    GLOBAL     1 Thumb main\n"),
               std::string::npos)
         << symbols;
-    EXPECT_TRUE(symbols.starts_with("Symbols: 1 named, 1 addressed, 1 other\n")) << symbols;
+    EXPECT_TRUE(
+        symbols.starts_with("   Num Value      Address        Size Type    Bind     Ndx Kind  Name\n"))
+        << symbols;
+    EXPECT_NE(symbols.find("Other symbols:\n"), std::string::npos) << symbols;
+    EXPECT_EQ(elf.symbolCountLine(), "Symbols: 1 named, 1 addressed, 1 other\n");
 }
 
 TEST(ElfFile, ProgramTypeNamesInTheReport) {

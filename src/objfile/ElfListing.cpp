@@ -24,6 +24,8 @@ bool nameMatches(const std::string& pattern, std::string_view name) {
     return pattern.empty() || ::fnmatch(pattern.c_str(), std::string(name).c_str(), 0) == 0;
 }
 
+}  // namespace
+
 const char* ltoKindName(int kind) {
     static const char* const names[] = {"DEF", "WEAKDEF", "UNDEF", "WEAKUNDEF", "COMMON"};
     return kind >= 0 && kind <= 4 ? names[kind] : "?";
@@ -33,8 +35,6 @@ const char* ltoVisibilityName(int visibility) {
     static const char* const names[] = {"DEFAULT", "PROTECTED", "INTERNAL", "HIDDEN"};
     return visibility >= 0 && visibility <= 3 ? names[visibility] : "?";
 }
-
-}  // namespace
 
 std::vector<const ElfSymbol*> selectSymbols(const ElfFile& elf, const ElfSymbolSelection& selection) {
     std::vector<const ElfSymbol*> out;
@@ -119,24 +119,29 @@ std::string armFlagsText(uint32_t flags) {
     return out;
 }
 
-std::string ltoSymbolReport(std::span<const uint8_t> table, const ElfSymbolSelection& selection) {
-    std::vector<LtoSymbol> symbols;
+LtoSymbolList selectLtoSymbols(std::span<const uint8_t> table, const ElfSymbolSelection& selection) {
+    LtoSymbolList list;
     LtoSymbolReader reader(table);
     for (LtoSymbol s; reader.next(s);) {
         bool defined = s.kind != kLtoUndefined && s.kind != kLtoWeakUndefined;
         if (selection.definedOnly && !defined) continue;
         if (selection.undefinedOnly && defined) continue;
         if (!nameMatches(selection.namePattern, s.name)) continue;
-        symbols.push_back(s);
+        list.symbols.push_back(s);
     }
+    list.cutShort = reader.cutShort();
+    auto& symbols = list.symbols;
     if (selection.order == ElfSymbolOrder::Name)
         std::stable_sort(symbols.begin(), symbols.end(),
                          [](const LtoSymbol& a, const LtoSymbol& b) { return a.name < b.name; });
     else if (selection.order == ElfSymbolOrder::Size)
         std::stable_sort(symbols.begin(), symbols.end(),
                          [](const LtoSymbol& a, const LtoSymbol& b) { return a.size < b.size; });
+    return list;
+}
+
+std::string ltoSymbolLines(std::span<const LtoSymbol> symbols) {
     std::string out;
-    appendf(out, "IR symbols: %zu%s\n", symbols.size(), reader.cutShort() ? " (table cut short)" : "");
     appendf(out, "%-9s %-10s %10s %6s %s\n", "Kind", "Visibility", "Size", "Slot", "Name");
     for (const LtoSymbol& s : symbols) {
         appendf(out, "%-9s %-10s %10" PRIu64 " %6u ", ltoKindName(s.kind), ltoVisibilityName(s.visibility),

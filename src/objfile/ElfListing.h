@@ -5,6 +5,7 @@
 #pragma once
 
 #include "objfile/ElfFile.h"
+#include "objfile/LtoSymbolTable.h"
 
 #include <cstdint>
 #include <span>
@@ -45,8 +46,19 @@ std::string segmentReport(const ElfFile& elf);
 // e_flags of an Arm file in words ("Version5 EABI, soft-float ABI").
 std::string armFlagsText(uint32_t flags);
 
-// The records of an LTO symbol table that pass `selection` (an IR symbol has
-// no address: that order keeps the table's), one line each.
-std::string ltoSymbolReport(std::span<const uint8_t> table, const ElfSymbolSelection& selection);
+// The records of an LTO symbol table that pass `selection`, in its order (an
+// IR symbol has no address: that order keeps the table's); `cutShort` when
+// the table ends inside a record.
+struct LtoSymbolList {
+    std::vector<LtoSymbol> symbols;
+    bool cutShort = false;
+};
+LtoSymbolList selectLtoSymbols(std::span<const uint8_t> table, const ElfSymbolSelection& selection);
+// The column line and one line per record.
+std::string ltoSymbolLines(std::span<const LtoSymbol> symbols);
+// "DEF", "WEAKDEF", "UNDEF", "WEAKUNDEF", "COMMON", else "?".
+const char* ltoKindName(int kind);
+// "DEFAULT", "PROTECTED", "INTERNAL", "HIDDEN", else "?".
+const char* ltoVisibilityName(int visibility);
 
 }  // namespace orrin

@@ -182,22 +182,22 @@ bool MacroTable::dateTimeValue(std::string_view key, Pass& pass, std::string& ou
     return true;
 }
 
-bool MacroTable::lookup(std::string_view key, const MacroScope* local, bool useGlobal, bool useSystem,
-                        Pass& pass, std::string& out) const {
+bool MacroTable::lookup(std::string_view key, const MacroScope* local, MacroTiers tiers, Pass& pass,
+                        std::string& out) const {
     if (local) {
         if (const std::string* value = local->find(key)) {
             out += *value;
             return true;
         }
     }
-    if (useGlobal) {
+    if (includesTier(tiers, MacroTiers::Global)) {
         auto it = global_.find(key);
         if (it != global_.end()) {
             out += it->second;
             return true;
         }
     }
-    if (useSystem) {
+    if (includesTier(tiers, MacroTiers::System)) {
         if (dateTimeValue(key, pass, out)) return true;
         auto it = system_.find(key);
         if (it != system_.end()) {
@@ -208,10 +208,9 @@ bool MacroTable::lookup(std::string_view key, const MacroScope* local, bool useG
     return false;
 }
 
-std::string MacroTable::expand(std::string_view text, const MacroMap* local, bool useGlobal,
-                               bool useSystem) const {
-    if (!local) return expand(text, MacroScope(), useGlobal, useSystem);
-    return expand(text, MacroScope(local), useGlobal, useSystem);
+std::string MacroTable::expand(std::string_view text, const MacroMap* local, MacroTiers tiers) const {
+    if (!local) return expand(text, MacroScope(), tiers);
+    return expand(text, MacroScope(local), tiers);
 }
 
 std::string sizeText(size_t bytes) {
@@ -250,8 +249,7 @@ size_t limitFromText(std::string_view text, std::string_view what, size_t fallba
     return bytes;
 }
 
-std::string MacroTable::expand(std::string_view text, const MacroScope& local, bool useGlobal,
-                               bool useSystem) const {
+std::string MacroTable::expand(std::string_view text, const MacroScope& local, MacroTiers tiers) const {
     const size_t sizeLimit = std::max(kMinSizeLimit, 16 * text.size());
     const size_t hardLimit = expansionLimit_ ? std::max(expansionLimit_, text.size()) : SIZE_MAX;
     auto tooLarge = [&] {
@@ -309,7 +307,7 @@ std::string MacroTable::expand(std::string_view text, const MacroScope& local, b
 
             size_t colon = name.find(':');
             std::string_view key = name.substr(0, colon);
-            if (lookup(key, &local, useGlobal, useSystem, pass, result)) {
+            if (lookup(key, &local, tiers, pass, result)) {
                 if (colon != std::string_view::npos && colon + 1 < name.size() && name[colon + 1] == ':')
                     rescan = false;
             } else if (colon == std::string_view::npos) {

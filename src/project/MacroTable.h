@@ -6,6 +6,7 @@
 
 #include "base/HException.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -62,6 +63,17 @@ public:
 // entry is split at its first "="; a later entry replaces an earlier one.
 void parseMacroDefinitions(std::string_view definitions, MacroMap& into);
 
+// The tiers an expansion looks in besides the caller's local macros.
+enum class MacroTiers : uint8_t {
+    LocalOnly = 0,
+    Global = 1,
+    System = 2,
+    All = Global | System,
+};
+constexpr bool includesTier(MacroTiers tiers, MacroTiers tier) {
+    return (uint8_t(tiers) & uint8_t(tier)) != 0;
+}
+
 class MacroTable {
 public:
     struct SystemMacro {
@@ -98,14 +110,19 @@ public:
     void setExpansionLimit(size_t bytes) { expansionLimit_ = bytes; }
     size_t expansionLimit() const { return expansionLimit_; }
 
-    // Expands every reference in `text`. `local` may be null. Throws
+    // Expands every reference in `text` from the local macros (`local` may be
+    // null) and the given tiers, local first, then global, then system. Throws
     // MacroExpansionError when the result would exceed the expansion limit
     // (checked as each reference is replaced, not only between passes).
-    std::string expand(std::string_view text, const MacroMap* local, bool useGlobal, bool useSystem) const;
+    std::string expand(std::string_view text, const MacroMap* local,
+                       MacroTiers tiers = MacroTiers::All) const;
     // The same with the local macros of a scope chain.
-    std::string expand(std::string_view text, const MacroScope& local, bool useGlobal, bool useSystem) const;
-    std::string expandGlobal(std::string_view text) const { return expand(text, nullptr, true, true); }
-    std::string expandSystem(std::string_view text) const { return expand(text, nullptr, false, true); }
+    std::string expand(std::string_view text, const MacroScope& local,
+                       MacroTiers tiers = MacroTiers::All) const;
+    std::string expandGlobal(std::string_view text) const { return expand(text, nullptr); }
+    std::string expandSystem(std::string_view text) const {
+        return expand(text, nullptr, MacroTiers::System);
+    }
 
     // The clock behind the date and time macros (seconds since the epoch);
     // replaceable so that tests can fix the time.
@@ -113,7 +130,7 @@ public:
 
 private:
     struct Pass;
-    bool lookup(std::string_view key, const MacroScope* local, bool useGlobal, bool useSystem, Pass& pass,
+    bool lookup(std::string_view key, const MacroScope* local, MacroTiers tiers, Pass& pass,
                 std::string& out) const;
     bool dateTimeValue(std::string_view key, Pass& pass, std::string& out) const;
 

@@ -40,14 +40,14 @@ TEST(MacroTable, ExpandsReferencesFallbacksAndEscapes) {
         {"$(X:$(Y:$(Configuration)))", "Debug"},  // nested fallbacks through rescans
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(t.expand(c.text, &local, true, true), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(t.expand(c.text, &local), c.expected) << c.text;
 }
 
 TEST(MacroTable, TiersCanBeLeftOut) {
     MacroTable t = table();
     EXPECT_EQ(t.expandSystem("$(Board) $(StudioDir)"), "$(Board) /opt/studio");
     EXPECT_EQ(t.expandGlobal("$(Board) $(StudioDir)"), "nucleo /global/hides/system");
-    EXPECT_EQ(t.expand("$(Board)", nullptr, false, false), "$(Board)");
+    EXPECT_EQ(t.expand("$(Board)", nullptr, MacroTiers::LocalOnly), "$(Board)");
 }
 
 TEST(MacroScope, InnerFramesShadowAndNeverLeakOut) {
@@ -67,7 +67,7 @@ TEST(MacroScope, InnerFramesShadowAndNeverLeakOut) {
     EXPECT_EQ(outer.find("Nothing"), nullptr);
     // The chain is the local tier of an expansion, ahead of the global one.
     MacroTable t = table();
-    EXPECT_EQ(t.expand("$(Board) $(Core) $(Index) $(StudioDir)", innermost, true, true),
+    EXPECT_EQ(t.expand("$(Board) $(Core) $(Index) $(StudioDir)", innermost),
               "local m33 3 /global/hides/system");
 }
 
@@ -159,7 +159,7 @@ TEST(MacroTable, DateAndTimeMacros) {
               "14 November 2023|2023-11-14|22:13:20|221320|1700000000");
     t.setClock([] { return 1704164645LL; });  // 2024-01-02 03:04:05
     EXPECT_EQ(t.expandSystem("$(Date) $(Time)"), "2 January 2024 03:04:05");
-    EXPECT_EQ(t.expand("$(Date)", nullptr, true, false), "$(Date)");  // a system macro
+    EXPECT_EQ(t.expand("$(Date)", nullptr, MacroTiers::Global), "$(Date)");  // a system macro
 }
 
 TEST(MacroTable, ParsesDefinitionListsAtTheFirstEquals) {

@@ -28,7 +28,7 @@ MacroMap ProjectMacros::forNode(const ProjectSystem& system, const ProjectElemen
         macros["ProjectName"] = project->displayName();
         macros["ProjectNodeName"] = node.displayName();
         std::string directory = system.macros().expand(system.propertyValue(*project, "project_directory", configuration),
-                                                       &macros, true, true);
+                                                       &macros);
         std::string base = macros.count("SolutionDir") ? macros["SolutionDir"] : std::string();
         macros["ProjectDir"] = directory.empty() ? base : absolutePath(base.empty() ? directory : joinPath(base, directory));
     }

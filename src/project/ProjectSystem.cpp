@@ -180,7 +180,7 @@ void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
         MacroMap macros;
         try {
             macros = ProjectMacros::forNode(*this, *node, "Common");
-            path = macros_.expand(path, &macros, true, true);
+            path = macros_.expand(path, &macros);
         } catch (const MacroExpansionError& e) {
             reportLoadWarning("property groups file " + path.substr(0, 200) + ": " + e.what());
             continue;

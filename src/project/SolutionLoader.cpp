@@ -88,7 +88,7 @@ void SolutionLoader::report(const std::string& text) {
 
 std::string SolutionLoader::expand(const std::string& text, const FileContext& file) const {
     try {
-        return system_.macros().expand(text, file.macros, true, true);
+        return system_.macros().expand(text, file.macros);
     } catch (const MacroExpansionError& e) {
         throw SolutionLoadError(file.fileName + ": " + e.what());
     }

@@ -557,8 +557,8 @@ void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macro
 std::string XMLPP2::expand(const std::string& text, const MacroScope& macros) {
     if (stoppedAtLimit() || text.find(MacroTable::kIntroducer) == std::string::npos) return text;
     try {
-        return macroTable_ ? macroTable_->expand(text, macros, true, true)
-                           : ownTable_->expand(text, macros, false, false);
+        return macroTable_ ? macroTable_->expand(text, macros)
+                           : ownTable_->expand(text, macros, MacroTiers::LocalOnly);
     } catch (const MacroExpansionError& e) {
         stopAtLimit(std::string(kPrefix) + e.what());
         return text;

@@ -1,15 +1,15 @@
 #!/bin/sh
-# `orrin dwarf` against the GNU tools on real Arm programs built at DWARF 2, 4
-# and 5, -O0 and -O2 (inlining, location lists, range lists): line tables
-# against readelf's decoded lines, addr2line (with and without -f) on every
-# instruction address against binutils' addr2line, type layouts and sizes
-# against gdb, call-frame rules at every row against readelf's interpreted
-# frames, and debugger expressions over the initialised data against gdb.
+# `orrin dwarf` against the GNU tools on real programs: Arm and 32-bit x86
+# ones built by gcc at DWARF 2, 4 and 5, -O0 and -O2 (inlining, location
+# lists, range lists), an Arm one linked with -flto and Arm ones built by
+# clang (with a .debug_names index): line tables against readelf's decoded
+# lines, addr2line (with and without -f) on every instruction address against
+# binutils' addr2line, type layouts and sizes against gdb, call-frame rules at
+# every row against readelf's interpreted frames, and debugger expressions
+# over the initialised data against gdb. Then C++ member lookup through
+# `this`, and answers with and without the .debug_names index.
 set -eu
 : "${ORRIN:?}" "${WORK_DIR:?}"
-READELF=arm-none-eabi-readelf
-ADDR2LINE=arm-none-eabi-addr2line
-OBJDUMP=arm-none-eabi-objdump
 GDB=gdb-multiarch
 rm -rf "$WORK_DIR"
 mkdir -p "$WORK_DIR"
@@ -83,16 +83,37 @@ int main(void) {
 }
 C
 
+ARM="arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb --specs=nosys.specs"
+# Host programs are 32-bit (the reader reads ELF32); .debug_frame in place of .eh_frame.
+HOST="gcc -m32 -fno-asynchronous-unwind-tables -fno-unwind-tables"
+CLANG="clang --target=arm-none-eabi -mcpu=cortex-m3 -mthumb -isystem /usr/lib/arm-none-eabi/include"
+build() {
+    out=$1
+    shift
+    "$@" 2> build.log || { cat build.log; fail "compile $out: $*"; }
+    ELFS="$ELFS $out"
+}
 ELFS=""
 for v in 2 4 5; do
     for o in 0 2; do
-        arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -g -gdwarf-$v -O$o --specs=nosys.specs prog.c -o v$v-O$o.elf \
-            2>build.log || { cat build.log; fail "compile v$v -O$o"; }
-        ELFS="$ELFS v$v-O$o.elf"
+        build arm-v$v-O$o.elf $ARM -g -gdwarf-$v -O$o prog.c -o arm-v$v-O$o.elf
+        build host-v$v-O$o.elf $HOST -g -gdwarf-$v -O$o prog.c -o host-v$v-O$o.elf
     done
+done
+# Link-time optimisation: the globals' locations and the functions' code sit
+# in the link-time unit, on entries that point to the abstract ones by name.
+build arm-lto.elf $ARM -g -O2 -flto prog.c -o arm-lto.elf
+for o in 0 2; do
+    $CLANG -g -gdwarf-5 -gpubnames -O$o -c prog.c -o clang-O$o.o 2> build.log || { cat build.log; fail "clang -O$o"; }
+    build clang-O$o.elf $ARM clang-O$o.o -o clang-O$o.elf
 done
 
 for elf in $ELFS; do
+    case $elf in
+    host-*) READELF=readelf ADDR2LINE=addr2line OBJDUMP=objdump NM=nm ;;
+    *) READELF=arm-none-eabi-readelf ADDR2LINE=arm-none-eabi-addr2line OBJDUMP=arm-none-eabi-objdump \
+        NM=arm-none-eabi-nm ;;
+    esac
     # Line tables: the (address, line) rows that readelf decodes.
     # Addresses as "0x" and the digits without leading zeros on both sides.
     "$ORRIN" dwarf lines "$elf" |
@@ -131,14 +152,27 @@ for elf in $ELFS; do
         done
     done
 
-    # Frame rules at every row readelf interprets.
-    $READELF --debug-dump=frames-interp "$elf" | awk '
+    # Frame rules at every row readelf interprets in .debug_frame, with the
+    # x86 register names as DWARF numbers. Rows from an expression rule on
+    # are left out: such rules end unwinding.
+    $READELF --debug-dump=frames-interp "$elf" | awk -v host="${elf%%-*}" '
+        BEGIN {
+            split("eax ecx edx ebx esp ebp esi edi", x86)
+            for (i = 1; i <= 8; i++) number[x86[i]] = "r" (i - 1)
+            number["ra"] = host == "host" ? "r8" : "r14"
+        }
+        function reg(name) { return name in number ? number[name] : name }
+        /^Contents of the / { inFrame = $4 == ".debug_frame"; next }
         / CIE / { fde = 0; next }
-        / FDE / { fde = 1; next }
+        / FDE / { fde = inFrame; broken = 0; next }
         $1 == "LOC" { n = NF; for (i = 1; i <= NF; i++) col[i] = $i; next }
         fde && $1 ~ /^[0-9a-f]+$/ && NF == n {
-            line = "0x" $1 " CFA=" $2
-            for (i = 3; i <= NF; i++) line = line " " (col[i] == "ra" ? "r14" : col[i]) "=" $i
+            for (i = 2; i <= NF; i++) if ($i == "exp") broken = 1
+            if (broken) next
+            cfa = $2
+            if (split(cfa, part, "+") == 2) cfa = reg(part[1]) "+" part[2]
+            line = "0x" $1 " CFA=" cfa
+            for (i = 3; i <= NF; i++) line = line " " reg(col[i]) "=" $i
             print line
         }' > rows
     [ -s rows ] || fail "$elf: readelf printed no frame rows"
@@ -160,6 +194,8 @@ for elf in $ELFS; do
     # Expressions over the initialised data, against gdb on the same file.
     for e in "sizeof(struct config)" "grid[2][3]" "table[3].value" "settings.mode" "settings.delta" \
         "settings.flags" "settings.u.half" "counter_limit" "sizeof(grid)" "grid[1][0] + table[4].value * 2"; do
+        # The whole-program optimiser folds the never-written grid away.
+        case "$elf:$e" in arm-lto.elf:*grid*) continue ;; esac
         ours=$("$ORRIN" dwarf print "$elf" "$e")
         theirs=$($GDB -nx -batch -ex "print $e" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
         [ "$ours" = "$theirs" ] || fail "$elf: print $e gives $ours, gdb $theirs"
@@ -170,6 +206,10 @@ for elf in $ELFS; do
         fail "$elf: table[3].name"
     [ "$("$ORRIN" dwarf print "$elf" 'settings.colour')" = GREEN ] || fail "$elf: enum"
     [ "$("$ORRIN" dwarf print "$elf" 'message')" = '"hello"' ] || fail "$elf: char array"
+    # A function's name gives its code address (an LTO function's from its out-of-line copy).
+    want=$($NM "$elf" | awk '$3 ~ /^sum_table($|\.)/ { print $1; exit }')  # LTO: a local clone
+    case $elf in host-*) want=$((0x$want)) ;; *) want=$((0x$want & ~1)) ;; esac  # no Thumb bit
+    [ "$("$ORRIN" dwarf print "$elf" sum_table)" = "$want" ] || fail "$elf: sum_table is not at $want"
 
     # where FILE:LINE gives addresses that map back to that line.
     line=$(grep -n 'depth += c->flags' prog.c | cut -d: -f1)
@@ -180,23 +220,83 @@ for elf in $ELFS; do
 done
 
 # Units: every unit of a DWARF 5 program, its version and name.
-"$ORRIN" dwarf units v5-O2.elf > units.out
+"$ORRIN" dwarf units arm-v5-O2.elf > units.out
 grep -q "	5	compile	prog.c	GNU C" units.out || { cat units.out; fail "units"; }
 
+# The same answers with and without the .debug_names index of clang's units.
+for o in 0 2; do
+    arm-none-eabi-readelf -S clang-O$o.elf | grep -q "\.debug_names" || fail "clang -O$o wrote no .debug_names"
+    arm-none-eabi-objcopy --remove-section=.debug_names clang-O$o.elf clang-O$o-scan.elf
+    for e in "table[2].name" "settings" "sizeof(struct config)" "grid[1][2]" "sum_table" "counter_limit"; do
+        indexed=$("$ORRIN" dwarf print clang-O$o.elf "$e" 2>&1 || true)
+        scanned=$("$ORRIN" dwarf print clang-O$o-scan.elf "$e" 2>&1 || true)
+        [ "$indexed" = "$scanned" ] || fail "clang -O$o: $e gives $indexed with .debug_names, $scanned without"
+    done
+    for t in "struct config" "config_t" "colour_t"; do
+        "$ORRIN" dwarf type clang-O$o.elf "$t" > indexed.type
+        "$ORRIN" dwarf type clang-O$o-scan.elf "$t" > scanned.type
+        cmp -s indexed.type scanned.type || fail "clang -O$o: type $t differs with .debug_names"
+    done
+done
+
+# C++: inside a member function a name that is not a local is a member of
+# *this (the data member before the global of the same name), then a static
+# member, then a global. `this` arrives in r0; the object is a global of the
+# image, so its address stands in for the register.
+cat > counter.cpp <<'C'
+struct Counter {
+    int count;
+    int step;
+    static int instances;
+    int bump(int by);
+};
+int Counter::instances = 2;
+Counter first = {5, 3};
+int count = 99;
+
+__attribute__((noinline)) int Counter::bump(int by) {
+    count += step * by;
+    return count + instances;
+}
+
+int main() { return first.bump(2); }
+C
+for v in 4 5; do
+    # Linked by the C driver: the program needs nothing of the C++ library.
+    arm-none-eabi-g++ -mcpu=cortex-m3 -mthumb -fno-exceptions -fno-rtti -g -gdwarf-$v -O2 -c counter.cpp \
+        -o cxx-v$v.o 2> build.log && $ARM cxx-v$v.o -o cxx-v$v.elf 2> build.log ||
+        { cat build.log; fail "g++ -gdwarf-$v"; }
+    bump=$(arm-none-eabi-nm -C cxx-v$v.elf | awk '$3 == "Counter::bump(int)" { print $1 }')
+    object=$(arm-none-eabi-nm cxx-v$v.elf | awk '$3 == "first" { print $1 }')
+    [ -n "$bump" ] && [ -n "$object" ] || fail "cxx-v$v: no Counter::bump or first"
+    at="--pc 0x$bump --register 0=0x$object"
+    for check in "count 5" "step 3" "instances 2" "::count 99" "this->step 3" "count*2+step 13"; do
+        e=${check% *}
+        want=${check##* }
+        got=$("$ORRIN" dwarf print cxx-v$v.elf $at "$e" 2>&1) || true
+        [ "$got" = "$want" ] || fail "cxx-v$v: $e in Counter::bump gives $got, not $want"
+    done
+    # Outside the member function, the global.
+    [ "$("$ORRIN" dwarf print cxx-v$v.elf count)" = 99 ] || fail "cxx-v$v: global count"
+done
+"$ORRIN" dwarf print cxx-v5.elf --register r0=1 count 2> err.out && fail "bad --register accepted"
+grep -q "expected --register NUMBER=VALUE" err.out || { cat err.out; fail "bad --register message"; }
+
 # Errors: a missing type, an unknown name, a file without debug information.
-"$ORRIN" dwarf type v5-O0.elf "struct nosuch" 2> err.out && fail "missing type accepted"
+"$ORRIN" dwarf type arm-v5-O0.elf "struct nosuch" 2> err.out && fail "missing type accepted"
 grep -q "no type named struct nosuch" err.out || { cat err.out; fail "missing type message"; }
-"$ORRIN" dwarf print v5-O0.elf "nosuch + 1" 2> err.out && fail "unknown name accepted"
+"$ORRIN" dwarf print arm-v5-O0.elf "nosuch + 1" 2> err.out && fail "unknown name accepted"
 grep -q "nosuch symbol not found" err.out || { cat err.out; fail "unknown name message"; }
-arm-none-eabi-strip -g -o stripped.elf v4-O0.elf
+arm-none-eabi-strip -g -o stripped.elf arm-v4-O0.elf
 # Without debug information the symbol table still names the function, as binutils does it.
+arm-none-eabi-objdump -d stripped.elf | awk '/^ +[0-9a-f]+:\t/ { sub(":", "", $1); print $1 }' > addresses
 "$ORRIN" dwarf addr2line -f stripped.elf < addresses > ours.a2l
-$ADDR2LINE -f -e stripped.elf < addresses > theirs.a2l
+arm-none-eabi-addr2line -f -e stripped.elf < addresses > theirs.a2l
 diff theirs.a2l ours.a2l > /dev/null || fail "stripped file"
 
 # Damaged debug information: warnings, no crash, the other units still read.
-cp v5-O0.elf broken.elf
-offset=$($READELF -S broken.elf | awk '$2 == ".debug_info" { print $5 }')
+cp arm-v5-O0.elf broken.elf
+offset=$(arm-none-eabi-readelf -S broken.elf | awk '$2 == ".debug_info" { print $5 }')
 printf '\377\377\377\177' | dd of=broken.elf bs=1 seek=$((0x$offset)) conv=notrunc 2>/dev/null
 "$ORRIN" dwarf units --warnings broken.elf > /dev/null 2> warn.out || true
 grep -q "warning" warn.out || fail "damaged unit not reported"

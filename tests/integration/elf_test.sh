@@ -79,7 +79,7 @@ check_programs() {
 
 # Named symbols (not empty, not $..., .... or !...) as value size type bind ndx name.
 check_symbols() {
-    "$ORRIN" elf symbols "$1" | sed -n '3,$p' |
+    "$ORRIN" elf symbols "$1" | sed -n '2,$p' |
         awk '{sub(/^0x/, "", $2); print tolower($2), $4, $5, $6, $7, $9}' | LC_ALL=C sort > ours.symbols
     $READELF -sW "$1" | awk '$1 ~ /^[0-9]+:$/ && NF >= 8 && $8 !~ /^[$.!]/ {print $2, $3, $4, $5, $7, $8}' |
         LC_ALL=C sort > theirs.symbols
@@ -90,7 +90,7 @@ check_symbols() {
 # nm prints Thumb functions at their address with bit 0 clear, as our Address
 # column does, and the demangled names with -C.
 check_nm() {
-    "$ORRIN" elf symbols --demangle "$1" | sed -n '3,$p' |
+    "$ORRIN" elf symbols --demangle "$1" | sed -n '2,$p' |
         awk '$5 != "FILE" {print tolower(substr($0, 21, 8)) substr($0, 66)}' | LC_ALL=C sort > ours.nm
     $NM -C "$1" | cut -c1-8,12- | LC_ALL=C sort > theirs.nm
     diff theirs.nm ours.nm || fail "nm -C and our demangled symbols of $1 differ"
@@ -178,9 +178,9 @@ grep -Eq ' FUNC +GLOBAL +[0-9]+ Thumb bump$' ours.lib || fail "symbols of the me
 
 # --- the IR symbols of an LTO object, against nm (which reads them too) ---
 arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -O2 -flto -c extra.c -o extra-lto.o
-"$ORRIN" elf symbols extra-lto.o > ours.ir
-head -1 ours.ir | grep -qx 'IR symbols: 4' || fail "IR symbol count: $(head -1 ours.ir)"
-sed -n '3,$p' ours.ir | awk '{print $NF}' | LC_ALL=C sort > ours.irnames
+"$ORRIN" elf symbols extra-lto.o > ours.ir 2> ours.ir.status
+grep -qx 'IR symbols: 4' ours.ir.status || fail "IR symbol count: $(cat ours.ir.status)"
+sed -n '2,$p' ours.ir | awk '{print $NF}' | LC_ALL=C sort > ours.irnames
 $NM extra-lto.o | awk '{print $NF}' | LC_ALL=C sort > theirs.irnames
 diff theirs.irnames ours.irnames || fail "IR symbol names differ from nm"
 "$ORRIN" elf symbols --defined --name 'b*' extra-lto.o | grep -Eq '^DEF +DEFAULT +[0-9]+ +[0-9]+ bump$' ||
@@ -192,6 +192,102 @@ for f in thumb-le.elf thumb-be.elf arm.o; do
     ours=$("$ORRIN" elf header "$f" | sed -n 's/^Arm flags   : //p')
     [ "$theirs" = "$ours" ] || fail "flags of $f: readelf '$theirs', ours '$ours'"
 done
+
+# Counts are status lines: on standard error, silenced by --quiet, never in the data.
+"$ORRIN" elf symbols thumb-le.elf 2> status.txt > data.txt
+grep -Eqx 'Symbols: [0-9]+ named, [0-9]+ addressed, [0-9]+ other' status.txt || fail "count line: $(cat status.txt)"
+head -1 data.txt | grep -q '^   Num Value' || fail "the listing does not start with the column line"
+[ -z "$("$ORRIN" elf symbols --quiet thumb-le.elf 2>&1 > /dev/null)" ] || fail "--quiet left status lines"
+
+# --- --json: one document per command, its values against the text reports and the GNU tools ---
+"$ORRIN" elf sections --json arm.o > /dev/null
+python3 - "$ORRIN" thumb-le.elf thumb-be.elf arm.o lib.a extra-lto.o <<'PY' || fail "--json"
+import json, re, subprocess, sys
+
+orrin, files = sys.argv[1], sys.argv[2:]
+
+def run(*args):
+    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
+
+def orrin_json(*args):
+    return json.loads(run(orrin, "elf", *args, "--json"))
+
+def expect(what, ours, theirs):
+    if ours != theirs:
+        sys.exit("%s differs:\n ours   %r\n theirs %r" % (what, ours, theirs))
+
+for f in files[:3]:
+    # header: every field of the text report, and the entry point against readelf
+    doc = orrin_json("header", f)
+    expect("file of header", doc["file"], f)
+    for line in run(orrin, "elf", "header", f).splitlines():
+        m = re.match(r"(e_\w+) +: 0x([0-9A-F]+)$", line)
+        if m:
+            expect("%s of %s" % (m[1], f), doc[m[1][2:]], int(m[2], 16))
+        m = re.match(r"(CLASS|EI_DATA) +: (\S+)$", line)
+        if m:
+            expect("%s of %s" % (m[1], f), doc["class" if m[1] == "CLASS" else "data"], m[2])
+        if line.startswith("Arm flags   : "):
+            expect("arm_flags of " + f, doc["arm_flags"], line[14:])
+    entry = re.search(r"Entry point address: +(0x[0-9a-f]+)", run("arm-none-eabi-readelf", "-h", f))[1]
+    expect("entry of " + f, doc["entry"], int(entry, 16))
+
+    # sections: formatted back into the text layout, which matches readelf -S
+    sections = orrin_json("sections", f)["sections"]
+    ours = ["  [%2u] %-17s %-15s %08x %06x %06x %02x %3s %2u %3u %2u" % (
+        s["index"], s["name"], s["type"], s["address"], s["offset"], s["size"], s["entry_size"],
+        s["flag_letters"], s["link"], s["info"], s["alignment"]) for s in sections]
+    expect("sections of " + f, ours, run(orrin, "elf", "sections", f).splitlines()[2:])
+
+    # programs: the numbers of readelf -l
+    programs = orrin_json("programs", f)["programs"]
+    theirs = [[int(x, 16) for x in l.split()[1:6]] for l in run("arm-none-eabi-readelf", "-lW", f).splitlines()
+              if re.match(r"  [A-Z_]+ +0x", l)]
+    expect("programs of " + f, [[p["offset"], p["vaddr"], p["paddr"], p["filesz"], p["memsz"]] for p in programs],
+           theirs)
+
+    # symbols: value size type bind ndx name as readelf -s shows the named ones
+    doc = orrin_json("symbols", f)
+    [entry] = doc["files"]
+    expect("file entry", (entry["file"], entry["member"]), (f, None))
+    names = {s["index"]: s["name"] for s in sections}
+    ours = []
+    for s in entry["symbols"]:
+        ndx = s["section"] if s["section"] in ("UND", "ABS", "COM") else str(s["section_index"])
+        if ndx not in ("UND", "ABS", "COM"):
+            expect("section name of " + s["name"], s["section"], names[s["section_index"]])
+        ours.append("%08x %d %s %s %s %s" % (s["value"], s["size"], s["type"], s["bind"], ndx, s["name"]))
+    theirs = []
+    for l in run("arm-none-eabi-readelf", "-sW", f).splitlines():
+        x = l.split()
+        if len(x) >= 8 and re.match(r"\d+:$", x[0]) and not x[7][0] in "$.!":
+            theirs.append(" ".join([x[1], x[2], x[3], x[4], x[6], x[7]]))
+    expect("symbols of " + f, sorted(ours), sorted(theirs))
+    if f.startswith("thumb"):
+        [reset] = [s for s in entry["symbols"] if s["name"] == "reset_handler"]
+        expect("reset_handler", (reset["kind"], reset["address"]), ("Thumb", reset["value"] & ~1))
+    expect("--all adds the other symbols", "other_symbols" in orrin_json("symbols", "--all", f)["files"][0], True)
+
+# size: per file and per library member, as arm-none-eabi-size prints them
+doc = orrin_json("size", *files[:4])
+ours = ["%d %d %d %d %x %s" % (e["text"], e["data"], e["bss"], e["total"], e["total"],
+                               e["file"] if e["member"] is None else "%s (ex %s)" % (e["member"], e["file"]))
+        for e in doc["files"]]
+theirs = [" ".join(l.split()) for l in run("arm-none-eabi-size", *files[:4]).splitlines()[1:]]
+expect("sizes", ours, theirs)
+segments = orrin_json("size", "--segments", files[0])["files"][0]["segments"]
+expect("the .data segment runs in RAM, loads from flash",
+       any(s["vaddr"] == 0x20000000 and s["paddr"] >> 24 == 0x08 for s in segments), True)
+
+# the IR symbols of an LTO object, and a filtered listing
+[entry] = orrin_json("symbols", files[4])["files"]
+nm = sorted(l.split()[-1] for l in run("arm-none-eabi-nm", files[4]).splitlines())
+expect("IR symbols", sorted(s["name"] for s in entry["ir_symbols"]), nm)
+expect("IR table complete", entry["table_cut_short"], False)
+undefined = [s for e in orrin_json("symbols", "--undefined", files[3])["files"] for s in e["symbols"]]
+expect("--undefined", sorted({s["section"] for s in undefined}), ["UND"])
+expect("board_tick is undefined", "board_tick" in [s["name"] for s in undefined], True)
+PY
 
 # ELF as a load file: the download image (program headers at their load
 # addresses) matches what objcopy extracts.

@@ -27,6 +27,7 @@ struct DwarfCommandOptions {
     bool functions = false;
     std::vector<std::string> arguments;
     std::string pc;
+    std::vector<std::string> registers;
 };
 
 // The file and its reader, with warnings on standard error when asked for.
@@ -197,6 +198,22 @@ void print(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
     OpenedFile opened(options);
     orrin::ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(opened.elf);
     if (!options.pc.empty()) evaluator.setProgramCounter(parseAddress(options.pc));
+    for (const std::string& r : options.registers) {
+        // NUMBER=VALUE: a DWARF register number and a C number.
+        size_t eq = r.find('=');
+        uint64_t number = 0, value = 0;
+        size_t used = 0, valueUsed = 0;
+        try {
+            number = std::stoull(r.substr(0, eq), &used, 10);
+            if (eq != std::string::npos) value = std::stoull(r.substr(eq + 1), &valueUsed, 0);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (eq == std::string::npos || used == 0 || used != eq || valueUsed == 0 ||
+            valueUsed != r.size() - eq - 1 || number > 0xFFFF)
+            throw orrin::cli::CommandError("expected --register NUMBER=VALUE, got " + r);
+        evaluator.image().setRegister(uint32_t(number), value);
+    }
     std::string text;
     for (const std::string& a : options.arguments) text += (text.empty() ? "" : " ") + a;
     ctx.out() << evaluator.describe(evaluator.evaluate(text)) << '\n';
@@ -253,6 +270,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                   "e.g. \"sizeof(struct config)\", \"&table[3]\", \"table[3].name\"")
         ->required();
     p->add_option("--pc", o->pc, "Resolve local names in the scopes that hold this address");
+    p->add_option("--register", o->registers,
+                  "NUMBER=VALUE: a register's value by DWARF number (repeatable), e.g. 0=0x20000010")
+        ->allow_extra_args(false);
 }
 
 orrin::cli::CommandRegistration registration(setup);

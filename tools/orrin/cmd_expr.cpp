@@ -3,6 +3,7 @@
 // symbols, and with debugging information its variables and types, read from
 // the file's initialised data.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "debug/expressions/BaseType.h"
 #include "debug/expressions/ExpressionValue.h"
@@ -98,7 +99,7 @@ std::string unreadable(const orrin::ElfFile& elf, uint64_t address) {
         if (s->value() > address) break;
         if (address < uint64_t(s->value()) + std::max<uint32_t>(s->record().size, 1)) holder = s;
     }
-    if (holder != nullptr) text += holder->name() + " at ";
+    if (holder != nullptr) text += std::string(holder->name()) + " at ";
     text += where;
     const orrin::ElfSection* section =
         address <= 0xFFFFFFFFu ? elf.sectionContaining(uint32_t(address), 1) : nullptr;
@@ -226,6 +227,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->callback([&ctx, words, hex, elf, elfOption] {
         std::string text = joined(*words);
         if (elfOption->count() > 0) {
+            orrin::cli::checkInputFile(*elf);
             ctx.out() << evaluateWithElf(*elf, text, *hex) << "\n";
             return;
         }

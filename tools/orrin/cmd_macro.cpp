@@ -1,5 +1,6 @@
 // `orrin macro expand`: $(Name) macro expansion from the command line.
 #include "Command.h"
+#include "InputFile.h"
 
 #include "project/ProjectMacros.h"
 #include "project/ProjectSystem.h"
@@ -27,11 +28,13 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* expand = macro->add_subcommand("expand", "Print TEXT with its macros expanded");
     expand->add_option("TEXT", options->text, "Text with $(Name) references")->required();
     expand->add_option("-D,--define", options->defines, "Define a global macro NAME=VALUE (repeatable)");
-    expand->add_flag("--system-only", options->systemOnly, "Use the system macros only (no defines, no project)");
+    expand->add_flag("--system-only", options->systemOnly,
+                     "Use the system macros only (no defines, no project)");
     auto* solution = expand->add_option("--solution", options->solution, "Solution file for project macros");
     expand->add_option("--project", options->project, "Project (a node path such as App) in the solution")
         ->needs(solution);
-    expand->add_option("--config", options->configuration, "Configuration (default: Common)")->needs(solution);
+    expand->add_option("--config", options->configuration, "Configuration (default: Common)")
+        ->needs(solution);
     expand->add_option("--expansion-limit", options->expansionLimit,
                        "Largest expansion, in bytes (K, M, G suffixes; default 16M; 0 lifts it)");
     expand
@@ -50,6 +53,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         }
         orrin::MacroMap local;
         if (!options->solution.empty()) {
+            orrin::cli::checkInputFile(options->solution);
             // Looking at a solution runs none of its load commands unless asked.
             system.setRunLoadCommands(options->runLoadCommands);
             orrin::ProjectElement* root = system.loadSolution(options->solution);
@@ -63,7 +67,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         if (options->systemOnly)
             ctx.out() << system.macros().expandSystem(options->text) << "\n";
         else
-            ctx.out() << system.macros().expand(options->text, &local, true, true) << "\n";
+            ctx.out() << system.macros().expand(options->text, &local) << "\n";
     });
 }
 

@@ -5,11 +5,6 @@
 #include <cstring>
 
 namespace orrin {
-namespace {
-
-Endian order(bool bigEndian) { return bigEndian ? Endian::Big : Endian::Little; }
-
-}  // namespace
 
 HMessage::HMessage(size_t size) : buffer_(new uint8_t[size]()), size_(size), owned_(true) {}
 
@@ -19,101 +14,125 @@ HMessage::~HMessage() {
     if (owned_) delete[] buffer_;
 }
 
-size_t HMessage::receive(HIOInterface& link) { return link.read(buffer_, size_); }
-size_t HMessage::send(HIOInterface& link) { return link.write(buffer_, size_); }
-
-// --- 32 bits ---------------------------------------------------------------
-
-size_t HMessage::putUint32At(size_t offset, uint32_t value, bool bigEndian) {
-    if (!fits(offset, 4)) return 0;
-    writeU32(buffer_ + offset, value, order(bigEndian));
-    return 4;
+size_t HMessage::receive(HIOInterface& link) {
+    return link.read(buffer_, size_);
+}
+size_t HMessage::send(HIOInterface& link) {
+    return link.write(buffer_, size_);
 }
 
-size_t HMessage::getUint32At(size_t offset, uint32_t& value, bool bigEndian) {
+// --- typed fields ----------------------------------------------------------
+
+template <class T>
+size_t HMessage::putFieldAt(size_t offset, T value, Endian order) {
+    if (!fits(offset, sizeof(T))) return 0;
+    if constexpr (sizeof(T) == 4)
+        writeU32(buffer_ + offset, value, order);
+    else if constexpr (sizeof(T) == 2)
+        writeU16(buffer_ + offset, value, order);
+    else
+        buffer_[offset] = value;
+    return sizeof(T);
+}
+
+template <class T>
+size_t HMessage::getFieldAt(size_t offset, T& value, Endian order) const {
     value = 0;
-    if (!fits(offset, 4)) return 0;
-    value = readU32(buffer_ + offset, order(bigEndian));
-    return 4;
+    if (!fits(offset, sizeof(T))) return 0;
+    if constexpr (sizeof(T) == 4)
+        value = readU32(buffer_ + offset, order);
+    else if constexpr (sizeof(T) == 2)
+        value = readU16(buffer_ + offset, order);
+    else
+        value = buffer_[offset];
+    return sizeof(T);
 }
 
-size_t HMessage::putUint32(uint32_t value, bool bigEndian) {
-    return advance(putUint32At(cursor_, value, bigEndian));
-}
-size_t HMessage::getUint32(uint32_t& value, bool bigEndian) {
-    return advance(getUint32At(cursor_, value, bigEndian));
-}
-size_t HMessage::putInt32At(size_t offset, int32_t value, bool bigEndian) {
-    return putUint32At(offset, uint32_t(value), bigEndian);
-}
-size_t HMessage::getInt32At(size_t offset, int32_t& value, bool bigEndian) {
-    uint32_t raw;
-    size_t n = getUint32At(offset, raw, bigEndian);
-    value = int32_t(raw);
+template <class S, class U, class... Order>
+size_t HMessage::getSignedAt(size_t (HMessage::*get)(size_t, U&, Order...), size_t offset, S& value,
+                             Order... order) {
+    U raw;
+    size_t n = (this->*get)(offset, raw, order...);
+    value = S(raw);
     return n;
 }
-size_t HMessage::putInt32(int32_t value, bool bigEndian) { return advance(putInt32At(cursor_, value, bigEndian)); }
-size_t HMessage::getInt32(int32_t& value, bool bigEndian) { return advance(getInt32At(cursor_, value, bigEndian)); }
 
-// --- 16 bits ---------------------------------------------------------------
-
-size_t HMessage::putUint16At(size_t offset, uint16_t value, bool bigEndian) {
-    if (!fits(offset, 2)) return 0;
-    writeU16(buffer_ + offset, value, order(bigEndian));
-    return 2;
+// The offset forms; the signed ones and every cursor form go through the
+// virtual unsigned offset forms.
+size_t HMessage::putUint32At(size_t offset, uint32_t value, Endian order) {
+    return putFieldAt(offset, value, order);
 }
-
-size_t HMessage::getUint16At(size_t offset, uint16_t& value, bool bigEndian) {
-    value = 0;
-    if (!fits(offset, 2)) return 0;
-    value = readU16(buffer_ + offset, order(bigEndian));
-    return 2;
+size_t HMessage::getUint32At(size_t offset, uint32_t& value, Endian order) {
+    return getFieldAt(offset, value, order);
 }
-
-size_t HMessage::putUint16(uint16_t value, bool bigEndian) {
-    return advance(putUint16At(cursor_, value, bigEndian));
+size_t HMessage::putUint16At(size_t offset, uint16_t value, Endian order) {
+    return putFieldAt(offset, value, order);
 }
-size_t HMessage::getUint16(uint16_t& value, bool bigEndian) {
-    return advance(getUint16At(cursor_, value, bigEndian));
+size_t HMessage::getUint16At(size_t offset, uint16_t& value, Endian order) {
+    return getFieldAt(offset, value, order);
 }
-size_t HMessage::putInt16At(size_t offset, int16_t value, bool bigEndian) {
-    return putUint16At(offset, uint16_t(value), bigEndian);
-}
-size_t HMessage::getInt16At(size_t offset, int16_t& value, bool bigEndian) {
-    uint16_t raw;
-    size_t n = getUint16At(offset, raw, bigEndian);
-    value = int16_t(raw);
-    return n;
-}
-size_t HMessage::putInt16(int16_t value, bool bigEndian) { return advance(putInt16At(cursor_, value, bigEndian)); }
-size_t HMessage::getInt16(int16_t& value, bool bigEndian) { return advance(getInt16At(cursor_, value, bigEndian)); }
-
-// --- 8 bits ----------------------------------------------------------------
-
 size_t HMessage::putUint8At(size_t offset, uint8_t value) {
-    if (!fits(offset, 1)) return 0;
-    buffer_[offset] = value;
-    return 1;
+    return putFieldAt(offset, value, Endian::Little);
 }
-
 size_t HMessage::getUint8At(size_t offset, uint8_t& value) {
-    value = 0;
-    if (!fits(offset, 1)) return 0;
-    value = buffer_[offset];
-    return 1;
+    return getFieldAt(offset, value, Endian::Little);
 }
 
-size_t HMessage::putUint8(uint8_t value) { return advance(putUint8At(cursor_, value)); }
-size_t HMessage::getUint8(uint8_t& value) { return advance(getUint8At(cursor_, value)); }
-size_t HMessage::putInt8At(size_t offset, int8_t value) { return putUint8At(offset, uint8_t(value)); }
-size_t HMessage::getInt8At(size_t offset, int8_t& value) {
-    uint8_t raw;
-    size_t n = getUint8At(offset, raw);
-    value = int8_t(raw);
-    return n;
+size_t HMessage::putInt32At(size_t offset, int32_t value, Endian order) {
+    return putUint32At(offset, uint32_t(value), order);
 }
-size_t HMessage::putInt8(int8_t value) { return advance(putInt8At(cursor_, value)); }
-size_t HMessage::getInt8(int8_t& value) { return advance(getInt8At(cursor_, value)); }
+size_t HMessage::getInt32At(size_t offset, int32_t& value, Endian order) {
+    return getSignedAt(&HMessage::getUint32At, offset, value, order);
+}
+size_t HMessage::putInt16At(size_t offset, int16_t value, Endian order) {
+    return putUint16At(offset, uint16_t(value), order);
+}
+size_t HMessage::getInt16At(size_t offset, int16_t& value, Endian order) {
+    return getSignedAt(&HMessage::getUint16At, offset, value, order);
+}
+size_t HMessage::putInt8At(size_t offset, int8_t value) {
+    return putUint8At(offset, uint8_t(value));
+}
+size_t HMessage::getInt8At(size_t offset, int8_t& value) {
+    return getSignedAt(&HMessage::getUint8At, offset, value);
+}
+
+size_t HMessage::putUint32(uint32_t value, Endian order) {
+    return advance(putUint32At(cursor_, value, order));
+}
+size_t HMessage::getUint32(uint32_t& value, Endian order) {
+    return advance(getUint32At(cursor_, value, order));
+}
+size_t HMessage::putInt32(int32_t value, Endian order) {
+    return advance(putInt32At(cursor_, value, order));
+}
+size_t HMessage::getInt32(int32_t& value, Endian order) {
+    return advance(getInt32At(cursor_, value, order));
+}
+size_t HMessage::putUint16(uint16_t value, Endian order) {
+    return advance(putUint16At(cursor_, value, order));
+}
+size_t HMessage::getUint16(uint16_t& value, Endian order) {
+    return advance(getUint16At(cursor_, value, order));
+}
+size_t HMessage::putInt16(int16_t value, Endian order) {
+    return advance(putInt16At(cursor_, value, order));
+}
+size_t HMessage::getInt16(int16_t& value, Endian order) {
+    return advance(getInt16At(cursor_, value, order));
+}
+size_t HMessage::putUint8(uint8_t value) {
+    return advance(putUint8At(cursor_, value));
+}
+size_t HMessage::getUint8(uint8_t& value) {
+    return advance(getUint8At(cursor_, value));
+}
+size_t HMessage::putInt8(int8_t value) {
+    return advance(putInt8At(cursor_, value));
+}
+size_t HMessage::getInt8(int8_t& value) {
+    return advance(getInt8At(cursor_, value));
+}
 
 // --- bytes and strings -----------------------------------------------------
 
@@ -132,7 +151,9 @@ size_t HMessage::getBytesAt(size_t offset, uint8_t* data, size_t count) {
 size_t HMessage::putBytes(const uint8_t* data, size_t count) {
     return advance(putBytesAt(cursor_, data, count));
 }
-size_t HMessage::getBytes(uint8_t* data, size_t count) { return advance(getBytesAt(cursor_, data, count)); }
+size_t HMessage::getBytes(uint8_t* data, size_t count) {
+    return advance(getBytesAt(cursor_, data, count));
+}
 
 size_t HMessage::putStringAt(size_t offset, const std::string& text) {
     if (!fits(offset, text.size() + 1)) return 0;
@@ -151,15 +172,27 @@ size_t HMessage::getStringAt(size_t offset, std::string& text) {
     return length + 1;
 }
 
-size_t HMessage::putString(const std::string& text) { return advance(putStringAt(cursor_, text)); }
-size_t HMessage::getString(std::string& text) { return advance(getStringAt(cursor_, text)); }
+size_t HMessage::putString(const std::string& text) {
+    return advance(putStringAt(cursor_, text));
+}
+size_t HMessage::getString(std::string& text) {
+    return advance(getStringAt(cursor_, text));
+}
 
 // --- variable-length integers ----------------------------------------------
 
-size_t HMessage::putVarUintAt(size_t, uint32_t) { return 0; }
-size_t HMessage::putVarUint(uint32_t value) { return advance(putVarUintAt(cursor_, value)); }
-size_t HMessage::putVarIntAt(size_t, int32_t) { return 0; }
-size_t HMessage::putVarInt(int32_t value) { return advance(putVarIntAt(cursor_, value)); }
+size_t HMessage::putVarUintAt(size_t, uint32_t) {
+    return 0;
+}
+size_t HMessage::putVarUint(uint32_t value) {
+    return advance(putVarUintAt(cursor_, value));
+}
+size_t HMessage::putVarIntAt(size_t, int32_t) {
+    return 0;
+}
+size_t HMessage::putVarInt(int32_t value) {
+    return advance(putVarIntAt(cursor_, value));
+}
 
 size_t HMessage::getVarUintAt(size_t offset, uint32_t& value) {
     value = 0;
@@ -196,9 +229,15 @@ size_t HMessage::getVarIntAt(size_t offset, int32_t& value) {
     return n;
 }
 
-size_t HMessage::getVarUint(uint32_t& value) { return advance(getVarUintAt(cursor_, value)); }
-size_t HMessage::getVarInt(int32_t& value) { return advance(getVarIntAt(cursor_, value)); }
+size_t HMessage::getVarUint(uint32_t& value) {
+    return advance(getVarUintAt(cursor_, value));
+}
+size_t HMessage::getVarInt(int32_t& value) {
+    return advance(getVarIntAt(cursor_, value));
+}
 
-void HMessage::seek(long position) { cursor_ = position == -1 ? dataLength_ : size_t(position); }
+void HMessage::seek(long position) {
+    cursor_ = position == -1 ? dataLength_ : size_t(position);
+}
 
 }  // namespace orrin

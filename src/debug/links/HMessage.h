@@ -10,6 +10,7 @@
 // on it.
 #pragma once
 
+#include "base/ByteOrder.h"
 #include "debug/links/HIOInterface.h"
 
 #include <cstddef>
@@ -33,23 +34,23 @@ public:
     virtual size_t receive(HIOInterface& link);
     virtual size_t send(HIOInterface& link);
 
-    virtual size_t putUint32(uint32_t value, bool bigEndian);
-    virtual size_t putUint32At(size_t offset, uint32_t value, bool bigEndian);
-    virtual size_t getUint32(uint32_t& value, bool bigEndian);
-    virtual size_t getUint32At(size_t offset, uint32_t& value, bool bigEndian);
-    virtual size_t putInt32(int32_t value, bool bigEndian);
-    virtual size_t putInt32At(size_t offset, int32_t value, bool bigEndian);
-    virtual size_t getInt32(int32_t& value, bool bigEndian);
-    virtual size_t getInt32At(size_t offset, int32_t& value, bool bigEndian);
+    virtual size_t putUint32(uint32_t value, Endian order);
+    virtual size_t putUint32At(size_t offset, uint32_t value, Endian order);
+    virtual size_t getUint32(uint32_t& value, Endian order);
+    virtual size_t getUint32At(size_t offset, uint32_t& value, Endian order);
+    virtual size_t putInt32(int32_t value, Endian order);
+    virtual size_t putInt32At(size_t offset, int32_t value, Endian order);
+    virtual size_t getInt32(int32_t& value, Endian order);
+    virtual size_t getInt32At(size_t offset, int32_t& value, Endian order);
 
-    virtual size_t putUint16(uint16_t value, bool bigEndian);
-    virtual size_t putUint16At(size_t offset, uint16_t value, bool bigEndian);
-    virtual size_t getUint16(uint16_t& value, bool bigEndian);
-    virtual size_t getUint16At(size_t offset, uint16_t& value, bool bigEndian);
-    virtual size_t putInt16(int16_t value, bool bigEndian);
-    virtual size_t putInt16At(size_t offset, int16_t value, bool bigEndian);
-    virtual size_t getInt16(int16_t& value, bool bigEndian);
-    virtual size_t getInt16At(size_t offset, int16_t& value, bool bigEndian);
+    virtual size_t putUint16(uint16_t value, Endian order);
+    virtual size_t putUint16At(size_t offset, uint16_t value, Endian order);
+    virtual size_t getUint16(uint16_t& value, Endian order);
+    virtual size_t getUint16At(size_t offset, uint16_t& value, Endian order);
+    virtual size_t putInt16(int16_t value, Endian order);
+    virtual size_t putInt16At(size_t offset, int16_t value, Endian order);
+    virtual size_t getInt16(int16_t& value, Endian order);
+    virtual size_t getInt16At(size_t offset, int16_t& value, Endian order);
 
     virtual size_t putUint8(uint8_t value);
     virtual size_t putUint8At(size_t offset, uint8_t value);
@@ -98,6 +99,18 @@ public:
     size_t cursor() const { return cursor_; }
 
 private:
+    // The unsigned offset forms of every width: the one place that checks the
+    // bounds and converts the byte order.
+    template <class T>
+    size_t putFieldAt(size_t offset, T value, Endian order);
+    template <class T>
+    size_t getFieldAt(size_t offset, T& value, Endian order) const;
+    // A signed get through the unsigned offset form `get`, called through the
+    // virtual table.
+    template <class S, class U, class... Order>
+    size_t getSignedAt(size_t (HMessage::*get)(size_t, U&, Order...), size_t offset, S& value,
+                       Order... order);
+
     bool fits(size_t offset, size_t count) const { return offset <= size_ && count <= size_ - offset; }
     size_t advance(size_t handled) {
         cursor_ += handled;

@@ -10,17 +10,17 @@ TEST(HMessage, Uint16BothOrders) {
     std::vector<uint8_t> bytes{0x12, 0x34};
     HMessage m(bytes.data(), bytes.size(), false);
     uint16_t value = 0;
-    EXPECT_EQ(m.getUint16At(0, value, false), 2u);
+    EXPECT_EQ(m.getUint16At(0, value, Endian::Little), 2u);
     EXPECT_EQ(value, 0x3412);
-    EXPECT_EQ(m.getUint16At(0, value, true), 2u);
+    EXPECT_EQ(m.getUint16At(0, value, Endian::Big), 2u);
     EXPECT_EQ(value, 0x1234);
     EXPECT_EQ(m.cursor(), 0u);
 }
 
 TEST(HMessage, CursorFormsRoundTrip) {
     HMessage m(32);
-    EXPECT_EQ(m.putUint32(0xDEADBEEF, true), 4u);
-    EXPECT_EQ(m.putInt16(-2, false), 2u);
+    EXPECT_EQ(m.putUint32(0xDEADBEEF, Endian::Big), 4u);
+    EXPECT_EQ(m.putInt16(-2, Endian::Little), 2u);
     EXPECT_EQ(m.putInt8(-3), 1u);
     EXPECT_EQ(m.putString("abc"), 4u);
     EXPECT_EQ(m.cursor(), 11u);
@@ -31,8 +31,8 @@ TEST(HMessage, CursorFormsRoundTrip) {
     int16_t i16;
     int8_t i8;
     std::string text;
-    EXPECT_EQ(m.getUint32(u32, true), 4u);
-    EXPECT_EQ(m.getInt16(i16, false), 2u);
+    EXPECT_EQ(m.getUint32(u32, Endian::Big), 4u);
+    EXPECT_EQ(m.getInt16(i16, Endian::Little), 2u);
     EXPECT_EQ(m.getInt8(i8), 1u);
     EXPECT_EQ(m.getString(text), 4u);
     EXPECT_EQ(u32, 0xDEADBEEFu);
@@ -48,8 +48,8 @@ TEST(HMessage, CursorFormsRoundTrip) {
 TEST(HMessage, AccessPastTheEndHandlesNothing) {
     HMessage m(3);
     uint32_t value = 7;
-    EXPECT_EQ(m.putUint32At(0, 1, false), 0u);
-    EXPECT_EQ(m.getUint32At(0, value, false), 0u);
+    EXPECT_EQ(m.putUint32At(0, 1, Endian::Little), 0u);
+    EXPECT_EQ(m.getUint32At(0, value, Endian::Little), 0u);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(m.putString("abc"), 0u);
     EXPECT_EQ(m.cursor(), 0u);
@@ -102,15 +102,15 @@ TEST(HMessage, DerivedFormsGoThroughTheVirtualTable) {
     class Doubling : public HMessage {
     public:
         using HMessage::HMessage;
-        size_t getUint32At(size_t offset, uint32_t& value, bool bigEndian) override {
-            size_t n = HMessage::getUint32At(offset, value, bigEndian);
+        size_t getUint32At(size_t offset, uint32_t& value, Endian order) override {
+            size_t n = HMessage::getUint32At(offset, value, order);
             value *= 2;
             return n;
         }
     };
     Doubling m(8);
-    m.putUint32At(0, 21, false);
+    m.putUint32At(0, 21, Endian::Little);
     int32_t value;
-    EXPECT_EQ(m.getInt32(value, false), 4u);
+    EXPECT_EQ(m.getInt32(value, Endian::Little), 4u);
     EXPECT_EQ(value, 42);
 }

@@ -35,7 +35,7 @@ std::optional<std::string> ProjectTargetInterfaceHelperFunctions::projectPropert
 }
 
 std::string ProjectTargetInterfaceHelperFunctions::expandMacros(std::string_view text) {
-    return system_.macros().expand(text, &projectMacros_, true, true);
+    return system_.macros().expand(text, &projectMacros_);
 }
 
 }  // namespace orrin
