@@ -623,8 +623,8 @@ bool BuildProcedure::runCompilerDriver(ProjectElement& element, const std::strin
     bool ok = false;
     if (args) {
         builder.commandOutput = output;
-        ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros),
-                                *args, ctx.directory);
+        ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
+                                ctx.directory);
     }
     builder.endStep(&element, configuration);
     return ok && !state_.buildFailed;
@@ -806,8 +806,7 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
     };
     if (element.type() == kFileElement) {
         std::string name = value(element, "file_name", configuration);
-        if (name.find('$') != std::string::npos)
-            name = system_.macros().expand(name, &ctx.macros);
+        if (name.find('$') != std::string::npos) name = system_.macros().expand(name, &ctx.macros);
         std::string type = value(element, "file_type", configuration);
         if (type.empty()) type = fileTypeOf(name);
         if (type == "C" || type == "C++" || type == "Assembly") jobs.push_back(makeJob(element, name, type));
@@ -917,8 +916,8 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         ok = false;
         if (args) {
             builder.commandOutput = m["TargetPath"];
-            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros),
-                                    *args, ctx.directory);
+            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
+                                    ctx.directory);
         }
         builder.endStep(&node, configuration);
     } else {
@@ -1042,9 +1041,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
             }
         auto sourceOf = [&](ProjectElement& f) {
             std::string name = value(f, "file_name", configuration);
-            return name.find('$') == std::string::npos
-                       ? name
-                       : system_.macros().expand(name, &ctx.macros);
+            return name.find('$') == std::string::npos ? name : system_.macros().expand(name, &ctx.macros);
         };
         bool any = false;
         auto makeReadOnly = [&](const char* property, const std::string& path, const ProjectElement& node) {

@@ -11,7 +11,9 @@ CodeEditParser::CodeEditParser(std::shared_ptr<CodeEditEnvironment> environment)
 
 CodeEditParser::~CodeEditParser() = default;
 
-std::u16string CodeEditParser::brackets() const { return u"\\{\\}\\[\\]\\(\\)"; }
+std::u16string CodeEditParser::brackets() const {
+    return u"\\{\\}\\[\\]\\(\\)";
+}
 
 const char16_t* CodeEditParser::lineEnd(const char16_t* line) {
     while (*line) ++line;

@@ -26,23 +26,19 @@ TEST_P(CParserLineTest, ColoursLineFromCodeState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CParserLineTest,
-    testing::Values(
-        LineCase{"x = foo(1);", "0[x ]7[=]0[ ]9[foo]7[(]1[1]7[);]"},
-        LineCase{"int main", "3[int]0[ main]"},
-        LineCase{"foo (x)", "9[foo ]7[(]0[x]7[)]"},  // the blanks after a called name go with it
-        LineCase{"if (x)", "3[if]0[ ]7[(]0[x]7[)]"},
-        LineCase{"a = (b)", "0[a ]7[=]0[ ]7[(]0[b]7[)]"},
-        LineCase{"#include <stdio.h>", "6[#include]0[ ]7[<]0[stdio]7[.]0[h]7[>]"},
-        LineCase{"s = \"a\\\"b\";", "0[s ]7[=]0[ ]1[\"a\\\"b\"]7[;]"},
-        LineCase{"c = 'x' + 0x1Fu;", "0[c ]7[=]0[ ]1['x']0[ ]7[+]0[ ]1[0x1Fu]7[;]"},
-        LineCase{"n = 1.5;", "0[n ]7[=]0[ ]1[1]7[.]1[5]7[;]"},
-        LineCase{"a$b @c", "0[a$b @c]"},
-        LineCase{"x; // note", "0[x]7[;]0[ ]2[// note]"},
-        LineCase{"x /* a */ y", "0[x ]2[/* a */]0[ y]"},
-        LineCase{"\"open", "1[\"open]"},
-        LineCase{"uint32_t v = defined", "3[uint32_t]0[ v ]7[=]0[ ]6[defined]"},
-        LineCase{"\\n x", "0[\\n x]"},
-        LineCase{"caf\u00e9 \u4e2d", "0[caf\u00e9 \u4e2d]"}),
+    testing::Values(LineCase{"x = foo(1);", "0[x ]7[=]0[ ]9[foo]7[(]1[1]7[);]"},
+                    LineCase{"int main", "3[int]0[ main]"},
+                    LineCase{"foo (x)", "9[foo ]7[(]0[x]7[)]"},  // the blanks after a called name go with it
+                    LineCase{"if (x)", "3[if]0[ ]7[(]0[x]7[)]"},
+                    LineCase{"a = (b)", "0[a ]7[=]0[ ]7[(]0[b]7[)]"},
+                    LineCase{"#include <stdio.h>", "6[#include]0[ ]7[<]0[stdio]7[.]0[h]7[>]"},
+                    LineCase{"s = \"a\\\"b\";", "0[s ]7[=]0[ ]1[\"a\\\"b\"]7[;]"},
+                    LineCase{"c = 'x' + 0x1Fu;", "0[c ]7[=]0[ ]1['x']0[ ]7[+]0[ ]1[0x1Fu]7[;]"},
+                    LineCase{"n = 1.5;", "0[n ]7[=]0[ ]1[1]7[.]1[5]7[;]"}, LineCase{"a$b @c", "0[a$b @c]"},
+                    LineCase{"x; // note", "0[x]7[;]0[ ]2[// note]"},
+                    LineCase{"x /* a */ y", "0[x ]2[/* a */]0[ y]"}, LineCase{"\"open", "1[\"open]"},
+                    LineCase{"uint32_t v = defined", "3[uint32_t]0[ v ]7[=]0[ ]6[defined]"},
+                    LineCase{"\\n x", "0[\\n x]"}, LineCase{"caf\u00e9 \u4e2d", "0[caf\u00e9 \u4e2d]"}),
     [](const testing::TestParamInfo<LineCase>& info) { return "Line" + std::to_string(info.index); });
 
 TEST(CParserTest, CommentTagsColourTheFirstWordOnly) {
@@ -55,11 +51,12 @@ TEST(CParserTest, CommentTagsColourTheFirstWordOnly) {
 
 TEST(CParserTest, CommentTagsComeFromSettingsReadOnce) {
     int reads = 0;
-    auto environment = std::make_shared<CodeEditEnvironment>([&](const std::string& key) -> std::optional<std::string> {
-        ++reads;
-        if (key == CodeEditEnvironment::kFixmeTagsKey) return "LATER, BROKEN";
-        return std::nullopt;
-    });
+    auto environment =
+        std::make_shared<CodeEditEnvironment>([&](const std::string& key) -> std::optional<std::string> {
+            ++reads;
+            if (key == CodeEditEnvironment::kFixmeTagsKey) return "LATER, BROKEN";
+            return std::nullopt;
+        });
     CodeEditCParser parser(environment);
     EXPECT_EQ(runs(parser, "int x;"), "3[int]0[ x]7[;]");
     EXPECT_EQ(reads, 0);
@@ -81,14 +78,17 @@ TEST(CParserTest, StateCarriesAcrossLines) {
     EXPECT_EQ(runLines(parser, {"s = \"a\\\\", "b"}),
               (std::vector<std::string>{"0[s ]7[=]0[ ]1[\"a\\\\]", "0[b]"}));
     // A preprocessor line does not carry into the next one.
-    EXPECT_EQ(runLines(parser, {"#define X 1", "X"}), (std::vector<std::string>{"6[#define]0[ X ]1[1]", "0[X]"}));
+    EXPECT_EQ(runLines(parser, {"#define X 1", "X"}),
+              (std::vector<std::string>{"6[#define]0[ X ]1[1]", "0[X]"}));
 }
 
 TEST(CParserTest, EncodingWritesOnlyRealStyleChanges) {
     CodeEditCParser parser;
     std::u16string styled = parser.parseLine(u"int main");
     EXPECT_EQ(styled, std::u16string(u"\uFDD0\u0003int\uFDD0\u0000 main", 12));
-    EXPECT_EQ(parser.parseLine(u"foo(1)"), u"\uFDD0\u0009foo\uFDD0\u0007(\uFDD0\u0001" u"1\uFDD0\u0007)");
+    EXPECT_EQ(parser.parseLine(u"foo(1)"),
+              u"\uFDD0\u0009foo\uFDD0\u0007(\uFDD0\u0001"
+              u"1\uFDD0\u0007)");
     // A line that starts inside a block comment states its style even when empty.
     parser.parseLine(u"/*");
     EXPECT_EQ(parser.parseLine(u""), u"\uFDD0\u0002");
@@ -113,14 +113,12 @@ TEST(CParserTest, BracesChangeTheCallersDepth) {
 
 TEST(CParserTest, DocumentationComments) {
     CodeEditCParser parser;
-    EXPECT_EQ(runLines(parser, {"/*! \\brief Reads `n` bytes.", " * @param[in] count how many",
-                                " * \\code", " *   read(buf, 4);", " * \\endcode */ int x;"}),
-              (std::vector<std::string>{
-                  "2[/*! ]13[\\brief]2[ Reads ]15[`n`]2[ bytes.]",
-                  "2[ * ]13[@param[in]]2[ ]14[count]2[ how many]",
-                  "2[ * ]13[\\code]",
-                  "15[ *   read(buf, 4);]",
-                  "15[ * ]13[\\endcode]2[ */]0[ ]3[int]0[ x]7[;]"}));
+    EXPECT_EQ(
+        runLines(parser, {"/*! \\brief Reads `n` bytes.", " * @param[in] count how many", " * \\code",
+                          " *   read(buf, 4);", " * \\endcode */ int x;"}),
+        (std::vector<std::string>{
+            "2[/*! ]13[\\brief]2[ Reads ]15[`n`]2[ bytes.]", "2[ * ]13[@param[in]]2[ ]14[count]2[ how many]",
+            "2[ * ]13[\\code]", "15[ *   read(buf, 4);]", "15[ * ]13[\\endcode]2[ */]0[ ]3[int]0[ x]7[;]"}));
     EXPECT_EQ(parser.lineState(), CodeEditStandardParser::Code);
     parser.parseLine(u"/*! \\verbatim");
     EXPECT_EQ(parser.lineState(), CodeEditStandardParser::DocVerbatim);
@@ -136,8 +134,8 @@ TEST(CParserTest, SpellingMarksRejectedWordsInComments) {
               "2[// The ]2~[valeu]2[ is OK, don't use reg_x or x86 ']2~[teh]2[']");
     EXPECT_EQ(runs(parser, "x = valeu;"), "0[x ]7[=]0[ valeu]7[;]");  // code is never checked
 
-    auto off = std::make_shared<CodeEditEnvironment>(
-        [](const std::string& key) -> std::optional<std::string> {
+    auto off =
+        std::make_shared<CodeEditEnvironment>([](const std::string& key) -> std::optional<std::string> {
             if (key == CodeEditEnvironment::kSpellCheckingKey) return "false";
             return std::nullopt;
         });

@@ -8,12 +8,16 @@ namespace {
 
 int styleOfState(int state) {
     switch (state) {
-    case CodeEditXMLParser::Comment: return style::Comment;
-    case CodeEditXMLParser::Tag:
-    case CodeEditXMLParser::TagName: return style::XMLAttribute;
-    case CodeEditXMLParser::Value:
-    case CodeEditXMLParser::SingleQuotedValue: return style::Literal;
-    default: return style::Text;
+        case CodeEditXMLParser::Comment:
+            return style::Comment;
+        case CodeEditXMLParser::Tag:
+        case CodeEditXMLParser::TagName:
+            return style::XMLAttribute;
+        case CodeEditXMLParser::Value:
+        case CodeEditXMLParser::SingleQuotedValue:
+            return style::Literal;
+        default:
+            return style::Text;
     }
 }
 
@@ -29,13 +33,25 @@ char16_t* CodeEditXMLParser::parse(const char16_t* line, char16_t* output, int&)
     const char16_t* end = lineEnd(line);
     while (p < end) {
         switch (state_) {
-        case Comment: p = colourComment(p, end, out); break;
-        case Tag: p = colourTag(p, end, out); break;
-        case TagName: p = colourTagName(p, end, out); break;
-        case Value:
-        case SingleQuotedValue: p = colourValue(p, end, out); break;
-        case CData: p = colourCData(p, end, out); break;
-        default: p = colourText(p, end, out); break;
+            case Comment:
+                p = colourComment(p, end, out);
+                break;
+            case Tag:
+                p = colourTag(p, end, out);
+                break;
+            case TagName:
+                p = colourTagName(p, end, out);
+                break;
+            case Value:
+            case SingleQuotedValue:
+                p = colourValue(p, end, out);
+                break;
+            case CData:
+                p = colourCData(p, end, out);
+                break;
+            default:
+                p = colourText(p, end, out);
+                break;
         }
     }
     if (state_ == TagName) state_ = Tag;

@@ -9,7 +9,9 @@ namespace {
 using chars::isBlank;
 using chars::isDigit;
 
-bool isFlowIndicator(char16_t c) { return c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}'; }
+bool isFlowIndicator(char16_t c) {
+    return c == u',' || c == u'[' || c == u']' || c == u'{' || c == u'}';
+}
 
 // ":" ends a key when a blank, the line end or (in a flow) an indicator follows.
 bool isMappingColon(const char16_t* p, const char16_t* end, int flowDepth) {
@@ -51,8 +53,8 @@ bool isNumber(const char16_t* p, const char16_t* end) {
 
 CodeEditYAMLParser::CodeEditYAMLParser(std::shared_ptr<CodeEditEnvironment> environment)
     : CodeEditParser(std::move(environment)) {
-    constants_.add({"true", "false", "True", "False", "TRUE", "FALSE", "null", "Null", "NULL", "~", "yes",
-                    "no", "Yes", "No", "YES", "NO", "on", "off", "On", "Off", "ON", "OFF"},
+    constants_.add({"true", "false", "True", "False", "TRUE", "FALSE", "null", "Null", "NULL", "~",  "yes",
+                    "no",   "Yes",   "No",   "YES",   "NO",   "on",    "off",  "On",   "Off",  "ON", "OFF"},
                    style::Keyword);
 }
 
@@ -86,34 +88,34 @@ char16_t* CodeEditYAMLParser::parse(const char16_t* line, char16_t* output, int&
     const char16_t* end = lineEnd(line);
     int indent = 0;
     while (p + indent < end && p[indent] == u' ') ++indent;
-    bool blankLine = p + indent == end || (p + indent < end && isBlank(p[indent]) &&
-                                            [&] {
-                                                for (const char16_t* q = p + indent; q < end; ++q)
-                                                    if (!isBlank(*q)) return false;
-                                                return true;
-                                            }());
+    bool blankLine = p + indent == end || (p + indent < end && isBlank(p[indent]) && [&] {
+                         for (const char16_t* q = p + indent; q < end; ++q)
+                             if (!isBlank(*q)) return false;
+                         return true;
+                     }());
 
     switch (state_ & 0xFF) {
-    case BlockScalar:
-        if (blankLine || indent > (state_ >> 8)) {
+        case BlockScalar:
+            if (blankLine || indent > (state_ >> 8)) {
+                out.writeStyleNow(style::Literal);
+                out.put(p, end);
+                return out.finish();
+            }
+            state_ = Normal;
+            break;
+        case DoubleQuoted:
+        case SingleQuoted: {
+            char16_t quote = (state_ & 0xFF) == DoubleQuoted ? u'"' : u'\'';
             out.writeStyleNow(style::Literal);
-            out.put(p, end);
-            return out.finish();
+            const char16_t* close = quotedEnd(p, end, quote);
+            out.put(p, close ? close : end);
+            if (!close) return out.finish();
+            state_ = Normal;
+            p = close;
+            break;
         }
-        state_ = Normal;
-        break;
-    case DoubleQuoted:
-    case SingleQuoted: {
-        char16_t quote = (state_ & 0xFF) == DoubleQuoted ? u'"' : u'\'';
-        out.writeStyleNow(style::Literal);
-        const char16_t* close = quotedEnd(p, end, quote);
-        out.put(p, close ? close : end);
-        if (!close) return out.finish();
-        state_ = Normal;
-        p = close;
-        break;
-    }
-    default: state_ = Normal;
+        default:
+            state_ = Normal;
     }
 
     if (p == line && (chars::startsWith(p, end, "---") || chars::startsWith(p, end, "...")) &&

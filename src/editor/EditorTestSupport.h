@@ -27,10 +27,12 @@ inline std::string runs(CodeEditParser& parser, std::string_view line) {
 }
 
 // Colours consecutive lines with one parser and describes each.
-inline std::vector<std::string> runLines(CodeEditParser& parser, std::initializer_list<std::string_view> lines) {
+inline std::vector<std::string> runLines(CodeEditParser& parser,
+                                         std::initializer_list<std::string_view> lines) {
     std::vector<std::string> result;
     int braceDepth = 0;
-    for (std::string_view line : lines) result.push_back(describeRuns(parser.parseLine(utf8ToUtf16(line), braceDepth)));
+    for (std::string_view line : lines)
+        result.push_back(describeRuns(parser.parseLine(utf8ToUtf16(line), braceDepth)));
     return result;
 }
 

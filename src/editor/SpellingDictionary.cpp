@@ -22,7 +22,9 @@ WordListDictionary WordListDictionary::fromFile(const std::string& path) {
     return dictionary;
 }
 
-void WordListDictionary::addWord(std::u16string_view word) { words_.emplace(word); }
+void WordListDictionary::addWord(std::u16string_view word) {
+    words_.emplace(word);
+}
 
 bool WordListDictionary::accepts(std::u16string_view word) const {
     if (words_.count(std::u16string(word))) return true;

@@ -18,8 +18,8 @@ void BinaryLoadFile::setLoadAddress(uint32_t address) {
 
 bool BinaryLoadFile::readSections() {
     sections_.clear();
-    sections_.push_back(std::make_unique<StandardLoadFileSection>(
-        "data", loadAddress_, uint32_t(bytes_.size()), bytes_.data()));
+    sections_.push_back(std::make_unique<StandardLoadFileSection>("data", loadAddress_,
+                                                                  uint32_t(bytes_.size()), bytes_.data()));
     return true;
 }
 

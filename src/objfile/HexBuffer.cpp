@@ -15,6 +15,8 @@ void HexBuffer::writeRecord(uint32_t start, const uint8_t* data, unsigned length
     emit(line_);
 }
 
-void HexBuffer::finish(uint32_t) { flushRecord(); }
+void HexBuffer::finish(uint32_t) {
+    flushRecord();
+}
 
 }  // namespace orrin

@@ -25,7 +25,9 @@ LoadFileInterface* LoadFileFactory::create(const std::string& path, const std::s
     return nullptr;
 }
 
-void LoadFileFactory::destroy(LoadFileInterface* loadFile) { delete loadFile; }
+void LoadFileFactory::destroy(LoadFileInterface* loadFile) {
+    delete loadFile;
+}
 
 const LoadFileFactory::TypeEntry* LoadFileFactory::findType(std::string_view key) const {
     for (const auto& entry : types_)

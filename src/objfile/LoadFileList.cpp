@@ -57,8 +57,7 @@ bool loadFilesOverlap(std::vector<LoadFileEntry>& entries) {
         if (i > 0) {
             for (const auto& section : sections) {
                 uint64_t start = section->address();
-                if (section->size() != 0 && earlier.intersects(start, start + section->size()))
-                    return true;
+                if (section->size() != 0 && earlier.intersects(start, start + section->size())) return true;
             }
         }
         for (const auto& section : sections) {

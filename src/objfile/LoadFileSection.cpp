@@ -7,8 +7,12 @@ namespace {
 uint64_t sectionByteCount = 0;
 }
 
-uint64_t loadFileSectionByteCount() { return sectionByteCount; }
-void resetLoadFileSectionByteCount() { sectionByteCount = 0; }
+uint64_t loadFileSectionByteCount() {
+    return sectionByteCount;
+}
+void resetLoadFileSectionByteCount() {
+    sectionByteCount = 0;
+}
 
 StandardLoadFileSection::StandardLoadFileSection(std::string name, uint32_t address, uint32_t size,
                                                  const uint8_t* data)

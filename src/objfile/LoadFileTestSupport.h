@@ -3,9 +3,9 @@
 
 #include "base/FileUtil.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace orrin::testing {

@@ -27,10 +27,11 @@ MacroMap ProjectMacros::forNode(const ProjectSystem& system, const ProjectElemen
     if (const ProjectElement* project = ProjectSystem::projectOf(node)) {
         macros["ProjectName"] = project->displayName();
         macros["ProjectNodeName"] = node.displayName();
-        std::string directory = system.macros().expand(system.propertyValue(*project, "project_directory", configuration),
-                                                       &macros);
+        std::string directory = system.macros().expand(
+            system.propertyValue(*project, "project_directory", configuration), &macros);
         std::string base = macros.count("SolutionDir") ? macros["SolutionDir"] : std::string();
-        macros["ProjectDir"] = directory.empty() ? base : absolutePath(base.empty() ? directory : joinPath(base, directory));
+        macros["ProjectDir"] =
+            directory.empty() ? base : absolutePath(base.empty() ? directory : joinPath(base, directory));
     }
 
     // Project macros add to these; they do not replace what the tree defines.

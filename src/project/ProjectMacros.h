@@ -15,7 +15,8 @@ class ProjectSystem;
 
 struct ProjectMacros {
     // `node` is a project or a node inside one (or the solution itself).
-    static MacroMap forNode(const ProjectSystem& system, const ProjectElement& node, std::string_view configuration);
+    static MacroMap forNode(const ProjectSystem& system, const ProjectElement& node,
+                            std::string_view configuration);
 };
 
 }  // namespace orrin

@@ -41,8 +41,8 @@ const char* propertyTypeName(int type);
 
 class PropertyClass {
 public:
-    PropertyClass(std::string name, int type, std::string group, std::string category, std::string displayName,
-                  std::string help, std::string defaultValue, bool flag = false,
+    PropertyClass(std::string name, int type, std::string group, std::string category,
+                  std::string displayName, std::string help, std::string defaultValue, bool flag = false,
                   std::vector<std::string> enumeration = {});
     virtual ~PropertyClass() = default;
 
@@ -100,7 +100,8 @@ private:
 class MacroPropertyClass : public PropertyClass {
 public:
     MacroPropertyClass(std::string name, std::string description)
-        : PropertyClass(std::move(name), kStringProperty, "Macros", "Build Macros", {}, std::move(description), {}) {}
+        : PropertyClass(std::move(name), kStringProperty, "Macros", "Build Macros", {},
+                        std::move(description), {}) {}
     bool isMacro() const override { return true; }
 };
 

@@ -25,7 +25,8 @@ public:
         writer_.openTag(depth, node.tagName());
         for (const auto& p : node.properties()) {
             if (p.name == "Name" && p.value.empty()) continue;
-            if (p.name == "file_name" && (node.type() == kFolderElement || (top && node.imported()))) continue;
+            if (p.name == "file_name" && (node.type() == kFolderElement || (top && node.imported())))
+                continue;
             writer_.addAttribute(p.name, p.value);
         }
         bool anyChild = false;

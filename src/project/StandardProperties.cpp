@@ -15,28 +15,76 @@ struct TypeNames {
 
 const TypeNames kRegistered[] = {
     {kBooleanProperty,
-     {"project_inhibit_indexing", "build_treat_warnings_as_errors", "build_suppress_warnings", "build_quietly",
-      "build_debug_information", "build_exclude_from_build", "build_always_rebuild",
-      "link_use_multi_threaded_libraries", "link_use_linker_script_file", "link_dependent_projects",
-      "linker_printf_wchar_enabled", "linker_scanf_fp_enabled", "linker_scanf_character_group_matching_enabled",
-      "recurse", "c_enforce_ansi_checking", "c_undefine_all_preprocessor_definitions", "c_ignore_includes",
-      "cpp_enable_exceptions", "cpp_enable_rtti", "asm_generate_listing_file", "double_is_float",
-      "link_include_standard_libraries", "linker_map_file", "linker_printf_width_precision_supported",
-      "build_remove_unused_symbols", "debug_leave_target_running", "debug_start_from_entry_point_symbol"}},
+     {"project_inhibit_indexing",
+      "build_treat_warnings_as_errors",
+      "build_suppress_warnings",
+      "build_quietly",
+      "build_debug_information",
+      "build_exclude_from_build",
+      "build_always_rebuild",
+      "link_use_multi_threaded_libraries",
+      "link_use_linker_script_file",
+      "link_dependent_projects",
+      "linker_printf_wchar_enabled",
+      "linker_scanf_fp_enabled",
+      "linker_scanf_character_group_matching_enabled",
+      "recurse",
+      "c_enforce_ansi_checking",
+      "c_undefine_all_preprocessor_definitions",
+      "c_ignore_includes",
+      "cpp_enable_exceptions",
+      "cpp_enable_rtti",
+      "asm_generate_listing_file",
+      "double_is_float",
+      "link_include_standard_libraries",
+      "linker_map_file",
+      "linker_printf_width_precision_supported",
+      "build_remove_unused_symbols",
+      "debug_leave_target_running",
+      "debug_start_from_entry_point_symbol"}},
     {kStringProperty,
-     {"date_created", "date_modified", "Platform", "full_path", "relative_path", "Name", "file_name", "name",
-      "project_directory", "full_project_directory", "stage_output_filepath", "stage_command_wd",
-      "stage_post_build_command_wd", "combine_output_filepath", "combine_command_wd", "pre_build_command_wd",
-      "post_build_command_wd", "link_standard_libraries_directory", "default_code_section",
-      "default_data_section", "default_zeroed_section", "default_const_section", "default_vector_section",
-      "default_isr_section", "linker_section_placements_segments", "compile_pre_build_command_output_file_name",
-      "linker_post_build_command_output_file", "external_start_address", "external_load_address",
-      "unity_build_exclude_filter", "debug_command_arguments", "debug_entry_point_symbol",
-      "debug_startup_completion_point", "debug_initial_breakpoint", "asm_additional_options_backup",
-      "c_additional_options_backup", "link_additional_options_backup", "build_toolchain_prefix",
+     {"date_created",
+      "date_modified",
+      "Platform",
+      "full_path",
+      "relative_path",
+      "Name",
+      "file_name",
+      "name",
+      "project_directory",
+      "full_project_directory",
+      "stage_output_filepath",
+      "stage_command_wd",
+      "stage_post_build_command_wd",
+      "combine_output_filepath",
+      "combine_command_wd",
+      "pre_build_command_wd",
+      "post_build_command_wd",
+      "link_standard_libraries_directory",
+      "default_code_section",
+      "default_data_section",
+      "default_zeroed_section",
+      "default_const_section",
+      "default_vector_section",
+      "default_isr_section",
+      "linker_section_placements_segments",
+      "compile_pre_build_command_output_file_name",
+      "linker_post_build_command_output_file",
+      "external_start_address",
+      "external_load_address",
+      "unity_build_exclude_filter",
+      "debug_command_arguments",
+      "debug_entry_point_symbol",
+      "debug_startup_completion_point",
+      "debug_initial_breakpoint",
+      "asm_additional_options_backup",
+      "c_additional_options_backup",
+      "link_additional_options_backup",
+      "build_toolchain_prefix",
       "build_target_options"}},
     {kFileNameProperty,
-     {"build_object_file_name", "build_output_file_name", "unity_build_file_name", "build_dependency_file_name"}},
+     {"build_object_file_name", "build_output_file_name", "unity_build_file_name",
+      "build_dependency_file_name"}},
     {kProjFileNameProperty,
      {"property_groups_file_path", "c_additional_options_from_file", "c_only_additional_options_from_file",
       "cpp_only_additional_options_from_file", "asm_additional_options_from_file",
@@ -44,13 +92,33 @@ const TypeNames kRegistered[] = {
       "link_linker_script_file", "debug_register_definition_file", "external_build_file_name",
       "build_generic_options_file_name", "debug_threads_script"}},
     {kStringListProperty,
-     {"filter", "exclude", "project_dependencies", "macros", "package_dependencies", "batch_build_configurations",
-      "inherited_configurations", "public_configurations", "private_configurations", "code_completion_options",
-      "environment_variables", "link_symbol_definitions", "linker_keep_symbols", "c_preprocessor_definitions",
-      "c_preprocessor_undefinitions", "c_system_include_directories", "c_user_include_directories",
-      "c_additional_options", "c_only_additional_options", "cpp_only_additional_options", "asm_additional_options",
-      "linker_additional_files", "linker_additional_options", "linker_memory_map_macros",
-      "linker_section_placement_macros", "properties_filter", "debug_load_additional_projects",
+     {"filter",
+      "exclude",
+      "project_dependencies",
+      "macros",
+      "package_dependencies",
+      "batch_build_configurations",
+      "inherited_configurations",
+      "public_configurations",
+      "private_configurations",
+      "code_completion_options",
+      "environment_variables",
+      "link_symbol_definitions",
+      "linker_keep_symbols",
+      "c_preprocessor_definitions",
+      "c_preprocessor_undefinitions",
+      "c_system_include_directories",
+      "c_user_include_directories",
+      "c_additional_options",
+      "c_only_additional_options",
+      "cpp_only_additional_options",
+      "asm_additional_options",
+      "linker_additional_files",
+      "linker_additional_options",
+      "linker_memory_map_macros",
+      "linker_section_placement_macros",
+      "properties_filter",
+      "debug_load_additional_projects",
       "debug_dependent_projects"}},
     {kDirPathProperty,
      {"path", "source_code_control_directory", "build_toolchain_directory", "build_intermediate_directory",
@@ -58,18 +126,18 @@ const TypeNames kRegistered[] = {
       "compile_post_build_command_wd", "linker_pre_build_command_wd", "linker_patch_build_command_wd",
       "linker_post_build_command_wd", "archive_post_build_command_wd", "debug_working_directory"}},
     {kEnumerationProperty,
-     {"file_codec", "file_open_with", "file_type", "file_flag", "project_flag", "solution_flag", "project_type",
-      "project_can_build_in_parallel", "stage_set_readonly", "combine_set_readonly", "pre_build_command_control",
-      "post_build_command_control", "linker_output_format", "linker_printf_fmt_level", "linker_printf_fp_enabled",
-      "linker_scanf_fmt_level", "external_load_file_type", "debug_target_connection",
-      "debug_initial_breakpoint_set_option"}},
+     {"file_codec", "file_open_with", "file_type", "file_flag", "project_flag", "solution_flag",
+      "project_type", "project_can_build_in_parallel", "stage_set_readonly", "combine_set_readonly",
+      "pre_build_command_control", "post_build_command_control", "linker_output_format",
+      "linker_printf_fmt_level", "linker_printf_fp_enabled", "linker_scanf_fmt_level",
+      "external_load_file_type", "debug_target_connection", "debug_initial_breakpoint_set_option"}},
     {kCommandLineProperty,
-     {"stage_command", "stage_post_build_command", "combine_command", "pre_build_command", "post_build_command",
-      "compile_pre_build_command", "compile_post_build_command", "linker_pre_build_command",
-      "linker_patch_build_command", "linker_post_build_command", "archive_post_build_command",
-      "external_build_command", "external_clean_command", "external_c_compile_command",
-      "external_cpp_compile_command", "external_assemble_command", "external_link_command",
-      "external_archive_command", "external_objects_file_name"}},
+     {"stage_command", "stage_post_build_command", "combine_command", "pre_build_command",
+      "post_build_command", "compile_pre_build_command", "compile_post_build_command",
+      "linker_pre_build_command", "linker_patch_build_command", "linker_post_build_command",
+      "archive_post_build_command", "external_build_command", "external_clean_command",
+      "external_c_compile_command", "external_cpp_compile_command", "external_assemble_command",
+      "external_link_command", "external_archive_command", "external_objects_file_name"}},
     {kOutputLogFileProperty, {"debug_terminal_log_file"}},
 };
 
@@ -84,7 +152,8 @@ struct Details {
 const std::map<std::string, Details>& details() {
     static const std::map<std::string, Details> table = {
         {"project_type", {"Build Options", "Executable", "Project Type", nullptr}},
-        {"build_intermediate_directory", {"", "Output/$(ProjectName) $(Configuration)/Obj", nullptr, nullptr}},
+        {"build_intermediate_directory",
+         {"", "Output/$(ProjectName) $(Configuration)/Obj", nullptr, nullptr}},
         {"build_output_directory", {"", "Output/$(Configuration)/Exe", nullptr, nullptr}},
         {"build_object_file_name", {"Compiler Options", "$(IntDir)/$(InputName)$(OBJ)", nullptr, nullptr}},
         {"build_dependency_file_name", {"Compiler Options", "$(IntDir)/$(InputName).d", nullptr, nullptr}},
@@ -102,7 +171,8 @@ const std::map<std::string, Details>& details() {
         {"stage_output_filepath", {"Staging Options", "$(OutDir)/$(RelInputPath)", nullptr, nullptr}},
         {"stage_command", {"", "cp \"$(RelInputPath)\" \"$(StageOutputFilePath)\"", nullptr, nullptr}},
         {"stage_command_wd", {"", "$(ProjectDir)", nullptr, nullptr}},
-        {"linker_section_placement_file", {"", "$(StudioDir)/targets/section_placement.xml", nullptr, nullptr}},
+        {"linker_section_placement_file",
+         {"", "$(StudioDir)/targets/section_placement.xml", nullptr, nullptr}},
         {"date_created", {"File Options", "", "Date Created", nullptr}},
         {"path", {"", "", nullptr, "Dynamic folder directory specification."}},
         {"filter", {"", "", nullptr, "Dynamic folder filter specification - ; seperated wildcards."}},
@@ -114,7 +184,8 @@ const std::map<std::string, Details>& details() {
         {"private_configurations", {"", "", nullptr, "The list of private configurations of the solution."}},
         {"property_groups_file_path",
          {"", "", nullptr,
-          "The file containing the property groups for this project. This is applicable to <b>Executable</b> and "
+          "The file containing the property groups for this project. This is applicable to <b>Executable</b> "
+          "and "
           "<b>Externally Built Executable</b> project types only."}},
     };
     return table;
@@ -138,7 +209,8 @@ const MacroDescription kBuildMacros[] = {
     {"InputName", "The name of an input file relative to the project directory without the extension."},
     {"InputPath", "The absolute name of an input file including the extension."},
     {"RelInputPath", "The relative path to the input file from the project directory."},
-    {"RelInputDir", "The relative path to the directory containing the input file from the project directory."},
+    {"RelInputDir",
+     "The relative path to the directory containing the input file from the project directory."},
     {"IntDir", "The macro-expanded value of build_intermediate_directory."},
     {"OutDir", "The macro-expanded value of build_output_directory."},
     {"RootOutDir", "The macro-expanded value of build_root_output_directory."},
@@ -181,7 +253,8 @@ std::string StandardProperties::displayNameOf(const std::string& name) {
     return display;
 }
 
-std::vector<std::unique_ptr<PropertyClass>> StandardProperties::create(const std::vector<std::string>& projectTypes) {
+std::vector<std::unique_ptr<PropertyClass>> StandardProperties::create(
+    const std::vector<std::string>& projectTypes) {
     std::vector<std::unique_ptr<PropertyClass>> classes;
     for (const auto& row : kRegistered) {
         for (const char* name : row.names) {
@@ -199,8 +272,8 @@ std::vector<std::unique_ptr<PropertyClass>> StandardProperties::create(const std
                 values = projectTypes;
                 help = projectTypeHelp(projectTypes);
             }
-            classes.push_back(std::make_unique<PropertyClass>(name, row.type, "General", category, display, help,
-                                                              defaultValue, false, std::move(values)));
+            classes.push_back(std::make_unique<PropertyClass>(name, row.type, "General", category, display,
+                                                              help, defaultValue, false, std::move(values)));
         }
     }
     return classes;
@@ -216,7 +289,8 @@ std::vector<std::unique_ptr<PropertyClass>> StandardProperties::createLibraryVar
 
 std::vector<std::unique_ptr<PropertyClass>> StandardProperties::createMacroClasses() {
     std::vector<std::unique_ptr<PropertyClass>> classes;
-    for (const auto& m : kBuildMacros) classes.push_back(std::make_unique<MacroPropertyClass>(m.name, m.description));
+    for (const auto& m : kBuildMacros)
+        classes.push_back(std::make_unique<MacroPropertyClass>(m.name, m.description));
     return classes;
 }
 

@@ -102,8 +102,8 @@ bool isOwnIncludeAttribute(std::string_view name) {
 struct XMLPP2::Scope {
     std::string filePath;
     bool expandAttributes = false;
-    int nesting = 0;       // for, foreach, xmlput and include levels
-    int elementDepth = 0;  // element levels walked
+    int nesting = 0;                  // for, foreach, xmlput and include levels
+    int elementDepth = 0;             // element levels walked
     const FileLink* files = nullptr;  // the file being processed and those including it
 };
 

@@ -74,10 +74,14 @@ public:
 
     // Raw memory aligned to 16 bytes (the caller constructs in it); freed
     // only with the arena.
-    void* allocate(size_t size) { return carve(size, 0, 16); }
+    void* allocate(size_t size) {
+        return carve(size, 0, 16);
+    }
     // Memory for an object with an 8-byte header before it (see XMLNode),
     // both aligned to 8 bytes (nodes hold nothing that needs more).
-    void* allocateWithHeader(size_t size) { return carve(size, 8, 8); }
+    void* allocateWithHeader(size_t size) {
+        return carve(size, 8, 8);
+    }
 
     // Keeps a document's text for the arena's lifetime (values read in
     // place point into it) and returns it.
@@ -94,7 +98,9 @@ public:
 
     // Bytes taken from the system (blocks and the name table), for tests
     // and measurements.
-    size_t bytesReserved() const { return reserved_; }
+    size_t bytesReserved() const {
+        return reserved_;
+    }
 
 private:
     XMLArena() = default;

@@ -10,7 +10,7 @@ struct summary {
     unsigned checksum;
 };
 
-void fill_samples(int *out, unsigned count, unsigned seed);
-void summarise(const int *samples, unsigned count, struct summary *result);
+void fill_samples(int* out, unsigned count, unsigned seed);
+void summarise(const int* samples, unsigned count, struct summary* result);
 
 #endif

@@ -179,7 +179,8 @@ private:
         size_t symtabAt = all.size() - 1;
         if (!extendedIndices_.empty()) {
             Bytes shndx(extendedIndices_.size() * 4);
-            for (size_t i = 0; i < extendedIndices_.size(); ++i) put32(shndx.data() + 4 * i, extendedIndices_[i]);
+            for (size_t i = 0; i < extendedIndices_.size(); ++i)
+                put32(shndx.data() + 4 * i, extendedIndices_[i]);
             all.push_back({".symtab_shndx", 18, shndx, 0, 4, uint32_t(all.size())});
         }
         if (!omitStrtab_) all.push_back({".strtab", strtabType_, strtab, 0, 0, 0});
