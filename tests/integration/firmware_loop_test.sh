@@ -161,15 +161,11 @@ run_loop() {
 }
 run_loop debug app/Output/Debug/Exe/firmware.elf report \
     result.checksum result.total result.minimum "samples[5]" "samples[23]" result
-# In the LTO image the globals' locations sit in the link-time unit, which the
-# expression context does not reach yet, and report() is the clone
-# report.constprop.0: stop at the printf line and read through report()'s
-# parameter and the array's address from the symbol table.
-line=$(grep -n "printf" "$FIX/main.c" | head -1 | cut -d: -f1)
-samples_at=$("$ORRIN" elf symbols app/Output/LTO/Exe/firmware.elf --name samples | awk '$NF == "samples" { print $3 }')
-[ -n "$samples_at" ] || fail "no address of samples in the LTO image"
-run_loop lto app/Output/LTO/Exe/firmware.elf "main.c:$line" \
-    "s->checksum" "s->total" "s->minimum" "((int *)$samples_at)[5]" "((int *)$samples_at)[23]" "*s"
+# The LTO image: the globals' locations sit on the link-time unit's entries
+# that complete the abstract ones, and report() is the clone
+# report.constprop.0; the same names reach both.
+run_loop lto app/Output/LTO/Exe/firmware.elf report \
+    result.checksum result.total result.minimum "samples[5]" "samples[23]" result
 # A symbol's address as the debugger prints it (without the Thumb bit).
 address_of() {
     v=$(arm-none-eabi-nm "$1" | awk -v name="$2" '$3 == name { print $1; exit }')
