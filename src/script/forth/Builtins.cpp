@@ -5,9 +5,9 @@
 
 #include "base/FileUtil.h"
 
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
-#include <unistd.h>
 
 namespace orrin::forth {
 
@@ -26,7 +26,9 @@ bool isTrue(const Cell& c) {
     return c.tag() != CellTag::Empty;
 }
 
-Cell flagCell(bool b) { return Cell::integer(b ? -1 : 0); }
+Cell flagCell(bool b) {
+    return Cell::integer(b ? -1 : 0);
+}
 
 // ---- compiler helpers ------------------------------------------------------------
 
@@ -38,7 +40,9 @@ std::vector<Instr>& definitionCode(F& f) {
 
 // Appends an instruction (possibly fused with the one before it); returns
 // its index, which is where a branch in it is resolved.
-int32_t emit(F& f, Instr instr) { return f.appendFused(definitionCode(f), instr); }
+int32_t emit(F& f, Instr instr) {
+    return f.appendFused(definitionCode(f), instr);
+}
 
 void emitBackward(F& f, Op op, int32_t destination) {
     int32_t at = emit(f, Instr(op));
@@ -74,7 +78,8 @@ void skipConditional(F& f, bool stopAtElse) {
     for (;;) {
         std::string word = f.parseName();
         if (word.empty()) {
-            if (!f.source() || !f.source()->refill()) throw ForthException(-39, "[IF] has no matching [THEN]");
+            if (!f.source() || !f.source()->refill())
+                throw ForthException(-39, "[IF] has no matching [THEN]");
             continue;
         }
         std::string key = upper(word);
@@ -115,12 +120,23 @@ std::string htmlEscape(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -146,7 +162,8 @@ std::string resolveIncludePath(F& f, const std::string& path) {
 // Data-address range of `count` character cells, checked for storing.
 void checkStoreRange(const Cell& address, int64_t count) {
     if (count <= 0) return;
-    if (count > int64_t(address.memory()->allotted())) throw ForthException(-9, "cell store outside allotted region");
+    if (count > int64_t(address.memory()->allotted()))
+        throw ForthException(-9, "cell store outside allotted region");
     address.memory()->storeSlot(address.index());
     address.memory()->storeSlot(int64_t(address.index()) + count - 1);
 }
@@ -207,14 +224,48 @@ void wQuestionDo(F& f) {
     int32_t at = emit(f, Instr(Op::QuestionDoRun));
     f.pushControl(CSEntry{CSKind::DoSys, f.branchTarget(), {at}});
 }
+// The loops open in the definition being compiled.
+int openLoops(F& f) {
+    int count = 0;
+    auto& stack = f.controlStack();
+    for (auto it = stack.rbegin(); it != stack.rend() && it->kind != CSKind::ColonSys; ++it)
+        count += it->kind == CSKind::DoSys;
+    return count;
+}
+// Between DO and LOOP the loop's parameters are always there: the control
+// words keep loops nested within a definition, nothing enters the body from
+// elsewhere (DOES> cannot open inside it), and a word called from it can
+// neither end the caller's loops nor resume inside it after they ended. So I
+// and, inside two DOs, J need not check for them.
+void certainLoopIndexes(std::vector<Instr>& code, int32_t first, int loops) {
+    for (size_t i = size_t(first); i < code.size(); ++i) {
+        Op& op = code[i].op;
+        if (op == Op::IRun)
+            op = Op::IRunIn;
+        else if (op == Op::IPlus)
+            op = Op::IPlusIn;
+        else if (loops >= 2 && op == Op::JRun)
+            op = Op::JRunIn;
+        else if (loops >= 2 && op == Op::IJ)
+            op = Op::IJIn;
+        else if (loops >= 2 && op == Op::JI)
+            op = Op::JIIn;
+    }
+}
 void endLoop(F& f, Op op) {
     definitionCode(f);
+    int loops = openLoops(f);
     CSEntry loop = f.popControl(CSKind::DoSys);
     emitBackward(f, op, loop.position);
+    certainLoopIndexes(definitionCode(f), loop.position, loops);
     for (int32_t at : loop.pending) f.resolve(at);
 }
-void wLoop(F& f) { endLoop(f, Op::LoopRun); }
-void wPlusLoop(F& f) { endLoop(f, Op::PlusLoopRun); }
+void wLoop(F& f) {
+    endLoop(f, Op::LoopRun);
+}
+void wPlusLoop(F& f) {
+    endLoop(f, Op::PlusLoopRun);
+}
 void wLeave(F& f) {
     definitionCode(f);
     CSEntry* loop = innermostDo(f);
@@ -240,14 +291,16 @@ void wCase(F& f) {
 }
 void wOf(F& f) {
     definitionCode(f);
-    if (f.controlStack().empty() || f.controlStack().back().kind != CSKind::CaseSys) throw ForthException(-22);
+    if (f.controlStack().empty() || f.controlStack().back().kind != CSKind::CaseSys)
+        throw ForthException(-22);
     int32_t at = emit(f, Instr(Op::OfBranch));
     f.pushControl(CSEntry{CSKind::OfSys, at, {}});
 }
 void wEndof(F& f) {
     definitionCode(f);
     CSEntry of = f.popControl(CSKind::OfSys);
-    if (f.controlStack().empty() || f.controlStack().back().kind != CSKind::CaseSys) throw ForthException(-22);
+    if (f.controlStack().empty() || f.controlStack().back().kind != CSKind::CaseSys)
+        throw ForthException(-22);
     int32_t at = emit(f, Instr(Op::Branch));
     f.controlStack().back().pending.push_back(at);
     f.resolve(of.position);
@@ -258,7 +311,9 @@ void wEndcase(F& f) {
     emit(f, Instr(Op::Drop));
     for (int32_t at : cases.pending) f.resolve(at);
 }
-void wExit(F& f) { emit(f, Instr(Op::Exit)); }
+void wExit(F& f) {
+    emit(f, Instr(Op::Exit));
+}
 void wLiteral(F& f) {
     definitionCode(f);
     f.compileLiteral(f.pop());
@@ -297,7 +352,9 @@ void wDotQuote(F& f) {
     instr.cell = f.internLiteral(Cell::string(f.parse('"')));
     emit(f, instr);
 }
-void wDotParen(F& f) { f.type(f.parse(')')); }
+void wDotParen(F& f) {
+    f.type(f.parse(')'));
+}
 void wParen(F& f) {
     // A comment may run over several lines of a file.
     Source* src = f.source();
@@ -321,7 +378,9 @@ void wLeftBracket(F& f) {
     requireCompiling(f);
     f.setState(false);
 }
-void wRightBracket(F& f) { f.setState(true); }
+void wRightBracket(F& f) {
+    f.setState(true);
+}
 void wBracketTick(F& f) {
     requireCompiling(f);
     f.compileLiteral(Cell::code(findOrThrow(f, f.requireName()).word));
@@ -353,18 +412,31 @@ void wTo(F& f) {
 void wBracketIf(F& f) {
     if (!isTrue(f.pop())) skipConditional(f, true);
 }
-void wBracketElse(F& f) { skipConditional(f, false); }
+void wBracketElse(F& f) {
+    skipConditional(f, false);
+}
 void wBracketThen(F&) {}
-void wBracketDefined(F& f) { f.push(flagCell(f.find(f.requireName()) != nullptr)); }
-void wBracketUndefined(F& f) { f.push(flagCell(f.find(f.requireName()) == nullptr)); }
-void wLocalsBar(F& f) { declareLocals(f, false); }
-void wTempsBar(F& f) { declareLocals(f, true); }
+void wBracketDefined(F& f) {
+    f.push(flagCell(f.find(f.requireName()) != nullptr));
+}
+void wBracketUndefined(F& f) {
+    f.push(flagCell(f.find(f.requireName()) == nullptr));
+}
+void wLocalsBar(F& f) {
+    declareLocals(f, false);
+}
+void wTempsBar(F& f) {
+    declareLocals(f, true);
+}
 void wSemicolon(F& f) {
     if (!f.hasCurrentDefinition()) throw ForthException(-14);
     f.endDefinition();
 }
 void wDoes(F& f) {
     requireCompiling(f);
+    // The code after DOES> runs in the child's own frame, where a DO opened
+    // before it has no loop parameters for I or LOOP to use.
+    if (innermostDo(f)) throw ForthException(-22, "DOES> inside DO");
     Instr instr(Op::SetDoes);
     instr.def = f.currentDefinition();
     instr.arg = f.here() + 1;
@@ -378,7 +450,9 @@ void wColon(F& f) {
     std::string name = f.requireName();
     f.beginDefinition(f.own<PColonChild>(name), name);
 }
-void wNoname(F& f) { f.beginDefinition(f.own<PColonNonameChild>(), ":NONAME"); }
+void wNoname(F& f) {
+    f.beginDefinition(f.own<PColonNonameChild>(), ":NONAME");
+}
 void wCreate(F& f) {
     std::string name = f.requireName();
     auto* child = f.own<PDoesChild>(name, f.newDataSpace(name));
@@ -402,24 +476,41 @@ void wVocabulary(F& f) {
     Wordlist* list = f.newWordlist(upper(name));
     f.addWord(f.own<FVocabularyChild>(name, list), KindOrdinary, false);
 }
-void wImmediate(F& f) { f.setLatestImmediate(); }
-void wToBody(F& f) { f.push(f.pop().asCode()->body()); }
-void wCompileComma(F& f) { f.compileWord(f.pop().asCode()); }
-void wCommaComma(F& f) { f.compileLiteral(f.pop()); }
+void wImmediate(F& f) {
+    f.setLatestImmediate();
+}
+void wToBody(F& f) {
+    f.push(f.pop().asCode()->body());
+}
+void wCompileComma(F& f) {
+    f.compileWord(f.pop().asCode());
+}
+void wCommaComma(F& f) {
+    f.compileLiteral(f.pop());
+}
 void wLocalParen(F& f) {
     std::string name = f.popText();
-    if (name.empty()) f.finishLocals(); else f.declareLocal(name, false);
+    if (name.empty())
+        f.finishLocals();
+    else
+        f.declareLocal(name, false);
 }
 void wTempParen(F& f) {
     std::string name = f.popText();
-    if (name.empty()) f.finishLocals(); else f.declareLocal(name, true);
+    if (name.empty())
+        f.finishLocals();
+    else
+        f.declareLocal(name, true);
 }
 
 // ---- search order ------------------------------------------------------------------
 
 void wForth(F& f) {
     auto& order = f.searchOrder();
-    if (order.empty()) order.push_back(f.forthWordlist()); else order.front() = f.forthWordlist();
+    if (order.empty())
+        order.push_back(f.forthWordlist());
+    else
+        order.front() = f.forthWordlist();
 }
 void wDefinitions(F& f) {
     if (f.searchOrder().empty()) throw ForthException(-50);
@@ -429,9 +520,15 @@ void wFind(F& f) {
     Cell name = f.pop();
     lookupResult(f, f.find(name.asString()), true, name);
 }
-void wForthWordlist(F& f) { f.push(Cell::integer(f.forthWordlist()->id())); }
-void wGetCurrent(F& f) { f.push(Cell::integer(f.current()->id())); }
-void wSetCurrent(F& f) { f.current() = f.wordlist(f.popInteger()); }
+void wForthWordlist(F& f) {
+    f.push(Cell::integer(f.forthWordlist()->id()));
+}
+void wGetCurrent(F& f) {
+    f.push(Cell::integer(f.current()->id()));
+}
+void wSetCurrent(F& f) {
+    f.current() = f.wordlist(f.popInteger());
+}
 void wGetOrder(F& f) {
     auto& order = f.searchOrder();
     for (size_t i = order.size(); i-- > 0;) f.push(Cell::integer(order[i]->id()));
@@ -454,7 +551,9 @@ void wSearchWordlist(F& f) {
     std::string name = f.popText();
     lookupResult(f, list->find(upper(name)), false, Cell());
 }
-void wWordlist(F& f) { f.push(Cell::integer(f.newWordlist("ANON-WORDLIST")->id())); }
+void wWordlist(F& f) {
+    f.push(Cell::integer(f.newWordlist("ANON-WORDLIST")->id()));
+}
 void wWords(F& f) {
     if (f.searchOrder().empty()) return;
     const auto& names = f.searchOrder().front()->names();
@@ -485,7 +584,9 @@ void wOrder(F& f) {
     f.type(f.current()->name());
     f.cr();
 }
-void wOnly(F& f) { f.searchOrder().assign(1, f.forthWordlist()); }
+void wOnly(F& f) {
+    f.searchOrder().assign(1, f.forthWordlist());
+}
 void wPrevious(F& f) {
     // Removing the last list would leave no way to find ONLY or FORTH again.
     auto& order = f.searchOrder();
@@ -502,19 +603,35 @@ void wDotS(F& f) {
         f.type(" ");
     }
 }
-void wAbort(F&) { throw ForthException(-1); }
-void wChar(F& f) { f.push(Cell::integer(static_cast<unsigned char>(f.requireName()[0]))); }
-void wCr(F& f) { f.cr(); }
-void wSpace(F& f) { f.type(" "); }
+void wAbort(F&) {
+    throw ForthException(-1);
+}
+void wChar(F& f) {
+    f.push(Cell::integer(static_cast<unsigned char>(f.requireName()[0])));
+}
+void wCr(F& f) {
+    f.cr();
+}
+void wSpace(F& f) {
+    f.type(" ");
+}
 void wSpaces(F& f) {
     int64_t count = f.popInteger();
     if (count > 4096) count = 4096;
     if (count > 0) f.type(std::string(size_t(count), ' '));
 }
-void wHere(F& f) { f.push(Cell::dataAddress(f.dataSpace(), int32_t(f.dataSpace()->allotted()))); }
-void wState(F& f) { f.push(Cell::dataAddress(f.stateMemory(), 0)); }
-void wWord(F& f) { pushString(f, f.parseWord(static_cast<char>(f.popInteger()))); }
-void wParse(F& f) { pushString(f, f.parse(static_cast<char>(f.popInteger()))); }
+void wHere(F& f) {
+    f.push(Cell::dataAddress(f.dataSpace(), int32_t(f.dataSpace()->allotted())));
+}
+void wState(F& f) {
+    f.push(Cell::dataAddress(f.stateMemory(), 0));
+}
+void wWord(F& f) {
+    pushString(f, f.parseWord(static_cast<char>(f.popInteger())));
+}
+void wParse(F& f) {
+    pushString(f, f.parse(static_cast<char>(f.popInteger())));
+}
 void wConvert(F& f) {
     std::string text = f.pop().asString();
     int64_t value = f.popInteger();
@@ -529,7 +646,9 @@ void wQuery(F& f) {
     if (!f.readUserLine(line)) throw ForthException(-21, "no user input");
     f.includeText(std::make_unique<StringSource>("query", std::move(line)));
 }
-void wRefill(F& f) { f.push(flagCell(f.source() && f.source()->refill())); }
+void wRefill(F& f) {
+    f.push(flagCell(f.source() && f.source()->refill()));
+}
 void wSaveInput(F& f) {
     Source* src = f.source();
     if (!src) throw ForthException(-21, "no input source");
@@ -552,17 +671,33 @@ void wRestoreInput(F& f) {
               src->restore(size_t(start), size_t(in), int(line));
     f.push(flagCell(!ok));
 }
-void wSourceId(F& f) { f.push(Cell::integer(f.source() ? f.source()->sourceId() : 0)); }
-void wUnused(F& f) { f.push(Cell::integer(f.unusedCells())); }
-void wHtmlEscape(F& f) { pushString(f, htmlEscape(f.pop().asString())); }
-void wStringArg(F& f) { pushString(f, f.stringArgument()); }
+void wSourceId(F& f) {
+    f.push(Cell::integer(f.source() ? f.source()->sourceId() : 0));
+}
+void wUnused(F& f) {
+    f.push(Cell::integer(f.unusedCells()));
+}
+void wHtmlEscape(F& f) {
+    pushString(f, htmlEscape(f.pop().asString()));
+}
+void wStringArg(F& f) {
+    pushString(f, f.stringArgument());
+}
 
 // ---- files -------------------------------------------------------------------------
 
-void wReadOnly(F& f) { f.push(Cell::integer(0)); }
-void wWriteOnly(F& f) { f.push(Cell::integer(1)); }
-void wReadWrite(F& f) { f.push(Cell::integer(2)); }
-void wBin(F& f) { f.push(Cell::integer(f.popInteger() | 4)); }
+void wReadOnly(F& f) {
+    f.push(Cell::integer(0));
+}
+void wWriteOnly(F& f) {
+    f.push(Cell::integer(1));
+}
+void wReadWrite(F& f) {
+    f.push(Cell::integer(2));
+}
+void wBin(F& f) {
+    f.push(Cell::integer(f.popInteger() | 4));
+}
 void openOrCreate(F& f, bool create) {
     int64_t mode = f.popInteger();
     std::string path = f.popText();
@@ -571,9 +706,15 @@ void openOrCreate(F& f, bool create) {
     f.push(Cell::integer(id));
     f.push(Cell::integer(ior));
 }
-void wOpenFile(F& f) { openOrCreate(f, false); }
-void wCreateFile(F& f) { openOrCreate(f, true); }
-void wCloseFile(F& f) { f.push(Cell::integer(f.closeFile(f.popInteger()))); }
+void wOpenFile(F& f) {
+    openOrCreate(f, false);
+}
+void wCreateFile(F& f) {
+    openOrCreate(f, true);
+}
+void wCloseFile(F& f) {
+    f.push(Cell::integer(f.closeFile(f.popInteger())));
+}
 void wDeleteFile(F& f) {
     std::string path = f.popText();
     f.push(Cell::integer(::unlink(path.c_str()) == 0 ? 0 : (errno == ENOENT ? -38 : -37)));
@@ -641,8 +782,12 @@ void writeText(F& f, bool newline) {
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     f.push(Cell::integer(ok ? 0 : -37));
 }
-void wWriteFile(F& f) { writeText(f, false); }
-void wWriteLine(F& f) { writeText(f, true); }
+void wWriteFile(F& f) {
+    writeText(f, false);
+}
+void wWriteLine(F& f) {
+    writeText(f, true);
+}
 void wIncludeFile(F& f) {
     int64_t id = f.popInteger();
     std::FILE* file = f.file(id);
@@ -652,8 +797,12 @@ void wIncludeFile(F& f) {
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
     f.includeText(std::make_unique<FileSource>("file " + std::to_string(id), std::move(text), id));
 }
-void wIncluded(F& f) { f.includeFile(resolveIncludePath(f, f.popText())); }
-void wInclude(F& f) { f.includeFile(resolveIncludePath(f, f.requireName())); }
+void wIncluded(F& f) {
+    f.includeFile(resolveIncludePath(f, f.popText()));
+}
+void wInclude(F& f) {
+    f.includeFile(resolveIncludePath(f, f.requireName()));
+}
 
 struct PrimitiveEntry {
     const char* name;
@@ -668,57 +817,196 @@ struct NativeEntry {
 
 void registerBuiltins(ForthInterpreter& forth) {
     static const PrimitiveEntry primitives[] = {
-        {"!", Op::Store}, {"'", Op::Tick}, {"*", Op::Star}, {"*/", Op::StarSlash},
-        {"*/MOD", Op::StarSlashMod}, {"+", Op::Plus}, {"+!", Op::PlusStore}, {",", Op::Comma},
-        {"-", Op::Minus}, {"-ROT", Op::MinusRot}, {".", Op::Dot}, {"/", Op::Slash}, {"/MOD", Op::SlashMod},
-        {"0<", Op::ZeroLess}, {"0=", Op::ZeroEqual}, {"1+", Op::OnePlus}, {"1-", Op::OneMinus},
-        {"2!", Op::TwoStore}, {"2*", Op::TwoStar}, {"2/", Op::TwoSlash}, {"2@", Op::TwoFetch},
-        {"2DROP", Op::TwoDrop}, {"2DUP", Op::TwoDup}, {"2OVER", Op::TwoOver}, {"2SWAP", Op::TwoSwap},
-        {"<", Op::Less}, {"=", Op::Equal}, {">", Op::Greater}, {">=", Op::GreaterEqual},
-        {">NUMBER", Op::ToNumber}, {">R", Op::ToR}, {"?DUP", Op::QuestionDup}, {"@", Op::Fetch},
-        {"ABS", Op::Abs}, {"ALLOT", Op::Allot}, {"AND", Op::And}, {"CHAR+", Op::CharPlus},
-        {"CHARS", Op::Chars}, {"COUNT", Op::Count}, {"DEPTH", Op::Depth}, {"DROP", Op::Drop},
-        {"DUP", Op::Dup}, {"EMIT", Op::Emit}, {"EXECUTE", Op::Execute}, {"INVERT", Op::Invert},
-        {"LSHIFT", Op::LShift}, {"MAX", Op::Max}, {"MIN", Op::Min}, {"MOD", Op::Mod}, {"MOVE", Op::Move},
-        {"NEGATE", Op::Negate}, {"OR", Op::Or}, {"OVER", Op::Over}, {"R>", Op::RFrom}, {"R@", Op::RFetch},
-        {"ROT", Op::Rot}, {"RSHIFT", Op::RShift}, {"SWAP", Op::Swap}, {"U<", Op::ULess}, {"XOR", Op::Xor},
-        {".R", Op::DotR}, {"0<>", Op::ZeroNotEqual}, {"0>", Op::ZeroGreater}, {"0>=", Op::ZeroGreaterEqual},
-        {"2>R", Op::TwoToR}, {"2R>", Op::TwoRFrom}, {"2R@", Op::TwoRFetch}, {"<>", Op::NotEqual},
-        {"NIP", Op::Nip}, {"PICK", Op::Pick}, {"TUCK", Op::Tuck}, {"U>", Op::UGreater},
-        {"WITHIN", Op::Within}, {"FLOOR", Op::Floor}, {"FSIN", Op::FSin}, {"FCOS", Op::FCos},
+        {"!", Op::Store},
+        {"'", Op::Tick},
+        {"*", Op::Star},
+        {"*/", Op::StarSlash},
+        {"*/MOD", Op::StarSlashMod},
+        {"+", Op::Plus},
+        {"+!", Op::PlusStore},
+        {",", Op::Comma},
+        {"-", Op::Minus},
+        {"-ROT", Op::MinusRot},
+        {".", Op::Dot},
+        {"/", Op::Slash},
+        {"/MOD", Op::SlashMod},
+        {"0<", Op::ZeroLess},
+        {"0=", Op::ZeroEqual},
+        {"1+", Op::OnePlus},
+        {"1-", Op::OneMinus},
+        {"2!", Op::TwoStore},
+        {"2*", Op::TwoStar},
+        {"2/", Op::TwoSlash},
+        {"2@", Op::TwoFetch},
+        {"2DROP", Op::TwoDrop},
+        {"2DUP", Op::TwoDup},
+        {"2OVER", Op::TwoOver},
+        {"2SWAP", Op::TwoSwap},
+        {"<", Op::Less},
+        {"=", Op::Equal},
+        {">", Op::Greater},
+        {">=", Op::GreaterEqual},
+        {">NUMBER", Op::ToNumber},
+        {">R", Op::ToR},
+        {"?DUP", Op::QuestionDup},
+        {"@", Op::Fetch},
+        {"ABS", Op::Abs},
+        {"ALLOT", Op::Allot},
+        {"AND", Op::And},
+        {"CHAR+", Op::CharPlus},
+        {"CHARS", Op::Chars},
+        {"COUNT", Op::Count},
+        {"DEPTH", Op::Depth},
+        {"DROP", Op::Drop},
+        {"DUP", Op::Dup},
+        {"EMIT", Op::Emit},
+        {"EXECUTE", Op::Execute},
+        {"INVERT", Op::Invert},
+        {"LSHIFT", Op::LShift},
+        {"MAX", Op::Max},
+        {"MIN", Op::Min},
+        {"MOD", Op::Mod},
+        {"MOVE", Op::Move},
+        {"NEGATE", Op::Negate},
+        {"OR", Op::Or},
+        {"OVER", Op::Over},
+        {"R>", Op::RFrom},
+        {"R@", Op::RFetch},
+        {"ROT", Op::Rot},
+        {"RSHIFT", Op::RShift},
+        {"SWAP", Op::Swap},
+        {"U<", Op::ULess},
+        {"XOR", Op::Xor},
+        {".R", Op::DotR},
+        {"0<>", Op::ZeroNotEqual},
+        {"0>", Op::ZeroGreater},
+        {"0>=", Op::ZeroGreaterEqual},
+        {"2>R", Op::TwoToR},
+        {"2R>", Op::TwoRFrom},
+        {"2R@", Op::TwoRFetch},
+        {"<>", Op::NotEqual},
+        {"NIP", Op::Nip},
+        {"PICK", Op::Pick},
+        {"TUCK", Op::Tuck},
+        {"U>", Op::UGreater},
+        {"WITHIN", Op::Within},
+        {"FLOOR", Op::Floor},
+        {"FSIN", Op::FSin},
+        {"FCOS", Op::FCos},
         {"FTAN", Op::FTan},
     };
     static const NativeEntry immediates[] = {
-        {"[DEFINED]", wBracketDefined}, {"[UNDEFINED]", wBracketUndefined}, {"(", wParen},
-        {"+LOOP", wPlusLoop}, {".\"", wDotQuote}, {";", wSemicolon}, {"BEGIN", wBegin}, {"DO", wDo},
-        {"DOES>", wDoes}, {"ELSE", wElse}, {"EXIT", wExit}, {"I", wI}, {"IF", wIf}, {"J", wJ},
-        {"LEAVE", wLeave}, {"LITERAL", wLiteral}, {"LOOP", wLoop}, {"POSTPONE", wPostpone},
-        {"RECURSE", wRecurse}, {"REPEAT", wRepeat}, {"S\"", wSQuote}, {"THEN", wThen}, {"UNTIL", wUntil},
-        {"WHILE", wWhile}, {"[", wLeftBracket}, {"[']", wBracketTick}, {"[CHAR]", wBracketChar},
-        {"]", wRightBracket}, {".(", wDotParen}, {"?DO", wQuestionDo}, {"AGAIN", wAgain}, {"CASE", wCase},
-        {"ENDCASE", wEndcase}, {"ENDOF", wEndof}, {"OF", wOf}, {"TO", wTo}, {"[COMPILE]", wCompileBracket},
-        {"\\", wBackslash}, {"[IF]", wBracketIf}, {"[ELSE]", wBracketElse}, {"[THEN]", wBracketThen},
-        {"LOCALS|", wLocalsBar}, {"TEMPS|", wTempsBar},
+        {"[DEFINED]", wBracketDefined},
+        {"[UNDEFINED]", wBracketUndefined},
+        {"(", wParen},
+        {"+LOOP", wPlusLoop},
+        {".\"", wDotQuote},
+        {";", wSemicolon},
+        {"BEGIN", wBegin},
+        {"DO", wDo},
+        {"DOES>", wDoes},
+        {"ELSE", wElse},
+        {"EXIT", wExit},
+        {"I", wI},
+        {"IF", wIf},
+        {"J", wJ},
+        {"LEAVE", wLeave},
+        {"LITERAL", wLiteral},
+        {"LOOP", wLoop},
+        {"POSTPONE", wPostpone},
+        {"RECURSE", wRecurse},
+        {"REPEAT", wRepeat},
+        {"S\"", wSQuote},
+        {"THEN", wThen},
+        {"UNTIL", wUntil},
+        {"WHILE", wWhile},
+        {"[", wLeftBracket},
+        {"[']", wBracketTick},
+        {"[CHAR]", wBracketChar},
+        {"]", wRightBracket},
+        {".(", wDotParen},
+        {"?DO", wQuestionDo},
+        {"AGAIN", wAgain},
+        {"CASE", wCase},
+        {"ENDCASE", wEndcase},
+        {"ENDOF", wEndof},
+        {"OF", wOf},
+        {"TO", wTo},
+        {"[COMPILE]", wCompileBracket},
+        {"\\", wBackslash},
+        {"[IF]", wBracketIf},
+        {"[ELSE]", wBracketElse},
+        {"[THEN]", wBracketThen},
+        {"LOCALS|", wLocalsBar},
+        {"TEMPS|", wTempsBar},
     };
     static const NativeEntry ordinary[] = {
-        {"FORTH", wForth}, {"DEFINITIONS", wDefinitions}, {"FIND", wFind},
-        {"FORTH-WORDLIST", wForthWordlist}, {"GET-CURRENT", wGetCurrent}, {"GET-ORDER", wGetOrder},
-        {"SEARCH-WORDLIST", wSearchWordlist}, {"SET-CURRENT", wSetCurrent}, {"SET-ORDER", wSetOrder},
-        {"WORDLIST", wWordlist}, {"WORDS", wWords}, {"ALSO", wAlso}, {"ORDER", wOrder}, {"ONLY", wOnly},
-        {"PREVIOUS", wPrevious}, {"VOCABULARY", wVocabulary}, {".S", wDotS}, {"AHEAD", wAhead},
-        {":", wColon}, {">BODY", wToBody}, {"ABORT", wAbort}, {"CHAR", wChar}, {"CONSTANT", wConstant},
-        {"CR", wCr}, {"CREATE", wCreate}, {"HERE", wHere}, {"IMMEDIATE", wImmediate}, {"SPACE", wSpace},
-        {"SPACES", wSpaces}, {"STATE", wState}, {"VARIABLE", wVariable}, {"WORD", wWord},
-        {":NONAME", wNoname}, {"COMPILE,", wCompileComma}, {"CONVERT", wConvert}, {"PARSE", wParse},
-        {"QUERY", wQuery}, {"REFILL", wRefill}, {"RESTORE-INPUT", wRestoreInput},
-        {"SAVE-INPUT", wSaveInput}, {"SOURCE-ID", wSourceId}, {"UNUSED", wUnused}, {"VALUE", wValue},
-        {"(LOCAL)", wLocalParen}, {"(TEMP)", wTempParen}, {"BIN", wBin}, {"CLOSE-FILE", wCloseFile},
-        {"CREATE-FILE", wCreateFile}, {"DELETE-FILE", wDeleteFile}, {"FILE-POSITION", wFilePosition},
-        {"INCLUDE-FILE", wIncludeFile}, {"INCLUDED", wIncluded}, {"OPEN-FILE", wOpenFile},
-        {"R/O", wReadOnly}, {"R/W", wReadWrite}, {"READ-FILE", wReadFile}, {"READ-LINE", wReadLine},
-        {"REPOSITION-FILE", wRepositionFile}, {"RESIZE-FILE", wResizeFile}, {"W/O", wWriteOnly},
-        {"WRITE-FILE", wWriteFile}, {"WRITE-LINE", wWriteLine}, {"INCLUDE", wInclude},
-        {"HTML-ESCAPE", wHtmlEscape}, {",,", wCommaComma}, {"STRING-ARG", wStringArg},
+        {"FORTH", wForth},
+        {"DEFINITIONS", wDefinitions},
+        {"FIND", wFind},
+        {"FORTH-WORDLIST", wForthWordlist},
+        {"GET-CURRENT", wGetCurrent},
+        {"GET-ORDER", wGetOrder},
+        {"SEARCH-WORDLIST", wSearchWordlist},
+        {"SET-CURRENT", wSetCurrent},
+        {"SET-ORDER", wSetOrder},
+        {"WORDLIST", wWordlist},
+        {"WORDS", wWords},
+        {"ALSO", wAlso},
+        {"ORDER", wOrder},
+        {"ONLY", wOnly},
+        {"PREVIOUS", wPrevious},
+        {"VOCABULARY", wVocabulary},
+        {".S", wDotS},
+        {"AHEAD", wAhead},
+        {":", wColon},
+        {">BODY", wToBody},
+        {"ABORT", wAbort},
+        {"CHAR", wChar},
+        {"CONSTANT", wConstant},
+        {"CR", wCr},
+        {"CREATE", wCreate},
+        {"HERE", wHere},
+        {"IMMEDIATE", wImmediate},
+        {"SPACE", wSpace},
+        {"SPACES", wSpaces},
+        {"STATE", wState},
+        {"VARIABLE", wVariable},
+        {"WORD", wWord},
+        {":NONAME", wNoname},
+        {"COMPILE,", wCompileComma},
+        {"CONVERT", wConvert},
+        {"PARSE", wParse},
+        {"QUERY", wQuery},
+        {"REFILL", wRefill},
+        {"RESTORE-INPUT", wRestoreInput},
+        {"SAVE-INPUT", wSaveInput},
+        {"SOURCE-ID", wSourceId},
+        {"UNUSED", wUnused},
+        {"VALUE", wValue},
+        {"(LOCAL)", wLocalParen},
+        {"(TEMP)", wTempParen},
+        {"BIN", wBin},
+        {"CLOSE-FILE", wCloseFile},
+        {"CREATE-FILE", wCreateFile},
+        {"DELETE-FILE", wDeleteFile},
+        {"FILE-POSITION", wFilePosition},
+        {"INCLUDE-FILE", wIncludeFile},
+        {"INCLUDED", wIncluded},
+        {"OPEN-FILE", wOpenFile},
+        {"R/O", wReadOnly},
+        {"R/W", wReadWrite},
+        {"READ-FILE", wReadFile},
+        {"READ-LINE", wReadLine},
+        {"REPOSITION-FILE", wRepositionFile},
+        {"RESIZE-FILE", wResizeFile},
+        {"W/O", wWriteOnly},
+        {"WRITE-FILE", wWriteFile},
+        {"WRITE-LINE", wWriteLine},
+        {"INCLUDE", wInclude},
+        {"HTML-ESCAPE", wHtmlEscape},
+        {",,", wCommaComma},
+        {"STRING-ARG", wStringArg},
     };
     for (const auto& entry : primitives)
         forth.addWord(forth.own<PPrimitive>(entry.name, entry.op), KindPrimitive, true);

@@ -30,7 +30,9 @@ const std::string& Cell::asString() const {
     return str_->text;
 }
 
-void Cell::notCode() { throw ForthException(-9, "not a code address"); }
+void Cell::notCode() {
+    throw ForthException(-9, "not a code address");
+}
 
 PMemory* Cell::memory() const {
     if (tag_ != CellTag::DataAddress) throw ForthException(-9, "not a data address");
@@ -45,29 +47,39 @@ int32_t Cell::index() const {
 bool Cell::sameAs(const Cell& other) const {
     if (tag_ != other.tag_) return false;
     switch (tag_) {
-    case CellTag::Empty: return true;
-    case CellTag::DataAddress: return mem_ == other.mem_ && index_ == other.index_;
-    case CellTag::CodeAddress: return code_ == other.code_;
-    case CellTag::Integer: return i_ == other.i_;
-    case CellTag::Float: return f_ == other.f_;
-    case CellTag::String: return str_->text == other.str_->text;
+        case CellTag::Empty:
+            return true;
+        case CellTag::DataAddress:
+            return mem_ == other.mem_ && index_ == other.index_;
+        case CellTag::CodeAddress:
+            return code_ == other.code_;
+        case CellTag::Integer:
+            return i_ == other.i_;
+        case CellTag::Float:
+            return f_ == other.f_;
+        case CellTag::String:
+            return str_->text == other.str_->text;
     }
     return false;
 }
 
 std::string Cell::display() const {
     switch (tag_) {
-    case CellTag::Empty: return "#<EMPTY>";
-    case CellTag::DataAddress:
-        return "#<DATA-ADDRESS " + mem_->label() + " " + std::to_string(index_) + ">";
-    case CellTag::CodeAddress: return "#<CODE-ADDRESS " + code_->name() + ">";
-    case CellTag::Integer: return std::to_string(i_);
-    case CellTag::Float: {
-        char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.15g", f_);
-        return buffer;
-    }
-    case CellTag::String: return str_->text;
+        case CellTag::Empty:
+            return "#<EMPTY>";
+        case CellTag::DataAddress:
+            return "#<DATA-ADDRESS " + mem_->label() + " " + std::to_string(index_) + ">";
+        case CellTag::CodeAddress:
+            return "#<CODE-ADDRESS " + code_->name() + ">";
+        case CellTag::Integer:
+            return std::to_string(i_);
+        case CellTag::Float: {
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.15g", f_);
+            return buffer;
+        }
+        case CellTag::String:
+            return str_->text;
     }
     return "#<INVALID>";
 }

@@ -54,12 +54,36 @@ public:
         return *this;
     }
     ~Cell() { release(); }
+    // Exchanges two cells as they are: no reference changes hands.
+    void swap(Cell& other) noexcept {
+        std::swap(tag_, other.tag_);
+        std::swap(index_, other.index_);
+        std::swap(i_, other.i_);
+    }
 
-    static Cell integer(int64_t value) { Cell c; c.setInteger(value); return c; }
-    static Cell floating(double value) { Cell c; c.tag_ = CellTag::Float; c.f_ = value; return c; }
-    static Cell code(pcode* word) { Cell c; c.tag_ = CellTag::CodeAddress; c.code_ = word; return c; }
+    static Cell integer(int64_t value) {
+        Cell c;
+        c.setInteger(value);
+        return c;
+    }
+    static Cell floating(double value) {
+        Cell c;
+        c.tag_ = CellTag::Float;
+        c.f_ = value;
+        return c;
+    }
+    static Cell code(pcode* word) {
+        Cell c;
+        c.tag_ = CellTag::CodeAddress;
+        c.code_ = word;
+        return c;
+    }
     static Cell dataAddress(PMemory* memory, int32_t index) {
-        Cell c; c.tag_ = CellTag::DataAddress; c.mem_ = memory; c.index_ = index; return c;
+        Cell c;
+        c.tag_ = CellTag::DataAddress;
+        c.mem_ = memory;
+        c.index_ = index;
+        return c;
     }
     static Cell string(std::string text);
 
@@ -91,9 +115,17 @@ public:
     void moveIndex(int64_t delta) {  // data address plus integer
         // An index that leaves the 32-bit range can never be inside a region;
         // saturate so that a later access reports it instead of wrapping back in.
-        int64_t moved = delta > INT32_MAX ? int64_t(INT32_MAX) : delta < INT32_MIN ? int64_t(INT32_MIN) : delta;
+        int64_t moved = delta > INT32_MAX   ? int64_t(INT32_MAX)
+                        : delta < INT32_MIN ? int64_t(INT32_MIN)
+                                            : delta;
         moved += index_;
         index_ = static_cast<int32_t>(moved > INT32_MAX ? INT32_MAX : moved < INT32_MIN ? INT32_MIN : moved);
+    }
+    void setDataAddress(PMemory* memory, int32_t index) {
+        if (tag_ == CellTag::String) release();
+        tag_ = CellTag::DataAddress;
+        mem_ = memory;
+        index_ = index;
     }
     bool isDataAddress() const { return tag_ == CellTag::DataAddress; }
     PMemory* rawMemory() const { return mem_; }

@@ -2,10 +2,10 @@
 
 #include "base/FileUtil.h"
 
-#include <algorithm>
-#include <ostream>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
+#include <ostream>
 
 namespace orrin::forth {
 
@@ -20,21 +20,57 @@ enum HostWord : int32_t {
 // Thrown by BYE: not a Forth error, so no CATCH stops it on its way out.
 struct ByeRequest {};
 
-int32_t byeHostId() { return int32_t(FSConsole::hostWordNames().size() + 1); }
+int32_t byeHostId() {
+    return int32_t(FSConsole::hostWordNames().size() + 1);
+}
 
 }  // namespace
 
 const std::vector<std::string>& FSConsole::hostWordNames() {
     static const std::vector<std::string> names = {
-        "EDIT-SCROLL-UP", "EDIT-SCROLL-DOWN", "EDIT-CHAR-LEFT", "EDIT-CHAR-LEFT-EXTEND", "EDIT-CHAR-RIGHT",
-        "EDIT-CHAR-RIGHT-EXTEND", "EDIT-WORD-LEFT", "EDIT-WORD-LEFT-EXTEND", "EDIT-WORD-RIGHT",
-        "EDIT-WORD-RIGHT-EXTEND", "EDIT-LINE-START-TOGGLE", "EDIT-LINE-START-TOGGLE-EXTEND", "EDIT-LINE-END",
-        "EDIT-LINE-END-EXTEND", "EDIT-PAGE-UP", "EDIT-PAGE-UP-EXTEND", "EDIT-PAGE-DOWN",
-        "EDIT-PAGE-DOWN-EXTEND", "EDIT-UNDO", "EDIT-REDO", "EDIT-UNDO-ALL", "EDIT-REDO-ALL", "EDIT-CUT",
-        "EDIT-COPY", "EDIT-PASTE", "EDIT-INSERT", "DEBUGGING?", "EDIT-FIND-INCREMENTAL", "EDIT-FIND-DIALOG",
-        "DEBUG-GO", "DEBUG-BREAK", "DEBUG-STOP", "DEBUG-STEP-OVER", "DEBUG-STEP-INTO", "DEBUG-STEP-OUT",
-        "DEBUG-FRAME-UP", "DEBUG-FRAME-DOWN", "DEBUG-SHOW-NEXT", "HELP-ABOUT", "HELP-HELP", "HELP-FAQ",
-        ".LOCALS", "LAUNCH-BROWSER",
+        "EDIT-SCROLL-UP",
+        "EDIT-SCROLL-DOWN",
+        "EDIT-CHAR-LEFT",
+        "EDIT-CHAR-LEFT-EXTEND",
+        "EDIT-CHAR-RIGHT",
+        "EDIT-CHAR-RIGHT-EXTEND",
+        "EDIT-WORD-LEFT",
+        "EDIT-WORD-LEFT-EXTEND",
+        "EDIT-WORD-RIGHT",
+        "EDIT-WORD-RIGHT-EXTEND",
+        "EDIT-LINE-START-TOGGLE",
+        "EDIT-LINE-START-TOGGLE-EXTEND",
+        "EDIT-LINE-END",
+        "EDIT-LINE-END-EXTEND",
+        "EDIT-PAGE-UP",
+        "EDIT-PAGE-UP-EXTEND",
+        "EDIT-PAGE-DOWN",
+        "EDIT-PAGE-DOWN-EXTEND",
+        "EDIT-UNDO",
+        "EDIT-REDO",
+        "EDIT-UNDO-ALL",
+        "EDIT-REDO-ALL",
+        "EDIT-CUT",
+        "EDIT-COPY",
+        "EDIT-PASTE",
+        "EDIT-INSERT",
+        "DEBUGGING?",
+        "EDIT-FIND-INCREMENTAL",
+        "EDIT-FIND-DIALOG",
+        "DEBUG-GO",
+        "DEBUG-BREAK",
+        "DEBUG-STOP",
+        "DEBUG-STEP-OVER",
+        "DEBUG-STEP-INTO",
+        "DEBUG-STEP-OUT",
+        "DEBUG-FRAME-UP",
+        "DEBUG-FRAME-DOWN",
+        "DEBUG-SHOW-NEXT",
+        "HELP-ABOUT",
+        "HELP-HELP",
+        "HELP-FAQ",
+        ".LOCALS",
+        "LAUNCH-BROWSER",
     };
     return names;
 }
@@ -143,13 +179,20 @@ void FSConsole::hostCall(int32_t id) {
     // Only what a console without an editor or debugger can honour is
     // supported; the rest reports that the host cannot execute the word.
     switch (id) {
-    case DebuggingQuery: forth_.push(Cell::integer(0)); return;
-    case HelpAbout: forth_.type(std::string(kBanner, std::char_traits<char>::length(kBanner) - 1)); forth_.cr(); return;
-    case HelpHelp:
-        forth_.type("WORDS lists the words; ORDER shows the search order; INCLUDE file runs a file; BYE leaves.");
-        forth_.cr();
-        return;
-    default: break;
+        case DebuggingQuery:
+            forth_.push(Cell::integer(0));
+            return;
+        case HelpAbout:
+            forth_.type(std::string(kBanner, std::char_traits<char>::length(kBanner) - 1));
+            forth_.cr();
+            return;
+        case HelpHelp:
+            forth_.type(
+                "WORDS lists the words; ORDER shows the search order; INCLUDE file runs a file; BYE leaves.");
+            forth_.cr();
+            return;
+        default:
+            break;
     }
     if (id == byeHostId()) throw ByeRequest{};
     const auto& names = hostWordNames();
@@ -167,7 +210,7 @@ void FSConsole::message(int level, const std::string& text) {
     if (level >= 2) {
         const std::string& where = forth_.errorLocation();
         lastError_ = where.empty() || !silenceErrors_ ? text : where + ": " + text;
-        if (silenceErrors_) return;  // the caller reports it
+        if (silenceErrors_) return;      // the caller reports it
         if (!atLineStart_) write("\n");  // the error on a line of its own
         out_.flush();
         err_ << "Error: " << text << '\n';
@@ -177,16 +220,32 @@ void FSConsole::message(int level, const std::string& text) {
     err_.flush();
 }
 
-void FSConsole::typeText(const std::string& text) { write(text); }
+void FSConsole::typeText(const std::string& text) {
+    write(text);
+}
 
-void FSConsole::defineHostWord(const std::string& name, int32_t id) { forth_.defineHostWord(name, id); }
-void FSConsole::pushString(const std::string& text) { forth_.push(Cell::string(text)); }
-void FSConsole::pushInteger(int64_t value) { forth_.push(Cell::integer(value)); }
-std::string FSConsole::popString() { return forth_.pop().asString(); }
-int64_t FSConsole::popInteger() { return forth_.popInteger(); }
-void FSConsole::callHost(int32_t id) { hostCall(id); }
+void FSConsole::defineHostWord(const std::string& name, int32_t id) {
+    forth_.defineHostWord(name, id);
+}
+void FSConsole::pushString(const std::string& text) {
+    forth_.push(Cell::string(text));
+}
+void FSConsole::pushInteger(int64_t value) {
+    forth_.push(Cell::integer(value));
+}
+std::string FSConsole::popString() {
+    return forth_.pop().asString();
+}
+int64_t FSConsole::popInteger() {
+    return forth_.popInteger();
+}
+void FSConsole::callHost(int32_t id) {
+    hostCall(id);
+}
 
-std::vector<std::string> FSConsole::completions(std::string_view prefix) const { return forth_.completions(prefix); }
+std::vector<std::string> FSConsole::completions(std::string_view prefix) const {
+    return forth_.completions(prefix);
+}
 
 // ---- line reader ----------------------------------------------------------------
 
@@ -303,30 +362,39 @@ bool ConsoleLineReader::readLine(const std::string& prompt, std::string& line,
             if (::read(fd_, &seq[0], 1) != 1 || ::read(fd_, &seq[1], 1) != 1) continue;
             if (seq[0] != '[' && seq[0] != 'O') continue;
             switch (seq[1]) {
-            case 'A':
-                if (historyIndex > 0) {
-                    if (historyIndex == history.size()) edited = line;
-                    line = history[--historyIndex];
+                case 'A':
+                    if (historyIndex > 0) {
+                        if (historyIndex == history.size()) edited = line;
+                        line = history[--historyIndex];
+                        cursor = line.size();
+                    }
+                    break;
+                case 'B':
+                    if (historyIndex < history.size()) {
+                        ++historyIndex;
+                        line = historyIndex == history.size() ? edited : history[historyIndex];
+                        cursor = line.size();
+                    }
+                    break;
+                case 'C':
+                    if (cursor < line.size()) ++cursor;
+                    break;
+                case 'D':
+                    if (cursor > 0) --cursor;
+                    break;
+                case 'H':
+                    cursor = 0;
+                    break;
+                case 'F':
                     cursor = line.size();
+                    break;
+                case '3': {
+                    char tilde;
+                    if (::read(fd_, &tilde, 1) == 1 && cursor < line.size()) line.erase(cursor, 1);
+                    break;
                 }
-                break;
-            case 'B':
-                if (historyIndex < history.size()) {
-                    ++historyIndex;
-                    line = historyIndex == history.size() ? edited : history[historyIndex];
-                    cursor = line.size();
-                }
-                break;
-            case 'C': if (cursor < line.size()) ++cursor; break;
-            case 'D': if (cursor > 0) --cursor; break;
-            case 'H': cursor = 0; break;
-            case 'F': cursor = line.size(); break;
-            case '3': {
-                char tilde;
-                if (::read(fd_, &tilde, 1) == 1 && cursor < line.size()) line.erase(cursor, 1);
-                break;
-            }
-            default: break;
+                default:
+                    break;
             }
         } else if (static_cast<unsigned char>(c) >= 32) {
             line.insert(cursor++, 1, c);

@@ -3,13 +3,13 @@
 #include "base/FileUtil.h"
 #include "base/HException.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace orrin::forth {
 
@@ -23,9 +23,13 @@ std::string upper(std::string_view text) {
     return result;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
-int64_t wrap(uint64_t value) { return static_cast<int64_t>(value); }
+int64_t wrap(uint64_t value) {
+    return static_cast<int64_t>(value);
+}
 
 }  // namespace
 
@@ -94,8 +98,12 @@ ForthInterpreter::~ForthInterpreter() {
 
 // ---- data stack ---------------------------------------------------------------
 
-void ForthInterpreter::throwUnderflow() const { throw ForthException(-3); }
-void ForthInterpreter::throwOverflow() const { throw ForthException(-4); }
+void ForthInterpreter::throwUnderflow() const {
+    throw ForthException(-3);
+}
+void ForthInterpreter::throwOverflow() const {
+    throw ForthException(-4);
+}
 
 void ForthInterpreter::push(Cell cell) {
     if (dsp_ >= kStackCells) throwOverflow();
@@ -221,7 +229,9 @@ PHMemory* ForthInterpreter::newDataSpace(const std::string& label) {
     return dataSpace_;
 }
 
-int64_t ForthInterpreter::unusedCells() const { return int64_t(kDataSpaceCells - dataSpaceUsed_); }
+int64_t ForthInterpreter::unusedCells() const {
+    return int64_t(kDataSpaceCells - dataSpaceUsed_);
+}
 
 void ForthInterpreter::allot(int64_t cells) {
     if (cells >= 0) {
@@ -365,9 +375,12 @@ bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) cons
     if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
     unsigned base = 10;
     if (i < word.size()) {
-        if (word[i] == '$') base = 16, ++i;
-        else if (word[i] == '%') base = 2, ++i;
-        else if (word[i] == '#') base = 10, ++i;
+        if (word[i] == '$')
+            base = 16, ++i;
+        else if (word[i] == '%')
+            base = 2, ++i;
+        else if (word[i] == '#')
+            base = 10, ++i;
     }
     uint64_t value = 0;
     int digits = 0, dots = 0;
@@ -379,12 +392,17 @@ bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) cons
             continue;
         }
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'Z') digit = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'z') digit = unsigned(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = unsigned(c - '0');
+        else if (c >= 'A' && c <= 'Z')
+            digit = unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'z')
+            digit = unsigned(c - 'a' + 10);
+        else
+            break;
         if (digit >= base) break;
-        overflow |= __builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, digit, &value);
+        overflow |=
+            __builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, digit, &value);
         ++digits;
     }
     // Characters after the last digit make the word undefined rather than a
@@ -401,7 +419,9 @@ bool ForthInterpreter::convertNumber(const std::string& word, Cell& result) cons
 
 // ---- text interpreter -------------------------------------------------------------
 
-void ForthInterpreter::setState(bool compiling) { state_->cell() = Cell::integer(compiling ? -1 : 0); }
+void ForthInterpreter::setState(bool compiling) {
+    state_->cell() = Cell::integer(compiling ? -1 : 0);
+}
 
 void ForthInterpreter::interpretWord(const std::string& word) {
     bool isCompiling = compiling();
@@ -542,59 +562,220 @@ struct Fusion {
 
 Fusion fusedPair(Op first, Op second) {
     switch (first) {
-    case Op::LitInt:
-        switch (second) {
-        case Op::Plus: return {Op::PlusLit, true};
-        case Op::Minus: return {Op::MinusLit, true};
-        case Op::Star: return {Op::StarLit, true};
-        case Op::And: return {Op::AndLit, true};
-        case Op::Or: return {Op::OrLit, true};
-        case Op::Xor: return {Op::XorLit, true};
-        case Op::Less: return {Op::LessLit, true};
-        case Op::Greater: return {Op::GreaterLit, true};
-        case Op::Equal: return {Op::EqualLit, true};
-        case Op::NotEqual: return {Op::NotEqualLit, true};
-        case Op::LShift: return {Op::LShiftLit, true};
-        case Op::RShift: return {Op::RShiftLit, true};
-        case Op::Mod: return {Op::ModLit, true};
-        case Op::Slash: return {Op::SlashLit, true};
-        case Op::Pick: return {Op::PickLit, true};
-        case Op::OfBranch: return {Op::LitOfBranch, true};
-        default: break;
-        }
-        break;
-    case Op::IRun:
-        if (second == Op::JRun) return {Op::IJ, false};
-        if (second == Op::Plus) return {Op::IPlus, false};
-        break;
-    case Op::JRun:
-        if (second == Op::IRun) return {Op::JI, false};
-        break;
-    case Op::Dup:
-        if (second == Op::ZBranch) return {Op::DupZBranch, false};
-        if (second == Op::LessLitZBranch) return {Op::DupLessLitZBranch, false};
-        break;
-    case Op::ZeroEqual:
-        if (second == Op::ZBranch) return {Op::ZeroEqualZBranch, false};
-        break;
-    case Op::LessLit:
-        if (second == Op::ZBranch) return {Op::LessLitZBranch, true};
-        break;
-    case Op::EqualLit:
-        if (second == Op::ZBranch) return {Op::EqualLitZBranch, true};
-        break;
-    case Op::Plus:
-        if (second == Op::LoopRun) return {Op::PlusLoopRun1, false};
-        break;
-    case Op::Fetch:
-        if (second == Op::Plus) return {Op::FetchPlus, false};
-        break;
-    case Op::Over:
-        if (second == Op::Plus) return {Op::OverPlus, false};
-        break;
-    default: break;
+        case Op::LitInt:
+            switch (second) {
+                case Op::Plus:
+                    return {Op::PlusLit, true};
+                case Op::Minus:
+                    return {Op::MinusLit, true};
+                case Op::Star:
+                    return {Op::StarLit, true};
+                case Op::And:
+                    return {Op::AndLit, true};
+                case Op::Or:
+                    return {Op::OrLit, true};
+                case Op::Xor:
+                    return {Op::XorLit, true};
+                case Op::Less:
+                    return {Op::LessLit, true};
+                case Op::Greater:
+                    return {Op::GreaterLit, true};
+                case Op::Equal:
+                    return {Op::EqualLit, true};
+                case Op::NotEqual:
+                    return {Op::NotEqualLit, true};
+                case Op::LShift:
+                    return {Op::LShiftLit, true};
+                case Op::RShift:
+                    return {Op::RShiftLit, true};
+                case Op::Mod:
+                    return {Op::ModLit, true};
+                case Op::Slash:
+                    return {Op::SlashLit, true};
+                case Op::Pick:
+                    return {Op::PickLit, true};
+                case Op::OfBranch:
+                    return {Op::LitOfBranch, true};
+                case Op::PlusLoopRun:
+                    return {Op::PlusLoopLit, true};
+                default:
+                    break;
+            }
+            break;
+        case Op::IRun:
+            if (second == Op::JRun) return {Op::IJ, false};
+            if (second == Op::Plus) return {Op::IPlus, false};
+            break;
+        case Op::JRun:
+            if (second == Op::IRun) return {Op::JI, false};
+            break;
+        case Op::Dup:
+            if (second == Op::ZBranch) return {Op::DupZBranch, false};
+            if (second == Op::LessLitZBranch) return {Op::DupLessLitZBranch, false};
+            break;
+        case Op::ZeroEqual:
+            if (second == Op::ZBranch) return {Op::ZeroEqualZBranch, false};
+            break;
+        case Op::LessLit:
+            if (second == Op::ZBranch) return {Op::LessLitZBranch, true};
+            break;
+        case Op::EqualLit:
+            if (second == Op::ZBranch) return {Op::EqualLitZBranch, true};
+            break;
+        case Op::Plus:
+        case Op::PlusKnown:
+            if (second == Op::LoopRun) return {Op::PlusLoopRun1, false};
+            break;
+        case Op::Fetch:
+            if (second == Op::Plus) return {Op::FetchPlus, false};
+            break;
+        case Op::Over:
+            if (second == Op::Plus) return {Op::OverPlus, false};
+            break;
+        default:
+            break;
     }
     return {Op::Halt, false};
+}
+
+// How many cells at the top of the stack hold integers after an instruction,
+// given how many did before it. Only cells the straight-line code itself
+// pushed or computed count, so the depth is certain too; anything the
+// compiler cannot follow forgets them all.
+int knownAfter(Op op, int known) {
+    switch (op) {
+        case Op::LitInt:
+        case Op::IRun:
+        case Op::JRun:
+        case Op::IRunIn:
+        case Op::JRunIn:
+        case Op::Depth:
+            return known + 1;
+        case Op::IJ:
+        case Op::JI:
+        case Op::IJIn:
+        case Op::JIIn:
+            return known + 2;
+        // Integer results whatever the operands: anything else throws.
+        case Op::Star:
+        case Op::Slash:
+        case Op::Mod:
+        case Op::And:
+        case Op::Or:
+        case Op::Xor:
+        case Op::LShift:
+        case Op::RShift:
+        case Op::Max:
+        case Op::Min:
+        case Op::Less:
+        case Op::Greater:
+        case Op::GreaterEqual:
+        case Op::Equal:
+        case Op::NotEqual:
+        case Op::ULess:
+        case Op::UGreater:
+            return known >= 2 ? known - 1 : 1;
+        case Op::PlusKnown:
+        case Op::MinusKnown:
+        case Op::StarKnown:
+        case Op::AndKnown:
+        case Op::OrKnown:
+        case Op::XorKnown:
+            return known - 1;
+        case Op::StarLit:
+        case Op::AndLit:
+        case Op::OrLit:
+        case Op::XorLit:
+        case Op::LessLit:
+        case Op::GreaterLit:
+        case Op::EqualLit:
+        case Op::NotEqualLit:
+        case Op::LShiftLit:
+        case Op::RShiftLit:
+        case Op::ModLit:
+        case Op::SlashLit:
+        case Op::PlusLitKnown:
+        case Op::MinusLitKnown:
+        case Op::StarLitKnown:
+        case Op::AndLitKnown:
+        case Op::OrLitKnown:
+        case Op::XorLitKnown:
+        case Op::ZeroEqual:
+        case Op::ZeroNotEqual:
+        case Op::ZeroLess:
+        case Op::ZeroGreater:
+        case Op::ZeroGreaterEqual:
+        case Op::TwoStar:
+        case Op::TwoSlash:
+        case Op::Negate:
+        case Op::Invert:
+        case Op::Abs:
+            return known >= 1 ? known : 1;
+        // Integers when the operands are.
+        case Op::Plus:
+        case Op::Minus:
+            return known >= 2 ? known - 1 : 0;
+        case Op::PlusLit:
+        case Op::MinusLit:
+        case Op::OnePlus:
+        case Op::OneMinus:
+        case Op::IPlus:
+        case Op::IPlusIn:
+            return known;
+        case Op::OverPlus:
+        case Op::Swap:
+            return known >= 2 ? known : 0;
+        case Op::Dup:
+            return known >= 1 ? known + 1 : 0;
+        case Op::Over:
+            return known >= 2 ? known + 1 : 0;
+        case Op::Drop:
+            return known >= 1 ? known - 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+// The form of an instruction that skips the checks its known operands make
+// needless, or the instruction itself.
+Op knownForm(Op op, int known) {
+    if (known >= 2) {
+        switch (op) {
+            case Op::Plus:
+                return Op::PlusKnown;
+            case Op::Minus:
+                return Op::MinusKnown;
+            case Op::Star:
+                return Op::StarKnown;
+            case Op::And:
+                return Op::AndKnown;
+            case Op::Or:
+                return Op::OrKnown;
+            case Op::Xor:
+                return Op::XorKnown;
+            default:
+                break;
+        }
+    }
+    if (known >= 1) {
+        switch (op) {
+            case Op::PlusLit:
+                return Op::PlusLitKnown;
+            case Op::MinusLit:
+                return Op::MinusLitKnown;
+            case Op::StarLit:
+                return Op::StarLitKnown;
+            case Op::AndLit:
+                return Op::AndLitKnown;
+            case Op::OrLit:
+                return Op::OrLitKnown;
+            case Op::XorLit:
+                return Op::XorLitKnown;
+            default:
+                break;
+        }
+    }
+    return op;
 }
 
 }  // namespace
@@ -613,7 +794,14 @@ int32_t ForthInterpreter::appendFused(std::vector<Instr>& code, const Instr& ins
         first = fused;
         code.pop_back();
     }
-    return int32_t(code.size()) - 1;
+    // What the straight-line code before the instruction pushed tells whether
+    // its operands are integers; a short window is enough for expressions.
+    int32_t last = int32_t(code.size()) - 1;
+    int known = 0;
+    for (int32_t i = std::max(barrier_, last - 16); i < last; ++i)
+        known = knownAfter(code[size_t(i)].op, known);
+    code.back().op = knownForm(code.back().op, known);
+    return last;
 }
 
 void ForthInterpreter::compileWord(pcode* word) {
@@ -626,7 +814,8 @@ void ForthInterpreter::compileWord(pcode* word) {
         // A short straight-line definition is copied instead of called.
         const auto& body = static_cast<PColonChild*>(word)->code;
         if (!body.empty() && body.size() <= 4 &&
-            std::all_of(body.begin(), body.end() - 1, [](const Instr& instr) { return inlinable(instr.op); })) {
+            std::all_of(body.begin(), body.end() - 1,
+                        [](const Instr& instr) { return inlinable(instr.op); })) {
             for (auto it = body.begin(); it != body.end() - 1; ++it) appendFused(code, *it);
             return;
         }
@@ -729,33 +918,41 @@ int ForthInterpreter::findLocal(std::string_view upperName) const {
 
 // ---- inner loop -------------------------------------------------------------------
 
-void ForthInterpreter::execute(pcode* word) { word->execute(*this); }
+void ForthInterpreter::execute(pcode* word) {
+    word->execute(*this);
+}
 
 void ForthInterpreter::callWord(pcode* word, const Instr*& ip) {
     switch (word->type()) {
-    case WordType::Colon: {
-        auto* def = static_cast<PColonChild*>(word);
-        if (def->code.empty()) throw ForthException(-27, word->name());
-        pushFrame(ip);
-        ip = def->code.data();
-        return;
-    }
-    case WordType::Primitive:
-        pushFrame(ip);
-        ip = static_cast<PPrimitive*>(word)->thunk();
-        return;
-    case WordType::Does: {
-        auto* child = static_cast<PDoesChild*>(word);
-        push(Cell::dataAddress(child->memory, 0));
-        if (child->doesDefinition) {
+        case WordType::Colon: {
+            auto* def = static_cast<PColonChild*>(word);
+            if (def->code.empty()) throw ForthException(-27, word->name());
             pushFrame(ip);
-            ip = child->doesDefinition->code.data() + child->doesOffset;
+            ip = def->code.data();
+            return;
         }
-        return;
-    }
-    case WordType::Constant: push(static_cast<PConstantChild*>(word)->value); return;
-    case WordType::Value: push(static_cast<PValueChild*>(word)->memory.cell()); return;
-    default: word->execute(*this); return;
+        case WordType::Primitive:
+            pushFrame(ip);
+            ip = static_cast<PPrimitive*>(word)->thunk();
+            return;
+        case WordType::Does: {
+            auto* child = static_cast<PDoesChild*>(word);
+            push(Cell::dataAddress(child->memory, 0));
+            if (child->doesDefinition) {
+                pushFrame(ip);
+                ip = child->doesDefinition->code.data() + child->doesOffset;
+            }
+            return;
+        }
+        case WordType::Constant:
+            push(static_cast<PConstantChild*>(word)->value);
+            return;
+        case WordType::Value:
+            push(static_cast<PValueChild*>(word)->memory.cell());
+            return;
+        default:
+            word->execute(*this);
+            return;
     }
 }
 
@@ -827,11 +1024,13 @@ void ForthInterpreter::doMove() {
     src->fetch(s + count - 1);
     dst->storeSlot(d);
     dst->storeSlot(d + count - 1);
-    if (src == dst && d > s) {
-        for (int64_t i = count; i-- > 0;) dst->storeSlot(d + i) = src->fetch(s + i);
-    } else {
-        for (int64_t i = 0; i < count; ++i) dst->storeSlot(d + i) = src->fetch(s + i);
-    }
+    // Both ranges are inside their objects, whose cells are contiguous.
+    const Cell* in = &src->fetch(s);
+    Cell* out = &dst->storeSlot(d);
+    if (src == dst && d > s)
+        std::copy_backward(in, in + count, out + count);
+    else
+        std::copy(in, in + count, out);
 }
 
 void ForthInterpreter::doDotR() {

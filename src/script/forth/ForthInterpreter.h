@@ -76,7 +76,8 @@ private:
 
 class FileSource : public Source {
 public:
-    FileSource(const std::string& path, std::string text, int64_t fileId) : Source(path, std::move(text), fileId) {}
+    FileSource(const std::string& path, std::string text, int64_t fileId)
+        : Source(path, std::move(text), fileId) {}
 };
 
 class StringSource : public Source {
@@ -88,8 +89,8 @@ public:
 enum class CSKind { Orig, Dest, ColonSys, DoSys, OfSys, CaseSys };
 struct CSEntry {
     CSKind kind;
-    int32_t position = 0;            // branch to resolve, or target of a backward branch
-    std::vector<int32_t> pending;    // LEAVE branches of a DO, ENDOF branches of a CASE
+    int32_t position = 0;          // branch to resolve, or target of a backward branch
+    std::vector<int32_t> pending;  // LEAVE branches of a DO, ENDOF branches of a CASE
 };
 
 // A stack of fixed capacity that never reallocates; callers check the depth.
@@ -98,7 +99,8 @@ struct CSEntry {
 template <class T>
 class FixedStack {
 public:
-    explicit FixedStack(size_t capacity) : items_(new T[capacity]), end_(items_.get()), limit_(end_ + capacity) {}
+    explicit FixedStack(size_t capacity)
+        : items_(new T[capacity]), end_(items_.get()), limit_(end_ + capacity) {}
     size_t size() const { return size_t(end_ - items_.get()); }
     bool empty() const { return end_ == items_.get(); }
     bool full() const { return end_ == limit_; }
@@ -178,18 +180,18 @@ public:
 
     // ---- used by the built-in words ------------------------------------
     Source* source() const { return sources_.empty() ? nullptr : sources_.back().get(); }
-    std::string parseName();                   // next blank-delimited word, "" at end of line
-    std::string parse(char delimiter);         // up to the delimiter, which is consumed
-    std::string parseWord(char delimiter);     // WORD: skips leading delimiters
-    std::string requireName();                 // throws -16-like error when the line is empty
-    void execute(pcode* word);                 // runs a word to completion
+    std::string parseName();                // next blank-delimited word, "" at end of line
+    std::string parse(char delimiter);      // up to the delimiter, which is consumed
+    std::string parseWord(char delimiter);  // WORD: skips leading delimiters
+    std::string requireName();              // throws -16-like error when the line is empty
+    void execute(pcode* word);              // runs a word to completion
     void run(const Instr* code);
     void compileWord(pcode* word);
     void compileLiteral(const Cell& cell);
     // Appends an instruction, fusing it with the one before it where the pair
     // has a superinstruction; returns the index of the resulting instruction.
     int32_t appendFused(std::vector<Instr>& code, const Instr& instr);
-    std::vector<Instr>& currentCode();         // throws -256 without a current definition
+    std::vector<Instr>& currentCode();  // throws -256 without a current definition
     int32_t here() const { return static_cast<int32_t>(compileBuffer_.size()); }
     // here(), as the target of a branch: no instruction fusion across it.
     int32_t branchTarget() { return barrier_ = here(); }
@@ -284,15 +286,15 @@ private:
     void callWord(pcode* word, const Instr*& ip);
     // Inline: they run on every call and return of compiled code.
     [[gnu::always_inline]] void pushFrame(const Instr* returnTo) {
-        if (frames_.full()) [[unlikely]] throw ForthException(-5);
+        if (frames_.full()) [[unlikely]]
+            throw ForthException(-5);
         frames_.push_back(Frame{returnTo, uint32_t(loops_.size()), uint32_t(localsTop_)});
     }
     // Returns where execution continues (null: the outermost frame ended).
     [[gnu::always_inline]] const Instr* returnFromFrame() {
         const Frame& frame = frames_.back();
         loops_.resize(frame.loopDepth);
-        while (localsTop_ > frame.localsBase) [[unlikely]]
-            locals_[--localsTop_] = Cell();
+        while (localsTop_ > frame.localsBase) [[unlikely]] locals_[--localsTop_] = Cell();
         const Instr* next = frame.returnTo;
         frames_.pop_back();
         return next;

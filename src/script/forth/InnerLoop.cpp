@@ -10,7 +10,9 @@ namespace {
 
 // Errors leave the loop through out-of-line calls, which keeps the handlers
 // small and the loop's registers free.
-[[noreturn, gnu::noinline, gnu::cold]] void raise(int32_t code) { throw ForthException(code); }
+[[noreturn, gnu::noinline, gnu::cold]] void raise(int32_t code) {
+    throw ForthException(code);
+}
 [[noreturn, gnu::noinline, gnu::cold]] void raise(int32_t code, const char* message) {
     throw ForthException(code, message);
 }
@@ -31,8 +33,12 @@ inline bool isTrue(const Cell& c) {
     return c.tag() != CellTag::Empty;
 }
 
-inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
-inline int64_t flag(bool b) { return b ? -1 : 0; }
+inline int64_t wrap(uint64_t v) {
+    return static_cast<int64_t>(v);
+}
+inline int64_t flag(bool b) {
+    return b ? -1 : 0;
+}
 
 int64_t floorDiv(int64_t a, int64_t b) {
     if (b == 0) raise(-10);
@@ -97,10 +103,12 @@ int compareCells(const Cell& a, const Cell& b) {
         statement;         \
         RELOAD();          \
     } while (0)
-#define NEED(n) \
-    if (sp - ds_ < (n)) [[unlikely]] throwUnderflow()
-#define ROOM(n) \
-    if (sp + (n) > ds_ + kStackCells) [[unlikely]] throwOverflow()
+#define NEED(n)                      \
+    if (sp - ds_ < (n)) [[unlikely]] \
+    throwUnderflow()
+#define ROOM(n)                                    \
+    if (sp + (n) > ds_ + kStackCells) [[unlikely]] \
+    throwOverflow()
 // The instruction being run: ip has already moved past it.
 #define IN (ip - 1)
 #define TOP sp[-1]
@@ -155,9 +163,13 @@ int compareCells(const Cell& a, const Cell& b) {
     } while (0)
 
 // GCC's global common subexpression elimination works against a threaded
-// loop (it merges the dispatches again), as its manual notes.
+// loop (it merges the dispatches again), as its manual notes. The handlers'
+// speed depends on where they fall in cache lines, so the loop starts on one:
+// the same code then runs the same in every program that links it.
 #if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-gcse")]]
+[[gnu::optimize("no-gcse"), gnu::aligned(64)]]
+#elif defined(__GNUC__)
+[[gnu::aligned(64)]]
 #endif
 void ForthInterpreter::runLoop(const Instr* ip, int level) {
 #if ORRIN_FORTH_COMPUTED_GOTO
@@ -173,7 +185,8 @@ void ForthInterpreter::runLoop(const Instr* ip, int level) {
 #endif
 
     Cell* sp = ds_ + dsp_;
-    // The formatter reads "OP(x):" as an expression, not a label.
+    int64_t step;  // of +LOOP, shared by its two forms
+                   // The formatter reads "OP(x):" as an expression, not a label.
     // clang-format off
 #if ORRIN_FORTH_COMPUTED_GOTO
     NEXT();
@@ -256,11 +269,16 @@ dispatch:
             loops_.pop_back();
         NEXT();
     }
-    OP(PlusLoopRun): {
+    OP(PlusLoopLit):
+        TICK();
+        step = IN->value;
+        goto plusLoop;
+    OP(PlusLoopRun):
         TICK();
         NEED(1);
-        int64_t step = intOf(TOP);
+        step = intOf(TOP);
         --sp;
+    plusLoop: {
         LoopFrame& frame = loops_.back();
         // Leave when the step crosses the boundary between limit-1 and limit.
         int64_t before = wrap(uint64_t(frame.index) - uint64_t(frame.limit));
@@ -296,7 +314,7 @@ dispatch:
     OP(DoesChildRun): {
         auto* child = static_cast<PDoesChild*>(IN->word);
         ROOM(1);
-        (*sp++) = Cell::dataAddress(child->memory, 0);
+        (*sp++).setDataAddress(child->memory, 0);
         if (child->doesDefinition) {
             TICK();
             pushFrame(ip);
@@ -464,17 +482,43 @@ dispatch:
     // ---- superinstructions ---------------------------------------------
     // Each does what its pair does, with the same checks in the same order,
     // without the dispatch between them.
+    // One depth check serves both indexes; with no loop at all the error is
+    // still that of whichever comes first. The In forms are compiled where
+    // enough loops are certain to be open around them.
+#define PUSH_INDEXES(first, second)                                  \
+    {                                                                \
+        sp[0].setInteger((&loops_.back())[first].index);             \
+        sp[1].setInteger((&loops_.back())[second].index);            \
+        sp += 2;                                                     \
+        NEXT();                                                      \
+    }
     OP(IJ):
         ROOM(2);
-        PUSH_I();
-        if (loops_.size() < 2) [[unlikely]] raise(-26);
-        (*sp++).setInteger((&loops_.back())[-1].index);
-        NEXT();
+        if (loops_.size() < 2) [[unlikely]] raise(loops_.empty() ? -264 : -26);
+        PUSH_INDEXES(0, -1)
     OP(JI):
         ROOM(2);
-        PUSH_J();
+        if (loops_.size() < 2) [[unlikely]] raise(-26);
+        PUSH_INDEXES(-1, 0)
+    OP(IJIn):
+        ROOM(2);
+        PUSH_INDEXES(0, -1)
+    OP(JIIn):
+        ROOM(2);
+        PUSH_INDEXES(-1, 0)
+#undef PUSH_INDEXES
+    OP(IRunIn):
+        ROOM(1);
         (*sp++).setInteger(loops_.back().index);
         NEXT();
+    OP(JRunIn):
+        ROOM(1);
+        (*sp++).setInteger((&loops_.back())[-1].index);
+        NEXT();
+    OP(IPlusIn):
+        ROOM(1);
+        (*sp++).setInteger(loops_.back().index);
+        goto plus;
     OP(IPlus):
         ROOM(1);
         PUSH_I();
@@ -555,6 +599,38 @@ dispatch:
             TOP = addCells(TOP, SECOND);
         NEXT();
 
+    // ---- operands known to be integers ---------------------------------
+    // The compiler emits these only where both operands (or the one below
+    // the literal) were pushed as integers earlier in the same straight-line
+    // code, so the depth and the tags are already certain.
+#define KNOWN_BINARY(expr)                                     \
+    {                                                          \
+        int64_t a = SECOND.rawInteger(), b = TOP.rawInteger(); \
+        SECOND.overwriteInteger(expr);                         \
+        --sp;                                                  \
+        NEXT();                                                \
+    }
+#define KNOWN_LIT(expr)                                  \
+    {                                                    \
+        int64_t a = TOP.rawInteger(), b = IN->value;     \
+        TOP.overwriteInteger(expr);                      \
+        NEXT();                                          \
+    }
+    OP(PlusKnown): KNOWN_BINARY(wrap(uint64_t(a) + uint64_t(b)))
+    OP(MinusKnown): KNOWN_BINARY(wrap(uint64_t(a) - uint64_t(b)))
+    OP(StarKnown): KNOWN_BINARY(wrap(uint64_t(a) * uint64_t(b)))
+    OP(AndKnown): KNOWN_BINARY(a & b)
+    OP(OrKnown): KNOWN_BINARY(a | b)
+    OP(XorKnown): KNOWN_BINARY(a ^ b)
+    OP(PlusLitKnown): KNOWN_LIT(wrap(uint64_t(a) + uint64_t(b)))
+    OP(MinusLitKnown): KNOWN_LIT(wrap(uint64_t(a) - uint64_t(b)))
+    OP(StarLitKnown): KNOWN_LIT(wrap(uint64_t(a) * uint64_t(b)))
+    OP(AndLitKnown): KNOWN_LIT(a & b)
+    OP(OrLitKnown): KNOWN_LIT(a | b)
+    OP(XorLitKnown): KNOWN_LIT(a ^ b)
+#undef KNOWN_BINARY
+#undef KNOWN_LIT
+
     // ---- stack ---------------------------------------------------------
     OP(Dup):
         NEED(1);
@@ -568,7 +644,7 @@ dispatch:
         NEXT();
     OP(Swap):
         NEED(2);
-        std::swap(SECOND, TOP);
+        SECOND.swap(TOP);
         NEXT();
     OP(Over):
         NEED(2);
@@ -578,13 +654,13 @@ dispatch:
         NEXT();
     OP(Rot):
         NEED(3);
-        std::swap(THIRD, SECOND);
-        std::swap(SECOND, TOP);
+        THIRD.swap(SECOND);
+        SECOND.swap(TOP);
         NEXT();
     OP(MinusRot):
         NEED(3);
-        std::swap(SECOND, TOP);
-        std::swap(THIRD, SECOND);
+        SECOND.swap(TOP);
+        THIRD.swap(SECOND);
         NEXT();
     OP(Nip):
         NEED(2);
@@ -595,7 +671,7 @@ dispatch:
         NEED(2);
         ROOM(1);
         sp[0] = TOP;             // a b b
-        std::swap(SECOND, TOP);  // b a b
+        SECOND.swap(TOP);  // b a b
         ++sp;
         NEXT();
     OP(QuestionDup):
@@ -626,8 +702,8 @@ dispatch:
         NEXT();
     OP(TwoSwap):
         NEED(4);
-        std::swap(sp[-4], sp[-2]);
-        std::swap(sp[-3], sp[-1]);
+        sp[-4].swap(sp[-2]);
+        sp[-3].swap(sp[-1]);
         NEXT();
     OP(Pick): {
         NEED(1);
@@ -921,7 +997,7 @@ dispatch:
 #if !ORRIN_FORTH_COMPUTED_GOTO
     }
 #endif
-    // clang-format on
+// clang-format on
 }
 
 }  // namespace orrin::forth

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 // Another interpreter linked into the same program declares its own Op and
 // Cell in the parent namespace; Forth's names live in their own namespace.
@@ -29,7 +29,9 @@ public:
         if (id == 99) throw ForthException(-265, "UNSUPPORTED");
     }
     void typeLine(const std::string& text) override { output += text + "\n"; }
-    void message(int level, const std::string& text) override { messages.push_back(std::to_string(level) + ":" + text); }
+    void message(int level, const std::string& text) override {
+        messages.push_back(std::to_string(level) + ":" + text);
+    }
     void typeText(const std::string& text) override { output += text; }
 
     std::vector<int32_t> calls;
@@ -106,10 +108,11 @@ TEST_F(ForthTest, NumberConversion) {
         double floating;
     };
     const Case cases[] = {
-        {"$FF", CellTag::Integer, 255, 0}, {"%101", CellTag::Integer, 5, 0}, {"#10", CellTag::Integer, 10, 0},
-        {"-12", CellTag::Integer, -12, 0}, {"-$10", CellTag::Integer, -16, 0}, {"$ff", CellTag::Integer, 255, 0},
-        {"1E3", CellTag::Float, 0, 1000.0}, {"1.5E2", CellTag::Float, 0, 150.0}, {"2E", CellTag::Float, 0, 2.0},
-        {"-2.5e-1", CellTag::Float, 0, -0.25},
+        {"$FF", CellTag::Integer, 255, 0},  {"%101", CellTag::Integer, 5, 0},
+        {"#10", CellTag::Integer, 10, 0},   {"-12", CellTag::Integer, -12, 0},
+        {"-$10", CellTag::Integer, -16, 0}, {"$ff", CellTag::Integer, 255, 0},
+        {"1E3", CellTag::Float, 0, 1000.0}, {"1.5E2", CellTag::Float, 0, 150.0},
+        {"2E", CellTag::Float, 0, 2.0},     {"-2.5e-1", CellTag::Float, 0, -0.25},
     };
     for (const Case& c : cases) {
         forth.interpret(c.word);
@@ -132,17 +135,21 @@ TEST_F(ForthTest, NumberConversion) {
 // names the word instead of a silently wrapped value.
 TEST_F(ForthTest, IntegerLiteralRange) {
     const std::pair<const char*, int64_t> fits[] = {
-        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
-        {"18446744073709551615", -1},       {"$FFFFFFFFFFFFFFFF", -1},
-        {"-$8000000000000000", INT64_MIN},  {"%1111111111111111111111111111111111111111111111111111111111111111", -1},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"18446744073709551615", -1},
+        {"$FFFFFFFFFFFFFFFF", -1},
+        {"-$8000000000000000", INT64_MIN},
+        {"%1111111111111111111111111111111111111111111111111111111111111111", -1},
     };
     for (const auto& [word, value] : fits) {
         forth.interpret(word);
         EXPECT_EQ(topInteger(), value) << word;
         forth.clearStack();
     }
-    for (const char* word : {"18446744073709551616", "12345678901234567890123456789012345678", "$10000000000000000",
-                             "-9223372036854775809", "#99999999999999999999", "-$FFFFFFFFFFFFFFFF"}) {
+    for (const char* word :
+         {"18446744073709551616", "12345678901234567890123456789012345678", "$10000000000000000",
+          "-9223372036854775809", "#99999999999999999999", "-$FFFFFFFFFFFFFFFF"}) {
         ForthException e = failure(word);
         EXPECT_EQ(e.code(), -24) << word;
         EXPECT_EQ(std::string(e.what()), std::string(word) + ": number out of range");
@@ -176,20 +183,47 @@ TEST_F(ForthTest, ThrowCatchAndMessages) {
 
 TEST_F(ForthTest, EveryTableCodeHasItsText) {
     const std::pair<int, const char*> table[] = {
-        {-1, "abort thrown"}, {-3, "stack underflow"}, {-4, "stack overflow"}, {-5, "return stack overflow"},
-        {-6, "return stack underflow"}, {-7, "loop stack overflow"}, {-9, "invalid address"},
-        {-10, "divide by zero"}, {-12, "argument type mismatch"}, {-13, "undefined word"},
-        {-14, "interpreting a compile-only word"}, {-17, "string buffer overflow"}, {-20, "write error"},
-        {-21, "unsupported operation"}, {-22, "control structure mismatch"}, {-23, "misaligned address"},
-        {-24, "invalid argument"}, {-25, "return stack imbalance"}, {-26, "loop parameters unavailable"},
-        {-27, "invalid recursion"}, {-28, "user interrupt"}, {-30, "olsolescent feature"},
-        {-31, ">BODY error"}, {-36, "invalid file position"}, {-37, "file I/O exception"},
-        {-38, "non-existent file"}, {-39, "unexpected EOF"}, {-49, "search order overflow"},
-        {-50, "search order underflow"}, {-53, "exception stack overflow"},
-        {-57, "receive/transmit exception"}, {-256, "no current definition"}, {-257, "LEAVE not in DO"},
-        {-264, "no DO loop"}, {-265, "host execution of this word not supported"},
-        {-266, "invalid wordlist"}, {-267, "unimplemented word"}, {-268, "no store method defined"},
-        {-269, "out of context"}, {-270, "sealed definition"}, {-8, "-8 THROW undefined"},
+        {-1, "abort thrown"},
+        {-3, "stack underflow"},
+        {-4, "stack overflow"},
+        {-5, "return stack overflow"},
+        {-6, "return stack underflow"},
+        {-7, "loop stack overflow"},
+        {-9, "invalid address"},
+        {-10, "divide by zero"},
+        {-12, "argument type mismatch"},
+        {-13, "undefined word"},
+        {-14, "interpreting a compile-only word"},
+        {-17, "string buffer overflow"},
+        {-20, "write error"},
+        {-21, "unsupported operation"},
+        {-22, "control structure mismatch"},
+        {-23, "misaligned address"},
+        {-24, "invalid argument"},
+        {-25, "return stack imbalance"},
+        {-26, "loop parameters unavailable"},
+        {-27, "invalid recursion"},
+        {-28, "user interrupt"},
+        {-30, "olsolescent feature"},
+        {-31, ">BODY error"},
+        {-36, "invalid file position"},
+        {-37, "file I/O exception"},
+        {-38, "non-existent file"},
+        {-39, "unexpected EOF"},
+        {-49, "search order overflow"},
+        {-50, "search order underflow"},
+        {-53, "exception stack overflow"},
+        {-57, "receive/transmit exception"},
+        {-256, "no current definition"},
+        {-257, "LEAVE not in DO"},
+        {-264, "no DO loop"},
+        {-265, "host execution of this word not supported"},
+        {-266, "invalid wordlist"},
+        {-267, "unimplemented word"},
+        {-268, "no store method defined"},
+        {-269, "out of context"},
+        {-270, "sealed definition"},
+        {-8, "-8 THROW undefined"},
         {-300, "-300 THROW undefined"},
     };
     for (const auto& [code, text] : table) {
@@ -241,11 +275,12 @@ TEST_F(ForthTest, ControlStructures) {
     EXPECT_EQ(run(": L 0 10 0 DO I + LOOP ; L ."), "45 ");
     EXPECT_EQ(run(": Q 0 SWAP 0 ?DO 1+ LOOP ; 0 Q . 3 Q ."), "0 3 ");
     EXPECT_EQ(run(": D 10 0 DO I 5 = IF I LEAVE THEN LOOP ; D ."), "5 ");
-    EXPECT_EQ(run(": UP 0 10 0 DO I + 3 +LOOP ; UP ."), "18 ");           // 0 3 6 9
-    EXPECT_EQ(run(": DN 0 0 10 DO I + -5 +LOOP ; DN ."), "15 ");          // 10 5 0
+    EXPECT_EQ(run(": UP 0 10 0 DO I + 3 +LOOP ; UP ."), "18 ");   // 0 3 6 9
+    EXPECT_EQ(run(": DN 0 0 10 DO I + -5 +LOOP ; DN ."), "15 ");  // 10 5 0
     EXPECT_EQ(run(": NEST 3 0 DO 2 0 DO J 10 * I + . LOOP LOOP ; NEST"), "0 1 10 11 20 21 ");
     // EXIT inside a DO loop leaves the loop too.
-    EXPECT_EQ(run(": EARLY 5 0 DO I 2 = IF I EXIT THEN LOOP 99 ; EARLY . : AFTER 3 0 DO LOOP 1 ; AFTER ."), "2 1 ");
+    EXPECT_EQ(run(": EARLY 5 0 DO I 2 = IF I EXIT THEN LOOP 99 ; EARLY . : AFTER 3 0 DO LOOP 1 ; AFTER ."),
+              "2 1 ");
     EXPECT_EQ(run(": C CASE 1 OF 10 ENDOF 2 OF 20 ENDOF 99 SWAP ENDCASE ; 1 C . 2 C . 3 C ."), "10 20 99 ");
     EXPECT_EQ(run(": F DUP 2 < IF EXIT THEN DUP 1- RECURSE SWAP 2 - RECURSE + ; 20 F ."), "6765 ");
     EXPECT_EQ(run(": AH 1 [ AHEAD ] 2 THEN 3 ; AH . ."), "3 1 ");
@@ -260,12 +295,14 @@ TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
     };
     const Case cases[] = {
         {": T 3 1 DO 2 0 DO I J . . J I . . LOOP LOOP ; T", "1 0 0 1 1 1 1 1 2 0 0 2 2 1 1 2 "},
-        {": G BEGIN DUP WHILE 1- REPEAT ; 5 G . : G2 DUP IF 1 ELSE 2 THEN ; S\" s\" G2 . . 0 G2 . .", "0 1 s 2 0 "},
+        {": G BEGIN DUP WHILE 1- REPEAT ; 5 G . : G2 DUP IF 1 ELSE 2 THEN ; S\" s\" G2 . . 0 G2 . .",
+         "0 1 s 2 0 "},
         {": Z 0= IF 1 ELSE 2 THEN ; 0 Z . 5 Z . ' DUP Z .", "1 2 2 "},
         {": L 3 < IF 1 ELSE 2 THEN ; 2 L . 3 L . -7 L .", "1 2 1 "},
         {": D DUP 10 < IF 1+ THEN ; 5 D . 10 D .", "6 10 "},
         {": E 7 = IF 1 ELSE 2 THEN ; 7 E . 8 E . S\" 7\" E .", "1 2 2 "},
-        {": C CASE 1 OF 10 ENDOF 2 OF 20 ENDOF 99 SWAP ENDCASE ; 1 C . 2 C . 3 C . S\" 1\" C .", "10 20 99 99 "},
+        {": C CASE 1 OF 10 ENDOF 2 OF 20 ENDOF 99 SWAP ENDCASE ; 1 C . 2 C . 3 C . S\" 1\" C .",
+         "10 20 99 99 "},
         {": P 0 4 0 DO I + LOOP ; P . CREATE B 3 ALLOT : Q B 3 0 DO 1 + LOOP ; Q B - .", "6 3 "},
         {"CREATE A 5 , 6 , 7 , : S 0 3 0 DO A I + @ + LOOP ; S .", "18 "},
         {"VARIABLE V 5 V ! : FP 1 V @ + ; FP . CREATE W 0 , : FP2 W W @ + ; FP2 W = .", "6 -1 "},
@@ -273,6 +310,21 @@ TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
         // A literal before BEGIN is not fused with the + after it.
         {": BT 1 2 BEGIN + DUP 10 < WHILE 1 REPEAT ; BT .", "10 "},
         {": IP 0 5 0 DO I + I + LOOP ; IP .", "20 "},
+        // Integer-only forms where the operands were pushed as integers,
+        // wrapping like the checked ones.
+        {": K1 3 4 + 5 - 6 * 7 AND 8 OR 9 XOR ; K1 .", "5 "},
+        {": K2 3 0 DO I I * I 1 + XOR I 2 AND OR I 7 + - . LOOP ; K2", "-6 -5 -2 "},
+        {": K3 3 1 DO 2 0 DO I J * J I - XOR 5 AND . LOOP LOOP ; K3", "1 1 0 1 "},
+        {": W $7FFFFFFFFFFFFFFF 1 + . 1 63 LSHIFT DUP * . ; W", "-9223372036854775808 0 "},
+        // What is known before THEN does not hold for the path that jumps there.
+        {"CREATE AR 4 ALLOT : KA IF DROP 5 THEN 1 + ; AR 0 KA AR - . 9 -1 KA .", "1 6 "},
+        {": PL 0 0 10 DO I + -3 +LOOP ; PL . : PU 0 10 0 DO I + 4 +LOOP ; PU .", "22 12 "},
+        // I and J inside their loops, also inlined, after LEAVE, CATCH and recursion.
+        {": TJ 2 0 DO 2 0 DO J I - . LOOP I . LOOP ; TJ", "0 -1 0 1 0 1 "},
+        {": GI I ; : UG 3 0 DO GI . LOOP ; UG : LV 10 0 DO I 3 = IF LEAVE THEN I . LOOP ; LV",
+         "0 1 2 0 1 2 "},
+        {": TH 1 THROW ; : CL 3 0 DO ['] TH CATCH DROP I . LOOP ; CL", "0 1 2 "},
+        {": RX DUP 0= IF DROP EXIT THEN 2 0 DO DUP 1- RECURSE I . LOOP DROP ; 2 RX", "0 1 0 0 1 1 "},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text), c.output) << c.text;
 
@@ -291,6 +343,9 @@ TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
         {": F8 1.5E0 1 OVER + ; F8", -24},
         {": F9 1 + LOOP ; ", -22},
         {": F10 2 0 DO 1.5E0 + LOOP ; 1 F10", -24},
+        {": F11 IF DROP 5 THEN 1 + ; 1.5E0 0 F11", -24},
+        // The code after DOES> runs without the loop opened before it.
+        {": F12 2 0 DO DOES> LOOP ;", -22},
     };
     for (const Failure& f : failures) EXPECT_EQ(failure(f.text).code(), f.code) << f.text;
 }
@@ -302,6 +357,8 @@ TEST_F(ForthTest, DefiningWordsAndData) {
     EXPECT_EQ(run(": CONST CREATE , DOES> @ ; 11 CONST ELEVEN : USE ELEVEN 1+ ; USE ."), "12 ");
     EXPECT_EQ(run(":NONAME 2 * ; 21 SWAP EXECUTE ."), "42 ");
     EXPECT_EQ(run("CREATE P 1 , 2 , 3 , P P 1 + 2 MOVE P @ . P 1 + @ . P 2 + @ ."), "1 1 2 ");
+    EXPECT_EQ(run("CREATE PS S\" a\" , S\" b\" , S\" c\" , PS 1 + PS 2 MOVE PS @ . PS 1 + @ . PS 2 + @ ."),
+              "b c c ");
     EXPECT_EQ(run("CREATE Q 4 ALLOT 5 6 Q 2! Q 2@ . . HERE Q - ."), "6 5 4 ");
     EXPECT_EQ(run(": LIT5 [ 5 ] LITERAL ; LIT5 . : I2 [ 2 ,, ] ; I2 ."), "5 2 ");
     EXPECT_EQ(run(": MY-IF POSTPONE IF ; IMMEDIATE : T MY-IF 1 ELSE 2 THEN ; 0 T . -1 T ."), "2 1 ");
@@ -353,10 +410,10 @@ TEST_F(ForthTest, WordlistsAndSearchOrder) {
 
 TEST_F(ForthTest, DictionaryHoldsEveryBuiltinWithItsKind) {
     const char* primitives[] = {"!", "'", "*/MOD", ">NUMBER", "2R@", "WITHIN", "FTAN", "EXECUTE", "."};
-    const char* immediates[] = {"[DEFINED]", "(", ".\"", "DOES>", "I", "J", "S\"", "[']", "TO", "\\",
-                                "[IF]", "LOCALS|", "TEMPS|", "[COMPILE]", "EXIT"};
-    const char* ordinary[] = {"FORTH", "AHEAD", ":", "STATE", "INCLUDE", "THROW", "CATCH", "HTML-ESCAPE",
-                              ",,", "STRING-ARG", "(TEMP)", "ROLL", "TRUE", "FALSE"};
+    const char* immediates[] = {"[DEFINED]", "(",  ".\"",  "DOES>",   "I",      "J",         "S\"", "[']",
+                                "TO",        "\\", "[IF]", "LOCALS|", "TEMPS|", "[COMPILE]", "EXIT"};
+    const char* ordinary[] = {"FORTH",       "AHEAD", ":",          "STATE",  "INCLUDE", "THROW", "CATCH",
+                              "HTML-ESCAPE", ",,",    "STRING-ARG", "(TEMP)", "ROLL",    "TRUE",  "FALSE"};
     for (const char* name : primitives) EXPECT_EQ(forth.find(name)->kind, KindPrimitive) << name;
     for (const char* name : immediates) EXPECT_EQ(forth.find(name)->kind, KindImmediate) << name;
     for (const char* name : ordinary) EXPECT_EQ(forth.find(name)->kind, KindOrdinary) << name;
@@ -366,11 +423,13 @@ TEST_F(ForthTest, DictionaryHoldsEveryBuiltinWithItsKind) {
 
 TEST_F(ForthTest, StackAndArithmeticWords) {
     EXPECT_EQ(run("1 2 3 ROT . . . 1 2 3 -ROT . . . 1 2 NIP . 1 2 TUCK . . ."), "1 3 2 2 1 3 2 2 1 2 ");
-    EXPECT_EQ(run("1 2 3 4 2SWAP . . . . 1 2 3 4 2OVER . . 2DROP 2DROP 5 6 2DUP . . . ."), "2 1 4 3 2 1 6 5 6 5 ");
+    EXPECT_EQ(run("1 2 3 4 2SWAP . . . . 1 2 3 4 2OVER . . 2DROP 2DROP 5 6 2DUP . . . ."),
+              "2 1 4 3 2 1 6 5 6 5 ");
     EXPECT_EQ(run("10 20 30 2 PICK . 2 ROLL . . . DEPTH ."), "10 10 30 20 0 ");
     EXPECT_EQ(run("-7 2 / . -7 2 MOD . 7 -2 /MOD . . 1000000 1000000 1000 */ . 7 3 2 */MOD . ."),
               "-4 1 -4 -1 1000000000 10 1 ");
-    EXPECT_EQ(run("1 0 U< . -1 1 U> . 5 1 10 WITHIN . 1 63 LSHIFT 63 RSHIFT . -1 64 LSHIFT ."), "0 -1 -1 1 0 ");
+    EXPECT_EQ(run("1 0 U< . -1 1 U> . 5 1 10 WITHIN . 1 63 LSHIFT 63 RSHIFT . -1 64 LSHIFT ."),
+              "0 -1 -1 1 0 ");
     EXPECT_EQ(run("3 >R 4 >R R@ . R> R> . . 1 2 2>R 2R@ . . 2R> . ."), "4 3 4 2 1 2 1 ");
     EXPECT_EQ(run("-5 ABS . 3 NEGATE . 0 INVERT . 6 3 XOR . 5 3 MAX . 5 3 MIN . 3 4 <> . 3 3 >= ."),
               "5 -3 -1 5 5 3 -1 -1 ");
@@ -406,15 +465,21 @@ TEST_F(ForthTest, InputAndParsingWords) {
 
 TEST_F(ForthTest, FileWords) {
     std::string path = ::testing::TempDir() + "forth_file_words.txt";
-    std::string script = "S\" " + path + "\" W/O CREATE-FILE . VALUE FID\n"
+    std::string script = "S\" " + path +
+                         "\" W/O CREATE-FILE . VALUE FID\n"
                          "S\" first line\" FID WRITE-LINE . S\" second\" FID WRITE-FILE . FID CLOSE-FILE .\n"
-                         "S\" " + path + "\" R/O OPEN-FILE . TO FID\n"
+                         "S\" " +
+                         path +
+                         "\" R/O OPEN-FILE . TO FID\n"
                          "CREATE BUF 40 ALLOT\n"
                          "BUF 40 FID READ-LINE . . . BUF @ EMIT BUF 9 + @ EMIT\n"
                          "FID FILE-POSITION . . 0 FID REPOSITION-FILE .\n"
                          "BUF 3 FID READ-FILE . . FID CLOSE-FILE .\n"
-                         "S\" " + path + "\" DELETE-FILE . S\" " + path + "\" DELETE-FILE .\n"
-                         "S\" " + path + "\" R/O OPEN-FILE . .";
+                         "S\" " +
+                         path + "\" DELETE-FILE . S\" " + path +
+                         "\" DELETE-FILE .\n"
+                         "S\" " +
+                         path + "\" R/O OPEN-FILE . .";
     EXPECT_EQ(run(script), "0 0 0 0 0 0 -1 10 fe0 11 0 0 3 0 0 -38 -38 0 ");
 
     std::string include = ::testing::TempDir() + "forth_include.fs";

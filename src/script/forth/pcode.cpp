@@ -12,9 +12,13 @@ bool inlinable(Op op) {
     return kInlinable[static_cast<size_t>(op)];
 }
 
-void pcode::execute(ForthInterpreter& forth) { throw ForthException(-21, name()); }
+void pcode::execute(ForthInterpreter& forth) {
+    throw ForthException(-21, name());
+}
 
-Cell pcode::body() { throw ForthException(-31, name() + "does not have a PFA"); }
+Cell pcode::body() {
+    throw ForthException(-31, name() + "does not have a PFA");
+}
 
 void pcode::compile(std::vector<Instr>& code) {
     Instr instr(Op::ExecWord);
@@ -22,16 +26,22 @@ void pcode::compile(std::vector<Instr>& code) {
     code.push_back(instr);
 }
 
-void pcode::store(ForthInterpreter&, const Cell&) { throw ForthException(-268, name()); }
+void pcode::store(ForthInterpreter&, const Cell&) {
+    throw ForthException(-268, name());
+}
 
 PPrimitive::PPrimitive(std::string name, Op op) : pcode(std::move(name), WordType::Primitive), op_(op) {
     thunk_[0] = Instr(op);
     thunk_[1] = Instr(Op::Exit);
 }
 
-void PPrimitive::execute(ForthInterpreter& forth) { forth.run(thunk_); }
+void PPrimitive::execute(ForthInterpreter& forth) {
+    forth.run(thunk_);
+}
 
-void PPrimitive::compile(std::vector<Instr>& code) { code.push_back(Instr(op_)); }
+void PPrimitive::compile(std::vector<Instr>& code) {
+    code.push_back(Instr(op_));
+}
 
 void PNative::compile(std::vector<Instr>& code) {
     Instr instr(Op::Native);
@@ -61,7 +71,9 @@ void PDoesChild::compile(std::vector<Instr>& code) {
     code.push_back(instr);
 }
 
-void PConstantChild::execute(ForthInterpreter& forth) { forth.push(value); }
+void PConstantChild::execute(ForthInterpreter& forth) {
+    forth.push(value);
+}
 
 void PConstantChild::compile(std::vector<Instr>& code) {
     Instr instr(value.isInteger() ? Op::LitInt : Op::LitCell);
@@ -72,7 +84,9 @@ void PConstantChild::compile(std::vector<Instr>& code) {
     code.push_back(instr);
 }
 
-void PValueChild::execute(ForthInterpreter& forth) { forth.push(memory.cell()); }
+void PValueChild::execute(ForthInterpreter& forth) {
+    forth.push(memory.cell());
+}
 
 void PValueChild::compile(std::vector<Instr>& code) {
     Instr instr(Op::ValueFetch);
@@ -80,7 +94,9 @@ void PValueChild::compile(std::vector<Instr>& code) {
     code.push_back(instr);
 }
 
-void PValueChild::store(ForthInterpreter&, const Cell& value) { memory.cell() = value; }
+void PValueChild::store(ForthInterpreter&, const Cell& value) {
+    memory.cell() = value;
+}
 
 void FVocabularyChild::execute(ForthInterpreter& forth) {
     auto& order = forth.searchOrder();

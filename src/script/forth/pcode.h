@@ -96,7 +96,8 @@ private:
 // words, files, search order ...).
 class PNative : public pcode {
 public:
-    PNative(std::string name, NativeFunction function) : pcode(std::move(name), WordType::Native), function_(function) {}
+    PNative(std::string name, NativeFunction function)
+        : pcode(std::move(name), WordType::Native), function_(function) {}
     void execute(ForthInterpreter& forth) override { function_(forth); }
     void compile(std::vector<Instr>& code) override;
 
@@ -147,7 +148,8 @@ private:
 
 class PValueChild : public pcode {
 public:
-    PValueChild(std::string name, Cell value) : pcode(std::move(name), WordType::Value), memory(this->name(), value) {}
+    PValueChild(std::string name, Cell value)
+        : pcode(std::move(name), WordType::Value), memory(this->name(), value) {}
     void execute(ForthInterpreter& forth) override;
     Cell body() override { return Cell::dataAddress(&memory, 0); }
     void compile(std::vector<Instr>& code) override;
@@ -157,7 +159,8 @@ public:
 
 class FVocabularyChild : public pcode {
 public:
-    FVocabularyChild(std::string name, Wordlist* list) : pcode(std::move(name), WordType::Vocabulary), list(list) {}
+    FVocabularyChild(std::string name, Wordlist* list)
+        : pcode(std::move(name), WordType::Vocabulary), list(list) {}
     void execute(ForthInterpreter& forth) override;
     Wordlist* list;
 };
