@@ -141,7 +141,9 @@ TEST(MacroTable, LimitsAreReadWithSizeSuffixes) {
     for (const auto& c : cases) {
         size_t bytes = 7;
         EXPECT_EQ(parseSizeText(c.text, bytes), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(bytes, c.bytes) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
     EXPECT_EQ(limitFromText("", "--limit", 5), 5u);
     EXPECT_THROW(limitFromText("lots", "--limit", 5), HException);

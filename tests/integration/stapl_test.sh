@@ -7,7 +7,7 @@ set -eu
 : "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
 mkdir -p "$WORK_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-SEEDS="$SOURCE_DIR/fuzz/seeds/stapl"
+SEEDS="$SOURCE_DIR/fuzz/seeds/stapl_fuzz"
 CHAIN='jtag-sim:idcode=0x4BA00477;idcode=0x12345678,irlen=5'
 
 # 1. --list shows actions and procedure kinds without a target.
