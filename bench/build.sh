@@ -70,7 +70,7 @@ set -- $NOOP
 dir="$BENCH_DIR/build-noop"
 setup "$dir" "$1" "$2"
 cd "$dir"
-"$ORRIN" build bench.xml --config Release -j 2 > /dev/null
+"$ORRIN" build bench.xml --config Release -j 2 --quiet > /dev/null
 ninja -j 2 > /dev/null
 make -j 2 > /dev/null
 compare 1 "" "warm-up" "'$ORRIN' build bench.xml --config Release" "ninja" "make" > /dev/null
