@@ -170,11 +170,11 @@ XMLReader::XMLReader(char* text, size_t size, XMLDocument& document, XMLArena& a
     : begin_(text),
       p_(text),
       end_(text + size),
+      linesWanted_(factory && factory->wantsSourceLines()),
+      lineCountedTo_(text),
       document_(document),
       arena_(arena),
-      factory_(factory),
-      linesWanted_(factory && factory->wantsSourceLines()),
-      lineCountedTo_(text) {}
+      factory_(factory) {}
 
 long XMLReader::lineAt(const char* at) {
     // Elements come in document order, so each span is counted once.
