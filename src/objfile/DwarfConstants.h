@@ -59,6 +59,7 @@ constexpr uint16_t DW_AT_external = 0x3f;
 constexpr uint16_t DW_AT_frame_base = 0x40;
 constexpr uint16_t DW_AT_specification = 0x47;
 constexpr uint16_t DW_AT_type = 0x49;
+constexpr uint16_t DW_AT_entry_pc = 0x52;
 constexpr uint16_t DW_AT_ranges = 0x55;
 constexpr uint16_t DW_AT_object_pointer = 0x64;
 constexpr uint16_t DW_AT_data_bit_offset = 0x6b;

@@ -210,7 +210,7 @@ void runScript(orrin::TargetInterface& target, const std::string& file, orrin::c
 void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<orrin::StandardProjectSystem> system;
     std::unique_ptr<orrin::ProjectTargetInterfaceHelperFunctions> projectHelper;
-    std::string spec = options.target;
+    std::string description = options.target;
     orrin::ProjectElement* root = nullptr;
     orrin::ProjectElement* node = nullptr;
     if (!options.solution.empty()) {
@@ -221,27 +221,27 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         if (!node) throw CommandError("no node " + options.project + " in " + options.solution);
         projectHelper = std::make_unique<orrin::ProjectTargetInterfaceHelperFunctions>(
             *system, *node, options.configuration, ctx.out(), ctx.err());
-        if (spec.empty()) {
+        if (description.empty()) {
             orrin::TargetInterfacePropertyValue selection(
                 *node, options.configuration,
                 *system->propertyClass(orrin::TargetInterfacePropertyValue::kSaveName));
-            spec = projectHelper->expandMacros(selection.targetDescription());
+            description = projectHelper->expandMacros(selection.targetDescription());
         }
-        if (spec.empty()) {
+        if (description.empty()) {
             // The server's settings become project properties it can hold.
             orrin::gdb::GdbServerTargetInterface settings("", 2331);
             orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, &settings);
-            spec = connectionTarget(*projectHelper);
+            description = connectionTarget(*projectHelper);
         }
     }
-    if (spec.empty())
+    if (description.empty())
         throw CommandError(
             "no target: give --target SPEC (or a project whose target_interface or debug_target_connection "
             "is set)");
 
     orrin::StandardTargetInterfaceFactory factory;
     orrin::gdb::registerGdbTargetKind(factory);
-    std::unique_ptr<orrin::TargetInterface> target = factory.create(spec);
+    std::unique_ptr<orrin::TargetInterface> target = factory.create(description);
     auto* gdbTarget = dynamic_cast<orrin::gdb::GdbServerTargetInterface*>(target.get());
     if (!gdbTarget && (!options.elf.empty() || !options.server.empty() || options.build))
         throw CommandError("--elf, --server and --build need a gdb:HOST:PORT target");

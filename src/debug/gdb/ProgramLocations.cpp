@@ -20,16 +20,15 @@ bool consumeNumber(std::string_view& text) {
     return digits > 0;
 }
 
-constexpr uint16_t kEntryPc = 0x52;  // DW_AT_entry_pc
-
 bool addressForm(uint16_t form) {
-    return form == 0x01 || form == 0x1b || (form >= 0x29 && form <= 0x2c);  // addr, addrx, addrx1-4
+    return form == DW_FORM_addr || form == DW_FORM_addrx ||
+           (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
 }
 
 // Where the code of a subprogram or an inlined copy begins: its entry_pc,
 // else its first range (the hot part of a function split in two comes first).
 std::optional<uint64_t> entryOf(DwarfFile& dwarf, const DwarfEntry* entry) {
-    const DwarfAttribute* pc = entry->find(kEntryPc);
+    const DwarfAttribute* pc = entry->find(DW_AT_entry_pc);
     if (pc && addressForm(pc->form) && pc->value != 0) return pc->value;
     std::vector<DwarfRange> ranges = dwarf.rangesOf(entry);
     if (ranges.empty() || ranges.front().start == 0) return std::nullopt;
@@ -45,8 +44,13 @@ std::optional<uint64_t> subprogramAddress(DwarfFile& dwarf, std::string_view nam
     }
     if (named.empty()) return std::nullopt;
     // An abstract or declared function: its code is in the entries that
-    // point back at it, an out-of-line instance first, else the first
-    // copy inlined into a caller.
+    // complete it, an out-of-line instance first, else the first copy
+    // inlined into a caller (inlined copies are not indexed, so they are
+    // looked for in the units).
+    for (const DwarfEntry* e : named)
+        for (const DwarfEntry* copy : dwarf.completionsOf(e))
+            if (copy->tag == DW_TAG_subprogram)
+                if (auto address = entryOf(dwarf, copy)) return address;
     auto pointsBack = [&](const DwarfEntry* e) {
         for (uint16_t link : {DW_AT_abstract_origin, DW_AT_specification}) {
             const DwarfAttribute* a = e->find(link);
@@ -54,10 +58,6 @@ std::optional<uint64_t> subprogramAddress(DwarfFile& dwarf, std::string_view nam
         }
         return false;
     };
-    for (const auto& unit : dwarf.units())
-        for (DwarfEntry* e : unit->subprograms())
-            if (pointsBack(e))
-                if (auto address = entryOf(dwarf, e)) return address;
     for (const auto& unit : dwarf.units())
         for (DwarfEntry* e : unit->entries())
             if (e->tag == DW_TAG_inlined_subroutine && pointsBack(e))
