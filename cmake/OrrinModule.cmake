@@ -43,3 +43,15 @@ function(orrin_module name)
             PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" TIMEOUT 300 LABELS ${name})
     endif()
 endfunction()
+
+# orrin_short_lived_program(<target>)
+#
+# A program that a link or build runs many times, each run a few
+# milliseconds: without sanitizers it carries the C++ run-time libraries
+# inside it, which spares each start the dynamic symbol lookups that
+# otherwise cost a fifth of its time.
+function(orrin_short_lived_program target)
+    if(NOT ORRIN_SANITIZE AND NOT ORRIN_FUZZ)
+        target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+endfunction()

@@ -117,6 +117,14 @@ LinkerLibraries parseLinkerInvocation(const std::string& dryRunOutput) {
         if (end == std::string::npos) end = dryRunOutput.size();
         std::string candidate = dryRunOutput.substr(start, end - start);
         start = end + 1;
+        if (candidate.starts_with("COMPILER_PATH=")) {
+            for (size_t at = 14; at <= candidate.size();) {
+                size_t colon = std::min(candidate.find(':', at), candidate.size());
+                if (colon > at) result.programDirectories.push_back(candidate.substr(at, colon - at));
+                at = colon + 1;
+            }
+            continue;
+        }
         auto w = splitCommandWords(candidate);
         if (!w.empty() && (fileNameOf(w[0]) == "collect2" || fileNameOf(w[0]).ends_with("ld")))
             line = candidate;
@@ -135,6 +143,7 @@ LinkerLibraries parseLinkerInvocation(const std::string& dryRunOutput) {
             result.undefinedSymbols.push_back(argv[++i]);
         }
     }
+    result.linkerInvocation = std::move(argv);
     for (const auto& dir : dirs) result.searchDirectories.push_back(cleanPath(dir));
     // Each library once, at its first place: the repeated groups of the
     // tool chain's specs would only make the resolution read them again.
@@ -148,6 +157,57 @@ LinkerLibraries parseLinkerInvocation(const std::string& dryRunOutput) {
             }
         }
     return result;
+}
+
+namespace {
+
+// The linker that the driver's wrapper runs: the first of its names found in
+// the driver's program folders, as the wrapper looks for it. Empty when
+// there is none (the wrapper would then search PATH; so do we, through it).
+std::string wrappedLinker(const LinkerLibraries& libraries) {
+    for (const char* name : {"real-ld", "collect-ld", "ld"})
+        for (const auto& dir : libraries.programDirectories) {
+            std::string path = dir + (dir.ends_with('/') ? "" : "/") + name;
+            if (::access(path.c_str(), X_OK) == 0) return cleanPath(path);
+        }
+    return {};
+}
+
+}  // namespace
+
+Command directLinkerCommand(const LinkerLibraries& libraries, const LinkPlan& plan) {
+    const Command& invocation = libraries.linkerInvocation;
+    if (invocation.empty()) return {};
+    std::string linker = invocation[0];
+    if (fileNameOf(linker) == "collect2") {
+        linker = wrappedLinker(libraries);
+        if (linker.empty()) return {};
+    }
+    Command command{linker};
+    bool markersSeen = false;
+    for (size_t i = 1; i < invocation.size(); ++i) {
+        const std::string& word = invocation[i];
+        if (word == "-plugin") {
+            ++i;
+        } else if (word.starts_with("-plugin-opt")) {
+        } else if (word.starts_with("-f") || word.starts_with("-debug")) {
+            // The wrapper's own options (linker choice, LTO without the
+            // plug-in): only the wrapper knows what they ask of it.
+            return {};
+        } else if (word == link_marker::kStartFiles) {
+            command.insert(command.end(), plan.startFiles.begin(), plan.startFiles.end());
+        } else if (word == link_marker::kInputs) {
+            command.insert(command.end(), plan.inputs.begin(), plan.inputs.end());
+            markersSeen = true;
+        } else if (word == link_marker::kEndFiles) {
+            command.insert(command.end(), plan.endFiles.begin(), plan.endFiles.end());
+        } else if (word == link_marker::kOutput) {
+            command.push_back(plan.output);
+        } else {
+            command.push_back(word);
+        }
+    }
+    return markersSeen ? command : Command{};
 }
 
 std::vector<uint8_t> earlyDebugObject(const ElfFile& elf) {
@@ -362,22 +422,36 @@ std::string Driver::linkerScriptFor(const std::string& output) {
     return path;
 }
 
-const LinkerLibraries& Driver::linkerLibraries() {
+const LinkerLibraries& Driver::linkerLibraries(const LinkPlan& shape) {
     if (linkerLibraries_) return *linkerLibraries_;
     linkerLibraries_.emplace();
     if (!toolchain_.available()) return *linkerLibraries_;
     // The link itself, asked to show the linker's command line: its search
-    // folders and libraries as the target options select them.
-    LinkPlan empty;
-    empty.output = "/dev/null";
-    Command query = linkCommand(options_, toolchain_, empty);
-    query.push_back("-###");
+    // folders and libraries as the target options select them, and the
+    // command line the final link can run without the driver and its
+    // wrapper, the parts not known yet standing in as markers.
+    LinkPlan query = shape;
+    query.startFiles = {link_marker::kStartFiles};
+    query.inputs = {link_marker::kInputs};
+    query.endFiles = {link_marker::kEndFiles};
+    query.output = link_marker::kOutput;
+    query.linkerPlugin = false;
     ProcessOptions process;
-    process.arguments = query;
+    process.arguments = linkCommand(options_, toolchain_, query);
+    process.arguments.push_back("-###");
     std::string output;
-    if (Process::run(process, &output) != 0) throw CcError("cannot ask " + query[0] + " for its libraries");
+    if (Process::run(process, &output) != 0)
+        throw CcError("cannot ask " + process.arguments[0] + " for its libraries");
     *linkerLibraries_ = parseLinkerInvocation(output);
     return *linkerLibraries_;
+}
+
+Command Driver::finalLinkCommand(const LinkPlan& plan) {
+    if (!options_.noStandardLibraries) {
+        Command direct = directLinkerCommand(linkerLibraries(plan), plan);
+        if (!direct.empty()) return direct;
+    }
+    return linkCommand(options_, toolchain_, plan);
 }
 
 void Driver::startAndEndFiles(LinkPlan& plan) {
@@ -385,7 +459,7 @@ void Driver::startAndEndFiles(LinkPlan& plan) {
     // The init/fini frame of the tool chain, from the first search folder
     // that has it (the multilib folder of libgcc).
     std::string dir;
-    for (const auto& candidate : linkerLibraries().searchDirectories)
+    for (const auto& candidate : linkerLibraries(plan).searchDirectories)
         if (fileExists(candidate + "/crti.o")) {
             dir = candidate + "/";
             break;
@@ -396,8 +470,8 @@ void Driver::startAndEndFiles(LinkPlan& plan) {
 
 int Driver::ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs) {
     std::string base = replaceExtension(plan.output, "");
-    const std::vector<std::string>& systemLibs = linkerLibraries().libraries;
-    const std::vector<std::string>& undefined = linkerLibraries().undefinedSymbols;
+    const std::vector<std::string>& systemLibs = linkerLibraries(plan).libraries;
+    const std::vector<std::string>& undefined = linkerLibraries(plan).undefinedSymbols;
 
     // Everything the final link will see, in its order, so that symbols the
     // libraries take from IR code stay visible.
@@ -458,7 +532,7 @@ int Driver::ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs) {
     plan.inputs = inputs;
     plan.linkerPlugin = false;
     std::string linkerOutput;
-    int status = executeCapturing(linkCommand(options_, toolchain_, plan), linkerOutput);
+    int status = executeCapturing(finalLinkCommand(plan), linkerOutput);
     printUsage(linkerOutput);
     return status;
 }
@@ -557,7 +631,7 @@ int Driver::link() {
         status = ltoLink(plan, irInputs);
     } else {
         std::string linkerOutput;
-        status = executeCapturing(linkCommand(options_, toolchain_, plan), linkerOutput);
+        status = executeCapturing(finalLinkCommand(plan), linkerOutput);
         printUsage(linkerOutput);
     }
     if (status != 0) return status;

@@ -24,7 +24,21 @@ struct LinkerLibraries {
     std::vector<std::string> searchDirectories;
     std::vector<std::string> libraries;
     std::vector<std::string> undefinedSymbols;
+    // The linker's command line as the driver would run it (its first word
+    // the driver's linker wrapper), and the folders the driver searches for
+    // its programs (COMPILER_PATH).
+    std::vector<std::string> linkerInvocation;
+    std::vector<std::string> programDirectories;
 };
+
+// Stand-ins for the parts of a link that are decided after the compiler
+// driver has been asked for its linker command line.
+namespace link_marker {
+inline constexpr const char* kStartFiles = "/orrin-cc-link/start-files";
+inline constexpr const char* kInputs = "/orrin-cc-link/inputs";
+inline constexpr const char* kEndFiles = "/orrin-cc-link/end-files";
+inline constexpr const char* kOutput = "/orrin-cc-link/output";
+}  // namespace link_marker
 
 class Driver {
 public:
@@ -56,8 +70,13 @@ private:
     int ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs);
     int extractEarlyDebug(const std::string& irFile, const std::string& debugObject,
                           std::vector<std::string>& temporaries);
-    // The C libraries, start-file folder and -u symbols of this link.
-    const LinkerLibraries& linkerLibraries();
+    // The C libraries, start-file folder and -u symbols of this link, and
+    // the linker command line with the link_marker stand-ins (`shape` gives
+    // the script, map file and output name).
+    const LinkerLibraries& linkerLibraries(const LinkPlan& shape);
+    // The final link: the linker itself when the driver's command line for
+    // it is known, else through the compiler driver.
+    Command finalLinkCommand(const LinkPlan& plan);
     void writeLoadFile(const std::string& image);
     void printUsage(const std::string& linkerOutput);
 
@@ -80,6 +99,10 @@ bool isIrInput(const std::string& path);
 // see again (optimisation, code generation, debug information).
 std::vector<std::string> irCompileOptions(const std::string& path);
 LinkerLibraries parseLinkerInvocation(const std::string& dryRunOutput);
+// The linker run that the driver's wrapper would make for `plan`: the
+// invocation with its plug-in options dropped and the link_marker stand-ins
+// replaced. Empty when the invocation or the linker cannot be found.
+Command directLinkerCommand(const LinkerLibraries& libraries, const LinkPlan& plan);
 
 // The early debug information of an IR object whose other sections have been
 // dropped, as a plain object: ".gnu.debuglto_" section names lose their

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace orrin::cc {
@@ -255,6 +257,51 @@ TEST(CcDriver, LibrariesFromTheLinkerInvocation) {
         dir + "/a -L" + dir + "/b main.o -lgcc -lc_nano -lmissing -lgcc\n");
     EXPECT_EQ(libs.libraries, (std::vector<std::string>{dir + "/a/libgcc.a", dir + "/b/libc_nano.a"}));
     EXPECT_EQ(libs.undefinedSymbols, (std::vector<std::string>{"_printf_float"}));
+}
+
+TEST(CcDriver, TheFinalLinkRunsTheLinkerTheDriverWouldRun) {
+    // The driver's wrapper finds the linker in its program folders, as
+    // "real-ld" before "ld"; the link's own parts replace the stand-ins and
+    // the plug-in options go.
+    std::string dir = ::testing::TempDir() + "cc_linker";
+    makeDirectories(dir + "/bin");
+    makeDirectories(dir + "/real");
+    for (const char* program : {"/bin/ld", "/real/real-ld"}) {
+        writeFileAtomic(dir + program, "#!/bin/sh\n");
+        ::chmod((dir + program).c_str(), 0755);
+    }
+    LinkPlan plan;
+    plan.startFiles = {"crti.o"};
+    plan.inputs = {"a.o", "lib.a"};
+    plan.endFiles = {"crtn.o"};
+    plan.output = "out.elf";
+    std::string invocation = std::string(" /gcc/collect2 -plugin /p.so \"-plugin-opt=-lgcc\" -X -o ") +
+                             link_marker::kOutput + " -L/lib " + link_marker::kStartFiles + " " +
+                             link_marker::kInputs + " -lm " + link_marker::kEndFiles +
+                             " --start-group -lc --end-group -T l.ld\n";
+    struct Case {
+        std::string compilerPath;
+        std::string invocation;
+        std::string expected;  // empty: through the compiler driver
+    } cases[] = {
+        {dir + "/bin/:" + dir + "/real/", invocation,
+         dir + "/real/real-ld -X -o out.elf -L/lib crti.o a.o lib.a -lm crtn.o --start-group -lc --end-group "
+               "-T l.ld"},
+        {dir + "/bin/", invocation,
+         dir + "/bin/ld -X -o out.elf -L/lib crti.o a.o lib.a -lm crtn.o --start-group -lc --end-group -T "
+               "l.ld"},
+        {"/nonexistent/", invocation, ""},
+        // Options only the wrapper understands keep it in the chain.
+        {dir + "/bin/", " /gcc/collect2 -fuse-ld=gold " + invocation.substr(15), ""},
+        // A driver that runs the linker itself names it.
+        {"", std::string(" /opt/bin/arm-ld -o ") + link_marker::kOutput + " " + link_marker::kInputs + "\n",
+         "/opt/bin/arm-ld -o out.elf a.o lib.a"},
+    };
+    for (const auto& c : cases) {
+        auto libraries = parseLinkerInvocation("COMPILER_PATH=" + c.compilerPath + "\n" + c.invocation);
+        Command command = directLinkerCommand(libraries, plan);
+        EXPECT_EQ(command.empty() ? "" : commandText(command), c.expected) << c.invocation;
+    }
 }
 
 TEST(HelperTools, HeaderFromAMemoryMap) {
