@@ -1,15 +1,19 @@
 #include "builder/BuildProcedure.h"
 
 #include "base/FileUtil.h"
+#include "base/UniqueFd.h"
 #include "builder/CommandRunner.h"
 #include "project/ProjectElement.h"
 #include "project/ProjectMacros.h"
 #include "project/ProjectSystem.h"
 #include "project/PropertyClass.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -270,15 +274,24 @@ bool BuildProcedure::isUpToDate(const std::string& directory, const std::string&
     return true;
 }
 
-bool BuildProcedure::readDependencyFile(const std::string& path, std::vector<std::string>& dependencies) {
+bool BuildProcedure::readDependencyFile(const std::string& path, std::vector<std::string>& dependencies,
+                                        int64_t* time) {
+    return readDependencyFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), dependencies, time);
+}
+
+bool BuildProcedure::readDependencyFile(UniqueFd fd, std::vector<std::string>& dependencies, int64_t* time) {
+    // One open, one status and one read: a no-op build reads one of these
+    // for every object.
     static constexpr int64_t kLargest = 64 << 20;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) return false;
-    std::string text;
-    try {
-        text = readFileText(path);
-    } catch (const HException&) {
-        return false;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) return false;
+    if (time) *time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    std::string text(size_t(st.st_size), '\0');
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // cut short while being read
+        done += size_t(n);
     }
     // The first rule: "target: prerequisite... \" continued over lines,
     // "\ " an escaped blank, "$$" a dollar.
@@ -332,26 +345,28 @@ int64_t BuildProcedure::modificationTime(const std::string& path) {
     if (!cacheFileTimes_) return fileModificationTime(path);
     forgetStaleFileTimes();
     auto [it, added] = fileTimes_.try_emplace(path, 0);
-    if (added) it->second = fileModificationTime(path);
+    if (added) it->second = folders_.modificationTime(path);
     return it->second;
 }
 
 void BuildProcedure::forgetStaleFileTimes() {
     if (cacheEvents_ == state_.commandEvents) return;
-    fileTimes_.clear();
+    forgetFileTimes();
     cacheEvents_ = state_.commandEvents;
 }
 
 void BuildProcedure::forgetFileTimes() {
     fileTimes_.clear();
+    folders_.clear();
 }
 
 bool BuildProcedure::dependenciesOf(const std::string& path, std::vector<std::string>& dependencies,
                                     int64_t& time) {
-    // Each dependency file is read once per pass anyway: only its time is
-    // worth keeping.
-    time = modificationTime(path);
-    return time >= 0 && readDependencyFile(path, dependencies);
+    // Each dependency file is read once per pass: its time comes with the
+    // read, and caching it would only cost.
+    if (!cacheFileTimes_) return readDependencyFile(path, dependencies, &time);
+    forgetStaleFileTimes();
+    return readDependencyFile(folders_.openForReading(path), dependencies, &time);
 }
 
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {

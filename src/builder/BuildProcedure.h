@@ -6,6 +6,7 @@
 
 #include "builder/BuildThread.h"
 #include "builder/Builder.h"
+#include "builder/DirectoryHandles.h"
 #include "project/MacroTable.h"
 
 #include <cstdint>
@@ -94,8 +95,12 @@ public:
     bool isUpToDate(const std::string& directory, const std::string& target, int64_t targetTime,
                     const std::vector<std::string>& dependencies, Builder& builder, bool quiet);
     // Reads the prerequisites of the first rule of a make-style dependency
-    // file; false when it is missing or malformed.
-    static bool readDependencyFile(const std::string& path, std::vector<std::string>& dependencies);
+    // file, and its modification time when `time` is given; false when it
+    // is missing or malformed.
+    static bool readDependencyFile(const std::string& path, std::vector<std::string>& dependencies,
+                                   int64_t* time = nullptr);
+    // The same over a file already opened.
+    static bool readDependencyFile(UniqueFd file, std::vector<std::string>& dependencies, int64_t* time);
 
     void runPreBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
                      Idler& idler, bool forced);
@@ -167,6 +172,7 @@ private:
     bool cacheFileTimes_ = false;
     uint64_t cacheEvents_ = 0;
     std::unordered_map<std::string, int64_t> fileTimes_;
+    DirectoryHandles folders_;
 };
 
 }  // namespace orrin
