@@ -129,11 +129,19 @@ void XMLPP2::reportWarning(const std::string& message) {
     record(Severity::Warning, message);
 }
 
-void XMLPP2::record(Severity severity, const std::string& message) {
+void XMLPP2::record(Severity severity, const std::string& text) {
     if (severity == Severity::Error) hadError_ = true;
     // A problem inside a loop would otherwise be repeated for every pass.
-    const bool limit = severity == Severity::Error && message == limitMessage_;
+    const bool limit = severity == Severity::Error && text == limitMessage_;
     if (messages_.size() < kMaxMessages || limit) {
+        // A message quoting an expanded name could be megabytes long.
+        std::string message = text;
+        if (message.size() > kMaxMessageLength) {
+            size_t cut = kMaxMessageLength;
+            while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+            message.resize(cut);
+            message += "...";
+        }
         messages_.push_back({severity, message});
         if (handler_) handler_(severity, message);
         return;
@@ -193,6 +201,7 @@ void XMLPP2::processChildren(XMLNode& parent, const Scope& scope, MacroScope& ma
         XMLElement& element = *child->asElement();
         if (scope.expandAttributes) expandAllAttributes(element, macros);
         if (domExtras_) expandListedAttributes(element, macros);
+        if (stoppedAtLimit()) break;
 
         NodeList yield;
         bool inlineContent = false;
@@ -419,13 +428,9 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         reportError(std::string(kPrefix) + "missing filename in <include>");
         return;
     }
-    std::string path;
-    try {
-        path = macroTable_ ? macroTable_->expandSystem(*fileName) : fileName->str();
-    } catch (const MacroExpansionError& e) {
-        stopAtLimit(std::string(kPrefix) + e.what());
-        return;
-    }
+    std::string path =
+        macroTable_ ? expandWith(*macroTable_, *fileName, MacroScope(), MacroTiers::System) : fileName->str();
+    if (stoppedAtLimit()) return;
     if (!path.empty() && path[0] != '/' && !scope.filePath.empty())
         path = joinPath(directoryOf(scope.filePath), path);
 
@@ -471,6 +476,10 @@ void XMLPP2::resolveInclude(XMLElement& element, const Scope& scope, const Macro
         return;
     }
     std::unique_ptr<XMLElement> root = included.takeRoot();
+    // The elements read in count like copies: a small file of many elements,
+    // included again and again, would otherwise fill memory within the
+    // byte budget.
+    if (!withinBudget(nodesIn(*root))) return;
 
     NodeList content;
     if (element.hasAttribute("no_root") || root->tagName() == "envelope")
@@ -527,14 +536,8 @@ void XMLPP2::resolveExpandDefinition(XMLElement& element, const MacroScope& macr
 void XMLPP2::expandAllAttributes(XMLElement& element, const MacroScope& macros) {
     if (element.attributes().empty()) return;
     std::vector<XMLAttribute> attributes = element.takeAttributes();
-    size_t added = 0;
-    for (auto& attribute : attributes) {
-        const size_t before = attribute.value.size();
-        attribute.value = expand(attribute.value, macros);
-        added += attribute.value.size() > before ? attribute.value.size() - before : 0;
-    }
+    for (auto& attribute : attributes) attribute.value = expand(attribute.value, macros);
     element.setAttributes(std::move(attributes));
-    if (added) withinBudget(0, added);
 }
 
 void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macros) {
@@ -543,26 +546,31 @@ void XMLPP2::expandListedAttributes(XMLElement& element, const MacroScope& macro
     const std::vector<std::string> names = splitList(*list, ",", true);
     element.removeAttribute("expand_attributes");
     std::vector<XMLAttribute> attributes = element.takeAttributes();
-    size_t added = 0;
-    for (auto& attribute : attributes) {
-        if (std::find(names.begin(), names.end(), attribute.name) == names.end()) continue;
-        const size_t before = attribute.value.size();
-        attribute.value = expand(attribute.value, macros);
-        added += attribute.value.size() > before ? attribute.value.size() - before : 0;
-    }
+    for (auto& attribute : attributes)
+        if (std::find(names.begin(), names.end(), attribute.name) != names.end())
+            attribute.value = expand(attribute.value, macros);
     element.setAttributes(std::move(attributes));
-    if (added) withinBudget(0, added);
 }
 
 std::string XMLPP2::expand(const std::string& text, const MacroScope& macros) {
     if (stoppedAtLimit() || text.find(MacroTable::kIntroducer) == std::string::npos) return text;
+    if (macroTable_) return expandWith(*macroTable_, text, macros, MacroTiers::All);
+    return expandWith(*ownTable_, text, macros, MacroTiers::LocalOnly);
+}
+
+std::string XMLPP2::expandWith(const MacroTable& table, const std::string& text, const MacroScope& macros,
+                               MacroTiers tiers) {
+    std::string result;
     try {
-        return macroTable_ ? macroTable_->expand(text, macros)
-                           : ownTable_->expand(text, macros, MacroTiers::LocalOnly);
+        result = table.expand(text, macros, tiers);
     } catch (const MacroExpansionError& e) {
         stopAtLimit(std::string(kPrefix) + e.what());
         return text;
     }
+    // Every expansion counts, kept or not: one that is only evaluated, in
+    // a loop, costs as much time as one that stays in the output.
+    if (result.size() > text.size() && !withinBudget(0, result.size() - text.size())) return text;
+    return result;
 }
 
 bool XMLPP2::evaluate(const std::string& expression, const MacroScope& macros, long long& value,
@@ -574,6 +582,7 @@ bool XMLPP2::evaluate(const std::string& expression, const MacroScope& macros, l
             reportWarning(message);
     };
     const std::string text = expand(expression, macros);
+    if (stoppedAtLimit()) return false;  // reported once already
     try {
         ExpressionValue result = SimpleExpressionParser::shared().evaluate(text);
         switch (result.kind()) {
@@ -614,6 +623,21 @@ void XMLPP2::stopAtLimit(const std::string& message) {
     if (stoppedAtLimit()) return;
     limitMessage_ = message;
     record(Severity::Error, message);
+}
+
+size_t XMLPP2::nodesIn(const XMLNode& root) {
+    size_t count = 1;
+    const XMLNode* node = root.firstChild();
+    while (node) {
+        ++count;
+        if (node->firstChild()) {
+            node = node->firstChild();
+            continue;
+        }
+        while (node != &root && !node->nextSibling()) node = node->parent();
+        node = node == &root ? nullptr : node->nextSibling();
+    }
+    return count;
 }
 
 size_t XMLPP2::bytesOf(const XMLElement& element) {

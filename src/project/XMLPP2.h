@@ -38,10 +38,12 @@ public:
     // Elements one run may copy or read in; keeps a runaway template bounded.
     static constexpr size_t kMaxCreatedNodes = 1'000'000;
     // Bytes one run may copy, read from include files or add by expanding
-    // attributes, by default (see setOutputLimit).
+    // macros, by default (see setOutputLimit).
     static constexpr size_t kDefaultOutputLimit = size_t(256) << 20;
     // Messages kept and passed on; a note says when more were left out.
     static constexpr size_t kMaxMessages = 100;
+    // Longer messages (quoting an expanded name, say) are cut to this.
+    static constexpr size_t kMaxMessageLength = 4096;
 
     // `macroTable` supplies the system tier for include names and the global
     // and system tiers for attribute expansion; it may be null.
@@ -121,8 +123,11 @@ private:
 
     void expandAllAttributes(XMLElement& element, const MacroScope& macros);
     void expandListedAttributes(XMLElement& element, const MacroScope& macros);
-    // Throws nothing: an expansion past the limit stops processing.
+    // Throws nothing: an expansion past the limit, or one whose growth
+    // exceeds the byte budget, stops processing (and `text` comes back).
     std::string expand(const std::string& text, const MacroScope& macros);
+    std::string expandWith(const MacroTable& table, const std::string& text, const MacroScope& macros,
+                           MacroTiers tiers);
     // False (after reporting with `severity`) when the expression does not
     // evaluate to a number.
     bool evaluate(const std::string& expression, const MacroScope& macros, long long& value,
@@ -140,6 +145,8 @@ private:
     // and stopping the run) when it would exceed a budget.
     bool withinBudget(size_t nodes, size_t bytes = 0);
     static size_t bytesOf(const XMLElement& element);
+    // `root` and every node below it.
+    static size_t nodesIn(const XMLNode& root);
     void stopAtLimit(const std::string& message);
     void record(Severity severity, const std::string& message);
 

@@ -245,6 +245,13 @@ TEST(XMLPP2, OutputBytesAndExpansionsAreBudgeted) {
     }
     // A thousand copies of a 64 KiB attribute: 64 MB from a few hundred bytes.
     const std::string copies = R"~(<for index="i" start="0" end="1000"><x v="$(big)"/></for>)~";
+    // Expansions that are only evaluated leave nothing behind, but each
+    // pass of a loop makes one again.
+    const std::string evaluated =
+        R"~(<for index="i" start="0" end="1000"><ifex expression="$(big)"><x/></ifex></for>)~";
+    // A file of a hundred elements included 10,100 times: few bytes, many nodes.
+    const std::string included =
+        R"~(<for index="i" start="0" end="100"><for index="j" start="0" end="101"><include filename="many.xml"/></for></for>)~";
     struct Case {
         const char* name;
         std::string body;
@@ -263,6 +270,16 @@ TEST(XMLPP2, OutputBytesAndExpansionsAreBudgeted) {
          1u << 20,
          p + "template expands to more than 1 MiB"},
         {"copies within the limit", copies, {{"big", "b"}}, 1u << 20, ""},
+        {"expressions evaluated in a loop",
+         evaluated,
+         {{"big", "1" + std::string(64 << 10, ' ')}},
+         1u << 20,
+         p + "template expands to more than 1 MiB"},
+        {"elements of included files",
+         included,
+         {},
+         XMLPP2::kDefaultOutputLimit,
+         p + "template expands to more than 1000000 nodes"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +298,25 @@ TEST(XMLPP2, OutputBytesAndExpansionsAreBudgeted) {
         EXPECT_EQ(pp.messages()[0].text, c.message);
         EXPECT_EQ(pp.limitMessage(), c.message);
     }
+}
+
+// The budget holds within one element: its attributes stop expanding as soon
+// as they reach it, rather than all of them first.
+TEST(XMLPP2, AttributeExpansionsStopAtTheBudget) {
+    std::string body = "<x";
+    for (int i = 0; i < 40; ++i) body += " a" + std::to_string(i) + "=\"$(big)\"";
+    body += "/>";
+    XMLPP2 pp;
+    pp.setOutputLimit(1u << 20);
+    pp.parse("<root>" + body + "</root>", &pp);
+    pp.processDocument(pp, kDir + "/template.xml", {{"big", std::string(64 << 10, 'b')}}, true);
+    ASSERT_TRUE(pp.stoppedAtLimit());
+    ASSERT_EQ(pp.messages().size(), 1u);
+    const XMLElement* x = pp.root()->firstChildElement();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->attributes()[15].value.size(), size_t(64) << 10);
+    EXPECT_EQ(x->attributes()[16].value, "$(big)");
+    EXPECT_EQ(x->attributes()[39].value, "$(big)");
 }
 
 TEST(XMLPP2, IncludesThatComeBackToTheirFileAreRefused) {
@@ -306,6 +342,13 @@ TEST(XMLPP2, RepeatedProblemsAreReportedAHundredTimesAtMost) {
     EXPECT_EQ(handled.back(),
               "XmlPP::processConditionals(): more than 100 problems; the rest are not reported");
     EXPECT_TRUE(pp.hasErrors());
+
+    // A message that quotes an expanded name is cut short.
+    Result r = run(R"~(<include filename="$(long)"/>)~", {{"long", std::string(100000, 'n')}});
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(r.messages[0].size(), XMLPP2::kMaxMessageLength + 3);
+    EXPECT_EQ(r.messages[0].rfind("XmlPP::processConditionals could not open include file ", 0), 0u);
+    EXPECT_EQ(r.messages[0].substr(r.messages[0].size() - 6), "nnn...");
 }
 
 TEST(XMLPP2, FrontEndExtras) {

@@ -98,6 +98,20 @@ status=0
     fail "self include: $(head -c 600 err5.txt)"
 grep -qxF '<loop/>' out5.xml || fail "self include output: $(cat out5.xml)"
 
+# The elements of included files count: 4 KB of elements included 2,000 times.
+{
+    printf '<many>'
+    i=0
+    while [ $i -lt 1000 ]; do printf '<a/>'; i=$((i + 1)); done
+    printf '</many>\n'
+} >many.xml
+printf '<t><for index="i" start="0" end="2000"><include filename="many.xml"/></for></t>\n' >includes.xml
+status=0
+"$ORRIN" xmlpp includes.xml >out7.xml 2>err7.txt || status=$?
+[ "$status" = 1 ] && [ ! -s out7.xml ] || fail "many includes: exit $status"
+[ "$(cat err7.txt)" = 'orrin: xmlpp: XmlPP::processConditionals(): template expands to more than 1000000 nodes' ] ||
+    fail "many includes: $(head -c 300 err7.txt)"
+
 # A template that cannot be opened is named with the system's reason.
 status=0
 "$ORRIN" xmlpp missing.xml >out6.xml 2>err6.txt || status=$?
