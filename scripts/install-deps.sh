@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
 g++ make cmake ninja-build pkg-config
 googletest libgtest-dev libgmock-dev libbenchmark-dev
-zlib1g-dev libbz2-dev libpcre2-dev libcli11-dev
+zlib1g-dev libbz2-dev libdeflate-dev libpcre2-dev libcli11-dev
 clang libclang-rt-14-dev clang-format
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi gcc-multilib
 qemu-system-arm srecord gdb-multiarch gdbserver gforth

@@ -40,48 +40,89 @@ inline bool anyZeroUnit(uint64_t units) {
     return ((units - kLaneOnes) & ~units & kLaneHigh) != 0;
 }
 
+// Where the line at `p` ends (its line feed, or the end of the piece), and
+// whether it holds a 0, which would end it early, or a style-change mark,
+// which would be read as a style; one scan, four units at a time.
+const char16_t* lineFeedOf(const char16_t* p, const char16_t* pieceEnd, bool& special) {
+    special = false;
+    while (pieceEnd - p >= 4) {
+        uint64_t units;
+        std::memcpy(&units, p, sizeof units);
+        if (anyZeroUnit(units ^ (kLaneOnes * u'\n'))) break;
+        special |= anyZeroUnit(units) | anyZeroUnit(units ^ (kLaneOnes * kStyleChange));
+        p += 4;
+    }
+    for (; p < pieceEnd && *p != u'\n'; ++p) special |= (*p == 0) | (*p == kStyleChange);
+    return p;
+}
+
 }  // namespace
 
 void colourDocument(CodeEditParser& parser, std::u16string_view document,
                     const std::function<void(std::u16string_view styledLine)>& onLine) {
-    std::vector<char16_t> line;
-    std::vector<char16_t> output;
-    int braceDepth = 0;
-    const char16_t* p = document.data();
-    const char16_t* const documentEnd = p + document.size();
-    while (p < documentEnd) {
-        // One scan, four units at a time, finds the line end and whether the
-        // line holds a 0, which would end it early, or a style-change mark,
-        // which would be read as a style; both are then shown as replacement
-        // characters.
-        const char16_t* end = p;
-        bool special = false;
-        while (documentEnd - end >= 4) {
-            uint64_t units;
-            std::memcpy(&units, end, sizeof units);
-            if (anyZeroUnit(units ^ (kLaneOnes * u'\n'))) break;
-            special |= anyZeroUnit(units) | anyZeroUnit(units ^ (kLaneOnes * kStyleChange));
-            end += 4;
+    DocumentColourer(parser, onLine).colour(document);
+}
+
+void DocumentColourer::colourLine(char16_t* line, size_t length, bool special) {
+    // A 0 or a change mark inside the line is shown as a replacement character.
+    if (special) {
+        for (size_t i = 0; i < length; ++i) {
+            if (line[i] == 0 || line[i] == kStyleChange) line[i] = 0xFFFD;
         }
-        for (; end < documentEnd && *end != u'\n'; ++end) special |= (*end == 0) | (*end == kStyleChange);
-        const char16_t* lineEnd = end;
-        if (lineEnd > p && lineEnd[-1] == u'\r') --lineEnd;
+    }
+    line[length] = 0;
+    if (output_.size() < CodeEditParser::outputCapacity(length))
+        output_.resize(CodeEditParser::outputCapacity(length));
+    char16_t* written = parser_.parse(line, output_.data(), braceDepth_);
+    onLine_(std::u16string_view(output_.data(), written - output_.data() - 1));
+}
+
+void DocumentColourer::colour(std::u16string_view piece) {
+    const char16_t* p = piece.data();
+    const char16_t* const pieceEnd = p + piece.size();
+    while (p < pieceEnd) {
+        bool special;
+        const char16_t* end = lineFeedOf(p, pieceEnd, special);
+        const char16_t* lineEnd = end > p && end[-1] == u'\r' ? end - 1 : end;
         const size_t length = size_t(lineEnd - p);
-        // Grown only, never shrunk: resizing per line would clear the buffers each time.
-        if (line.size() < length + 1) line.resize(length + 1);
-        std::copy(p, lineEnd, line.data());
-        line[length] = 0;
-        if (special) {
-            for (size_t i = 0; i < length; ++i) {
-                if (line[i] == 0 || line[i] == kStyleChange) line[i] = 0xFFFD;
-            }
-        }
-        if (output.size() < CodeEditParser::outputCapacity(length))
-            output.resize(CodeEditParser::outputCapacity(length));
-        char16_t* written = parser.parse(line.data(), output.data(), braceDepth);
-        onLine(std::u16string_view(output.data(), written - output.data() - 1));
-        if (end == documentEnd) break;
+        if (line_.size() < length + 1) line_.resize(length + 1);
+        std::copy(p, lineEnd, line_.data());
+        colourLine(line_.data(), length, special);
+        if (end == pieceEnd) break;
         p = end + 1;
+    }
+}
+
+void DocumentColourer::colourUtf8(std::string_view text, size_t pieceBytes) {
+    pieceBytes = std::max<size_t>(pieceBytes, 1);
+    // Lines are decoded one at a time into a buffer that takes their
+    // terminating 0 in place. A line break is never part of a UTF-8
+    // sequence, so the units are those of decoding the whole text.
+    while (!text.empty()) {
+        size_t length = text.size();
+        if (length > pieceBytes) {
+            size_t lineFeed = text.find('\n', pieceBytes - 1);
+            if (lineFeed != std::string_view::npos) length = lineFeed + 1;
+        }
+        std::string_view piece = text.substr(0, length);
+        text.remove_prefix(length);
+        if (units_.size() < length + 1) units_.resize(length + 1);
+        // Units that must be replaced come only from a 0 byte or the UTF-8 of
+        // the change mark. Where a piece holds one (rarely), the piece is
+        // decoded whole and its units scanned line by line.
+        if (piece.find('\0') != std::string_view::npos ||
+            piece.find("\xEF\xB7\x90") != std::string_view::npos) {
+            colour(std::u16string_view(units_.data(), utf8ToUtf16(piece, units_.data())));
+            continue;
+        }
+        while (!piece.empty()) {
+            const size_t lineFeed = piece.find('\n');
+            std::string_view line = piece.substr(0, lineFeed);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            colourLine(units_.data(), utf8ToUtf16(line, units_.data()), false);
+            if (lineFeed == std::string_view::npos) break;
+            piece.remove_prefix(lineFeed + 1);
+        }
     }
 }
 

@@ -56,6 +56,39 @@ std::u16string plainText(std::u16string_view styled);
 void colourDocument(CodeEditParser& parser, std::u16string_view document,
                     const std::function<void(std::u16string_view styledLine)>& onLine);
 
+// Colours a document that arrives in pieces, each ending just after a "\n"
+// (the last may end anywhere): the parser's state and brace depth carry from
+// piece to piece, so the lines come out exactly as colourDocument gives them
+// for the whole text, while only one piece is held as code units at a time.
+class DocumentColourer {
+public:
+    using LineHandler = std::function<void(std::u16string_view styledLine)>;
+    // UTF-8 is decoded in pieces of about this many bytes (longer where a
+    // line is longer).
+    static constexpr size_t kPieceBytes = size_t(1) << 20;
+
+    DocumentColourer(CodeEditParser& parser, LineHandler onLine)
+        : parser_(parser), onLine_(std::move(onLine)) {}
+
+    void colour(std::u16string_view piece);
+    // Decodes `text` (malformed bytes become U+FFFD as utf8ToUtf16 does)
+    // and colours it, in pieces of `pieceBytes` cut at line ends.
+    void colourUtf8(std::string_view text, size_t pieceBytes = kPieceBytes);
+
+private:
+    // Colours `line`, which has room for a terminating 0 after its `length`
+    // units; `special`: it holds units that must be replaced first.
+    void colourLine(char16_t* line, size_t length, bool special);
+
+    CodeEditParser& parser_;
+    LineHandler onLine_;
+    int braceDepth_ = 0;
+    // Grown only, never shrunk: resizing per line would clear them each time.
+    std::vector<char16_t> line_;
+    std::vector<char16_t> output_;
+    std::vector<char16_t> units_;
+};
+
 enum class StyledTextFormat {
     Styles,  // one run per line: "<style> <text>"; a blank line ends each document line
     Ansi,    // terminal colours

@@ -1,6 +1,7 @@
 #include "editor/StyledText.h"
 #include "editor/CodeEditParserRegistry.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,37 @@ TEST(StyledTextTest, ColoursDocumentsLineByLine) {
     colourDocument(*parser, units(u"x\0y\uFDD0\u0003z"),
                    [&](std::u16string_view styled) { lines.push_back(test::describeRuns(styled)); });
     EXPECT_EQ(lines, (std::vector<std::string>{"0[x\xEF\xBF\xBDy\xEF\xBF\xBD\x03z]"}));
+}
+
+// Colouring UTF-8 piece by piece must give exactly the lines of colouring the
+// decoded whole: pieces are cut only after line feeds, the parser's state
+// (an open comment, the brace depth) carries across, and a malformed
+// sequence just before a line feed decodes as it would in place.
+TEST(StyledTextTest, ColoursPiecesAsTheWhole) {
+    const std::string text =
+        "int f() {\r\n  /* open \xE4\xB8\n still \xF0\x9F\x98\x80 */ if (x) {\n\n"
+        "  \"str\" // FIXME \xC3\n} }\n#define A \\\n  1\nx = \"no line feed at the end";
+    auto describeAll = [](auto&& colour) {
+        auto parser = CodeEditParserRegistry::create("c");
+        std::vector<std::string> lines;
+        colour(*parser, [&](std::u16string_view styled) { lines.push_back(test::describeRuns(styled)); });
+        return lines;
+    };
+    // Units that must be replaced, a 0 and the change mark, in some pieces only.
+    const std::string marks = text + "\n/* \xEF\xB7\x90 */ x\n" + std::string(1, '\0') + "y\n" + text;
+    for (std::string_view document : {std::string_view(text), std::string_view(text).substr(0, 60),
+                                      std::string_view(marks), std::string_view("\n"), std::string_view()}) {
+        std::vector<std::string> whole = describeAll([&](CodeEditParser& parser, auto onLine) {
+            colourDocument(parser, utf8ToUtf16(document), onLine);
+        });
+        for (size_t pieceBytes : {size_t(1), size_t(2), size_t(5), size_t(16), size_t(1) << 20}) {
+            SCOPED_TRACE(pieceBytes);
+            std::vector<std::string> pieces = describeAll([&](CodeEditParser& parser, auto onLine) {
+                DocumentColourer(parser, onLine).colourUtf8(document, pieceBytes);
+            });
+            EXPECT_EQ(pieces, whole);
+        }
+    }
 }
 
 TEST(StyledTextTest, Formats) {

@@ -14,7 +14,12 @@ constexpr char32_t kReplacement = 0xFFFD;
 std::u16string utf8ToUtf16(std::string_view text) {
     // Never more units than bytes: size once, write in place, trim at the end.
     std::u16string out(text.size(), u'\0');
-    char16_t* o = out.data();
+    out.resize(utf8ToUtf16(text, out.data()));
+    return out;
+}
+
+size_t utf8ToUtf16(std::string_view text, char16_t* out) {
+    char16_t* o = out;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
@@ -65,8 +70,7 @@ std::u16string utf8ToUtf16(std::string_view text) {
         }
         p += extra + 1;
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+    return size_t(o - out);
 }
 
 size_t utf8Length(std::u16string_view text) {

@@ -161,9 +161,10 @@ void ExtractionDirectory::writeFile(const std::string& name, const std::vector<u
 void ExtractionDirectory::stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                                     int64_t modificationTime, bool overwrite) {
     size_t done = 0;
-    Source source = [&bytes, &done](uint8_t* buffer, size_t count) {
-        std::copy_n(bytes.data() + done, count, buffer);
+    Source source = [&bytes, &done](uint8_t*, size_t count) {
+        const uint8_t* at = bytes.data() + done;
         done += count;
+        return at;
     };
     stageFile(name, bytes.size(), source, mode, modificationTime, overwrite);
 }
@@ -192,8 +193,7 @@ void ExtractionDirectory::stageFile(const std::string& name, uint64_t size, cons
         if (piece_.size() < pieceSize) piece_.resize(pieceSize);
         for (uint64_t done = 0; done < size;) {
             size_t count = size_t(std::min<uint64_t>(size - done, pieceSize));
-            source(piece_.data(), count);
-            file.write(piece_.data(), count);
+            file.write(source(piece_.data(), count), count);
             done += count;
         }
         // The mode bits of the entry over those of a new 0600 file, of which

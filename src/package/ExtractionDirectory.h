@@ -34,9 +34,10 @@ public:
     void stageFile(const std::string& name, const std::vector<uint8_t>& bytes, uint32_t mode,
                    int64_t modificationTime, bool overwrite);
     void commit();
-    // Fills all of `count` bytes at `buffer` with the next bytes of the file
-    // being staged, or throws.
-    using Source = std::function<void(uint8_t* buffer, size_t count)>;
+    // Provides the next `count` bytes of the file being staged, or throws:
+    // fills all of them at `buffer` and returns it, or returns where they
+    // already are in memory (valid until the next call).
+    using Source = std::function<const uint8_t*(uint8_t* buffer, size_t count)>;
     // Stages a file of `size` bytes drawn from `source` piece by piece, so
     // that a large entry never sits in memory whole.
     void stageFile(const std::string& name, uint64_t size, const Source& source, uint32_t mode,

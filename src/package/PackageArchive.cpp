@@ -433,6 +433,8 @@ void PackageArchive::extractEntries(std::vector<const PackageArchiveFile*> entri
                      });
     uint64_t total = 0, done = 0;
     for (const PackageArchiveFile* entry : entries) total += entry->size();
+    // verify() reads the stream to its end whatever is extracted.
+    if (data_.input && inputEnd_ > 0) data_.input->expectWholeRead(inputEnd_);
     ExtractionDirectory directory(destination);
     for (const PackageArchiveFile* entry : entries) {
         stageEntry(directory, *entry, overwrite);
@@ -457,8 +459,10 @@ void PackageArchive::stageEntry(ExtractionDirectory& directory, const PackageArc
     input.seek(entry.offset());
     directory.stageFile(
         entry.name(), entry.size(),
-        [&input, &entry](uint8_t* buffer, size_t count) {
+        [&input, &entry](uint8_t* buffer, size_t count) -> const uint8_t* {
+            if (const uint8_t* inMemory = input.readInPlace(count)) return inMemory;
             if (input.read(buffer, count) != count) throw shortRead(entry);
+            return buffer;
         },
         entry.mode(), entry.modificationTime(), overwrite);
 }

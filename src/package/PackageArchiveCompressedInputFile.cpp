@@ -21,6 +21,12 @@ size_t PackageArchiveCompressedInputFile::read(void* buffer, size_t count) {
     return got;
 }
 
+const uint8_t* PackageArchiveCompressedInputFile::readInPlace(size_t count) {
+    const uint8_t* at = decompressedInPlace(count);
+    if (at != nullptr) position_ += count;
+    return at;
+}
+
 size_t PackageArchiveCompressedInputFile::write(const void*, size_t) {
     return 0;
 }

@@ -11,6 +11,7 @@ namespace orrin {
 class PackageArchiveCompressedInputFile : public PackageArchiveIOFileInterface {
 public:
     size_t read(void* buffer, size_t count) final;
+    const uint8_t* readInPlace(size_t count) final;
     size_t write(const void* buffer, size_t count) final;  // always 0: read-only
     // Forward seeks read and discard; backward seeks restart the decompressor
     // from the start of the compressed data and then read forward.
@@ -31,6 +32,9 @@ protected:
     // Delivers up to `count` decompressed bytes; fewer only at the end of the
     // compressed stream. Throws HException on corrupt or truncated data.
     virtual size_t decompress(unsigned char* buffer, size_t count) = 0;
+    // The next `count` decompressed bytes, moved past, when they are in
+    // memory whole; null otherwise.
+    virtual const uint8_t* decompressedInPlace(size_t count) { return nullptr; }
     // Tears the decompressor down and sets it up again at the start.
     virtual void restart() = 0;
     // Seeks the file back to the start of the compressed data.

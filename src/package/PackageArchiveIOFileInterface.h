@@ -24,6 +24,14 @@ public:
     // Reading: consumes the rest of the data and checks that the stream ends
     // properly (a compressor's end marker and checksums). Throws HException.
     virtual void verifyToEnd() {}
+    // Reading: the caller is about to read the stream through, and its data
+    // is expected to be `size` bytes long. A stream may use the hint to read
+    // faster; what it delivers stays the same.
+    virtual void expectWholeRead(uint64_t size) {}
+    // Reading: when the next `count` bytes are held in memory already,
+    // moves past them and returns where they are (valid until the stream
+    // next moves), sparing a copy; otherwise returns null and stays put.
+    virtual const uint8_t* readInPlace(size_t count) { return nullptr; }
 };
 
 }  // namespace orrin

@@ -447,6 +447,11 @@ public:
     }
     uint64_t position() const override { return inner_->position(); }
     void verifyToEnd() override { inner_->verifyToEnd(); }
+    void expectWholeRead(uint64_t size) override { inner_->expectWholeRead(size); }
+    const uint8_t* readInPlace(size_t count) override {
+        use_.largestRead = std::max(use_.largestRead, count);
+        return inner_->readInPlace(count);
+    }
 
 private:
     std::unique_ptr<PackageArchiveIOFileInterface> inner_;

@@ -6,13 +6,14 @@
 #include "base/FileUtil.h"
 #include "editor/CodeEditParserRegistry.h"
 #include "editor/StyledText.h"
-#include "editor/TextEncoding.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,8 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // Standard input is read with the same bound as any stream.
-std::string readInput(const std::string& file) {
-    return orrin::readFileText(file == "-" ? "/dev/stdin" : file);
+std::vector<uint8_t> readInput(const std::string& file) {
+    return orrin::readFileBytes(file == "-" ? "/dev/stdin" : file);
 }
 
 orrin::StyledTextFormat formatFor(const std::string& name, bool colourTerminal) {
@@ -45,8 +46,8 @@ orrin::StyledTextFormat formatFor(const std::string& name, bool colourTerminal) 
 
 // Text with a 0 byte in it is an object file, an image or an archive, not
 // source: colouring it would fill a terminal with control characters.
-void refuseBinary(const std::string& text, const std::string& name) {
-    if (text.find('\0') != std::string::npos)
+void refuseBinary(std::string_view text, const std::string& name) {
+    if (text.find('\0') != std::string_view::npos)
         throw orrin::cli::CommandError(name + ": binary file, not coloured (it contains 0 bytes)");
 }
 
@@ -80,10 +81,10 @@ void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
                                        "' (known: " + joined(orrin::CodeEditParserRegistry::keys()) + ")");
     }
 
-    std::string text = readInput(options.file);
+    // The bytes are held once; they become code units a piece at a time.
+    const std::vector<uint8_t> bytes = readInput(options.file);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     refuseBinary(text, options.file == "-" ? "standard input" : options.file);
-    std::u16string document = orrin::utf8ToUtf16(text);
-    text = std::string();
     bool colourTerminal = options.output.empty() && orrin::cli::colourWanted(STDOUT_FILENO);
     orrin::StyledTextFormatter formatter(
         formatFor(options.format, colourTerminal),
@@ -100,10 +101,11 @@ void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
         }
         buffer.clear();
     };
-    orrin::colourDocument(*parser, document, [&](std::u16string_view styledLine) {
+    orrin::DocumentColourer colourer(*parser, [&](std::u16string_view styledLine) {
         formatter.appendLine(buffer, styledLine);
         if (buffer.size() >= (1u << 20)) flush();
     });
+    colourer.colourUtf8(text);
     buffer += formatter.footer();
     flush();
     if (file) {
