@@ -84,6 +84,27 @@ port=$(free_port)
 peer -u SYSTEM:'sleep 120' TCP-LISTEN:$port,bind=127.0.0.1
 expect 0 "" sh -c "cat /dev/zero | '$ORRIN' terminal 127.0.0.1:$port --write-timeout 0 --idle-exit 300"
 
+# Typed on a console for that peer, more than the socket buffers and the
+# terminal hold (24 MiB), then Ctrl-]: the keys are still read, and Ctrl-]
+# quits.
+port=$(free_port)
+peer -u SYSTEM:'sleep 120' TCP-LISTEN:$port,bind=127.0.0.1
+cat > type-keys.py << 'PY'
+import os, pty, subprocess, sys, termios, time
+controller, subsidiary = pty.openpty()
+terminal = subprocess.Popen([sys.argv[1], "terminal", sys.argv[2], "--write-timeout", "0"],
+                            stdin=subsidiary, stdout=subprocess.DEVNULL)
+os.close(subsidiary)
+# Keys typed before the terminal is in raw mode would meet the line editor.
+while termios.tcgetattr(controller)[3] & termios.ICANON and terminal.poll() is None:
+    time.sleep(0.05)
+for _ in range(384):
+    os.write(controller, b"k" * 65536)
+os.write(controller, b"\x1d")
+sys.exit(terminal.wait())
+PY
+expect 0 "" python3 type-keys.py "$ORRIN" 127.0.0.1:$port
+
 # Serial: socat makes a pty pair; the far end prints a line.
 peer PTY,link=tty-target,raw,echo=0 SYSTEM:'sleep 0.5; echo uart says hi; sleep 120'
 wait_for tty-target

@@ -3,6 +3,7 @@
 // expressions over the program's names.
 #include "Command.h"
 
+#include "base/FileUtil.h"
 #include "debug/expressions/ParserException.h"
 #include "objfile/DwarfConstants.h"
 #include "objfile/DwarfTypeReport.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,9 +141,11 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
     if (!options.arguments.empty()) {
         for (const std::string& a : options.arguments) one(a);
     } else {
-        std::string token;
-        while (std::cin >> token) {
-            one(token);
+        std::string line, token;
+        uint64_t lineNumber = 0;
+        while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
+            std::istringstream words(line);
+            while (words >> token) one(token);
             // Answer each line as it comes when a program drives us through a pipe.
             ctx.out() << out << std::flush;
             out.clear();

@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "InputFile.h"
 
+#include "base/FileUtil.h"
 #include "script/forth/FSConsole.h"
 
 #include <unistd.h>
@@ -58,8 +59,7 @@ bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options, orrin
         runConsole(console, options, ctx);
     } else if (nothingGiven) {
         // A script on standard input, as from a pipe.
-        std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-        return console.runText(text, "<stdin>");
+        return console.runText(orrin::readFileText("/dev/stdin"), "<stdin>");
     }
     return true;
 }
@@ -68,8 +68,9 @@ void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
     for (const auto& file : options.files) orrin::cli::checkInputFile(file);
     orrin::forth::FSConsole console(ctx.out(), ctx.err());
     console.interpreter().setStringArgument(options.argument);
-    console.interpreter().setLineReader(
-        [](std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); });
+    console.interpreter().setLineReader([lineNumber = uint64_t(0)](std::string& line) mutable {
+        return orrin::readBoundedLine(std::cin, line, ++lineNumber);
+    });
     bool ok = runAll(console, options, ctx);
     // The shell's prompt must not land after output that ended inside a line.
     console.finishOutput();

@@ -319,10 +319,11 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     }
     const bool terminal = ::isatty(STDIN_FILENO);
     std::string line;
+    uint64_t lineNumber = 0;
     int failures = 0;
     while (true) {
         if (terminal) ctx.out() << "target> " << std::flush;
-        if (!std::getline(std::cin, line)) break;
+        if (!orrin::readBoundedLine(std::cin, line, ++lineNumber)) break;
         try {
             runLine(line);
         } catch (const std::exception& e) {

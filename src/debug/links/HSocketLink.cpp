@@ -5,12 +5,23 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 
 namespace orrin {
 
-HSocketLink::HSocketLink(int socket) : socket_(socket) {}
+HSocketLink::HSocketLink(int socket) : socket_(socket) {
+    // A peer that stops reading must not hold a write for ever: unless the
+    // owner chose a send time-out already, writes get the default one.
+    timeval current{};
+    socklen_t length = sizeof current;
+    if (::getsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &current, &length) == 0 && current.tv_sec == 0 &&
+        current.tv_usec == 0) {
+        timeval timeout{kDefaultSendTimeoutSeconds, 0};
+        ::setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    }
+}
 
 HSocketLink::~HSocketLink() {
     if (socket_ >= 0) ::close(socket_);
@@ -41,6 +52,8 @@ size_t HSocketLink::write(const uint8_t* buffer, size_t count) {
             if (errno == EINTR) continue;
             if (errno == EPIPE || errno == ECONNRESET)
                 throw HException("HSocketLink write connection closed");
+            // The send time-out passed without the peer taking a byte.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) throw HException("HSocketLink write timed out");
             throw HException("HSocketLink write error");
         }
         done += size_t(n);

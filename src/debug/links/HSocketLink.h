@@ -7,6 +7,10 @@ namespace orrin {
 
 class HSocketLink : public HDataLink {
 public:
+    // Writes that the peer takes no byte of for this long fail, unless the
+    // socket came with a send time-out of its own (SO_SNDTIMEO).
+    static constexpr int kDefaultSendTimeoutSeconds = 10;
+
     // Takes ownership of a connected socket.
     explicit HSocketLink(int socket);
     ~HSocketLink() override;
@@ -14,7 +18,8 @@ public:
     HSocketLink& operator=(const HSocketLink&) = delete;
 
     // Both loop until every byte is transferred. Throw "HSocketLink read
-    // connection closed" / "HSocketLink read error" (write likewise).
+    // connection closed" / "HSocketLink read error" (write likewise, and
+    // "HSocketLink write timed out" past the send time-out).
     size_t read(uint8_t* buffer, size_t count) override;
     size_t write(const uint8_t* buffer, size_t count) override;
     size_t readAvailable(uint8_t* buffer, size_t max, int waitMs) override;

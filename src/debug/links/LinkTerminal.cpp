@@ -106,7 +106,8 @@ LinkTerminal::LinkTerminal(HDataLink& link, Options options)
       options_(options),
       sendMapper_(options.sendLineEnds),
       receiveMapper_(options.receiveLineEnds),
-      echoMapper_(LineEndMap::LF) {}
+      echoMapper_(LineEndMap::LF),
+      inputIsConsole_(::isatty(options.inputFd) == 1) {}
 
 void LinkTerminal::run() {
     int64_t lastOutput = monotonicMilliseconds();
@@ -114,9 +115,11 @@ void LinkTerminal::run() {
         const bool pending = pendingStart_ < pending_.size();
         pollfd fds[2] = {{link_.descriptor(), short(POLLIN | (pending ? POLLOUT : 0)), 0},
                          {options_.inputFd, POLLIN, 0}};
-        // Input waits while the link holds too much of it; the escape byte
-        // still works through the idle and write time-outs ending the wait.
-        const int count = inputOpen_ && pending_.size() - pendingStart_ < kMaxPending ? 2 : 1;
+        // Piped input waits while the link holds too much of it (the idle
+        // and write time-outs still end the wait); a console is still read,
+        // so that the escape byte works while the link takes nothing.
+        const bool room = pending_.size() - pendingStart_ < kMaxPending;
+        const int count = inputOpen_ && (room || inputIsConsole_) ? 2 : 1;
         if (::poll(fds, nfds_t(count), kPollMs) < 0 && errno != EINTR)
             throw HException(std::string("poll failed: ") + std::strerror(errno));
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
@@ -168,6 +171,9 @@ bool LinkTerminal::forwardInput() {
         }
     }
     if (pendingStart_ == pending_.size()) lastProgress_ = monotonicMilliseconds();
+    // Keys typed past the limit go nowhere, as they would on a line that
+    // does not take them.
+    if (pending_.size() - pendingStart_ >= kMaxPending) length = 0;
     sendMapper_.map(buffer, length, pending_);
     if (options_.localEcho && length > 0) {
         std::vector<uint8_t> echo;

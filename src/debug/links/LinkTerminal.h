@@ -72,8 +72,9 @@ public:
     // Runs until the escape byte, the idle limit or the link closes (then the
     // HException of the link propagates). End of input stops forwarding but
     // keeps showing link output. Input waiting for a link that does not read
-    // is held (up to a limit, then input is no longer read) while the link
-    // output, the escape byte and the idle limit are still served; a write
+    // is held up to a limit while the link output, the escape byte and the
+    // idle limit are still served; past it, piped input is no longer read
+    // and a console's keys are read for the escape byte only. A write
     // time-out then ends the session with an HException.
     void run();
 
@@ -93,6 +94,7 @@ private:
     LineEndMapper receiveMapper_;
     LineEndMapper echoMapper_;
     bool logAtLineStart_ = true;
+    bool inputIsConsole_;
 };
 
 }  // namespace orrin

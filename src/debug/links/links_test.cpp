@@ -351,8 +351,9 @@ TEST(LinkTerminal, AddressesThatLookLikeHostAndPortMustParse) {
               0u);
 }
 
-// A socket whose peer never reads stops taking bytes instead of blocking.
-TEST(HSocketLink, WriteAvailableTakesNothingOnceThePeerStopsReading) {
+// A socket whose peer never reads stops taking bytes instead of blocking,
+// and a blocking write to it fails once the send time-out has passed.
+TEST(HSocketLink, WritesToAPeerThatStopsReadingDoNotBlock) {
     Listener listener;
     auto link = HClientSocketLink::connect(listener.port, "127.0.0.1", HClientSocketLink::kSingleAttempt);
     int peer = listener.accept();
@@ -362,5 +363,8 @@ TEST(HSocketLink, WriteAvailableTakesNothingOnceThePeerStopsReading) {
         total += taken = link->writeAvailable(chunk.data(), chunk.size());
     EXPECT_EQ(taken, 0u);
     EXPECT_GT(total, 0u);
+    link->setSendTimeout(1);
+    EXPECT_EQ(exceptionMessage([&] { link->write(chunk.data(), chunk.size()); }),
+              "HSocketLink write timed out");
     ::close(peer);
 }

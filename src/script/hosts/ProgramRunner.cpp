@@ -12,12 +12,14 @@ namespace orrin::hosts {
 
 namespace {
 
-void startOrThrow(Process& process, const std::vector<std::string>& words, ProcessOptions::Output output) {
+void startOrThrow(Process& process, const std::vector<std::string>& words, ProcessOptions::Output output,
+                  bool ownProcessGroup = false) {
     if (words.empty() || words[0].empty()) throw HException("cannot run an empty command");
     ProcessOptions options;
     options.arguments = words;
     options.output = output;
     options.outputLimit = ProgramRunner::kMaxCapturedOutput;
+    options.ownProcessGroup = ownProcessGroup;
     try {
         process.start(options);
     } catch (const ProcessStartError& e) {
@@ -54,20 +56,28 @@ int ProgramRunner::run(const std::vector<std::string>& words) {
 int ProgramRunner::start(const std::vector<std::string>& words) {
     reapFinished();
     auto process = std::make_unique<Process>();
-    startOrThrow(*process, words, ProcessOptions::Output::Inherit);
+    // A group of its own, so that stopping it (at the end, or when a signal
+    // ends the host) also stops whatever it started in turn.
+    startOrThrow(*process, words, ProcessOptions::Output::Inherit, true);
     int pid = process->pid();
     background_.push_back(std::move(process));
     return pid;
 }
 
 void ProgramRunner::reapFinished() {
-    std::erase_if(background_, [](const std::unique_ptr<Process>& p) { return hasExited(p->pid()); });
+    // Reaped, not killed: what a finished program left running in its group
+    // is its own business until the runner goes.
+    std::erase_if(background_, [](const std::unique_ptr<Process>& p) {
+        int status = 0;
+        return p->tryWait(status);
+    });
 }
 
 void ProgramRunner::stopBackground() {
-    // Unreaped children keep their process ids, so signalling them is safe.
+    // Unreaped children keep their process ids, and so their groups, so
+    // signalling them is safe; a group may outlive its leader.
     for (auto& process : background_)
-        if (process->running() && !hasExited(process->pid())) ::kill(process->pid(), SIGTERM);
+        if (process->running()) ::kill(-process->pid(), SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (auto& process : background_) {
         while (process->running() && !hasExited(process->pid()) &&

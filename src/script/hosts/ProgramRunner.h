@@ -15,8 +15,8 @@ namespace orrin::hosts {
 class ProgramRunner {
 public:
     ProgramRunner() = default;
-    // Programs still running in the background are asked to stop (SIGTERM),
-    // given a moment, then killed; every one is reaped.
+    // Programs still running in the background are asked to stop (SIGTERM to
+    // their process groups), given a moment, then killed; every one is reaped.
     ~ProgramRunner();
     ProgramRunner(const ProgramRunner&) = delete;
     ProgramRunner& operator=(const ProgramRunner&) = delete;
@@ -27,8 +27,9 @@ public:
     int run(const std::vector<std::string>& words);
     int run(const std::string& commandLine) { return run(splitCommandWords(commandLine)); }
 
-    // Starts in the background, sharing the host's standard output and error,
-    // and returns the process id. Finished background programs are reaped at
+    // Starts in the background as the leader of a process group of its own,
+    // sharing the host's standard output and error, and returns the process
+    // id. Finished background programs are reaped at
     // each later run() or start(), the rest when the runner goes.
     int start(const std::vector<std::string>& words);
     int start(const std::string& commandLine) { return start(splitCommandWords(commandLine)); }
