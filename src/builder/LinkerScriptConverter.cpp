@@ -597,15 +597,23 @@ struct LinkerScriptConverter::Impl {
             uint64_t value = 0;
             const bool constant =
                 a.readable && a.op == "=" && evaluateLinkerScriptExpression(a.atoms, regions, values, value);
-            if (constant) values[a.name] = value;
+            // A symbol whose new value is unknown has no value any more: its
+            // old one would turn later expressions into wrong constants.
+            if (constant)
+                values[a.name] = value;
+            else
+                values.erase(a.name);
             if (isStackSizeName(a.name) || isHeapSizeName(a.name)) {
                 const bool stack = isStackSizeName(a.name);
-                if (constant && value <= 0xFFFFFFFFull)
-                    (stack ? result.stackSize : result.heapSize) = value;
-                else
+                std::optional<uint64_t>& size = stack ? result.stackSize : result.heapSize;
+                if (constant && value <= 0xFFFFFFFFull) {
+                    size = value;
+                } else {
+                    size.reset();  // a later assignment overrides an earlier size
                     addWarning("line " + std::to_string(a.line) + ": " + a.name +
                                " is not a constant of at most 32 bits; " +
                                (stack ? "arm_linker_stack_size" : "arm_linker_heap_size") + " is not set");
+                }
                 continue;
             }
             LinkerScriptSymbol symbol{a.name, {}, a.level != Level::OutputSection};

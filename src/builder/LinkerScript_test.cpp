@@ -258,6 +258,8 @@ TEST(LinkerScriptTest, StackAndHeapSizesThatDoNotFitAreReported) {
         }
         return script + "_Min_Stack_Size = s64;\n";
     };
+    std::string doublingsOfOneName = "s = 1;\n";
+    for (int i = 1; i <= 64; ++i) doublingsOfOneName += "s = s + s;\n";
     struct Case {
         std::string script;
         std::string warning;
@@ -274,6 +276,18 @@ TEST(LinkerScriptTest, StackAndHeapSizesThatDoNotFitAreReported) {
         {"HEAP_SIZE = 0x100000000;",
          "line 1: HEAP_SIZE is not a constant of at most 32 bits; "
          "arm_linker_heap_size is not set"},
+        // A symbol whose last assignment did not evaluate has no value: its
+        // earlier one (2^63 here, or 0x400) made a plausible wrong size.
+        {doublingsOfOneName + "s = s / 0x8000000000;\n_Min_Stack_Size = s;\n",
+         "line 67: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
+        {"s = 0x400;\ns = s + UNKNOWN;\n_Min_Stack_Size = s;\n",
+         "line 3: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
+        // The last assignment of the size counts, as it does for the linker.
+        {"_Min_Stack_Size = 0x400;\n_Min_Stack_Size = UNKNOWN;\n",
+         "line 2: _Min_Stack_Size is not a constant of at most 32 bits; "
+         "arm_linker_stack_size is not set"},
     };
     for (const auto& c : cases) {
         LinkerScriptConversion result = convert(c.script);
