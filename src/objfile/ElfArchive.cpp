@@ -45,7 +45,17 @@ void ElfArchive::readMembers() {
     // Member offsets are 32-bit in the index and in the names the LTO back end reads.
     if (bytes_.size() > UINT32_MAX) throw HException("archive larger than 4 GiB");
     size_t pos = kArchiveMagic.size();
-    auto hasNextMember = [&] { return pos + kHeaderSize < bytes_.size(); };
+    // Members end where the data of the next would start at or after the end
+    // of the file. A header cut by the end, or one ending there that announces
+    // data, is a cut archive: the members it starts (the whole index, say)
+    // would silently go missing.
+    auto hasNextMember = [&] {
+        if (pos >= bytes_.size()) return false;
+        if (bytes_.size() - pos < kHeaderSize) throwPastEnd(pos);
+        if (bytes_.size() - pos > kHeaderSize) return true;
+        readHeader(pos);  // throws unless the member is empty
+        return false;
+    };
 
     if (hasNextMember()) {
         Header header = readHeader(pos);

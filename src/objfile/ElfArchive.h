@@ -41,8 +41,9 @@ class ElfArchive {
 public:
     // Reads the index, the long-name table and every member header of an
     // archive whose bytes begin with kArchiveMagic. Throws HException for an
-    // index or a member that runs past the end of the archive (a member the
-    // index names included), and ArchiveNameError for a bad member name.
+    // index, a member or a member header that runs past the end of the
+    // archive, or a member the index names that is missing from a cut
+    // archive, and ArchiveNameError for a bad member name.
     ElfArchive(std::string path, std::vector<uint8_t> bytes);
     // The same over a mapped file: a link reads the index and a few members
     // of large libraries, so only those pages are read.

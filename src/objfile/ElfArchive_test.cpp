@@ -111,22 +111,40 @@ TEST(ElfArchive, BadArchivesFailWithClearMessages) {
     EXPECT_EQ(errorOf(pastTable), "ArchiveNameError: invalid long names table offset 12");
 }
 
-// An archive cut anywhere inside a member that its index names is refused;
-// one cut after its last member (only trailing padding lost) is not.
-TEST(ElfArchive, CutInsideAnIndexedMemberIsAnError) {
+// An archive cut anywhere inside a member that its index names, or inside any
+// member header (the index's own included), is refused; one cut after its
+// last member (only trailing padding lost) is not.
+TEST(ElfArchive, CutInsideAMemberIsAnError) {
     ArchiveBuilder ab;
     ab.addMember("a.o", plainObject({"a"}), {"a"});
     ab.addMember("b.o", plainObject({"b"}), {"b"});
     Bytes whole = ab.build();
+    auto pastEnd = [](size_t header) {
+        return "HException: archive member at offset " + std::to_string(header) +
+               " runs past the end of the file";
+    };
     uint32_t last = ab.headerOffset(1);
-    std::string pastEnd =
-        "HException: archive member at offset " + std::to_string(last) + " runs past the end of the file";
     for (size_t cut :
          {size_t(last), size_t(last) + 1, size_t(last) + 59, size_t(last) + 60, whole.size() - 1}) {
         Bytes bytes(whole.begin(), whole.begin() + cut);
-        EXPECT_EQ(errorOf(bytes), pastEnd) << cut;
+        EXPECT_EQ(errorOf(bytes), pastEnd(last)) << cut;
     }
     EXPECT_EQ(errorOf(whole), "<no error>");
+
+    // Cut inside the index's header: no index is left to name what is lost.
+    for (size_t cut : {9, 30, 67, 68})
+        EXPECT_EQ(errorOf(Bytes(whole.begin(), whole.begin() + cut)), pastEnd(8)) << cut;
+
+    // Without an index, inside the last member's header; an empty member at
+    // the very end is no cut.
+    Bytes plain = bytesOf("!<arch>\n");
+    ArchiveBuilder::appendMember(plain, "a.o/", plainObject({"a"}));
+    size_t next = plain.size();
+    Bytes withEmpty = plain;
+    ArchiveBuilder::appendMember(withEmpty, "empty/", Bytes{});
+    ArchiveBuilder::appendMember(plain, "b.o/", plainObject({"b"}));
+    EXPECT_EQ(errorOf(Bytes(plain.begin(), plain.begin() + next + 20)), pastEnd(next));
+    EXPECT_EQ(errorOf(withEmpty), "<no error>");
 }
 
 TEST(LtoSymbolReader, ReadsRecordsAndNotesACut) {

@@ -17,22 +17,24 @@ int entryAddressBytes(char type) {
 }
 
 constexpr const char* kNoClosingRecord =
-    "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut "
-    "short";
+    "no count (S5, S6) or termination (S7, S8, S9) record at the end: the file may be cut short";
 
 }  // namespace
 
 SRecordLoadFile::SRecordLoadFile(const std::string& path) {
     SectionBuilder builder(sections_);
     uint32_t dataRecords = 0;
-    // A record count or a termination record follows the last data record:
-    // writers end with one or both, so a file without may have been cut at a
-    // line end. Data-only files are legal, though, so that is a warning.
+    // A record count or a termination record ends the file: writers end
+    // with one or both, so a file without may have been cut at a line end
+    // (after its header, say, leaving no data at all). Files without are
+    // legal, though, so that is a warning.
     bool closed = false;
+    bool anyRecord = false;
 
     auto handleLine = [&](const Line& record) {
         std::string_view line = record.text;
         if (line.empty() || line[0] != 'S') throw HException("no leading 'S' character");
+        anyRecord = true;
         char type = line.size() > 1 ? line[1] : '\0';
         RecordCursor cursor(line, 2);
         if (record.unterminated && line.size() < 4) throw HException("unexpected end of file");
@@ -86,7 +88,7 @@ SRecordLoadFile::SRecordLoadFile(const std::string& path) {
         return true;
     };
     readLines(path, kLineCapacity, builder, handleLine, [] {});
-    if (!closed && dataRecords > 0) warnings_.push_back(kNoClosingRecord);
+    if (!closed && anyRecord) warnings_.push_back(kNoClosingRecord);
 }
 
 }  // namespace orrin

@@ -32,6 +32,10 @@ std::vector<SectionView> viewOf(LoadFileInterface& file) {
     return out;
 }
 
+constexpr const char* kNoClosingRecord =
+    "no count (S5, S6) or termination (S7, S8, S9) record at the end: the file may be cut short";
+constexpr const char* kNoLastLineEnd = "the last line has no line end: the file may be cut short";
+
 using Reader = std::function<std::unique_ptr<LoadFileInterface>(const std::string&)>;
 template <typename T>
 Reader reader() {
@@ -168,7 +172,8 @@ TEST_F(TextLoadFileTest, HexListingAbsorbsLineEndsAndIgnoresTail) {
                           "00000202 0C");  // whole bytes on a last line without its line feed
     HexLoadFile file(path);
     EXPECT_EQ(viewOf(file), (std::vector<SectionView>{{0x100, {1, 2, 3, 4}}, {0x200, {0x0A, 0x0B, 0x0C}}}));
-    EXPECT_TRUE(file.warnings().empty());
+    // ...which is read, but may have been cut between two bytes.
+    EXPECT_EQ(file.warnings(), std::vector<std::string>{kNoLastLineEnd});
 }
 
 // Data given twice is read as before, and each overlap is reported with both
@@ -198,12 +203,18 @@ TEST_F(TextLoadFileTest, OverlappingRecordsAreReportedWithTheirLines) {
          "00000000 01 02\n00000002 03 04\n00000100 05\n00000003 AA BB\n",
          {"overlapping data at 0x00000003-0x00000003: lines 1-2 (0x00000000-0x00000003) and line 4 "
           "(0x00000003-0x00000004)"}},
+        // Formats without a mandatory end: a file cut at a line end, or at a
+        // byte boundary where no record length tells, reads with a warning.
         {"srec without count or termination",
          reader<SRecordLoadFile>(),
          "S1040000AA51\n",
-         {"no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be "
-          "cut "
-          "short"}},
+         {kNoClosingRecord}},
+        {"srec cut after its header", reader<SRecordLoadFile>(), "S00600004844521B\n", {kNoClosingRecord}},
+        {"srec header and termination only", reader<SRecordLoadFile>(), "S00600004844521B\nS9030000FC\n", {}},
+        {"hex listing without a last line end",
+         reader<HexLoadFile>(),
+         "00000000 01 02\n00000002 03",
+         {kNoLastLineEnd}},
         {"tihex, adjacent is no overlap", reader<TIHexLoadFile>(), "@10\n01 02\n@0\n03\n@12\n04\nq\n", {}},
     };
     for (const auto& c : cases) {

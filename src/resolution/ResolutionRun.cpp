@@ -31,15 +31,23 @@ std::string archiveMemberIrPath(const std::string& archivePath, uint32_t dataOff
     return archivePath + offset;
 }
 
-[[noreturn]] void throwLtoTableCut(size_t offset) {
-    throw HException("LTO symbol table cut short at offset " + std::to_string(offset));
+[[noreturn]] void throwTableCut(std::string_view table, size_t offset) {
+    throw HException(std::string(table) + " cut short at offset " + std::to_string(offset));
 }
 
-// The records of an LTO symbol-table section, which must lie whole in its file.
-std::span<const uint8_t> ltoRecords(const ElfSection& section) {
+constexpr std::string_view kLtoTable = "LTO symbol table";
+
+// The bytes of a table section, which must lie whole in its file: a table cut
+// by the end of the file would silently lose the symbols (or names) after the cut.
+std::span<const uint8_t> wholeTable(const ElfSection& section, std::string_view table) {
     std::span<const uint8_t> bytes = section.bytes();
-    if (section.type != ElfFile::SHT_NOBITS && bytes.size() < section.size) throwLtoTableCut(bytes.size());
+    if (section.type != ElfFile::SHT_NOBITS && bytes.size() < section.size)
+        throwTableCut(table, bytes.size());
     return bytes;
+}
+
+std::span<const uint8_t> ltoRecords(const ElfSection& section) {
+    return wholeTable(section, kLtoTable);
 }
 
 void appendQuotedLine(std::string& out, std::string_view path) {
@@ -70,7 +78,7 @@ void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file) {
     symbol.file = file.path;
     while (reader.next(symbol)) file.symbols.push_back(symbol);
     // A cut table would silently lose the symbols after the cut.
-    if (reader.cutShort()) throwLtoTableCut(reader.offset());
+    if (reader.cutShort()) throwTableCut(kLtoTable, reader.offset());
 }
 
 const char* resolutionWord(int32_t resolution) {
@@ -162,6 +170,8 @@ void ResolutionRun::collectRegularSymbols(const ElfFile& elf, std::string_view f
     // Without a string table the symbols have no names to match: the object contributes none.
     const ElfSection* strings = elf.stringTable();
     if (strings == nullptr) return;
+    if (const ElfSection* symbols = elf.symbolTable()) wholeTable(*symbols, "symbol table");
+    wholeTable(*strings, "string table");
     for (size_t i = 0, n = elf.symbolRecordCount(); i < n; ++i) {
         ElfSymbolRecord record = elf.symbolRecord(i);
         uint8_t binding = record.binding();

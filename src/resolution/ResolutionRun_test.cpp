@@ -345,13 +345,27 @@ TEST(ResolutionRun, InputErrors) {
     uint32_t cutOffset = twoMembers.headerOffset(1);
     cutArchive.resize(cutOffset + 30);
 
+    // sh_size of a section (little-endian image) made larger than the file.
+    auto reachingPastTheEnd = [](Bytes image, uint32_t section) {
+        writeU32(image.data() + readU32(image.data() + 32, Endian::Little) + section * 40 + 20, 1000,
+                 Endian::Little);
+        return image;
+    };
     // An LTO table whose section reaches past the end of the object.
     ElfImageBuilder cutTable;
     cutTable.addSection(".gnu.lto_.symtab.1", 1, orrin::testing::ltoSymbolTable({{"wanted", 0, 1}}));
-    Bytes cutIr = cutTable.build();
-    // sh_size of section 1 (little-endian image) made larger than the file.
-    writeU32(cutIr.data() + readU32(cutIr.data() + 32, Endian::Little) + 40 + 20, 1000, Endian::Little);
+    Bytes cutIr = reachingPastTheEnd(cutTable.build(), 1);
     std::string cutAt = std::to_string(cutIr.size() - 52);  // the table's bytes start after the ELF header
+    // The same for the symbol table (section 1) and string table (section 2)
+    // of a plain object, whose symbols after the cut would go missing.
+    ElfImageBuilder oneSymbol;
+    oneSymbol.addSymbol("defined", 1, 1);
+    Bytes plainImage = oneSymbol.build();
+    Bytes cutSymbols = reachingPastTheEnd(plainImage, 1);
+    Bytes cutNames = reachingPastTheEnd(plainImage, 2);
+    std::string symbolsCutAt = std::to_string(plainImage.size() - 52);
+    // The names follow the null symbol and one more.
+    std::string namesCutAt = std::to_string(plainImage.size() - 52 - 32);
     ArchiveBuilder slim;
     slim.addMember("slim.o", cutIr, {"wanted"});
     Bytes cutIrArchive = slim.build();
@@ -394,6 +408,10 @@ TEST(ResolutionRun, InputErrors) {
              " runs past the end of the file processing l.a\n"},
         {"cut LTO table", [&](ResolutionRun& r) { r.addInput("ir.o", cutIr); },
          "ResolutionError: Error LTO symbol table cut short at offset " + cutAt + " processing ir.o\n"},
+        {"cut symbol table", [&](ResolutionRun& r) { r.addInput("p.o", cutSymbols); },
+         "ResolutionError: Error symbol table cut short at offset " + symbolsCutAt + " processing p.o\n"},
+        {"cut string table", [&](ResolutionRun& r) { r.addInput("p.o", cutNames); },
+         "ResolutionError: Error string table cut short at offset " + namesCutAt + " processing p.o\n"},
         {"cut LTO table in a pulled member",
          [&](ResolutionRun& r) {
              r.addInput("m.o", irObject({{"wanted", 2}}));

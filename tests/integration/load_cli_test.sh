@@ -93,18 +93,23 @@ expect 1 "--start-address applies only to binary output" "$ORRIN" load convert a
 
 # A file cut short is an error, not a smaller image: an S-record file that
 # ends inside a record, a hex listing that ends inside a byte; the output stays
-# as it was. One that lost its closing records (or never had them) is read
-# with a warning.
+# as it was. One that lost its closing records (or never had them), and a
+# listing whose last line has no line end, are read with a warning.
 "$ORRIN" load convert app.hex whole.srec > /dev/null
 "$ORRIN" load convert app.hex whole.lst > /dev/null
 lines=$(wc -l < whole.srec)
 head -n $((lines - 1)) whole.srec > cut-line.srec
-expect 0 "no count (S5, S6) or termination (S7, S8, S9) record after the last data record: the file may be cut short" \
+expect 0 "no count (S5, S6) or termination (S7, S8, S9) record at the end: the file may be cut short" \
     "$ORRIN" load convert cut-line.srec warned.srec
 head -c $(($(wc -c < whole.srec) - 9)) whole.srec > cut-record.srec
 expect 1 "unexpected end of file : line $lines" "$ORRIN" load convert cut-record.srec out.srec
+head -n 1 whole.srec > header-only.srec
+expect 0 "header-only.srec: no count (S5, S6) or termination (S7, S8, S9) record at the end" \
+    "$ORRIN" load info header-only.srec
 head -c $(($(wc -c < whole.lst) - 2)) whole.lst > cut.lst
 expect 1 "unexpected end of file : line 1" "$ORRIN" load info cut.lst
+head -c $(($(wc -c < whole.lst) - 1)) whole.lst > open-end.lst
+expect 0 "open-end.lst: the last line has no line end: the file may be cut short" "$ORRIN" load info open-end.lst
 [ "$(cat out.srec)" = "keep me" ] || fail "a cut input replaced the output"
 
 # Overlapping records are read as before, with a warning that names both.

@@ -110,6 +110,13 @@ run_fails "Error archive member at offset $member_at runs past the end of the fi
 " bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt
 check_untouched
 
+# Cut inside the index's own header: no index is left to name what is lost.
+head -c 40 "my dir/libvendor.a" > cut_index.a
+printf '%s\n' '"my dir/main.o"' cut_index.a > bad_list.txt
+run_fails "Error archive member at offset 8 runs past the end of the file processing cut_index.a
+" bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt
+check_untouched
+
 # An LTO symbol table whose last record is cut short by its section size.
 python3 - "my dir/main.o" cut_table.o <<'PY'
 import struct, sys
