@@ -33,33 +33,26 @@ bool isArchive(std::span<const uint8_t> bytes) {
 
 ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
     : path_(std::move(path)), ownedBytes_(std::move(bytes)), bytes_(ownedBytes_) {
-    readMembers();
+    readIndexAndNames();
 }
 
 ElfArchive::ElfArchive(std::string path, MappedFile file)
     : path_(std::move(path)), mappedBytes_(std::move(file)), bytes_(mappedBytes_.bytes()) {
-    readMembers();
+    readIndexAndNames();
 }
 
-void ElfArchive::readMembers() {
+void ElfArchive::readIndexAndNames() {
     // Member offsets are 32-bit in the index and in the names the LTO back end reads.
     if (bytes_.size() > UINT32_MAX) throw HException("archive larger than 4 GiB");
     size_t pos = kArchiveMagic.size();
-    // Members end where the data of the next would start at or after the end
-    // of the file. A header cut by the end, or one ending there that announces
-    // data, is a cut archive: the members it starts (the whole index, say)
-    // would silently go missing.
-    auto hasNextMember = [&] {
-        if (pos >= bytes_.size()) return false;
-        if (bytes_.size() - pos < kHeaderSize) throwPastEnd(pos);
-        if (bytes_.size() - pos > kHeaderSize) return true;
-        readHeader(pos);  // throws unless the member is empty
-        return false;
-    };
-
+    auto hasNextMember = [&] { return hasMemberAt(pos); };
+    bool indexed = false;
     if (hasNextMember()) {
         Header header = readHeader(pos);
-        if (header.name == kIndexName) pos = readSymbolIndex(header);
+        if (header.name == kIndexName) {
+            pos = readSymbolIndex(header);
+            indexed = true;
+        }
     }
     if (hasNextMember()) {
         Header header = readHeader(pos);
@@ -69,21 +62,49 @@ void ElfArchive::readMembers() {
             pos = afterData(header, true);
         }
     }
-    while (hasNextMember()) {
+    firstMemberOffset_ = pos;
+    if (indexed)
+        checkIndexedMembersPresent();
+    else
+        readAllMembers();
+}
+
+bool ElfArchive::hasMemberAt(size_t pos) const {
+    // Members end where the data of the next would start at or after the end
+    // of the file. A header cut by the end, or one ending there that
+    // announces data, is a cut archive: the members it starts (the whole
+    // index, say) would silently go missing.
+    if (pos >= bytes_.size()) return false;
+    if (bytes_.size() - pos < kHeaderSize) throwPastEnd(pos);
+    if (bytes_.size() - pos > kHeaderSize) return true;
+    readHeader(pos);  // throws unless the member is empty
+    return false;
+}
+
+void ElfArchive::readAllMembers() const {
+    if (allMembersRead_) return;
+    size_t pos = firstMemberOffset_;
+    std::vector<ArchiveMember> members;
+    while (hasMemberAt(pos)) {
         Header header = readHeader(pos);
-        ArchiveMember& member = members_.emplace_back();
+        ArchiveMember& member = members.emplace_back();
         member.headerOffset = uint32_t(pos);
         member.dataOffset = header.dataOffset;
         member.size = header.size;
         member.name = memberName(header.name);
-        membersByOffset_.emplace(member.headerOffset, uint32_t(members_.size() - 1));
         pos = afterData(header, false);
     }
-    checkIndexedMembers(pos);
-    // Members are decoded when asked for: a link pulls a few members of a
-    // C library's thousand.
-    objects_.resize(members_.size());
-    decoded_.resize(members_.size());
+    members_ = std::move(members);
+    // From now on the listing's entries answer lookups; those handed out
+    // before stay valid.
+    for (const ArchiveMember& member : members_)
+        membersByOffset_.insert_or_assign(member.headerOffset, &member);
+    allMembersRead_ = true;
+}
+
+const std::vector<ArchiveMember>& ElfArchive::members() const {
+    readAllMembers();
+    return members_;
 }
 
 ElfArchive::~ElfArchive() = default;
@@ -131,12 +152,15 @@ size_t ElfArchive::readSymbolIndex(const Header& header) {
     return afterData(header, true);
 }
 
-void ElfArchive::checkIndexedMembers(size_t end) const {
-    // A member the index names beyond the last whole member was cut off with
-    // the end of the file: its symbols would silently go missing.
-    for (const auto& entry : index_) {
-        if (entry.second >= end && !membersByOffset_.contains(entry.second)) throwPastEnd(entry.second);
-    }
+void ElfArchive::checkIndexedMembersPresent() const {
+    // Members follow one another, so when the last member the index names
+    // is whole, so is every member before it; a cut archive would otherwise
+    // lose the symbols of the members past the cut without a word.
+    uint32_t last = 0;
+    for (const auto& entry : index_) last = std::max(last, entry.second);
+    if (last < firstMemberOffset_) return;
+    if (bytes_.size() <= last || bytes_.size() - last < kHeaderSize) throwPastEnd(last);
+    memberWithHeaderAt(last);  // throws when its data run past the end
 }
 
 std::string ElfArchive::memberName(std::string_view field) const {
@@ -157,7 +181,22 @@ std::string ElfArchive::memberName(std::string_view field) const {
 
 const ArchiveMember* ElfArchive::memberWithHeaderAt(uint32_t offset) const {
     auto it = membersByOffset_.find(offset);
-    return it == membersByOffset_.end() ? nullptr : &members_[it->second];
+    if (it != membersByOffset_.end()) return it->second;
+    if (allMembersRead_ || offset < firstMemberOffset_ || bytes_.size() <= offset ||
+        bytes_.size() - offset < kHeaderSize)
+        return nullptr;
+    // Only a header that says it is one: an index offset into the middle of
+    // a member names no member.
+    const uint8_t* header = bytes_.data() + offset;
+    if (header[kHeaderSize - 2] != '`' || header[kHeaderSize - 1] != '\n') return nullptr;
+    Header fields = readHeader(offset);
+    ArchiveMember& member = membersFound_.emplace_back();
+    member.headerOffset = offset;
+    member.dataOffset = fields.dataOffset;
+    member.size = fields.size;
+    member.name = memberName(fields.name);
+    membersByOffset_.emplace(offset, &member);
+    return &member;
 }
 
 const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const {
@@ -171,19 +210,16 @@ const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {
 }
 
 const ElfFile* ElfArchive::object(const ArchiveMember& member) {
-    size_t number = size_t(&member - members_.data());
-    if (number >= members_.size()) return nullptr;
-    if (!decoded_[number]) {
-        std::span<const uint8_t> bytes = data(member);
-        if (hasElfMagic(bytes)) {
-            auto elf = std::make_unique<ElfFile>();
-            elf->setReadSymbols(false);
-            elf->parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), member.name);
-            objects_[number] = std::move(elf);
-        }
-        decoded_[number] = true;
+    auto found = objects_.find(member.headerOffset);
+    if (found != objects_.end()) return found->second.get();
+    std::unique_ptr<ElfFile> elf;
+    std::span<const uint8_t> bytes = data(member);
+    if (hasElfMagic(bytes)) {
+        elf = std::make_unique<ElfFile>();
+        elf->setReadSymbols(false);
+        elf->parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), member.name);  // may throw: asked again
     }
-    return objects_[number].get();
+    return objects_.emplace(member.headerOffset, std::move(elf)).first->second.get();
 }
 
 }  // namespace orrin

@@ -1,6 +1,8 @@
-// An ar archive of ELF objects: its symbol index and its members. Member
-// headers and names are read when the archive is opened; a member's bytes are
-// decoded as ELF only when they are asked for.
+// An ar archive of ELF objects: its symbol index and its members. An archive
+// with a symbol index has its member headers read as the index leads to
+// them (a link looks at a few members of a C library's thousand), one
+// without has them read when it is opened; a member's bytes are decoded as
+// ELF only when they are asked for.
 #pragma once
 
 #include "base/HException.h"
@@ -8,6 +10,7 @@
 #include "objfile/ElfFile.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,11 +42,11 @@ struct ArchiveMember {
 
 class ElfArchive {
 public:
-    // Reads the index, the long-name table and every member header of an
-    // archive whose bytes begin with kArchiveMagic. Throws HException for an
-    // index, a member or a member header that runs past the end of the
-    // archive, or a member the index names that is missing from a cut
-    // archive, and ArchiveNameError for a bad member name.
+    // Reads the index and the long-name table of an archive whose bytes
+    // begin with kArchiveMagic, and, without an index, every member header.
+    // Throws HException for an index, a member or a member header that runs
+    // past the end of the archive, or a member the index names that is
+    // missing from a cut archive, and ArchiveNameError for a bad member name.
     ElfArchive(std::string path, std::vector<uint8_t> bytes);
     // The same over a mapped file: a link reads the index and a few members
     // of large libraries, so only those pages are read.
@@ -53,7 +56,9 @@ public:
     ElfArchive& operator=(const ElfArchive&) = delete;
 
     const std::string& path() const { return path_; }
-    const std::vector<ArchiveMember>& members() const { return members_; }
+    // Every member in archive order; reads the member headers not read yet
+    // (and throws as the constructor does for them).
+    const std::vector<ArchiveMember>& members() const;
     // The member the index names for `symbol` (first occurrence), or null
     // when the index does not know it or no member starts at that offset.
     const ArchiveMember* memberForSymbol(std::string_view symbol) const;
@@ -76,13 +81,18 @@ private:
         uint32_t dataOffset;
         uint32_t size;
     };
-    void readMembers();
+    void readIndexAndNames();
+    // Whether a member starts at `pos`; throws for a header cut by the end.
+    bool hasMemberAt(size_t pos) const;
+    void readAllMembers() const;
+    // The member whose header starts at `offset`, read on first use; null
+    // when no member header starts there.
+    const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
     Header readHeader(size_t pos) const;
     size_t readSymbolIndex(const Header& header);
     std::string memberName(std::string_view field) const;
     size_t afterData(const Header& header, bool evenPadding) const;
-    void checkIndexedMembers(size_t end) const;
-    const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
+    void checkIndexedMembersPresent() const;
 
     std::string path_;
     std::vector<uint8_t> ownedBytes_;  // or
@@ -90,10 +100,13 @@ private:
     std::span<const uint8_t> bytes_;  // the archive, from one of the two
     std::unordered_map<std::string_view, uint32_t> index_;
     std::string_view longNames_;
-    std::vector<ArchiveMember> members_;
-    std::unordered_map<uint32_t, uint32_t> membersByOffset_;  // header offset -> member number
-    std::vector<std::unique_ptr<ElfFile>> objects_;           // by member number, once decoded
-    std::vector<bool> decoded_;
+    size_t firstMemberOffset_ = 0;                // after the index and the long-name table
+    mutable std::vector<ArchiveMember> members_;  // all of them, once read
+    mutable bool allMembersRead_ = false;
+    mutable std::deque<ArchiveMember> membersFound_;  // read one by one through the index
+    mutable std::unordered_map<uint32_t, const ArchiveMember*> membersByOffset_;  // by header offset
+    // By header offset, once decoded; null for a member that is not ELF.
+    std::unordered_map<uint32_t, std::unique_ptr<ElfFile>> objects_;
 };
 
 }  // namespace orrin
