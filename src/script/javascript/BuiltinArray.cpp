@@ -31,16 +31,34 @@ enum ArrayMethod {
 // The longest string join builds (in 16-bit units, 1 GiB).
 constexpr size_t kMaxJoinedLength = size_t(1) << 29;
 
+// Whether `object` has element `index`, its own or inherited. A plain object
+// can only hold an index whose decimal name exists, so looking one up never
+// interns a name per index (a walk over a huge length would otherwise fill
+// the name table).
 bool hasElement(ESContext& cx, ESClass* object, uint32_t index) {
-    if (object->isArray()) return static_cast<ESArray*>(object)->hasIndex(cx, index);
-    return object->hasProperty(cx, cx.toPropertyName(Value::number(index)));
+    for (ESClass* o = object; o; o = o->prototype()) {
+        if (o->isArray()) {
+            if (static_cast<ESArray*>(o)->hasIndex(cx, index)) return true;
+            continue;
+        }
+        NameId name;
+        bool named = cx.findIndexName(index, name);
+        if (o->hasSpecialProperties()) return o->hasProperty(cx, named ? name : cx.indexName(index));
+        if (named && o->findOwn(name)) return true;
+    }
+    return false;
 }
 
 void deleteElement(ESContext& cx, ESClass* object, uint32_t index) {
     if (object->isArray()) {
         static_cast<ESArray*>(object)->deleteIndex(cx, index);
-    } else {
-        object->deleteProperty(cx, cx.toPropertyName(Value::number(index)));
+        return;
+    }
+    NameId name;
+    if (cx.findIndexName(index, name)) {
+        object->deleteProperty(cx, name);
+    } else if (object->hasSpecialProperties()) {
+        object->deleteProperty(cx, cx.indexName(index));
     }
 }
 
@@ -58,15 +76,79 @@ ESArray* packedArray(ESClass* object) {
     return array->isPacked() ? array : nullptr;
 }
 
-// An array with far more indexes than elements (`a.length = 4294967295`):
-// the methods walk its present elements, so that they cost what it holds.
-ESArray* sparseArray(ESClass* object) {
-    if (!object->isArray()) return nullptr;
-    auto* array = static_cast<ESArray*>(object);
-    return array->isSparse() ? array : nullptr;
+using Elements = std::vector<std::pair<uint32_t, Value>>;
+
+// Past this many indexes more than the objects hold, the methods walk the
+// elements that are there instead of every index.
+constexpr size_t kSparseWalk = 4096;
+
+// The indexes below `length` at which `object` has an element, its own or
+// inherited, in increasing order, when `length` is far larger than what
+// `object` and its prototypes hold (`a.length = 4294967295`): the methods
+// then cost what the objects hold. False when a walk over every index is
+// as cheap, or when an object on the chain computes its elements (host
+// objects), so that only reading each index finds them.
+bool sparseIndexes(ESContext& cx, ESClass* object, uint32_t length, std::vector<uint32_t>& indexes) {
+    size_t held = 0;
+    for (ESClass* o = object; o; o = o->prototype()) {
+        if (o->isArray()) {
+            held += static_cast<ESArray*>(o)->denseSize();
+        } else if (o->hasSpecialProperties()) {
+            return false;
+        }
+        held += o->ownProperties().size();
+    }
+    if (length <= held + kSparseWalk) return false;
+    indexes.clear();
+    Elements present;
+    for (ESClass* o = object; o; o = o->prototype()) {
+        if (o->isArray()) {
+            static_cast<ESArray*>(o)->presentElements(cx, length, present);
+            for (const auto& element : present) indexes.push_back(element.first);
+            continue;
+        }
+        for (const Property& p : o->ownProperties()) {
+            uint32_t i;
+            if (cx.nameToArrayIndex(p.name, i) && i < length) indexes.push_back(i);
+        }
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    cx.spendBudget(indexes.size());
+    return true;
 }
 
-using Elements = std::vector<std::pair<uint32_t, Value>>;
+bool hasOwnElement(ESContext& cx, ESClass* object, uint32_t index) {
+    if (object->isArray()) return static_cast<ESArray*>(object)->hasIndex(cx, index);
+    NameId name;
+    return cx.findIndexName(index, name) && object->findOwn(name);
+}
+
+// Deletes the elements of a non-array object at indexes [from, to): in one
+// pass over its property table when that is shorter than the range.
+void deleteElements(ESContext& cx, ESClass* object, uint32_t from, uint32_t to) {
+    if (!object->hasSpecialProperties() && to - from > object->ownProperties().size()) {
+        object->removeOwnWhere([&](const Property& p) {
+            uint32_t i;
+            return !(p.attributes & kDontDelete) && cx.nameToArrayIndex(p.name, i) && i >= from && i < to;
+        });
+        return;
+    }
+    cx.spendBudget(to - from);
+    for (uint32_t k = from; k < to; ++k) deleteElement(cx, object, k);
+}
+
+// Makes `elements` (sorted by index) the own elements of `object` below
+// `length`, for methods that move elements of a sparse object: the others
+// below `length` are deleted, as the element-by-element moves would.
+void replaceOwnElements(ESContext& cx, ESClass* object, uint32_t length, const Elements& elements) {
+    if (object->isArray()) {
+        static_cast<ESArray*>(object)->replaceElements(cx, elements, length);
+        return;
+    }
+    deleteElements(cx, object, 0, length);
+    for (const auto& [index, value] : elements) object->putIndex(cx, index, value);
+}
 
 class ArrayMethods final : public ESClass {
 public:
@@ -215,13 +297,10 @@ Value ArrayMethods::join(ESContext& cx, ESClass* object, Value separator, bool l
         if (text.size() > kMaxJoinedLength) cx.throwRangeError("joined string too long");
         cx.reserveMemory(text.size() * sizeof(char16_t));
     };
-    ESArray* sparse = sparseArray(object);
-    if (sparse && sparse->holesReadUndefined(cx)) {
+    std::vector<uint32_t> indexes;
+    if (sparseIndexes(cx, object, length, indexes)) {
         // The missing elements read as undefined, which joins as nothing.
-        Elements present;
-        sparse->presentElements(cx, length, present);
-        cx.spendBudget(present.size());
-        for (const auto& element : present) appendAt(element.first);
+        for (uint32_t i : indexes) appendAt(i);
     } else {
         cx.spendBudget(length);
         for (uint32_t i = 0; i < length; ++i) appendAt(i);
@@ -333,20 +412,21 @@ Value ArrayMethods::reverse(ESContext& cx, ESClass* object) {
         array->assign(cx, std::move(values));
         return Value::object(object);
     }
-    if (ESArray* array = sparseArray(object)) {
-        // Element i moves to length - 1 - i and holes stay holes; nothing
-        // here runs script code, so the values need no roots meanwhile.
-        uint32_t length = array->length();
-        Elements present, reversed;
-        array->presentElements(cx, length, present);
-        cx.spendBudget(present.size());
-        reversed.reserve(present.size());
-        for (auto at = present.rbegin(); at != present.rend(); ++at)
-            reversed.emplace_back(length - 1 - at->first, at->second);
-        array->replaceElements(cx, reversed, length);
+    uint32_t length = lengthOf(cx, object);
+    if (std::vector<uint32_t> indexes; sparseIndexes(cx, object, length, indexes)) {
+        // Element i moves to length - 1 - i and holes stay holes; the middle
+        // one of an odd length stays where it is. Nothing here runs script
+        // code, so the values need no roots meanwhile.
+        Elements reversed;
+        reversed.reserve(indexes.size());
+        for (auto at = indexes.rbegin(); at != indexes.rend(); ++at) {
+            uint32_t to = length - 1 - *at;
+            if (to != *at || hasOwnElement(cx, object, to))
+                reversed.emplace_back(to, object->getIndex(cx, *at));
+        }
+        replaceOwnElements(cx, object, length, reversed);
         return Value::object(object);
     }
-    uint32_t length = lengthOf(cx, object);
     cx.spendBudget(length / 2);
     for (uint32_t lower = 0; lower < length / 2; ++lower) {
         uint32_t upper = length - 1 - lower;
@@ -374,25 +454,21 @@ Value ArrayMethods::shift(ESContext& cx, ESClass* object) {
         array->assign(cx, std::move(rest));
         return first;
     }
-    if (ESArray* array = sparseArray(object)) {
-        uint32_t length = array->length();
-        Value first = array->getIndex(cx, 0);
-        Elements present;
-        array->presentElements(cx, length, present);
-        cx.spendBudget(present.size());
-        Elements shifted;
-        shifted.reserve(present.size());
-        for (const auto& [index, value] : present)
-            if (index > 0) shifted.emplace_back(index - 1, value);
-        array->replaceElements(cx, shifted, length - 1);
-        return first;
-    }
     uint32_t length = lengthOf(cx, object);
     if (length == 0) {
         setLength(cx, object, 0);
         return Value();
     }
     Value first = object->getIndex(cx, 0);
+    if (std::vector<uint32_t> indexes; sparseIndexes(cx, object, length, indexes)) {
+        Elements shifted;
+        shifted.reserve(indexes.size());
+        for (uint32_t i : indexes)
+            if (i > 0) shifted.emplace_back(i - 1, object->getIndex(cx, i));
+        replaceOwnElements(cx, object, length, shifted);
+        setLength(cx, object, length - 1);
+        return first;
+    }
     cx.spendBudget(length);
     for (uint32_t k = 1; k < length; ++k) {
         if (hasElement(cx, object, k)) {
@@ -422,12 +498,10 @@ Value ArrayMethods::slice(ESContext& cx, ESClass* object, const Arguments& args)
             cx, std::vector<Value>(array->elements().begin() + start, array->elements().begin() + end));
         return Value::object(result);
     }
-    if (ESArray* array = sparseArray(object)) {
-        Elements present, taken;
-        array->presentElements(cx, end, present);
-        cx.spendBudget(present.size());
-        for (const auto& [index, value] : present)
-            if (index >= start) taken.emplace_back(index - start, value);
+    if (std::vector<uint32_t> indexes; sparseIndexes(cx, object, end, indexes)) {
+        Elements taken;
+        for (uint32_t i : indexes)
+            if (i >= start) taken.emplace_back(i - start, object->getIndex(cx, i));
         result->replaceElements(cx, taken, end - start);
         return Value::object(result);
     }
@@ -441,8 +515,9 @@ Value ArrayMethods::slice(ESContext& cx, ESClass* object, const Arguments& args)
 
 // The elements sort() works on: the present values other than undefined, in
 // index order, and the number of undefined ones. Arrays with holes are read
-// through their dense part and their few sparse indexes, so a huge length
-// with little in it costs nothing.
+// through their dense part and their few sparse indexes, and sparse objects
+// through the elements they hold, so a huge length with little in it costs
+// nothing.
 uint32_t collectForSort(ESContext& cx, ESClass* object, uint32_t length, std::vector<Value>& present) {
     uint32_t undefinedCount = 0;
     auto take = [&](Value v) {
@@ -457,23 +532,17 @@ uint32_t collectForSort(ESContext& cx, ESClass* object, uint32_t length, std::ve
         return undefinedCount;
     }
     if (object->isArray()) {
-        auto* array = static_cast<ESArray*>(object);
-        uint32_t dense = std::min(length, array->denseSize());
-        for (uint32_t i = 0; i < dense; ++i) {
-            if (const Value* v = array->denseAt(i)) take(*v);
-        }
-        std::vector<std::pair<uint32_t, Value>> sparse;
-        for (const Property& p : array->ownProperties()) {
-            uint32_t index;
-            if (cx.nameToArrayIndex(p.name, index) && index >= dense && index < length) {
-                sparse.push_back({index, p.value});
-            }
-        }
-        std::sort(sparse.begin(), sparse.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& entry : sparse) take(entry.second);
+        Elements elements;
+        static_cast<ESArray*>(object)->presentElements(cx, length, elements);
+        cx.spendBudget(elements.size());
+        for (const auto& element : elements) take(element.second);
         return undefinedCount;
     }
+    if (std::vector<uint32_t> indexes; sparseIndexes(cx, object, length, indexes)) {
+        for (uint32_t i : indexes) take(object->getIndex(cx, i));
+        return undefinedCount;
+    }
+    cx.spendBudget(length);
     for (uint32_t k = 0; k < length; ++k) {
         if (hasElement(cx, object, k)) take(object->getIndex(cx, k));
     }
@@ -521,7 +590,7 @@ Value ArrayMethods::sort(ESContext& cx, ESClass* object, Value comparator) {
         return Value::object(object);
     }
     for (uint32_t k = 0; k < filled; ++k) object->putIndex(cx, k, values[k]);
-    for (uint32_t k = filled; k < length; ++k) deleteElement(cx, object, k);
+    deleteElements(cx, object, filled, length);
     return Value::object(object);
 }
 

@@ -34,6 +34,8 @@ TEST(BuiltinArrayTest, StackQueueAndCopyMethods) {
         {"[1, 2, 3].reverse().join()", "3,2,1"},
         {"var a = new Array(4); a[0] = 1; a[2] = 3; a.reverse(); a.join() + ':' + (0 in a) + ':' + (1 in a)",
          ",3,,1:false:true"},
+        // An inherited element counts as present when elements move.
+        {"Array.prototype[0] = 'p'; var a = new Array(3); a[2] = 'c'; a.reverse(); a.join('')", "cp"},
         {"[1, 2, 3, 4].slice(1, -1).join() + ':' + [1, 2, 3].slice(-2) + ':' + [1, 2].slice(5).length",
          "2,3:2,3:0"},
         {"[1].concat([2, 3], 4, [[5, 6]]).length + ':' + [1].concat([2, 3], 4, [[5, 6]]).join('|')",
@@ -106,6 +108,30 @@ TEST(BuiltinArrayTest, HugeSparseArraysCostWhatTheyHold) {
         {"var a = []; a.length = 4294967295; a.concat([1])", "RangeError: bad length in array constructor"},
         // A hole still reads through the prototype chain.
         {"Array.prototype[3] = 'p'; var a = ['a']; a.length = 10000; a.join('')", "ap"},
+        {"Array.prototype[3] = 'p'; var a = ['a']; a.length = 4294967295; a.join('')", "ap"},
+        {"Array.prototype[3] = 'p'; var a = ['a']; a.length = 4294967295; a.reverse();"
+         "a[4294967294] + a[4294967291] + a[3] + ':' + (0 in a)",
+         "app:false"},
+        // The middle element of an odd length stays.
+        {"var a = ['a']; a.length = 4294967295; a[2147483647] = 'm'; a.reverse(); a[2147483647] + "
+         "a[4294967294]",
+         "ma"},
+        // Array-like objects cost what they hold too.
+        {"var o = new Object(); o.length = 4294967295; o[1] = 'b'; o[4000000000] = 'c';"
+         "Array.prototype.join.call(o, '')",
+         "bc"},
+        {"var o = new Object(); o.length = 4294967295; o[0] = 'a'; o[2] = 'c'; o.x = 1;"
+         "Array.prototype.reverse.call(o); o[4294967294] + o[4294967292] + (0 in o) + (2 in o) + o.x",
+         "acfalsefalse1"},
+        {"var o = new Object(); o.length = 4294967295; o[0] = 'a'; o[5] = 'f';"
+         "Array.prototype.shift.call(o) + o[4] + (5 in o) + o.length",
+         "affalse4294967294"},
+        {"var o = new Object(); o.length = 4294967295; o[4294967290] = 'x';"
+         "var b = Array.prototype.slice.call(o, 4294967289); b.length + b[1] + (0 in b)",
+         "6xfalse"},
+        {"var o = new Object(); o.length = 4294967295; o[7] = 'b'; o[4000000000] = 'a'; o[9] = undefined;"
+         "Array.prototype.sort.call(o); o[0] + o[1] + (2 in o) + (7 in o) + (9 in o) + (4000000000 in o)",
+         "abtruefalsefalsefalse"},
     };
     expectScripts(cases);
 }

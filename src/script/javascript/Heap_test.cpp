@@ -77,9 +77,11 @@ TEST(Heap, RunLimits) {
          "instruction budget exhausted"},
         {"var a = []; for (var i = 0; ; i++) a[i] = 'item ' + i;", 0, 32u << 20, "out of memory"},
         {"var s = 'x'; for (;;) s = s + s;", 0, 64u << 20, "out of memory"},
-        // Natives spend the budget and respect the memory cap too.
-        {"var a = [0]; a.length = 100000000; Array.prototype[1] = 1; a.join('');", 100000, 0,
-         "instruction budget exhausted"},
+        // Natives spend the budget and respect the memory cap too (a string
+        // object on the chain makes join read every index).
+        {"function F() {} F.prototype = new String('ab'); var o = new F(); o.length = 100000000;"
+         "Array.prototype.join.call(o, '');",
+         100000, 0, "instruction budget exhausted"},
         {"new Array(20000000).join('x');", 0, 32u << 20, "out of memory"},
     };
     for (const Limit& l : limits) {

@@ -1,0 +1,12 @@
+var o = new Object();
+o.length = 4294967295;
+o[1] = "b";
+Array.prototype[3] = "p";
+Array.prototype.join.call(o, "");
+Array.prototype.reverse.call(o);
+Array.prototype.shift.call(o);
+Array.prototype.sort.call(o);
+var a = [1];
+a.length = 4294967295;
+a.reverse();
+Array.prototype.slice.call(o, 1).join("") + a.join("");
