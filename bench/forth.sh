@@ -4,13 +4,13 @@
 # alternating runs each, the checksum line checked, and the ratio ours/gforth and
 # ours/gforth-fast (below 1 means we are faster). The machine's load average
 # is printed before and after, since other work on it skews CPU times too.
-# Env: ORRIN (path of orrin), SOURCE_DIR (repo root), RUNS (default 5),
+# Env: ORRIN (path of orrin), SOURCE_DIR (repo root), RUNS (default 9),
 #      BENCHES (default all).
 set -eu
 ROOT=${SOURCE_DIR:-$(cd "$(dirname "$0")/.." && pwd)}
 ORRIN=${ORRIN:-$ROOT/build/release/bin/orrin}
 PROGRAMS="$ROOT/../shared/bench/forth"
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-9}
 BENCHES=${BENCHES:-"fib nested sieve gcd case catch strings xt"}
 [ -d "$PROGRAMS" ] || { echo "no benchmark programs in $PROGRAMS" >&2; exit 1; }
 for tool in gforth gforth-fast; do

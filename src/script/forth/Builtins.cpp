@@ -244,12 +244,22 @@ void certainLoopIndexes(std::vector<Instr>& code, int32_t first, int loops) {
             op = Op::IRunIn;
         else if (op == Op::IPlus)
             op = Op::IPlusIn;
+        else if (op == Op::VarIPlus)
+            op = Op::VarIPlusIn;
         else if (loops >= 2 && op == Op::JRun)
             op = Op::JRunIn;
         else if (loops >= 2 && op == Op::IJ)
             op = Op::IJIn;
         else if (loops >= 2 && op == Op::JI)
             op = Op::JIIn;
+        else if (loops >= 2 && (op == Op::IJPlus || op == Op::JIPlus))
+            op = Op::IJPlusIn;
+        else if (loops >= 2 && (op == Op::IJStar || op == Op::JIStar))
+            op = Op::IJStarIn;
+        else if (loops >= 2 && op == Op::IJMinus)
+            op = Op::IJMinusIn;
+        else if (loops >= 2 && op == Op::JIMinus)
+            op = Op::JIMinusIn;
     }
 }
 void endLoop(F& f, Op op) {

@@ -598,6 +598,8 @@ Fusion fusedPair(Op first, Op second) {
                     return {Op::LitOfBranch, true};
                 case Op::PlusLoopRun:
                     return {Op::PlusLoopLit, true};
+                case Op::SlashMod:
+                    return {Op::SlashModLit, true};
                 default:
                     break;
             }
@@ -609,9 +611,48 @@ Fusion fusedPair(Op first, Op second) {
         case Op::JRun:
             if (second == Op::IRun) return {Op::JI, false};
             break;
+        case Op::IJ:
+        case Op::JI: {
+            bool ij = first == Op::IJ;
+            if (second == Op::Plus || second == Op::PlusKnown) return {ij ? Op::IJPlus : Op::JIPlus, false};
+            if (second == Op::Star || second == Op::StarKnown) return {ij ? Op::IJStar : Op::JIStar, false};
+            if (second == Op::Minus || second == Op::MinusKnown)
+                return {ij ? Op::IJMinus : Op::JIMinus, false};
+            break;
+        }
+        case Op::DoesChildRun:
+            switch (second) {
+                case Op::Fetch:
+                    return {Op::VarFetch, true};
+                case Op::Store:
+                    return {Op::VarStore, true};
+                case Op::PlusStore:
+                    return {Op::VarPlusStore, true};
+                case Op::FetchPlus:
+                    return {Op::VarFetchPlus, true};
+                case Op::IPlus:
+                    return {Op::VarIPlus, true};
+                case Op::Plus:
+                    return {Op::VarPlus, true};
+                default:
+                    break;
+            }
+            break;
+        case Op::VarFetch:
+            if (second == Op::Plus || second == Op::PlusKnown) return {Op::VarFetchPlus, true};
+            break;
+        case Op::VarPlus:
+            if (second == Op::Fetch) return {Op::VarPlusFetch, true};
+            break;
+        // Addition takes its operands in either order (also an address and
+        // an offset), so a SWAP before it has no effect.
+        case Op::Swap:
+            if (second == Op::Plus) return {Op::Plus, false};
+            break;
         case Op::Dup:
             if (second == Op::ZBranch) return {Op::DupZBranch, false};
             if (second == Op::LessLitZBranch) return {Op::DupLessLitZBranch, false};
+            if (second == Op::ZeroEqualZBranch) return {Op::DupZeroEqualZBranch, false};
             break;
         case Op::ZeroEqual:
             if (second == Op::ZBranch) return {Op::ZeroEqualZBranch, false};
@@ -656,6 +697,17 @@ int knownAfter(Op op, int known) {
         case Op::IJIn:
         case Op::JIIn:
             return known + 2;
+        case Op::IJPlus:
+        case Op::JIPlus:
+        case Op::IJStar:
+        case Op::JIStar:
+        case Op::IJMinus:
+        case Op::JIMinus:
+        case Op::IJPlusIn:
+        case Op::IJStarIn:
+        case Op::IJMinusIn:
+        case Op::JIMinusIn:
+            return known + 1;
         // Integer results whatever the operands: anything else throws.
         case Op::Star:
         case Op::Slash:

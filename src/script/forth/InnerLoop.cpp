@@ -78,6 +78,22 @@ int compareCells(const Cell& a, const Cell& b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
+// What an instruction fusing a CREATE word with the word after it still has
+// to do when the child has DOES> code: that code runs first, as the child
+// alone would, and returns into one of these, which does the second half
+// and returns to the fused instruction's caller.
+struct AfterDoes {
+    explicit AfterDoes(Op second, Op third = Op::Exit) : code{Instr(second), Instr(third), Instr(Op::Exit)} {}
+    Instr code[3];
+};
+const AfterDoes kFetchAfterDoes(Op::Fetch);
+const AfterDoes kStoreAfterDoes(Op::Store);
+const AfterDoes kPlusStoreAfterDoes(Op::PlusStore);
+const AfterDoes kFetchPlusAfterDoes(Op::FetchPlus);
+const AfterDoes kIPlusAfterDoes(Op::IPlus);
+const AfterDoes kPlusAfterDoes(Op::Plus);
+const AfterDoes kPlusFetchAfterDoes(Op::Plus, Op::Fetch);
+
 }  // namespace
 
 // The dispatch: with GCC and clang each handler ends by jumping through a
@@ -599,6 +615,156 @@ dispatch:
             TOP = addCells(TOP, SECOND);
         NEXT();
 
+    OP(DupZeroEqualZBranch):
+        NEED(1);
+        ROOM(1);
+        if (isTrue(TOP)) {
+            TICK();
+            ip = IN + IN->arg;
+        }
+        NEXT();
+    OP(SlashModLit): {
+        ROOM(1);
+        NEED(1);
+        int64_t a = intOf(TOP), b = IN->value;
+        int64_t q = floorDiv(a, b), r = floorMod(a, b);
+        TOP.overwriteInteger(r);
+        (*sp++).setInteger(q);
+        NEXT();
+    }
+
+    // ---- arithmetic on both loop indexes --------------------------------
+    // The checked forms make the checks of the pair they replace; the In
+    // forms are compiled inside two DOs of their own definition.
+#define INDEX_PAIR(expr)                                      \
+    {                                                         \
+        int64_t i = loops_.back().index;                      \
+        int64_t j = (&loops_.back())[-1].index;               \
+        (*sp++).setInteger(expr);                             \
+        NEXT();                                               \
+    }
+#define CHECK_IJ()                      \
+    ROOM(2);                            \
+    if (loops_.size() < 2) [[unlikely]] \
+    raise(loops_.empty() ? -264 : -26)
+#define CHECK_JI()                      \
+    ROOM(2);                            \
+    if (loops_.size() < 2) [[unlikely]] \
+    raise(-26)
+    OP(IJPlus):
+        CHECK_IJ();
+        INDEX_PAIR(wrap(uint64_t(i) + uint64_t(j)))
+    OP(JIPlus):
+        CHECK_JI();
+        INDEX_PAIR(wrap(uint64_t(i) + uint64_t(j)))
+    OP(IJStar):
+        CHECK_IJ();
+        INDEX_PAIR(wrap(uint64_t(i) * uint64_t(j)))
+    OP(JIStar):
+        CHECK_JI();
+        INDEX_PAIR(wrap(uint64_t(i) * uint64_t(j)))
+    OP(IJMinus):
+        CHECK_IJ();
+        INDEX_PAIR(wrap(uint64_t(i) - uint64_t(j)))
+    OP(JIMinus):
+        CHECK_JI();
+        INDEX_PAIR(wrap(uint64_t(j) - uint64_t(i)))
+    OP(IJPlusIn):
+        ROOM(2);
+        INDEX_PAIR(wrap(uint64_t(i) + uint64_t(j)))
+    OP(IJStarIn):
+        ROOM(2);
+        INDEX_PAIR(wrap(uint64_t(i) * uint64_t(j)))
+    OP(IJMinusIn):
+        ROOM(2);
+        INDEX_PAIR(wrap(uint64_t(i) - uint64_t(j)))
+    OP(JIMinusIn):
+        ROOM(2);
+        INDEX_PAIR(wrap(uint64_t(j) - uint64_t(i)))
+#undef INDEX_PAIR
+#undef CHECK_IJ
+#undef CHECK_JI
+
+    // ---- a CREATE word and the word after it ---------------------------
+    // The common case, a child without DOES> code, works on its memory
+    // object directly; otherwise the DOES> code runs first and returns into
+    // the second half (see AfterDoes).
+#define CHILD_OR_DOES(after)                                             \
+    auto* child = static_cast<PDoesChild*>(IN->word);                    \
+    ROOM(1);                                                             \
+    if (child->doesDefinition) [[unlikely]] {                            \
+        (*sp++).setDataAddress(child->memory, 0);                        \
+        TICK();                                                          \
+        pushFrame(ip);                                                   \
+        pushFrame(after.code);                                           \
+        ip = child->doesDefinition->code.data() + child->doesOffset;     \
+        NEXT();                                                          \
+    }
+    OP(VarFetch): {
+        CHILD_OR_DOES(kFetchAfterDoes)
+        *sp = child->memory->fetch(0);
+        ++sp;
+        NEXT();
+    }
+    OP(VarStore): {
+        CHILD_OR_DOES(kStoreAfterDoes)
+        NEED(1);
+        child->memory->storeSlot(0) = TOP;
+        --sp;
+        NEXT();
+    }
+    OP(VarPlusStore): {
+        CHILD_OR_DOES(kPlusStoreAfterDoes)
+        NEED(1);
+        Cell& slot = child->memory->storeSlot(0);
+        if (slot.isInteger() && TOP.isInteger()) [[likely]]
+            slot.overwriteInteger(wrap(uint64_t(slot.rawInteger()) + uint64_t(TOP.rawInteger())));
+        else
+            slot = addCells(slot, TOP);
+        --sp;
+        NEXT();
+    }
+    OP(VarFetchPlus): {
+        CHILD_OR_DOES(kFetchPlusAfterDoes)
+        NEED(1);
+        const Cell& value = child->memory->fetch(0);
+        if (TOP.isInteger() && value.isInteger()) [[likely]]
+            TOP.overwriteInteger(wrap(uint64_t(TOP.rawInteger()) + uint64_t(value.rawInteger())));
+        else
+            TOP = addCells(TOP, value);
+        NEXT();
+    }
+    OP(VarIPlus): {
+        CHILD_OR_DOES(kIPlusAfterDoes)
+        ROOM(2);
+        if (loops_.empty()) [[unlikely]] raise(-264);
+        (*sp++).setDataAddress(child->memory, 0);
+        TOP.moveIndex(loops_.back().index);
+        NEXT();
+    }
+    OP(VarIPlusIn): {
+        CHILD_OR_DOES(kIPlusAfterDoes)
+        ROOM(2);
+        (*sp++).setDataAddress(child->memory, 0);
+        TOP.moveIndex(loops_.back().index);
+        NEXT();
+    }
+    OP(VarPlus):
+    OP(VarPlusFetch): {
+        CHILD_OR_DOES((IN->op == Op::VarPlus ? kPlusAfterDoes : kPlusFetchAfterDoes))
+        NEED(1);
+        if (TOP.isInteger()) [[likely]] {
+            int64_t offset = TOP.rawInteger();
+            TOP.setDataAddress(child->memory, 0);
+            TOP.moveIndex(offset);
+        } else {
+            TOP = addCells(TOP, Cell::dataAddress(child->memory, 0));
+        }
+        if (IN->op == Op::VarPlusFetch) TOP = child->memory->fetch(TOP.rawIndex());
+        NEXT();
+    }
+#undef CHILD_OR_DOES
+
     // ---- operands known to be integers ---------------------------------
     // The compiler emits these only where both operands (or the one below
     // the literal) were pushed as integers earlier in the same straight-line
@@ -778,6 +944,10 @@ dispatch:
                 SECOND.moveIndex(TOP.rawInteger());
             else
                 SECOND = addCells(SECOND, TOP);
+        } else if (TOP.isDataAddress() && SECOND.isInteger()) {
+            int64_t offset = SECOND.rawInteger();
+            SECOND.setDataAddress(TOP.rawMemory(), TOP.rawIndex());
+            SECOND.moveIndex(offset);
         } else {
             SECOND = addCells(SECOND, TOP);
         }

@@ -325,6 +325,25 @@ TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
          "0 1 2 0 1 2 "},
         {": TH 1 THROW ; : CL 3 0 DO ['] TH CATCH DROP I . LOOP ; CL", "0 1 2 "},
         {": RX DUP 0= IF DROP EXIT THEN 2 0 DO DUP 1- RECURSE I . LOOP DROP ; 2 RX", "0 1 0 0 1 1 "},
+        // Arithmetic on both indexes, fused inside the loops and checked in
+        // a word of its own.
+        {": IJ3 3 1 DO 2 0 DO I J + . J I + . I J - . J I - . I J * . J I * . LOOP LOOP ; IJ3",
+         "1 1 -1 1 0 0 2 2 0 0 1 1 2 2 -2 2 0 0 3 3 -1 1 2 2 "},
+        {": GIJ I J - ; : NI 3 1 DO 2 0 DO GIJ . ['] GIJ EXECUTE . LOOP LOOP ; NI", "-1 -1 0 0 -2 -2 -1 -1 "},
+        {": DZ DUP 0= IF 1 ELSE 2 THEN ; 0 DZ . . 5 DZ . . : SM 10 /MOD ; 47 SM . . -47 SM . .",
+         "1 0 2 5 4 7 -5 3 "},
+        {"CREATE Q3 3 ALLOT : SP 1 Q3 SWAP + Q3 - ; SP . : SP2 4 SWAP + ; 3 SP2 . : SP3 OVER SWAP + ; 2 5 "
+         "SP3 . .",
+         "1 7 7 2 "},
+        // A CREATE word fused with @ ! +! I + or + @; one with DOES> code
+        // runs it first, also DOES> code attached after the use was compiled.
+        {"VARIABLE X 5 X ! : VF X @ 2 X +! X @ 10 X @ + 7 X ! X @ ; VF . . . .", "7 17 7 5 "},
+        {": SH CREATE 0 , 0 , 0 , 0 , DOES> 1 + ; SH S "
+         ": SF 5 S ! S @ 3 S +! S @ 10 S @ + 2 0 DO S I + @ . LOOP ; SF . . . S 1 - @ .",
+         "8 0 18 8 5 0 "},
+        {"CREATE LT 4 , 9 , : LF LT @ ; LF . : MK DOES> 1 + ; MK LF .", "4 9 "},
+        {"CREATE T3 7 , 8 , 9 , : TF 2 T3 + @ 1 T3 SWAP + @ T3 1 + T3 - ; TF . . .", "1 8 9 "},
+        {": SH2 CREATE 0 , 5 , 6 , DOES> 1 + ; SH2 S2 : SG 1 S2 + @ 0 S2 + @ ; SG . .", "5 6 "},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.text), c.output) << c.text;
 
@@ -346,6 +365,17 @@ TEST_F(ForthTest, SuperinstructionsBehaveAsTheirPairs) {
         {": F11 IF DROP 5 THEN 1 + ; 1.5E0 0 F11", -24},
         // The code after DOES> runs without the loop opened before it.
         {": F12 2 0 DO DOES> LOOP ;", -22},
+        {": F13 10 /MOD ; 1.5E0 F13", -24},
+        {": F14 0 /MOD ; 5 F14", -10},
+        {": F15 DUP 0= IF THEN ; F15", -3},
+        {": F16 I J + ; F16", -264},
+        {": F17 J I * ; F17", -26},
+        {": F18 1 0 DO I J - LOOP ; F18", -26},
+        {"VARIABLE V19 : F19 V19 ! ; F19", -3},
+        {"CREATE E20 : F20 E20 @ ; F20", -9},
+        {"VARIABLE V21 1.5E0 V21 ! : F21 1 V21 +! ; F21", -24},
+        {"CREATE T22 1 , : F22 T22 + @ ; 1.5E0 F22", -24},
+        {"CREATE T23 1 , : F23 T23 + @ ; 1 F23", -9},
     };
     for (const Failure& f : failures) EXPECT_EQ(failure(f.text).code(), f.code) << f.text;
 }
