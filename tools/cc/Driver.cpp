@@ -13,6 +13,7 @@
 #include "objfile/LoadFileConverter.h"
 #include "objfile/LtoSymbolTable.h"
 #include "resolution/FilesList.h"
+#include "resolution/ResolutionCommand.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -484,17 +485,23 @@ int Driver::ltoLink(LinkPlan& plan, const std::vector<std::string>& irInputs) {
     note("input list " + filesList);
     if (!options_.dryRun) writeIntermediateFile(filesList, quotedLines(files));
 
-    std::string mkresolution = programDir_ + "/mkresolution";
-    if (::access(mkresolution.c_str(), X_OK) != 0) mkresolution = "mkresolution";
-    Command resolve{mkresolution, filesList, resolution, ldList, irList, log, "Reset_Handler"};
-    std::set<std::string> keep;
-    for (const auto& k : options_.keepSymbols) keep.insert(k);
-    for (const auto& u : undefined) keep.insert(u);
-    for (const auto& d : options_.symbolDefinitions) keep.insert(d.substr(0, d.find('=')));
-    resolve.insert(resolve.end(), keep.begin(), keep.end());
-    if (int status = execute(resolve)) {
+    std::vector<std::string> keep{"Reset_Handler"};
+    std::set<std::string> named;
+    for (const auto& k : options_.keepSymbols) named.insert(k);
+    for (const auto& u : undefined) named.insert(u);
+    for (const auto& d : options_.symbolDefinitions) named.insert(d.substr(0, d.find('=')));
+    keep.insert(keep.end(), named.begin(), named.end());
+    // The resolution runs in this process, as the mkresolution program
+    // would run it (the command shown is that program's, to run by hand).
+    if (options_.dryRun || options_.verbose) {
+        Command resolve{programDir_ + "/mkresolution", filesList, resolution, ldList, irList, log};
+        resolve.insert(resolve.end(), keep.begin(), keep.end());
+        out_ << commandText(resolve) << std::endl;
+    }
+    if (!options_.dryRun &&
+        mkres::runResolution({filesList, resolution, ldList, irList, log}, keep, err_) != 0) {
         err_ << "cc: symbol resolution failed; " << plan.output << " not written\n";
-        return status;
+        return 1;
     }
 
     std::vector<std::string> irFiles = irInputs, ldFiles;

@@ -5,6 +5,7 @@
 #include "Driver.h"
 #include "HelperTools.h"
 #include "base/FileUtil.h"
+#include "base/Process.h"
 
 #include <unistd.h>
 #include <iostream>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (name == "xmlcp") return orrin::cc::runXmlcp(arguments, std::cerr);
     if (name == "mkhdr") return orrin::cc::runMkhdr(arguments, std::cerr);
+    // Ctrl-C or SIGTERM leaves no half-written intermediate file behind.
+    orrin::installTerminationCleanup();
     try {
         auto options = orrin::cc::parseCcArguments(arguments);
         if (options.help) {
