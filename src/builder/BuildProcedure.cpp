@@ -37,7 +37,7 @@ struct BuildProcedure::CompileJob {
     std::string dependencyFile;
     std::string title;
     bool needsDependencyFile = true;
-    MacroMap macros;
+    MacroMap macros;  // the file's own; the project's are added when it is compiled
 };
 
 namespace {
@@ -124,6 +124,13 @@ std::string BuildProcedure::expanded(const ProjectElement& node, const char* nam
     return system_.macros().expand(raw, &macros);
 }
 
+std::string BuildProcedure::expanded(const ProjectElement& node, const char* name,
+                                     const std::string& configuration, const MacroScope& macros) const {
+    std::string raw = value(node, name, configuration);
+    if (raw.find('$') == std::string::npos) return raw;
+    return system_.macros().expand(raw, macros);
+}
+
 std::vector<std::string> BuildProcedure::list(const ProjectElement& node, const char* name,
                                               const std::string& configuration,
                                               const MacroMap& macros) const {
@@ -170,6 +177,13 @@ const BuildProcedure::ProjectContext& BuildProcedure::context(ProjectElement& pr
 MacroMap BuildProcedure::fileMacros(const ProjectElement& file, const std::string& path,
                                     const ProjectContext& ctx) const {
     MacroMap m = ctx.macros;
+    for (auto& [name, value] : fileOwnMacros(file, path, ctx)) m.insert_or_assign(name, std::move(value));
+    return m;
+}
+
+MacroMap BuildProcedure::fileOwnMacros(const ProjectElement& file, const std::string& path,
+                                       const ProjectContext& ctx) const {
+    MacroMap m;
     std::string absolute = cleanPath(joinPath(ctx.directory, path));
     std::string name = fileNameOf(absolute);
     std::string relative = relativePath(ctx.directory, absolute);
@@ -802,9 +816,14 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
         job.node = &node;
         job.source = path;
         job.type = type;
-        job.macros = fileMacros(node, path, ctx);
-        job.object = expanded(node, "build_object_file_name", configuration, job.macros);
-        job.dependencyFile = expanded(node, "build_dependency_file_name", configuration, job.macros);
+        // The file's own macros over the project's, without copying the
+        // project's for every file: most files are only checked.
+        MacroScope projectMacros(&ctx.macros);
+        MacroScope fileMacros(&projectMacros);
+        fileMacros.own() = fileOwnMacros(node, path, ctx);
+        job.object = expanded(node, "build_object_file_name", configuration, fileMacros);
+        job.dependencyFile = expanded(node, "build_dependency_file_name", configuration, fileMacros);
+        job.macros = std::move(fileMacros.own());
         std::string external = value(node,
                                      type == "C++"        ? "external_cpp_compile_command"
                                      : type == "Assembly" ? "external_assemble_command"
@@ -899,7 +918,8 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
                              Builder& builder) {
     ProjectElement& node = *job.node;
     std::string name = punctuation_.quoted(fileNameOf(job.source));
-    MacroMap& m = job.macros;
+    MacroMap m = ctx.macros;
+    for (auto& [macro, text] : job.macros) m.insert_or_assign(macro, std::move(text));
     m["TargetPath"] = cleanPath(joinPath(ctx.directory, job.object));
     m["RelTargetPath"] = job.object;
     m["DependencyPath"] = cleanPath(joinPath(ctx.directory, job.dependencyFile));

@@ -126,6 +126,8 @@ private:
     std::string value(const ProjectElement& node, const char* name, const std::string& configuration) const;
     std::string expanded(const ProjectElement& node, const char* name, const std::string& configuration,
                          const MacroMap& macros) const;
+    std::string expanded(const ProjectElement& node, const char* name, const std::string& configuration,
+                         const MacroScope& macros) const;
     std::vector<std::string> list(const ProjectElement& node, const char* name,
                                   const std::string& configuration, const MacroMap& macros) const;
     bool excluded(const ProjectElement& node, const std::string& configuration) const;
@@ -133,7 +135,11 @@ private:
     bool configurationApplies(const ProjectElement& project, const std::string& configuration) const;
     void collectJobs(ProjectElement& element, const ProjectContext& ctx, const std::string& configuration,
                      std::vector<CompileJob>& jobs, Builder& builder, uint32_t flags);
+    // The project's macros with the file's own (InputPath, FolderName...).
     MacroMap fileMacros(const ProjectElement& file, const std::string& path, const ProjectContext& ctx) const;
+    // The file's own macros alone.
+    MacroMap fileOwnMacros(const ProjectElement& file, const std::string& path,
+                           const ProjectContext& ctx) const;
     bool compileNeeded(const CompileJob& job, const ProjectContext& ctx, Builder& builder, uint32_t flags);
     bool compile(CompileJob& job, const ProjectContext& ctx, const std::string& configuration,
                  Builder& builder);
