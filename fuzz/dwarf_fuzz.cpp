@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     orrin::testing::ElfImageBuilder builder;
     for (size_t i = 0; i < parts.size(); ++i) builder.addSection(kSections[i], 1, parts[i]);
+    // Code for the address lookups.
+    builder.setSectionAddress(builder.addSection(".text", 1, orrin::testing::Bytes(0x2000), 2), 0);
     orrin::ElfFile elf;
     elf.parse(builder.build(), "fuzz.elf");
     orrin::DwarfCollectingSink sink(true);
@@ -57,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AnyTarget target;
     orrin::DwarfExpressionEvaluator evaluator(dwarf, target);
     size_t total = 0;
+    // The indexes that a light pass over the entries builds, before any entries are.
+    for (uint64_t address = 0; address < 0x2000; address += 0x3f)
+        total += dwarf.describeAddress(address).function.size();
+    total += dwarf.findFunction("main") != nullptr;
+    total += dwarf.findGlobalVariable("x") != nullptr;
     for (const auto& unit : dwarf.units()) {
         for (orrin::DwarfEntry* e : unit->entries()) {
             total += dwarf.nameOf(e).size() + dwarf.typeSize(e).value_or(0);

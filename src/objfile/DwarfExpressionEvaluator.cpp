@@ -125,6 +125,7 @@ DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::makeType(const Dwarf
 DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::typeOf(const ExpressionValue& marker) const {
     auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
     if (!type) throw ParserException("cannot dereference");
+    if (!type->unavailable_.empty()) throw ParserException(type->unavailable_);
     return std::make_shared<DwarfValueType>(*type);
 }
 
@@ -207,20 +208,15 @@ const DwarfEntry* DwarfExpressionEvaluator::resolveType(const BaseType& type, in
     if (const DwarfEntry* e = dwarf_.findType(name)) return e;
     // The compiler's spelling of the base words: "long unsigned int", "short int".
     if (auto base = cBaseType(name)) {
-        for (const auto& unit : dwarf_.units()) {
-            for (const DwarfEntry* e : unit->namedEntries()) {
-                if (e->tag != DW_TAG_base_type) continue;
-                auto candidate = cBaseType(std::string(e->name()));
-                DwarfAttribute encoding;
-                bool isFloat =
-                    dwarf_.attribute(e, DW_AT_encoding, encoding) && encoding.value == DW_ATE_float;
-                bool wantFloat =
-                    name.find("float") != std::string::npos || name.find("double") != std::string::npos;
-                if (candidate && *candidate == *base && isFloat == wantFloat &&
-                    dwarf_.typeSize(e).value_or(0) == uint64_t(base->first))
-                    return e;
-            }
-        }
+        bool wantFloat = name.find("float") != std::string::npos || name.find("double") != std::string::npos;
+        const DwarfEntry* found = dwarf_.findNamedDefinition(DW_TAG_base_type, [&](const DwarfEntry* e) {
+            auto candidate = cBaseType(std::string(e->name()));
+            DwarfAttribute encoding;
+            bool isFloat = dwarf_.attribute(e, DW_AT_encoding, encoding) && encoding.value == DW_ATE_float;
+            return candidate && *candidate == *base && isFloat == wantFloat &&
+                   dwarf_.typeSize(e).value_or(0) == uint64_t(base->first);
+        });
+        if (found != nullptr) return found;
     }
     throw ParserException("unknown type " + name);
 }
@@ -244,19 +240,25 @@ ExpressionValue DwarfExpressionEvaluator::valueOfVariable(const DwarfEntry* vari
         if (a.kind == DwarfAttribute::String) return ExpressionValue::string(std::string(a.string()));
         return makeMarker(a.value, type);
     }
-    if (!dwarf_.attribute(variable, DW_AT_location, a)) throw ParserException(name + " has no location");
+    // A variable whose value cannot be read still has a type, for sizeof;
+    // any other use reports why.
+    auto unavailable = [&](const std::string& why) {
+        type->unavailable_ = name + why;
+        return makeMarker(0, type);
+    };
+    if (!dwarf_.attribute(variable, DW_AT_location, a)) return unavailable(" has no location");
     uint64_t pc = programCounter().value_or(0);
     std::span<const uint8_t> location = dwarf_.locationAt(variable, a, pc);
-    if (location.empty()) throw ParserException(name + " is not available here");
+    if (location.empty()) return unavailable(" is not available here");
     DwarfExpressionResult r =
         evaluateExpression(location, dwarf_.endian(), dwarf_.addressSize(), variable->unit, &dwarf_.sink());
-    if (!r.complete) throw ParserException(name + " is not available without a running target");
+    if (!r.complete) return unavailable(" is not available without a running target");
     if (r.isRegister && !r.hasPieces) return makeMarker(r.value, type, true);
     if (r.isComputed) {
         type->immediate_ = true;
         return makeMarker(r.value, type);
     }
-    if (r.hasPieces) throw ParserException(name + " is split into pieces");
+    if (r.hasPieces) return unavailable(" is split into pieces");
     return makeMarker(r.value, type);
 }
 
@@ -522,11 +524,22 @@ ExpressionValue DwarfExpressionEvaluator::member(const ExpressionValue& object, 
 
 std::optional<std::pair<const DwarfEntry*, uint64_t>> DwarfExpressionEvaluator::findMember(
     const DwarfEntry* aggregate, const std::string& name) const {
-    // Members of anonymous structures and unions count as members of the enclosing one.
+    // Members of anonymous structures and unions count as members of the
+    // enclosing one, and so do those of base classes at a fixed offset (a
+    // virtual base's place is only known in the object); the aggregate's
+    // own members come first.
     std::vector<std::pair<const DwarfEntry*, uint64_t>> pending{{aggregate, 0}};
     for (size_t n = 0; n < pending.size() && n < 1024; ++n) {
         auto [scope, base] = pending[n];
         for (const DwarfEntry* c = scope->firstChild; c != nullptr; c = c->nextSibling) {
+            if (c->tag == DW_TAG_inheritance) {
+                const DwarfEntry* inherited = strippedType(dwarf_, dwarf_.typeOf(c));
+                const DwarfAttribute* virtuality = c->find(DW_AT_virtuality);
+                if (inherited && isAggregateTag(inherited->tag) &&
+                    (virtuality == nullptr || virtuality->value == 0))
+                    pending.push_back({inherited, base + dwarfMemberLayout(dwarf_, c).offset});
+                continue;
+            }
             if (c->tag != DW_TAG_member || c->find(DW_AT_declaration)) continue;
             std::string_view memberName = dwarf_.nameOf(c);
             if (memberName == name) return std::make_pair(c, base);
@@ -567,6 +580,8 @@ ExpressionValue DwarfExpressionEvaluator::pointerAdd(const ExpressionValue& poin
 }
 
 ExpressionValue DwarfExpressionEvaluator::sizeOf(const ExpressionValue& marker) {
+    auto type = std::dynamic_pointer_cast<const DwarfValueType>(marker.type());
+    if (type && !type->unavailable_.empty()) return ExpressionValue::unsignedInteger(byteSize(*type), 4);
     return ExpressionValue::unsignedInteger(byteSize(*typeOf(marker)), 4);
 }
 
@@ -604,6 +619,7 @@ ExpressionValue DwarfExpressionEvaluator::cast(const ExpressionValue& value, con
     if (known && pointers == 0 && s && isAggregateTag(s->tag)) {
         if (value.kind() != ExpressionValue::Kind::Marker || value.flag())
             throw ParserException("cannot cast");
+        typeOf(value);  // reports a value that cannot be read
         return makeMarker(value.data(), makeType(entry));
     }
     ExpressionValue v = value.kind() == ExpressionValue::Kind::Marker ? load(value) : value;

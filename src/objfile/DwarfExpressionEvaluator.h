@@ -43,6 +43,9 @@ public:
     uint32_t bitPosition_ = 0;
     uint32_t bitSize_ = 0;
     bool immediate_ = false;
+    // Why the value cannot be read (optimised out, say): only the type
+    // serves then, for sizeof; every other use reports this.
+    std::string unavailable_;
 };
 
 class DwarfExpressionEvaluator : public DwarfLocationExpressionEvaluator, public DebugExpressionParser {

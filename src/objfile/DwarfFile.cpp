@@ -33,6 +33,72 @@ bool isTypeTag(uint16_t tag) {
     return false;
 }
 
+bool isFileOrNamespaceLevel(uint16_t parentTag) {
+    return parentTag == DW_TAG_compile_unit || parentTag == DW_TAG_partial_unit ||
+           parentTag == DW_TAG_namespace;
+}
+
+const DwarfAttribute* findIn(std::span<const DwarfAttribute> attributes, uint16_t name) {
+    for (const DwarfAttribute& a : attributes)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+// Bytes a form takes in a unit of that address size and version; -1 where
+// the size varies or the form is read no other way than by decoding it.
+int formSize(uint16_t form, uint8_t addressSize, uint16_t version) {
+    switch (form) {
+        case DW_FORM_flag_present:
+            return 0;
+        case DW_FORM_data1:
+        case DW_FORM_flag:
+        case DW_FORM_ref1:
+        case DW_FORM_strx1:
+        case DW_FORM_addrx1:
+            return 1;
+        case DW_FORM_data2:
+        case DW_FORM_ref2:
+        case DW_FORM_strx2:
+        case DW_FORM_addrx2:
+            return 2;
+        case DW_FORM_data4:
+        case DW_FORM_ref4:
+        case DW_FORM_strp:
+        case DW_FORM_line_strp:
+        case DW_FORM_sec_offset:
+        case DW_FORM_strp_sup:
+        case DW_FORM_GNU_strp_alt:
+        case DW_FORM_ref_sup4:
+        case DW_FORM_GNU_ref_alt:
+        case DW_FORM_strx4:
+        case DW_FORM_addrx4:
+            return 4;
+        case DW_FORM_data8:
+        case DW_FORM_ref8:
+        case DW_FORM_ref_sig8:
+        case DW_FORM_ref_sup8:
+            return 8;
+        case DW_FORM_data16:
+            return 16;
+        case DW_FORM_addr:
+            return addressSize;
+        case DW_FORM_ref_addr:
+            return version <= 2 ? addressSize : 4;
+    }
+    return -1;
+}
+
+// The name a backtrace shows, from a lookup of an entry's attributes
+// through specification and origin.
+template <typename Lookup>
+std::string_view functionName(Lookup&& attribute) {
+    DwarfAttribute a;
+    if (attribute(DW_AT_linkage_name, a) || attribute(DW_AT_MIPS_linkage_name, a)) {
+        if (!a.string().empty()) return a.string();
+    }
+    return attribute(DW_AT_name, a) ? a.string() : std::string_view();
+}
+
 std::string_view cstringIn(std::span<const uint8_t> section, uint64_t offset) {
     if (offset >= section.size()) return {};
     ByteReader r(section, Endian::Little);
@@ -50,9 +116,7 @@ std::span<const DwarfAttribute> DwarfDebuggingInformationEntry::attributes() con
 }
 
 const DwarfAttribute* DwarfDebuggingInformationEntry::find(uint16_t name) const {
-    for (const DwarfAttribute& a : attributes())
-        if (a.name == name) return &a;
-    return nullptr;
+    return findIn(attributes(), name);
 }
 
 std::string_view DwarfDebuggingInformationEntry::name() const {
@@ -209,7 +273,7 @@ std::string_view DwarfCompileUnit::indexedString(uint64_t index) const {
 }
 
 bool DwarfCompileUnit::decodeAttribute(ByteReader& r, uint16_t name, uint16_t form, DwarfAttribute& a,
-                                       int depth) {
+                                       int depth, bool report) {
     a.name = name;
     a.form = form;
     a.kind = DwarfAttribute::Unsigned;
@@ -364,19 +428,19 @@ bool DwarfCompileUnit::decodeAttribute(ByteReader& r, uint16_t name, uint16_t fo
             uint64_t actual = r.uleb128();
             if (depth >= 4 || actual == DW_FORM_indirect || actual == DW_FORM_implicit_const ||
                 actual > 0xFFFF) {
-                file_.sink().warning("%d unhandled DW_FORM", int(actual));
+                if (report) file_.sink().warning("%d unhandled DW_FORM", int(actual));
                 return false;
             }
-            return r.ok() && decodeAttribute(r, name, uint16_t(actual), a, depth + 1);
+            return r.ok() && decodeAttribute(r, name, uint16_t(actual), a, depth + 1, report);
         }
         default:
-            file_.sink().warning("%d unhandled DW_FORM", int(form));
+            if (report) file_.sink().warning("%d unhandled DW_FORM", int(form));
             return false;
     }
     return r.ok();
 }
 
-void DwarfCompileUnit::resolveIndexed(DwarfAttribute& a) const {
+void DwarfCompileUnit::resolveIndexed(DwarfAttribute& a, bool report) const {
     switch (a.form) {
         case DW_FORM_strx:
         case DW_FORM_GNU_str_index:
@@ -396,7 +460,7 @@ void DwarfCompileUnit::resolveIndexed(DwarfAttribute& a) const {
         case DW_FORM_addrx3:
         case DW_FORM_addrx4: {
             std::optional<uint64_t> address = indexedAddress(a.value);
-            if (!address)
+            if (!address && report)
                 file_.sink().warning("unit at 0x%x: address index %" PRIu64 " is outside .debug_addr\n",
                                      offset_, a.value);
             a.value = address.value_or(0);
@@ -419,95 +483,129 @@ void DwarfCompileUnit::resolveIndexed(DwarfAttribute& a) const {
     }
 }
 
-void DwarfCompileUnit::parseEntries(bool rootOnly) {
-    parsed_ = true;
-    if (!headerOk_) return;
+template <typename Enter, typename Leave>
+void DwarfCompileUnit::walkEntries(bool rootOnly, bool report, Enter&& enter, Leave&& leave) {
     DwarfDiagnosticSink& sink = file_.sink();
     ByteReader r(file_.sections().info.first(endOffset_), file_.endian());
     r.seek(entriesOffset_);
-    std::vector<DwarfEntry*> parents;
-    std::vector<DwarfEntry*> previous{nullptr};
+    uint32_t depth = 0;
     while (!r.atEnd()) {
         uint32_t at = uint32_t(r.position());
         uint64_t code = r.uleb128();
         if (r.failed()) {
-            sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
+            if (report) sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
             break;
         }
         if (code == 0) {
             // The end of a sibling chain; at the top level, padding.
-            if (!parents.empty()) {
-                parents.pop_back();
-                previous.pop_back();
+            if (depth > 0) {
+                --depth;
+                leave();
             }
             continue;
         }
-        const DwarfAbbreviation* abbreviation = nullptr;
-        if (code < abbreviationIndex_.size() && abbreviationIndex_[size_t(code)] != 0) {
-            abbreviation = &(*abbreviations_)[abbreviationIndex_[size_t(code)] - 1];
-        } else {
-            for (const DwarfAbbreviation& candidate : *abbreviations_)
-                if (candidate.code == code) {
-                    abbreviation = &candidate;
-                    break;
-                }
-        }
-        if (abbreviation == nullptr) {
-            sink.warning("Could find abbreviation 0x%x offset 0x%x\n", unsigned(code), at - offset_);
+        const DwarfAbbreviation* found = abbreviation(code);
+        if (found == nullptr) {
+            if (report)
+                sink.warning("Could find abbreviation 0x%x offset 0x%x\n", unsigned(code), at - offset_);
             break;
         }
+        if (!enter(at, *found, depth, r)) {
+            if (report && r.failed()) sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
+            break;
+        }
+        if (rootOnly) break;
+        if (found->hasChildren) ++depth;
+    }
+}
 
+const DwarfAbbreviation* DwarfCompileUnit::abbreviation(uint64_t code) const {
+    if (code < abbreviationIndex_.size() && abbreviationIndex_[size_t(code)] != 0)
+        return &(*abbreviations_)[abbreviationIndex_[size_t(code)] - 1];
+    for (const DwarfAbbreviation& candidate : *abbreviations_)
+        if (candidate.code == code) return &candidate;
+    return nullptr;
+}
+
+bool DwarfCompileUnit::readAttributes(ByteReader& r, const DwarfAbbreviation& abbreviation,
+                                      std::vector<DwarfAttribute>& out, bool report) {
+    size_t first = out.size();
+    for (const DwarfAbbreviation::Spec& spec : abbreviation.specs) {
+        DwarfAttribute a;
+        if (!decodeAttribute(r, spec.name, spec.form, a, 0, report)) {
+            out.resize(first);
+            return false;
+        }
+        out.push_back(a);
+    }
+    for (const DwarfAbbreviation::Spec& spec : abbreviation.implicitConsts) {
+        DwarfAttribute a;
+        a.name = spec.name;
+        a.form = DW_FORM_implicit_const;
+        a.kind = DwarfAttribute::Signed;
+        a.value = uint64_t(spec.implicitConst);
+        out.push_back(a);
+    }
+    return true;
+}
+
+bool DwarfCompileUnit::skipAttributes(ByteReader& r, const DwarfAbbreviation& abbreviation,
+                                      const Shape& shape, bool report) {
+    if (shape.fixedSize >= 0) return r.skip(size_t(shape.fixedSize));
+    const int8_t* sizes = formSizes_.data() + firstFormSize_[size_t(&shape - shapes_.data())];
+    for (size_t i = 0; i < abbreviation.specs.size(); ++i) {
+        if (sizes[i] >= 0) {
+            if (!r.skip(size_t(sizes[i]))) return false;
+            continue;
+        }
+        DwarfAttribute a;
+        if (!decodeAttribute(r, abbreviation.specs[i].name, abbreviation.specs[i].form, a, 0, report))
+            return false;
+    }
+    return true;
+}
+
+void DwarfCompileUnit::setBases(std::span<const DwarfAttribute> attributes) {
+    // The bases the indexed forms need come from the root entry.
+    for (const DwarfAttribute& a : attributes) {
+        if (a.name == DW_AT_str_offsets_base) strOffsetsBase_ = a.value;
+        if (a.name == DW_AT_addr_base) addrBase_ = a.value;
+        if (a.name == DW_AT_rnglists_base) rnglistsBase_ = a.value;
+        if (a.name == DW_AT_loclists_base) loclistsBase_ = a.value;
+    }
+}
+
+void DwarfCompileUnit::parseEntries(bool rootOnly) {
+    parsed_ = true;
+    if (!headerOk_) return;
+    // The root alone is read when the file is opened; a pass over all
+    // entries reports where they break unless the light pass has.
+    bool report = rootOnly || !structureReported_;
+    if (!rootOnly) structureReported_ = true;
+    std::vector<DwarfEntry*> parents;
+    std::vector<DwarfEntry*> previous{nullptr};
+    auto enter = [&](uint32_t at, const DwarfAbbreviation& abbreviation, uint32_t depth, ByteReader& r) {
+        uint32_t firstAttribute = uint32_t(attributes_.size());
+        if (!readAttributes(r, abbreviation, attributes_, report)) return false;
         std::unique_ptr<DwarfEntry> owned;
-        if (abbreviation->tag == DW_TAG_subprogram)
+        if (abbreviation.tag == DW_TAG_subprogram)
             owned = std::make_unique<DwarfDebuggingInformationSubprogram>();
-        else if (abbreviation->tag == DW_TAG_variable)
+        else if (abbreviation.tag == DW_TAG_variable)
             owned = std::make_unique<DwarfDebuggingInformationVariable>();
         else
             owned = std::make_unique<DwarfEntry>();
         DwarfEntry* entry = owned.get();
-        entry->tag = abbreviation->tag;
-        entry->hasChildren = abbreviation->hasChildren;
+        entry->tag = abbreviation.tag;
+        entry->hasChildren = abbreviation.hasChildren;
         entry->offset = at;
         entry->unit = this;
-        entry->depth = uint32_t(parents.size());
+        entry->depth = depth;
         entry->parent = parents.empty() ? nullptr : parents.back();
-        entry->firstAttribute_ = uint32_t(attributes_.size());
-
-        bool good = true;
-        for (const DwarfAbbreviation::Spec& spec : abbreviation->specs) {
-            DwarfAttribute a;
-            if (!decodeAttribute(r, spec.name, spec.form, a, 0)) {
-                good = false;
-                break;
-            }
-            attributes_.push_back(a);
-        }
-        if (!good) {
-            if (r.failed()) sink.warning("unit at 0x%x: truncated entry at 0x%x\n", offset_, at);
-            attributes_.resize(entry->firstAttribute_);
-            break;
-        }
-        for (const DwarfAbbreviation::Spec& spec : abbreviation->implicitConsts) {
-            DwarfAttribute a;
-            a.name = spec.name;
-            a.form = DW_FORM_implicit_const;
-            a.kind = DwarfAttribute::Signed;
-            a.value = uint64_t(spec.implicitConst);
-            attributes_.push_back(a);
-        }
-        entry->attributeCount_ = uint32_t(attributes_.size() - entry->firstAttribute_);
-
-        if (entry->depth == 0) {
-            // The bases the indexed forms need come from the root entry.
-            for (const DwarfAttribute& a : entry->attributes()) {
-                if (a.name == DW_AT_str_offsets_base) strOffsetsBase_ = a.value;
-                if (a.name == DW_AT_addr_base) addrBase_ = a.value;
-                if (a.name == DW_AT_rnglists_base) rnglistsBase_ = a.value;
-                if (a.name == DW_AT_loclists_base) loclistsBase_ = a.value;
-            }
-        }
+        entry->firstAttribute_ = firstAttribute;
+        entry->attributeCount_ = uint32_t(attributes_.size() - firstAttribute);
+        if (depth == 0) setBases(entry->attributes());
         for (uint32_t i = 0; i < entry->attributeCount_; ++i)
-            resolveIndexed(attributes_[entry->firstAttribute_ + i]);
+            resolveIndexed(attributes_[entry->firstAttribute_ + i], true);
 
         if (previous.back() != nullptr)
             previous.back()->nextSibling = entry;
@@ -525,17 +623,116 @@ void DwarfCompileUnit::parseEntries(bool rootOnly) {
             entry->find(DW_AT_declaration) == nullptr)
             (entry->find(DW_AT_name) ? named_ : anonymous_).push_back(entry);
         if ((tag == DW_TAG_subprogram || tag == DW_TAG_variable) && entry->parent != nullptr &&
-            (entry->parent->tag == DW_TAG_compile_unit || entry->parent->tag == DW_TAG_partial_unit ||
-             entry->parent->tag == DW_TAG_namespace) &&
+            isFileOrNamespaceLevel(entry->parent->tag) &&
             (entry->find(DW_AT_abstract_origin) || entry->find(DW_AT_specification)))
             completing_.push_back(entry);
 
-        if (rootOnly) break;
         if (entry->hasChildren) {
             parents.push_back(entry);
             previous.push_back(nullptr);
         }
+        return true;
+    };
+    auto leave = [&] {
+        parents.pop_back();
+        previous.pop_back();
+    };
+    walkEntries(rootOnly, report, enter, leave);
+}
+
+const DwarfCompileUnit::Summary& DwarfCompileUnit::summary() {
+    if (summary_) return *summary_;
+    summary_ = std::make_unique<Summary>();
+    Summary& s = *summary_;
+    if (!headerOk_) return s;
+    for (const DwarfAbbreviation& a : *abbreviations_) {
+        Shape shape{0, false, false, false, false};
+        firstFormSize_.push_back(uint32_t(formSizes_.size()));
+        for (const DwarfAbbreviation::Spec& spec : a.specs) {
+            int size = formSize(spec.form, addressSize_, version_);
+            formSizes_.push_back(int8_t(size));
+            shape.fixedSize = size < 0 || shape.fixedSize < 0 ? -1 : shape.fixedSize + size;
+        }
+        for (const auto* specs : {&a.specs, &a.implicitConsts}) {
+            for (const DwarfAbbreviation::Spec& spec : *specs) {
+                shape.named |= spec.name == DW_AT_name;
+                shape.declaration |= spec.name == DW_AT_declaration;
+                shape.linked |= spec.name == DW_AT_abstract_origin || spec.name == DW_AT_specification;
+                shape.bases |= spec.name == DW_AT_str_offsets_base || spec.name == DW_AT_addr_base ||
+                               spec.name == DW_AT_rnglists_base || spec.name == DW_AT_loclists_base;
+            }
+        }
+        shapes_.push_back(shape);
     }
+    s.starts.assign(size_t(endOffset_ - entriesOffset_) / 64 + 1, 0);
+    bool report = !structureReported_;
+    structureReported_ = true;
+    std::vector<uint16_t> parentTags;
+    std::vector<DwarfAttribute> attributes;
+    auto enter = [&](uint32_t at, const DwarfAbbreviation& abbreviation, uint32_t depth, ByteReader& r) {
+        const Shape& shape = shapes_[size_t(&abbreviation - abbreviations_->data())];
+        uint16_t tag = abbreviation.tag;
+        bool functionOrVariable = tag == DW_TAG_subprogram || tag == DW_TAG_variable;
+        bool fileLevel = depth > 0 && isFileOrNamespaceLevel(parentTags.back());
+        bool named = shape.named && !shape.declaration && (isTypeTag(tag) || functionOrVariable);
+        bool completing = shape.linked && functionOrVariable && fileLevel;
+        bool scope = tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine;
+        bool bases = depth == 0 && shape.bases;
+        if (!named && !completing && !scope && !bases) {
+            if (!skipAttributes(r, abbreviation, shape, report)) return false;
+        } else {
+            attributes.clear();
+            if (!readAttributes(r, abbreviation, attributes, report)) return false;
+            if (bases) setBases(attributes);
+            for (DwarfAttribute& a : attributes) resolveIndexed(a, false);
+            if (named)
+                s.names.push_back({findIn(attributes, DW_AT_name)->string(), at, tag,
+                                   depth > 0 && !fileLevel && !shape.linked});
+            if (completing) {
+                const DwarfAttribute* link = findIn(attributes, DW_AT_abstract_origin);
+                if (link == nullptr) link = findIn(attributes, DW_AT_specification);
+                bool plain = link->kind == DwarfAttribute::Reference && link->form != DW_FORM_ref_sig8 &&
+                             link->value <= 0xFFFFFFFFu;
+                s.completing.push_back({at, plain ? uint32_t(link->value) : UINT32_MAX, tag});
+            }
+            if (scope)
+                for (const DwarfRange& range : file_.rangesIn(*this, attributes))
+                    s.scopes.push_back({range, 0, at, depth});
+        }
+        uint32_t bit = at - entriesOffset_;
+        s.starts[bit / 64] |= uint64_t(1) << (bit % 64);
+        if (abbreviation.hasChildren) parentTags.push_back(tag);
+        return true;
+    };
+    auto leave = [&] { parentTags.pop_back(); };
+    walkEntries(false, report, enter, leave);
+    std::stable_sort(s.scopes.begin(), s.scopes.end(), [](const Summary::Scope& a, const Summary::Scope& b) {
+        return a.range.start < b.range.start;
+    });
+    uint64_t reach = 0;
+    for (Summary::Scope& scope : s.scopes) scope.reach = reach = std::max(reach, scope.range.end);
+    return s;
+}
+
+bool DwarfCompileUnit::isEntryStart(uint32_t offset) {
+    if (offset < entriesOffset_ || offset >= endOffset_) return false;
+    if (parsed_) return entryAt(offset) != nullptr;
+    const Summary& s = summary();
+    uint32_t bit = offset - entriesOffset_;
+    return !s.starts.empty() && (s.starts[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void DwarfCompileUnit::readEntry(uint32_t offset, std::vector<DwarfAttribute>& out) {
+    out.clear();
+    ByteReader r(file_.sections().info.first(endOffset_), file_.endian());
+    r.seek(offset);
+    uint64_t code = r.uleb128();
+    const DwarfAbbreviation* found = r.ok() ? abbreviation(code) : nullptr;
+    if (found == nullptr || !readAttributes(r, *found, out, false)) {
+        out.clear();
+        return;
+    }
+    for (DwarfAttribute& a : out) resolveIndexed(a, false);
 }
 
 const SourceAddressMap* DwarfCompileUnit::lineTable() {
@@ -766,14 +963,43 @@ DwarfEntry* DwarfFile::entryAt(uint32_t infoOffset) {
     return unit ? unit->entryAt(infoOffset) : nullptr;
 }
 
-DwarfEntry* DwarfFile::referenced(const DwarfAttribute& a) {
-    if (a.kind != DwarfAttribute::Reference) return nullptr;
+bool DwarfFile::isEntryStart(uint32_t infoOffset) {
+    DwarfCompileUnit* unit = unitContainingOffset(infoOffset);
+    return unit != nullptr && unit->isEntryStart(infoOffset);
+}
+
+std::optional<uint32_t> DwarfFile::referencedOffset(const DwarfAttribute& a) const {
+    if (a.kind != DwarfAttribute::Reference) return std::nullopt;
     if (a.form == DW_FORM_ref_sig8) {
         auto it = typeUnits_.find(a.value);
-        return it == typeUnits_.end() ? nullptr : entryAt(it->second);
+        return it == typeUnits_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
     }
-    if (a.value > 0xFFFFFFFFu) return nullptr;
-    return entryAt(uint32_t(a.value));
+    if (a.value > 0xFFFFFFFFu) return std::nullopt;
+    return uint32_t(a.value);
+}
+
+DwarfEntry* DwarfFile::referenced(const DwarfAttribute& a) {
+    std::optional<uint32_t> offset = referencedOffset(a);
+    return offset ? entryAt(*offset) : nullptr;
+}
+
+bool DwarfFile::attributeAt(uint32_t offset, uint16_t name, DwarfAttribute& out) {
+    std::vector<DwarfAttribute> attributes;
+    for (int steps = 0; steps < kMaxChain; ++steps) {
+        DwarfCompileUnit* unit = unitContainingOffset(offset);
+        if (unit == nullptr || !unit->isEntryStart(offset)) return false;
+        unit->readEntry(offset, attributes);
+        if (const DwarfAttribute* a = findIn(attributes, name)) {
+            out = *a;
+            return true;
+        }
+        const DwarfAttribute* next = findIn(attributes, DW_AT_specification);
+        if (next == nullptr) next = findIn(attributes, DW_AT_abstract_origin);
+        std::optional<uint32_t> target = next ? referencedOffset(*next) : std::nullopt;
+        if (!target) return false;
+        offset = *target;
+    }
+    return false;
 }
 
 bool DwarfFile::attribute(const DwarfEntry* entry, uint16_t name, DwarfAttribute& out, bool inherit) {
@@ -806,17 +1032,18 @@ std::string_view DwarfFile::nameOf(const DwarfEntry* entry) {
 }
 
 std::string_view DwarfFile::functionNameOf(const DwarfEntry* entry) {
-    DwarfAttribute a;
-    if (attribute(entry, DW_AT_linkage_name, a) || attribute(entry, DW_AT_MIPS_linkage_name, a)) {
-        if (!a.string().empty()) return a.string();
-    }
-    return nameOf(entry);
+    return functionName([&](uint16_t name, DwarfAttribute& a) { return attribute(entry, name, a); });
 }
 
 std::vector<DwarfRange> DwarfFile::rangesOf(const DwarfEntry* entry) {
+    return rangesIn(*entry->unit, entry->attributes());
+}
+
+std::vector<DwarfRange> DwarfFile::rangesIn(DwarfCompileUnit& unit,
+                                            std::span<const DwarfAttribute> attributes) {
     std::vector<DwarfRange> out;
-    const DwarfAttribute* low = entry->find(DW_AT_low_pc);
-    const DwarfAttribute* high = entry->find(DW_AT_high_pc);
+    const DwarfAttribute* low = findIn(attributes, DW_AT_low_pc);
+    const DwarfAttribute* high = findIn(attributes, DW_AT_high_pc);
     if (low && high) {
         // high_pc of a constant class is a length.
         bool isAddress = high->form == DW_FORM_addr ||
@@ -826,9 +1053,8 @@ std::vector<DwarfRange> DwarfFile::rangesOf(const DwarfEntry* entry) {
         if (end > low->value) out.push_back({low->value, end});
         return out;
     }
-    if (const DwarfAttribute* ranges = entry->find(DW_AT_ranges)) {
-        readRangeList(*entry->unit, ranges->value, out);
-    }
+    if (const DwarfAttribute* ranges = findIn(attributes, DW_AT_ranges))
+        readRangeList(unit, ranges->value, out);
     return out;
 }
 
@@ -994,14 +1220,21 @@ void DwarfFile::buildNameIndex() {
     for (const auto& unit : units_) {
         // Units that ".debug_names" covers are found through it.
         if (std::binary_search(namesTableUnits_.begin(), namesTableUnits_.end(), unit->offset())) continue;
-        for (DwarfEntry* e : unit->namedEntries()) {
-            std::string_view name = e->name();
-            if (!name.empty()) nameIndex_.emplace(name, e);
+        for (const DwarfCompileUnit::Summary::Name& n : unit->summary().names)
+            if (!n.name.empty()) nameSlots_.push_back({n.name, {n.offset, n.tag, n.local}, 0});
+        for (const DwarfCompileUnit::Summary::Link& link : unit->summary().completing) {
+            DwarfAttribute a;
+            std::string_view name = attributeAt(link.offset, DW_AT_name, a) ? a.string() : std::string_view();
+            if (!name.empty()) nameSlots_.push_back({name, {link.offset, link.tag, false}, 0});
         }
-        for (DwarfEntry* e : unit->completingEntries()) {
-            std::string_view name = nameOf(e);
-            if (!name.empty()) nameIndex_.emplace(name, e);
-        }
+    }
+    size_t buckets = 16;
+    while (buckets < 2 * nameSlots_.size()) buckets *= 2;
+    nameBuckets_.assign(buckets, 0);
+    for (size_t i = 0; i < nameSlots_.size(); ++i) {
+        uint32_t& head = nameBuckets_[std::hash<std::string_view>{}(nameSlots_[i].name) & (buckets - 1)];
+        nameSlots_[i].next = head;
+        head = uint32_t(i + 1);
     }
 }
 
@@ -1143,44 +1376,68 @@ void DwarfFile::readNameTables() {
     std::sort(namesTableUnits_.begin(), namesTableUnits_.end());
 }
 
-std::vector<DwarfEntry*> DwarfFile::findNamed(std::string_view name) {
-    std::vector<DwarfEntry*> found;
+std::vector<DwarfFile::NameRecord> DwarfFile::namedRecords(std::string_view name) {
+    std::vector<NameRecord> found;
     for (const DwarfNameRecord& record : pubnames_)
-        if (record.name == name)
-            if (DwarfEntry* e = entryAt(record.entryOffset)) found.push_back(e);
+        if (record.name == name && isEntryStart(record.entryOffset))
+            found.push_back({record.entryOffset, 0, false});
     if (!found.empty()) return found;
     auto [tableFirst, tableLast] = namesTable_.equal_range(name);
     for (auto it = tableFirst; it != tableLast; ++it)
-        if (DwarfEntry* e = entryAt(it->second)) found.push_back(e);
+        if (isEntryStart(it->second)) found.push_back({it->second, 0, false});
     if (!nameIndexBuilt_) buildNameIndex();
-    auto [first, last] = nameIndex_.equal_range(name);
-    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    size_t bucket = std::hash<std::string_view>{}(name) & (nameBuckets_.size() - 1);
+    for (uint32_t i = nameBuckets_[bucket]; i != 0; i = nameSlots_[i - 1].next)
+        if (nameSlots_[i - 1].name == name) found.push_back(nameSlots_[i - 1].record);
     std::sort(found.begin(), found.end(),
-              [](const DwarfEntry* a, const DwarfEntry* b) { return a->offset < b->offset; });
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+              [](const NameRecord& a, const NameRecord& b) { return a.offset < b.offset; });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const NameRecord& a, const NameRecord& b) { return a.offset == b.offset; }),
+                found.end());
     return found;
+}
+
+std::vector<DwarfEntry*> DwarfFile::findNamed(std::string_view name) {
+    std::vector<DwarfEntry*> found;
+    for (const NameRecord& record : namedRecords(name))
+        if (DwarfEntry* e = entryAt(record.offset)) found.push_back(e);
+    return found;
+}
+
+DwarfEntry* DwarfFile::findNamedDefinition(uint16_t tag,
+                                           const std::function<bool(const DwarfEntry*)>& accept) {
+    for (const auto& unit : units_) {
+        for (const DwarfCompileUnit::Summary::Name& n : unit->summary().names) {
+            if (n.tag != tag) continue;
+            DwarfEntry* e = unit->entryAt(n.offset);
+            if (e != nullptr && accept(e)) return e;
+        }
+    }
+    return nullptr;
 }
 
 void DwarfFile::buildCompletions() {
     completionsBuilt_ = true;
-    for (const auto& unit : units_) {
-        for (DwarfEntry* e : unit->completingEntries()) {
-            const DwarfAttribute* link = e->find(DW_AT_abstract_origin);
-            if (link == nullptr) link = e->find(DW_AT_specification);
-            if (link && link->kind == DwarfAttribute::Reference && link->form != DW_FORM_ref_sig8 &&
-                link->value <= 0xFFFFFFFFu)
-                completions_.emplace(uint32_t(link->value), e);
-        }
-    }
+    for (const auto& unit : units_)
+        for (const DwarfCompileUnit::Summary::Link& link : unit->summary().completing)
+            if (link.target != UINT32_MAX)
+                completions_.emplace(link.target, NameRecord{link.offset, link.tag, false});
+}
+
+std::vector<DwarfFile::NameRecord> DwarfFile::completionRecords(uint32_t offset) {
+    if (!completionsBuilt_) buildCompletions();
+    std::vector<NameRecord> found;
+    auto [first, last] = completions_.equal_range(offset);
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    std::sort(found.begin(), found.end(),
+              [](const NameRecord& a, const NameRecord& b) { return a.offset < b.offset; });
+    return found;
 }
 
 std::vector<DwarfEntry*> DwarfFile::completionsOf(const DwarfEntry* entry) {
-    if (!completionsBuilt_) buildCompletions();
     std::vector<DwarfEntry*> found;
-    auto [first, last] = completions_.equal_range(entry->offset);
-    for (auto it = first; it != last; ++it) found.push_back(it->second);
-    std::sort(found.begin(), found.end(),
-              [](const DwarfEntry* a, const DwarfEntry* b) { return a->offset < b->offset; });
+    for (const NameRecord& record : completionRecords(entry->offset))
+        if (DwarfEntry* e = entryAt(record.offset)) found.push_back(e);
     return found;
 }
 
@@ -1209,8 +1466,11 @@ DwarfEntry* DwarfFile::findType(std::string_view name) {
         }
     }
     DwarfEntry* declaration = nullptr;
-    for (DwarfEntry* e : findNamed(name)) {
-        if (!isTypeTag(e->tag) || (wanted != 0 && e->tag != wanted)) continue;
+    for (const NameRecord& record : namedRecords(name)) {
+        // Entries whose tag the index gives are only read when they may match.
+        if (record.tag != 0 && (!isTypeTag(record.tag) || (wanted != 0 && record.tag != wanted))) continue;
+        DwarfEntry* e = entryAt(record.offset);
+        if (e == nullptr || !isTypeTag(e->tag) || (wanted != 0 && e->tag != wanted)) continue;
         if (e->find(DW_AT_declaration) == nullptr) return e;
         if (declaration == nullptr) declaration = e;
     }
@@ -1219,15 +1479,16 @@ DwarfEntry* DwarfFile::findType(std::string_view name) {
 
 DwarfEntry* DwarfFile::findFunction(std::string_view name) {
     DwarfEntry* first = nullptr;
-    std::vector<DwarfEntry*> candidates = findNamed(name);
+    std::vector<NameRecord> candidates = namedRecords(name);
     for (size_t i = 0; i < candidates.size() && i < 1024; ++i) {
-        DwarfEntry* e = candidates[i];
-        if (e->tag != DW_TAG_subprogram) continue;
+        if (candidates[i].tag != 0 && candidates[i].tag != DW_TAG_subprogram) continue;
+        DwarfEntry* e = entryAt(candidates[i].offset);
+        if (e == nullptr || e->tag != DW_TAG_subprogram) continue;
         if (!rangesOf(e).empty()) return e;
         if (first == nullptr) first = e;
         // An abstract function runs as its out-of-line copies.
-        for (DwarfEntry* copy : completionsOf(e))
-            if (copy->tag == DW_TAG_subprogram) candidates.push_back(copy);
+        for (const NameRecord& copy : completionRecords(e->offset))
+            if (copy.tag == DW_TAG_subprogram) candidates.push_back(copy);
     }
     return first;
 }
@@ -1237,11 +1498,12 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
         return e->find(DW_AT_location) != nullptr || e->find(DW_AT_const_value) != nullptr;
     };
     DwarfEntry* fallback = nullptr;
-    for (DwarfEntry* e : findNamed(name)) {
-        if (e->tag != DW_TAG_variable) continue;
+    for (const NameRecord& record : namedRecords(name)) {
+        if ((record.tag != 0 && record.tag != DW_TAG_variable) || record.local) continue;
+        DwarfEntry* e = entryAt(record.offset);
+        if (e == nullptr || e->tag != DW_TAG_variable) continue;
         const DwarfEntry* scope = scopeParentOf(e);
-        bool global = scope == nullptr || scope->tag == DW_TAG_compile_unit ||
-                      scope->tag == DW_TAG_partial_unit || scope->tag == DW_TAG_namespace;
+        bool global = scope == nullptr || isFileOrNamespaceLevel(scope->tag);
         if (!global) continue;
         if (hasValue(e)) return e;
         if (fallback == nullptr) fallback = e;
@@ -1256,15 +1518,26 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
 
 // ---- Addresses ----
 
-DwarfEntry* DwarfFile::innermostScopeAt(uint64_t address) {
+std::optional<uint32_t> DwarfFile::innermostScopeOffsetAt(uint64_t address) {
     DwarfCompileUnit* unit = unitForAddress(address);
-    if (unit == nullptr) return nullptr;
-    DwarfEntry* best = nullptr;
-    for (const DwarfCompileUnit::Scope& s : unit->scopes()) {
-        if (s.range.start > address) break;
-        if (address < s.range.end && (best == nullptr || s.entry->depth > best->depth)) best = s.entry;
+    if (unit == nullptr) return std::nullopt;
+    // The deepest scope that holds the address, the first of equals: back
+    // from the last one starting at or before it, while earlier ones reach it.
+    const auto& scopes = unit->summary().scopes;
+    auto it = std::upper_bound(
+        scopes.begin(), scopes.end(), address,
+        [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
+    const DwarfCompileUnit::Summary::Scope* best = nullptr;
+    while (it != scopes.begin() && (it - 1)->reach > address) {
+        --it;
+        if (address < it->range.end && (best == nullptr || it->depth >= best->depth)) best = &*it;
     }
-    return best;
+    return best ? std::optional<uint32_t>(best->offset) : std::nullopt;
+}
+
+DwarfEntry* DwarfFile::innermostScopeAt(uint64_t address) {
+    std::optional<uint32_t> offset = innermostScopeOffsetAt(address);
+    return offset ? entryAt(*offset) : nullptr;
 }
 
 DwarfEntry* DwarfFile::subprogramAt(uint64_t address) {
@@ -1301,8 +1574,14 @@ DwarfFile::AddressInfo DwarfFile::describeAddress(uint64_t address) {
         info.line = position->line;
         info.discriminator = position->discriminator;
     }
-    if (const DwarfEntry* scope = innermostScopeAt(address))
-        info.function = std::string(functionNameOf(scope));
+    if (std::optional<uint32_t> scope = innermostScopeOffsetAt(address)) {
+        // Read without building the unit's entries; the name is kept for the next address in the scope.
+        auto [known, added] = functionNames_.try_emplace(*scope);
+        if (added)
+            known->second =
+                functionName([&](uint16_t name, DwarfAttribute& a) { return attributeAt(*scope, name, a); });
+        info.function = std::string(known->second);
+    }
     if (!info.function.empty()) {
         info.found = true;
         return info;

@@ -2,7 +2,10 @@
 // to 5, 32-bit format): compile units and their entries, name and address
 // indexes, line tables, range and location lists, type sizes and call-frame
 // information. Unit headers are read when the file is opened; a unit's
-// entries and line table on first use. Bad input never throws: it is
+// entries and line table on first use. The name index, the completions and
+// the code ranges of functions come from a light pass over a unit's bytes
+// that builds no entries, so that a lookup builds the entries of the units
+// it lands in only. Bad input never throws: it is
 // reported to the diagnostic sink, the unit stops where it broke and the
 // other units stay readable.
 #pragma once
@@ -13,6 +16,7 @@
 #include "objfile/SourceAddressMap.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -161,11 +165,60 @@ public:
 
 private:
     friend class DwarfFile;
+    // What a light pass over the entries keeps, without building them:
+    // where entries start, the named definitions and completing entries the
+    // name index needs, and the code ranges of functions and inlined calls.
+    struct Summary {
+        struct Name {
+            std::string_view name;
+            uint32_t offset;
+            uint16_t tag;
+            // Neither at file or namespace level nor linked to another entry
+            // through DW_AT_specification or DW_AT_abstract_origin.
+            bool local;
+        };
+        struct Link {
+            uint32_t offset;
+            uint32_t target;  // UINT32_MAX when the link is not a plain reference
+            uint16_t tag;
+        };
+        struct Scope {
+            DwarfRange range;
+            uint64_t reach;  // the greatest end of this and the scopes before it
+            uint32_t offset;
+            uint32_t depth;
+        };
+        std::vector<uint64_t> starts;  // a bit per byte after the header
+        std::vector<Name> names;       // named definitions, as namedEntries()
+        std::vector<Link> completing;  // as completingEntries()
+        std::vector<Scope> scopes;     // as scopes(), by start address
+    };
+    // How an abbreviation's attributes are skipped in this unit.
+    struct Shape {
+        int32_t fixedSize;  // bytes of all attributes, -1 when some vary
+        bool named, declaration, linked, bases;
+    };
+
     void readHeader(std::span<const uint8_t> info);
     void readRootAttributes();
     void parseEntries(bool rootOnly);
-    bool decodeAttribute(ByteReader& r, uint16_t name, uint16_t form, DwarfAttribute& out, int depth);
-    void resolveIndexed(DwarfAttribute& a) const;
+    template <typename Enter, typename Leave>
+    void walkEntries(bool rootOnly, bool report, Enter&& enter, Leave&& leave);
+    const DwarfAbbreviation* abbreviation(uint64_t code) const;
+    bool readAttributes(ByteReader& r, const DwarfAbbreviation& abbreviation,
+                        std::vector<DwarfAttribute>& out, bool report);
+    bool skipAttributes(ByteReader& r, const DwarfAbbreviation& abbreviation, const Shape& shape,
+                        bool report);
+    bool decodeAttribute(ByteReader& r, uint16_t name, uint16_t form, DwarfAttribute& out, int depth,
+                         bool report);
+    void resolveIndexed(DwarfAttribute& a, bool report) const;
+    void setBases(std::span<const DwarfAttribute> attributes);
+    const Summary& summary();
+    bool isEntryStart(uint32_t offset);
+    // The attributes of the entry at `offset`, which must start an entry,
+    // decoded without building it (no warnings: reading all of the unit's
+    // entries gives those).
+    void readEntry(uint32_t offset, std::vector<DwarfAttribute>& out);
 
     DwarfFile& file_;
     uint32_t offset_;
@@ -189,6 +242,13 @@ private:
     uint64_t strOffsetsBase_ = 0, addrBase_ = 0, rnglistsBase_ = 0, loclistsBase_ = 0;
 
     bool parsed_ = false;
+    // Set once a pass over all entries has reported where they break, so
+    // that the next pass does not report it again.
+    bool structureReported_ = false;
+    std::unique_ptr<Summary> summary_;
+    std::vector<Shape> shapes_;
+    std::vector<int8_t> formSizes_;  // per attribute of every abbreviation, -1 when it varies
+    std::vector<uint32_t> firstFormSize_;
     std::vector<std::unique_ptr<DwarfEntry>> owned_;
     std::vector<DwarfEntry*> entries_;
     std::vector<DwarfAttribute> attributes_;
@@ -293,6 +353,10 @@ public:
     // an abstract entry).
     DwarfEntry* findGlobalVariable(std::string_view name);
     const std::vector<DwarfNameRecord>& publicNames() const { return pubnames_; }
+    // The first named definition with that tag over all units in file order
+    // (the entries of namedEntries()) that `accept` takes; only the units
+    // of the entries offered are read in full.
+    DwarfEntry* findNamedDefinition(uint16_t tag, const std::function<bool(const DwarfEntry*)>& accept);
 
     // The innermost function or inlined call whose code holds `address`,
     // and the function (DW_TAG_subprogram) that holds it.
@@ -334,6 +398,24 @@ public:
     void readRangeList(DwarfCompileUnit& unit, uint64_t offset, std::vector<DwarfRange>& out);
 
 private:
+    friend class DwarfCompileUnit;
+    // A name found in an index: the entry's offset, its tag (0 where the
+    // index does not say) and whether it is certainly not at file or
+    // namespace level (see Summary::Name::local).
+    struct NameRecord {
+        uint32_t offset;
+        uint16_t tag;
+        bool local;
+    };
+    std::vector<NameRecord> namedRecords(std::string_view name);
+    std::vector<NameRecord> completionRecords(uint32_t offset);
+    bool isEntryStart(uint32_t offset);
+    std::optional<uint32_t> referencedOffset(const DwarfAttribute& attribute) const;
+    // attribute() without `inherit`, for the entry at an offset, reading
+    // only the entries along the chain.
+    bool attributeAt(uint32_t offset, uint16_t name, DwarfAttribute& out);
+    std::optional<uint32_t> innermostScopeOffsetAt(uint64_t address);
+    std::vector<DwarfRange> rangesIn(DwarfCompileUnit& unit, std::span<const DwarfAttribute> attributes);
     void readUnits();
     void readPublicNames(std::span<const uint8_t> section);
     void readNameTables();
@@ -364,13 +446,22 @@ private:
     std::vector<AddressRecord> addressIndex_;
     std::vector<AddressRecord> aranges_;
     bool nameIndexBuilt_ = false;
-    std::unordered_multimap<std::string_view, DwarfEntry*> nameIndex_;
+    // Chained hash table in two arrays: a bucket holds its first slot's
+    // position + 1 (0: empty), a slot the position + 1 of the next.
+    struct NameSlot {
+        std::string_view name;
+        NameRecord record;
+        uint32_t next;
+    };
+    std::vector<NameSlot> nameSlots_;
+    std::vector<uint32_t> nameBuckets_;
     // ".debug_names": name to entry offsets, and the units its tables cover
     // (those the scan leaves out).
     std::unordered_multimap<std::string_view, uint32_t> namesTable_;
     std::vector<uint32_t> namesTableUnits_;
     bool completionsBuilt_ = false;
-    std::unordered_multimap<uint32_t, DwarfEntry*> completions_;  // completed offset -> entry
+    std::unordered_multimap<uint32_t, NameRecord> completions_;     // completed offset -> entry
+    std::unordered_map<uint32_t, std::string_view> functionNames_;  // by scope offset, for describeAddress
     std::unique_ptr<DwarfFrameReader> frames_;
 
     // Function symbols by section and address, for code the debugging

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orrin {
 namespace {
 
@@ -148,6 +150,23 @@ TEST(DwarfFile, UnitHeadersOfVersions4And5ImplicitConstAndArraySizes) {
     EXPECT_EQ(strippedType(*f.dwarf, loop), nullptr);
 }
 
+TEST(DwarfExpression, AVariableWithoutLocationHasASizeButNoValue) {
+    // "grid" has a type and no location, as an optimised-out variable.
+    Fixture f({{".debug_abbrev", commonAbbreviations()}, {".debug_info", unit(4, commonEntries(11))}});
+    ElfImageTarget image(f.elf);
+    DwarfExpressionEvaluator evaluator(*f.dwarf, image);
+    EXPECT_EQ(evaluator.describe(evaluator.evaluate("sizeof(grid)")), "48");
+    EXPECT_EQ(evaluator.describe(evaluator.evaluate("sizeof grid / sizeof(int)")), "12");
+    for (const char* use : {"grid", "grid[1][2] + 1", "&grid", "*grid"}) {
+        try {
+            evaluator.describe(evaluator.evaluate(use));
+            ADD_FAILURE() << use << " gave a value";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "grid has no location") << use;
+        }
+    }
+}
+
 TEST(DwarfFile, BadUnitsAreReportedAndTheRestStaysReadable) {
     Bytes good = unit(4, commonEntries(11));
     // An unknown abbreviation code in the first unit stops that unit only.
@@ -193,6 +212,104 @@ TEST(DwarfFile, TruncatedSectionsNeverReadPastTheirEnd) {
     for (size_t cut = 0; cut < abbrev.size(); cut += 2) {
         Fixture f({{".debug_abbrev", Bytes(abbrev.begin(), abbrev.begin() + cut)}, {".debug_info", info}});
         for (const auto& u : f.dwarf->units()) u->entries();
+    }
+}
+
+// A program unit: an abstract inline "helper"; "f" at 0x1000-0x1040 with a
+// local, a call of helper inlined at 0x1010-0x1020 and one at 0x1020-0x1028
+// whose origin points inside an entry; an out-of-line helper at
+// 0x1040-0x1050; a global "grid". Locations are exprloc, so that some
+// entries have no fixed size.
+struct ProgramUnit {
+    Bytes abbrev, info;
+    ProgramUnit() {
+        W a;
+        a.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_low_pc).uleb(DW_FORM_addr).uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+        a.uleb(2).uleb(DW_TAG_subprogram).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_low_pc).uleb(DW_FORM_addr).uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+        a.uleb(3).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_location).uleb(DW_FORM_exprloc).uleb(0).uleb(0);
+        a.uleb(4).uleb(DW_TAG_subprogram).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+        for (uint16_t code : {5, 6}) {
+            a.uleb(code).uleb(code == 5 ? DW_TAG_inlined_subroutine : DW_TAG_subprogram).u8(0);
+            a.uleb(DW_AT_abstract_origin).uleb(DW_FORM_ref4).uleb(DW_AT_low_pc).uleb(DW_FORM_addr);
+            a.uleb(DW_AT_high_pc).uleb(DW_FORM_data4).uleb(0).uleb(0);
+        }
+        a.uleb(0);
+        abbrev = a.b;
+        W e;
+        e.uleb(1).str("p.c").u32(0x1000).u32(0x100);
+        uint32_t helper = 11 + uint32_t(e.b.size());
+        e.uleb(4).str("helper");
+        e.uleb(2).str("f").u32(0x1000).u32(0x40);
+        e.uleb(3).str("local").uleb(2).u8(0x91).u8(0x7c);  // fbreg -4
+        e.uleb(5).u32(helper).u32(0x1010).u32(0x10);
+        e.uleb(5).u32(helper + 1).u32(0x1020).u32(8);
+        e.uleb(0);
+        e.uleb(6).u32(helper).u32(0x1040).u32(0x10);
+        e.uleb(3).str("grid").uleb(5).u8(DW_OP_addr).u32(0x2000);
+        e.uleb(0);
+        info = unit(4, e.b);
+    }
+};
+
+TEST(DwarfFile, IndexesReadWithoutTheEntriesAgreeWithTheEntries) {
+    // The name, completion and scope indexes come from a light pass over the
+    // entries; it must find what reading every entry finds, also where a
+    // unit breaks off at any byte, and its warnings must not come twice.
+    ProgramUnit program;
+    auto open = [&](size_t cut, DwarfCollectingSink& sink, ElfFile& elf) {
+        ElfImageBuilder builder;
+        builder.addSection(".debug_abbrev", 1, program.abbrev);
+        builder.addSection(".debug_info", 1, Bytes(program.info.begin(), program.info.begin() + cut));
+        builder.setSectionAddress(builder.addSection(".text", 1, Bytes(0x100), 2), 0x1000);
+        elf.parse(builder.build(), "test.elf");
+        return std::make_unique<DwarfFile>(elf, DwarfOptions{}, &sink);
+    };
+    auto answers = [](DwarfFile& dwarf) {
+        std::string out;
+        auto offset = [](const DwarfEntry* e) { return e ? std::to_string(e->offset) : std::string("-"); };
+        for (const char* name : {"f", "helper", "local", "grid"}) {
+            out += std::string(name) + ":";
+            for (const DwarfEntry* e : dwarf.findNamed(name)) out += " " + offset(e);
+            out += " function " + offset(dwarf.findFunction(name));
+            out += " global " + offset(dwarf.findGlobalVariable(name)) + "\n";
+        }
+        for (const DwarfEntry* helper : dwarf.findNamed("helper"))
+            for (const DwarfEntry* e : dwarf.completionsOf(helper))
+                out += "completes " + offset(helper) + ": " + offset(e) + "\n";
+        for (uint64_t address : {0x1000, 0x1015, 0x1024, 0x1045, 0x1060})
+            out += offset(dwarf.innermostScopeAt(address)) + " " + dwarf.describeAddress(address).function +
+                   "\n";
+        return out;
+    };
+    for (size_t cut = 0; cut <= program.info.size(); ++cut) {
+        DwarfCollectingSink lightSink, fullSink;
+        ElfFile lightElf, fullElf;
+        auto light = open(cut, lightSink, lightElf);
+        auto full = open(cut, fullSink, fullElf);
+        for (const auto& u : full->units()) u->entries();
+        std::string lightAnswers = answers(*light);
+        for (const auto& u : light->units()) u->entries();
+        EXPECT_EQ(lightAnswers, answers(*full)) << "cut at " << cut;
+        std::vector<std::string> lightWarnings = lightSink.warnings(), fullWarnings = fullSink.warnings();
+        std::sort(lightWarnings.begin(), lightWarnings.end());
+        std::sort(fullWarnings.begin(), fullWarnings.end());
+        EXPECT_EQ(lightWarnings, fullWarnings) << "cut at " << cut;
+        if (cut == program.info.size()) {
+            EXPECT_EQ(lightAnswers,
+                      "f: 32 function 32 global -\n"
+                      "helper: 24 80 function 80 global -\n"
+                      "local: 43 function - global -\n"
+                      "grid: 93 function - global 93\n"
+                      "completes 24: 80\n"
+                      "32 f\n"
+                      "53 helper\n"
+                      "66 \n"
+                      "80 helper\n"
+                      "- \n");
+        }
     }
 }
 

@@ -240,18 +240,22 @@ for o in 0 2; do
 done
 
 # C++: inside a member function a name that is not a local is a member of
-# *this (the data member before the global of the same name), then a static
-# member, then a global. `this` arrives in r0; the object is a global of the
-# image, so its address stands in for the register.
+# *this (the data member before the global of the same name, members of a
+# base class too), then a static member, then a global. `this` arrives in
+# r0; the object is a global of the image, so its address stands in for the
+# register.
 cat > counter.cpp <<'C'
-struct Counter {
+struct Base {
+    int origin;
+};
+struct Counter : Base {
     int count;
     int step;
     static int instances;
     int bump(int by);
 };
 int Counter::instances = 2;
-Counter first = {5, 3};
+Counter first = {{7}, 5, 3};
 int count = 99;
 
 __attribute__((noinline)) int Counter::bump(int by) {
@@ -270,7 +274,8 @@ for v in 4 5; do
     object=$(arm-none-eabi-nm cxx-v$v.elf | awk '$3 == "first" { print $1 }')
     [ -n "$bump" ] && [ -n "$object" ] || fail "cxx-v$v: no Counter::bump or first"
     at="--pc 0x$bump --register 0=0x$object"
-    for check in "count 5" "step 3" "instances 2" "::count 99" "this->step 3" "count*2+step 13"; do
+    for check in "count 5" "step 3" "instances 2" "::count 99" "this->step 3" "count*2+step 13" \
+        "origin 7" "this->origin+step 10"; do
         e=${check% *}
         want=${check##* }
         got=$("$ORRIN" dwarf print cxx-v$v.elf $at "$e" 2>&1) || true
@@ -278,6 +283,7 @@ for v in 4 5; do
     done
     # Outside the member function, the global.
     [ "$("$ORRIN" dwarf print cxx-v$v.elf count)" = 99 ] || fail "cxx-v$v: global count"
+    [ "$("$ORRIN" dwarf print cxx-v$v.elf first.origin)" = 7 ] || fail "cxx-v$v: inherited member"
 done
 "$ORRIN" dwarf print cxx-v5.elf --register r0=1 count 2> err.out && fail "bad --register accepted"
 grep -q "expected --register NUMBER=VALUE" err.out || { cat err.out; fail "bad --register message"; }
