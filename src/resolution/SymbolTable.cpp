@@ -78,7 +78,7 @@ std::string_view SymbolTable::intern(std::string_view name) {
     if (name.size() > arenaLeft_) {
         // A name longer than a block gets a block of its own.
         const size_t size = std::max(kArenaBlockSize, name.size());
-        nameBlocks_.push_back(std::make_unique<char[]>(size));
+        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(size));  // written before read
         arenaNext_ = nameBlocks_.back().get();
         arenaLeft_ = size;
     }
