@@ -86,6 +86,17 @@ done << 'EOF'
 EOF
 [ ! -e out.hex ] || fail "load convert wrote out.hex from an endless input"
 
+# A writer that writes once into a FIFO and leaves: its bytes reach the
+# command (a look at the input before reading it must not take them).
+mkfifo once.fifo
+printf 'int answer;\n' > once.fifo &
+writer=$!
+status=0
+timeout 60 "$ORRIN" colour once.fifo --lang c --format styles > once.out 2> err.txt || status=$?
+wait "$writer" 2> /dev/null || true
+[ "$status" = 0 ] || fail "colour from a FIFO written once exited $status: $(head -c 500 err.txt)"
+grep -q answer once.out || fail "colour from a FIFO written once lost its input: $(head -c 200 once.out)"
+
 # Standard input: line readers refuse an endless line; whole readers stop at
 # the limit, from a device and from a pipe.
 printf 'int main(void) { return 0; }\n' > m.c

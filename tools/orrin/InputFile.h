@@ -19,14 +19,22 @@ namespace orrin::cli {
 // is missing pass: what to do with those is the command's own decision.
 inline void checkInputFile(const std::string& path) {
     if (path == "-") return;
-    // Non-blocking, so that a FIFO without a writer does not stop the check.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Opening a FIFO's read end, even for a moment, lets a waiting writer
+        // write and leave, and what it wrote is dropped when the check
+        // closes it: the real read would then wait for ever. Only the
+        // permission is checked.
+        if (::access(path.c_str(), R_OK) == 0) return;
+        throw CommandError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    // Non-blocking, so that a device that waits for a peer does not stop the check.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
         ::close(fd);
         return;
     }
     int error = errno;
-    struct stat st {};
     if (error == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return;
     throw CommandError("cannot open " + path + ": " + std::strerror(error));
 }
