@@ -1,6 +1,6 @@
 // Runs a fuzz target's entry point once on each given file, and on every file
-// of each given folder, without libFuzzer: the test build replays the seed
-// corpora this way under the compiler's sanitizers. Each input's name is
+// of each given folder, without libFuzzer: the test build runs every seed
+// input this way under the compiler's sanitizers. Each input's name is
 // printed before it runs, and a crash names the input it was on.
 #include <dirent.h>
 #include <signal.h>

@@ -89,7 +89,7 @@ int formSize(uint16_t form, uint8_t addressSize, uint16_t version) {
 }
 
 // The name a backtrace shows, from a lookup of an entry's attributes
-// through specification and origin.
+// through DW_AT_specification and DW_AT_abstract_origin.
 template <typename Lookup>
 std::string_view functionName(Lookup&& attribute) {
     DwarfAttribute a;
@@ -530,20 +530,20 @@ const DwarfAbbreviation* DwarfCompileUnit::abbreviation(uint64_t code) const {
 bool DwarfCompileUnit::readAttributes(ByteReader& r, const DwarfAbbreviation& abbreviation,
                                       std::vector<DwarfAttribute>& out, bool report) {
     size_t first = out.size();
-    for (const DwarfAbbreviation::Spec& spec : abbreviation.specs) {
+    for (const DwarfAbbreviation::AttributeForm& field : abbreviation.fields) {
         DwarfAttribute a;
-        if (!decodeAttribute(r, spec.name, spec.form, a, 0, report)) {
+        if (!decodeAttribute(r, field.name, field.form, a, 0, report)) {
             out.resize(first);
             return false;
         }
         out.push_back(a);
     }
-    for (const DwarfAbbreviation::Spec& spec : abbreviation.implicitConsts) {
+    for (const DwarfAbbreviation::AttributeForm& field : abbreviation.implicitConsts) {
         DwarfAttribute a;
-        a.name = spec.name;
+        a.name = field.name;
         a.form = DW_FORM_implicit_const;
         a.kind = DwarfAttribute::Signed;
-        a.value = uint64_t(spec.implicitConst);
+        a.value = uint64_t(field.implicitConst);
         out.push_back(a);
     }
     return true;
@@ -553,13 +553,13 @@ bool DwarfCompileUnit::skipAttributes(ByteReader& r, const DwarfAbbreviation& ab
                                       const Shape& shape, bool report) {
     if (shape.fixedSize >= 0) return r.skip(size_t(shape.fixedSize));
     const int8_t* sizes = formSizes_.data() + firstFormSize_[size_t(&shape - shapes_.data())];
-    for (size_t i = 0; i < abbreviation.specs.size(); ++i) {
+    for (size_t i = 0; i < abbreviation.fields.size(); ++i) {
         if (sizes[i] >= 0) {
             if (!r.skip(size_t(sizes[i]))) return false;
             continue;
         }
         DwarfAttribute a;
-        if (!decodeAttribute(r, abbreviation.specs[i].name, abbreviation.specs[i].form, a, 0, report))
+        if (!decodeAttribute(r, abbreviation.fields[i].name, abbreviation.fields[i].form, a, 0, report))
             return false;
     }
     return true;
@@ -648,18 +648,18 @@ const DwarfCompileUnit::Summary& DwarfCompileUnit::summary() {
     for (const DwarfAbbreviation& a : *abbreviations_) {
         Shape shape{0, false, false, false, false};
         firstFormSize_.push_back(uint32_t(formSizes_.size()));
-        for (const DwarfAbbreviation::Spec& spec : a.specs) {
-            int size = formSize(spec.form, addressSize_, version_);
+        for (const DwarfAbbreviation::AttributeForm& field : a.fields) {
+            int size = formSize(field.form, addressSize_, version_);
             formSizes_.push_back(int8_t(size));
             shape.fixedSize = size < 0 || shape.fixedSize < 0 ? -1 : shape.fixedSize + size;
         }
-        for (const auto* specs : {&a.specs, &a.implicitConsts}) {
-            for (const DwarfAbbreviation::Spec& spec : *specs) {
-                shape.named |= spec.name == DW_AT_name;
-                shape.declaration |= spec.name == DW_AT_declaration;
-                shape.linked |= spec.name == DW_AT_abstract_origin || spec.name == DW_AT_specification;
-                shape.bases |= spec.name == DW_AT_str_offsets_base || spec.name == DW_AT_addr_base ||
-                               spec.name == DW_AT_rnglists_base || spec.name == DW_AT_loclists_base;
+        for (const auto* fields : {&a.fields, &a.implicitConsts}) {
+            for (const DwarfAbbreviation::AttributeForm& field : *fields) {
+                shape.named |= field.name == DW_AT_name;
+                shape.declaration |= field.name == DW_AT_declaration;
+                shape.linked |= field.name == DW_AT_abstract_origin || field.name == DW_AT_specification;
+                shape.bases |= field.name == DW_AT_str_offsets_base || field.name == DW_AT_addr_base ||
+                               field.name == DW_AT_rnglists_base || field.name == DW_AT_loclists_base;
             }
         }
         shapes_.push_back(shape);
@@ -826,8 +826,8 @@ const DwarfAbbreviationTable* DwarfFile::abbreviations(uint32_t offset) {
             uint64_t form = r.uleb128();
             if (name == 0 && form == 0) break;
             int64_t value = form == DW_FORM_implicit_const ? r.sleb128() : 0;
-            DwarfAbbreviation::Spec spec{uint16_t(name), uint16_t(form), value};
-            (form == DW_FORM_implicit_const ? a.implicitConsts : a.specs).push_back(spec);
+            DwarfAbbreviation::AttributeForm field{uint16_t(name), uint16_t(form), value};
+            (form == DW_FORM_implicit_const ? a.implicitConsts : a.fields).push_back(field);
         }
         if (r.ok()) table->push_back(std::move(a));
     }

@@ -69,7 +69,7 @@ public:
     DwarfDebuggingInformationEntry* nextSibling = nullptr;
 
     std::span<const DwarfAttribute> attributes() const;
-    // The entry's own attribute (no specification or origin followed).
+    // The entry's own attribute (no DW_AT_specification or DW_AT_abstract_origin followed).
     const DwarfAttribute* find(uint16_t name) const;
     // DW_AT_name, or "" when the entry has none of its own.
     std::string_view name() const;
@@ -86,7 +86,7 @@ class DwarfDebuggingInformationVariable : public DwarfDebuggingInformationEntry 
 using DwarfEntry = DwarfDebuggingInformationEntry;
 
 struct DwarfAbbreviation {
-    struct Spec {
+    struct AttributeForm {
         uint16_t name;
         uint16_t form;
         int64_t implicitConst;
@@ -94,8 +94,8 @@ struct DwarfAbbreviation {
     uint64_t code = 0;
     uint16_t tag = 0;
     bool hasChildren = false;
-    std::vector<Spec> specs;           // attributes read from the entry's bytes
-    std::vector<Spec> implicitConsts;  // DW_FORM_implicit_const: no bytes
+    std::vector<AttributeForm> fields;          // attributes read from the entry's bytes
+    std::vector<AttributeForm> implicitConsts;  // DW_FORM_implicit_const: no bytes
 };
 
 using DwarfAbbreviationTable = std::vector<DwarfAbbreviation>;
@@ -316,9 +316,9 @@ public:
     // The entry an attribute of reference kind points to (DW_FORM_ref_sig8
     // through the type units' signatures).
     DwarfEntry* referenced(const DwarfAttribute& attribute);
-    // DW_AT_type of an entry, followed through specification and origin.
+    // DW_AT_type of an entry, followed through DW_AT_specification and DW_AT_abstract_origin.
     DwarfEntry* typeOf(const DwarfEntry* entry);
-    // The entry's name through specification and origin.
+    // The entry's name through DW_AT_specification and DW_AT_abstract_origin.
     std::string_view nameOf(const DwarfEntry* entry);
     // The name a backtrace shows: the linkage name when there is one, else the name.
     std::string_view functionNameOf(const DwarfEntry* entry);

@@ -155,22 +155,22 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
 }
 
 void where(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
-    const std::string& spec = options.arguments.at(0);
-    size_t colon = spec.rfind(':');
-    if (colon == std::string::npos || colon + 1 == spec.size())
-        throw orrin::cli::CommandError("expected FILE:LINE, got " + spec);
-    std::string file = spec.substr(0, colon);
+    const std::string& location = options.arguments.at(0);
+    size_t colon = location.rfind(':');
+    if (colon == std::string::npos || colon + 1 == location.size())
+        throw orrin::cli::CommandError("expected FILE:LINE, got " + location);
+    std::string file = location.substr(0, colon);
     unsigned long line = 0;
     try {
-        line = std::stoul(spec.substr(colon + 1));
+        line = std::stoul(location.substr(colon + 1));
     } catch (const std::exception&) {
-        throw orrin::cli::CommandError("expected FILE:LINE, got " + spec);
+        throw orrin::cli::CommandError("expected FILE:LINE, got " + location);
     }
     OpenedFile opened(options);
     std::vector<uint64_t> addresses = line > 0xFFFFFFFFul
                                           ? std::vector<uint64_t>{}
                                           : opened.elf.dwarf().addressesOfLine(file, uint32_t(line));
-    if (addresses.empty()) throw orrin::cli::CommandError("no code at " + spec);
+    if (addresses.empty()) throw orrin::cli::CommandError("no code at " + location);
     for (uint64_t a : addresses) ctx.out() << hex(a) << '\n';
 }
 
