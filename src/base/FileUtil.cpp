@@ -439,7 +439,11 @@ bool isDirectory(const std::string& path) {
 int64_t fileModificationTime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return modificationTimeOf(st);
+}
+
+int64_t modificationTimeOf(const struct stat& status) {
+    return int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 std::string directoryOf(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "base/HException.h"
 #include "base/UniqueFd.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdio>
 #include <ctime>
@@ -172,6 +173,8 @@ bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Modification time in nanoseconds since the epoch; -1 when the file is missing.
 int64_t fileModificationTime(const std::string& path);
+// The same from a status already read.
+int64_t modificationTimeOf(const struct stat& status);
 // Directory part of a path ("." when there is none) and the last component.
 std::string directoryOf(const std::string& path);
 std::string fileNameOf(const std::string& path);

@@ -299,7 +299,7 @@ bool BuildProcedure::readDependencyFile(UniqueFd fd, std::vector<std::string>& d
     static constexpr int64_t kLargest = 64 << 20;
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) return false;
-    if (time) *time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (time) *time = modificationTimeOf(st);
     std::string text(size_t(st.st_size), '\0');
     for (size_t done = 0; done < text.size();) {
         ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);

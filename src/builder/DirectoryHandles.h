@@ -4,8 +4,10 @@
 // their folder the system resolves one name instead of the whole path.
 #pragma once
 
+#include "base/StringHash.h"
 #include "base/UniqueFd.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -31,7 +33,7 @@ private:
     // Enough for the folders of a large solution; beyond it, handles are
     // dropped and opened again as needed.
     static constexpr size_t kMaxHandles = 512;
-    std::unordered_map<std::string, UniqueFd> handles_;
+    std::unordered_map<std::string, UniqueFd, StringHash, std::equal_to<>> handles_;
 };
 
 }  // namespace orrin

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/HException.h"
+#include "base/StringHash.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,10 +17,6 @@
 
 namespace orrin {
 
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using MacroMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
 
 // One frame of a chain of macro scopes. A frame holds only the macros
