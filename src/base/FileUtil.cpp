@@ -83,6 +83,20 @@ bool tryReadFile(const std::string& path, ByteBuffer& out, size_t streamLimit) {
     return done == expected;
 }
 
+bool readSmallRegularFile(const UniqueFd& file, std::string& out, size_t limit, struct stat& status) {
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        uint64_t(status.st_size) > limit)
+        return false;
+    out.resize(size_t(status.st_size));
+    for (size_t done = 0; done < out.size();) {
+        ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // cut short while being read
+        done += size_t(n);
+    }
+    return true;
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path, size_t streamLimit) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) throw HException("cannot open " + path);

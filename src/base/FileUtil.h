@@ -41,6 +41,12 @@ bool tryReadFile(const std::string& path, std::vector<uint8_t>& out, size_t stre
 // first.
 bool tryReadFile(const std::string& path, ByteBuffer& out, size_t streamLimit = kMaxStreamRead);
 
+// Reads the regular file open as `file` whole with one status and one read,
+// for the many small files a build looks at; false when it is not a regular
+// file, is larger than `limit` bytes or cannot be read whole. `status`
+// receives the status the read was sized from.
+bool readSmallRegularFile(const UniqueFd& file, std::string& out, size_t limit, struct stat& status);
+
 // Reads one line from `in` into `line`, without its line feed; false at the
 // end of the input. A line longer than `limit` bytes throws HException "line
 // <number> is longer than <limit> bytes", `lineNumber` being the caller's

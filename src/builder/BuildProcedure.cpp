@@ -35,7 +35,7 @@ struct BuildProcedure::CompileJob {
     std::string type;                // "C", "C++" or "Assembly"
     std::string object;
     std::string dependencyFile;
-    std::string title;
+    std::string title;  // set when it is compiled, unless a unity folder names it
     bool needsDependencyFile = true;
     MacroMap macros;  // the file's own; the project's are added when it is compiled
 };
@@ -184,6 +184,7 @@ MacroMap BuildProcedure::fileMacros(const ProjectElement& file, const std::strin
 MacroMap BuildProcedure::fileOwnMacros(const ProjectElement& file, const std::string& path,
                                        const ProjectContext& ctx) const {
     MacroMap m;
+    m.reserve(16);  // grown once, not four times: this runs for every file
     std::string absolute = cleanPath(joinPath(ctx.directory, path));
     std::string name = fileNameOf(absolute);
     std::string relative = relativePath(ctx.directory, absolute);
@@ -290,23 +291,19 @@ bool BuildProcedure::isUpToDate(const std::string& directory, const std::string&
 
 bool BuildProcedure::readDependencyFile(const std::string& path, std::vector<std::string>& dependencies,
                                         int64_t* time) {
-    return readDependencyFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), dependencies, time);
+    struct stat status {};
+    if (!readDependencyFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), dependencies, status))
+        return false;
+    if (time) *time = modificationTimeOf(status);
+    return true;
 }
 
-bool BuildProcedure::readDependencyFile(UniqueFd fd, std::vector<std::string>& dependencies, int64_t* time) {
-    // One open, one status and one read: a no-op build reads one of these
-    // for every object.
-    static constexpr int64_t kLargest = 64 << 20;
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargest) return false;
-    if (time) *time = modificationTimeOf(st);
-    std::string text(size_t(st.st_size), '\0');
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // cut short while being read
-        done += size_t(n);
-    }
+bool BuildProcedure::readDependencyFile(const UniqueFd& fd, std::vector<std::string>& dependencies,
+                                        struct stat& status) {
+    // One open, one status and one read.
+    static constexpr size_t kLargest = 64 << 20;
+    std::string text;
+    if (!readSmallRegularFile(fd, text, kLargest, status)) return false;
     // The first rule: "target: prerequisite... \" continued over lines,
     // "\ " an escaped blank, "$$" a dollar.
     size_t i = 0;
@@ -358,9 +355,10 @@ bool BuildProcedure::readDependencyFile(UniqueFd fd, std::vector<std::string>& d
 int64_t BuildProcedure::modificationTime(const std::string& path) {
     if (!cacheFileTimes_) return fileModificationTime(path);
     forgetStaleFileTimes();
-    auto [it, added] = fileTimes_.try_emplace(path, 0);
-    if (added) it->second = folders_.modificationTime(path);
-    return it->second;
+    if (const int64_t* time = fileTimes_.find(path)) return *time;
+    int64_t time = folders_.modificationTime(path);
+    fileTimes_.insert(path, time);
+    return time;
 }
 
 void BuildProcedure::forgetStaleFileTimes() {
@@ -376,11 +374,20 @@ void BuildProcedure::forgetFileTimes() {
 
 bool BuildProcedure::dependenciesOf(const std::string& path, std::vector<std::string>& dependencies,
                                     int64_t& time) {
-    // Each dependency file is read once per pass: its time comes with the
-    // read, and caching it would only cost.
     if (!cacheFileTimes_) return readDependencyFile(path, dependencies, &time);
     forgetStaleFileTimes();
-    return readDependencyFile(folders_.openForReading(path), dependencies, &time);
+    // An unchanged file says what the log says it did; its time and identity
+    // come from one status call.
+    struct stat status {};
+    if (!folders_.status(path, status) || !S_ISREG(status.st_mode)) return false;
+    time = modificationTimeOf(status);
+    if (dependencyLog_.find(path, status, dependencies)) return true;
+    size_t first = dependencies.size();
+    if (!readDependencyFile(folders_.openForReading(path), dependencies, status)) return false;
+    time = modificationTimeOf(status);
+    dependencyLog_.record(path, status, dependencies.data() + first,
+                          dependencies.data() + dependencies.size());
+    return true;
 }
 
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
@@ -834,8 +841,6 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
         if (!external.empty() && external.find("DependencyPath") == std::string::npos)
             job.needsDependencyFile = false;
         if (job.dependencyFile.empty()) job.needsDependencyFile = false;
-        job.title = std::string(type == "Assembly" ? "Assembling " : "Compiling ") +
-                    punctuation_.quoted(fileNameOf(path));
         return job;
     };
     if (element.type() == kFileElement) {
@@ -918,6 +923,8 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
                              Builder& builder) {
     ProjectElement& node = *job.node;
     std::string name = punctuation_.quoted(fileNameOf(job.source));
+    // Titled only here: most files of a build are only checked.
+    if (job.title.empty()) job.title = (job.type == "Assembly" ? "Assembling " : "Compiling ") + name;
     MacroMap m = ctx.macros;
     for (auto& [macro, text] : job.macros) m.insert_or_assign(macro, std::move(text));
     m["TargetPath"] = cleanPath(joinPath(ctx.directory, job.object));
@@ -1041,10 +1048,14 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         std::vector<CompileJob> jobs;
         collectJobs(project, ctx, configuration, jobs, builder, flags | BuildFlags::CheckOnly);
         std::vector<std::string> files;
+        std::set<std::string> logs;  // the dependency logs of the folders cleaned
         for (const auto& job : jobs) {
             files.push_back(job.object);
-            if (!job.dependencyFile.empty()) files.push_back(job.dependencyFile);
+            if (job.dependencyFile.empty()) continue;
+            files.push_back(job.dependencyFile);
+            logs.insert(joinPath(directoryOf(job.dependencyFile), std::string(DependencyLog::kFileName)));
         }
+        files.insert(files.end(), logs.begin(), logs.end());
         if (!output.empty()) files.push_back(output);
         std::vector<std::string> present;
         for (const auto& f : files)

@@ -6,7 +6,9 @@
 
 #include "builder/BuildThread.h"
 #include "builder/Builder.h"
+#include "builder/DependencyLog.h"
 #include "builder/DirectoryHandles.h"
+#include "builder/FileTimeCache.h"
 #include "project/MacroTable.h"
 
 #include <cstdint>
@@ -48,6 +50,9 @@ public:
         forgetFileTimes();
     }
     void forgetFileTimes();
+    // Writes what the dependency files read while file times were cached
+    // named, for the next build to take without reading them again.
+    void saveDependencyLog() { dependencyLog_.save(); }
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
@@ -99,8 +104,10 @@ public:
     // is missing or malformed.
     static bool readDependencyFile(const std::string& path, std::vector<std::string>& dependencies,
                                    int64_t* time = nullptr);
-    // The same over a file already opened.
-    static bool readDependencyFile(UniqueFd file, std::vector<std::string>& dependencies, int64_t* time);
+    // The same over a file already opened; `status` receives the status the
+    // file was read with.
+    static bool readDependencyFile(const UniqueFd& file, std::vector<std::string>& dependencies,
+                                   struct stat& status);
 
     void runPreBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
                      Idler& idler, bool forced);
@@ -177,8 +184,9 @@ private:
     std::set<std::vector<const ProjectElement*>> cyclesReported_;
     bool cacheFileTimes_ = false;
     uint64_t cacheEvents_ = 0;
-    std::unordered_map<std::string, int64_t> fileTimes_;
+    FileTimeCache fileTimes_;
     DirectoryHandles folders_;
+    DependencyLog dependencyLog_;
 };
 
 }  // namespace orrin

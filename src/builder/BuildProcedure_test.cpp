@@ -562,18 +562,70 @@ TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {
          true},
         {"object missing", [&] { std::filesystem::remove(obj); }, true},
     };
-    for (const auto& c : cases) {
-        writeFileAtomic(dep, "main.o: main.c main.h\n");
-        writeFileAtomic(obj, "x");
-        for (const auto& p : {src, header, dep}) setTime(p, t - 10);
-        setTime(obj, t);
-        c.change();
-        NullBuilder null;
-        Idler plain;
-        f.procedure.state() = BuildState{};
-        EXPECT_EQ(f.procedure.build(*main, "Debug", null, plain, BuildFlags::CheckOnly), c.outOfDate)
-            << c.name;
+    // Each case also with the dependency log of an earlier build: what it
+    // remembers of the dependency file must never hide a change.
+    for (bool logged : {false, true}) {
+        for (const auto& c : cases) {
+            std::filesystem::remove(directoryOf(dep) + "/" + std::string(DependencyLog::kFileName));
+            writeFileAtomic(dep, "main.o: main.c main.h\n");
+            writeFileAtomic(obj, "x");
+            for (const auto& p : {src, header, dep}) setTime(p, t - 10);
+            setTime(obj, t);
+            NullBuilder null;
+            Idler plain;
+            if (logged) {
+                BuildProcedure earlier(f.system);
+                earlier.setCacheFileTimes(true);
+                ASSERT_FALSE(earlier.build(*main, "Debug", null, plain, BuildFlags::CheckOnly)) << c.name;
+                earlier.saveDependencyLog();
+            }
+            c.change();
+            BuildProcedure procedure(f.system);
+            procedure.setCacheFileTimes(logged);
+            EXPECT_EQ(procedure.build(*main, "Debug", null, plain, BuildFlags::CheckOnly), c.outOfDate)
+                << c.name << (logged ? " (logged)" : "");
+        }
     }
+}
+
+// The log takes a dependency file's prerequisites only while the file is
+// unchanged, and a damaged or foreign log is read as empty.
+TEST(DependencyLog, AnswersOnlyForUnchangedFilesAndSurvivesDamage) {
+    std::string dir = tempDirectory("deplog");
+    std::string dep = dir + "/x.d";
+    std::string logPath = dir + "/" + std::string(DependencyLog::kFileName);
+    writeFileAtomic(dep, "x.o: x.c x.h\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(dep.c_str(), &status), 0);
+    std::vector<std::string> named{"x.c", "x.h"};
+    {
+        DependencyLog log;
+        log.record(dep, status, named.data(), named.data() + named.size());
+        log.save();
+    }
+    std::vector<std::string> found;
+    EXPECT_TRUE(DependencyLog().find(dep, status, found));
+    EXPECT_EQ(found, named);
+    struct stat rewritten = status;
+    ++rewritten.st_ctim.tv_nsec;
+    EXPECT_FALSE(DependencyLog().find(dep, rewritten, found));
+
+    std::string whole = readFileText(logPath);
+    for (size_t cut : {size_t(0), size_t(5), whole.size() / 2, whole.size() - 1}) {
+        writeFileAtomic(logPath, whole.substr(0, cut));
+        EXPECT_FALSE(DependencyLog().find(dep, status, found)) << cut;
+    }
+    // A link in the log's place is neither read nor written through.
+    std::filesystem::remove(logPath);
+    writeFileAtomic(dir + "/user.txt", whole);
+    std::filesystem::create_symlink("user.txt", logPath);
+    DependencyLog linked;
+    EXPECT_FALSE(linked.find(dep, status, found));
+    linked.record(dep, status, named.data(), named.data() + 1);
+    linked.save();
+    EXPECT_TRUE(std::filesystem::is_symlink(logPath));
+    EXPECT_EQ(readFileText(dir + "/user.txt"), whole);
+    std::filesystem::remove_all(dir);
 }
 
 // With the file-time cache on, times read before a command ran are not

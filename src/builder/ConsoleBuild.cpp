@@ -252,6 +252,7 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
         for (auto* b : slots) b->reset();
         runBuild(procedure, configuration, entries, jobs, slots.data(), idler);
     }
+    procedure.saveDependencyLog();
     ConsoleBuildResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     listener.clearProgress();

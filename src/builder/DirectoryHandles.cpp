@@ -26,11 +26,14 @@ int DirectoryHandles::folderOf(const std::string& path, const char*& name) {
 }
 
 int64_t DirectoryHandles::modificationTime(const std::string& path) {
+    struct stat st {};
+    return status(path, st) ? modificationTimeOf(st) : -1;
+}
+
+bool DirectoryHandles::status(const std::string& path, struct stat& out) {
     const char* name;
     int folder = folderOf(path, name);
-    struct stat st {};
-    if (::fstatat(folder, name, &st, 0) != 0) return -1;
-    return modificationTimeOf(st);
+    return ::fstatat(folder, name, &out, 0) == 0;
 }
 
 UniqueFd DirectoryHandles::openForReading(const std::string& path) {

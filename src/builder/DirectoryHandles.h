@@ -7,6 +7,8 @@
 #include "base/StringHash.h"
 #include "base/UniqueFd.h"
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,8 @@ public:
     // The modification time of `path` in nanoseconds since 1970; -1 when it
     // does not exist.
     int64_t modificationTime(const std::string& path);
+    // The status of `path` (following links); false when it does not exist.
+    bool status(const std::string& path, struct stat& out);
     // Opens `path` for reading (close-on-exec); an invalid handle when it
     // cannot be opened.
     UniqueFd openForReading(const std::string& path);
