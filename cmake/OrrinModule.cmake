@@ -46,8 +46,8 @@ endfunction()
 
 # orrin_short_lived_program(<target>)
 #
-# A program that a link or build runs many times, each run a few
-# milliseconds: without sanitizers it carries the C++ run-time libraries
+# A program that a link or build (or an editor, after every save) runs many
+# times, each run a few milliseconds: without sanitizers it carries the C++ run-time libraries
 # inside it, which spares each start the dynamic symbol lookups that
 # otherwise cost a fifth of its time.
 function(orrin_short_lived_program target)

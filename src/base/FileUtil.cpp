@@ -479,8 +479,25 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+namespace {
+
+// Whether cleanPath leaves `path` as it is: no empty, "." or ".." component
+// (the root alone excepted). Most paths a build joins are already clean.
+bool isCleanPath(std::string_view path) {
+    if (path == "/") return true;
+    for (size_t start = path.starts_with('/') ? 1 : 0;;) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 std::string cleanPath(const std::string& path) {
-    if (path.empty()) return path;
+    if (path.empty() || isCleanPath(path)) return path;
     bool absolute = path[0] == '/';
     std::vector<std::string> parts;
     size_t start = 0;

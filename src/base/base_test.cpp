@@ -87,8 +87,17 @@ TEST(Paths, SplitAndJoin) {
 
 TEST(Paths, Clean) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a/./b/../c", "a/c"}, {"/x//y/", "/x/y"}, {"../a/../../b", "../../b"},
-        {"/../a", "/a"},       {"./", "."},        {"a/..", "."},
+        {"a/./b/../c", "a/c"},
+        {"/x//y/", "/x/y"},
+        {"../a/../../b", "../../b"},
+        {"/../a", "/a"},
+        {"./", "."},
+        {"a/..", "."},
+        // Clean already: returned as they are.
+        {"/", "/"},
+        {"/a/b.c", "/a/b.c"},
+        {"a/.d/..e", "a/.d/..e"},
+        {"..", ".."},
     };
     for (auto [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
 }

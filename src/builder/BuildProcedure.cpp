@@ -355,10 +355,10 @@ bool BuildProcedure::readDependencyFile(const UniqueFd& fd, std::vector<std::str
 int64_t BuildProcedure::modificationTime(const std::string& path) {
     if (!cacheFileTimes_) return fileModificationTime(path);
     forgetStaleFileTimes();
-    if (const int64_t* time = fileTimes_.find(path)) return *time;
-    int64_t time = folders_.modificationTime(path);
-    fileTimes_.insert(path, time);
-    return time;
+    auto [time, added] = fileTimes_.emplace(path);
+    if (!time) return folders_.modificationTime(path);  // a path the cache cannot hold
+    if (added) *time = folders_.modificationTime(path);
+    return *time;
 }
 
 void BuildProcedure::forgetStaleFileTimes() {

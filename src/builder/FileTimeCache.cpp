@@ -19,25 +19,18 @@ size_t FileTimeCache::slotOf(std::string_view path, uint64_t hash) const {
     }
 }
 
-const int64_t* FileTimeCache::find(std::string_view path) const {
-    if (slots_.empty() || path.empty()) return nullptr;
-    const Slot& slot = slots_[slotOf(path, hashOf(path))];
-    return slot.length == 0 ? nullptr : &slot.time;
-}
-
-void FileTimeCache::insert(std::string_view path, int64_t time) {
+std::pair<int64_t*, bool> FileTimeCache::emplace(std::string_view path) {
     // Offsets are 32 bits: past 4 GiB of names the cache starts again.
-    if (path.empty() || path.size() > UINT32_MAX) return;
+    if (path.empty() || path.size() > UINT32_MAX) return {nullptr, false};
     if (names_.size() + path.size() > UINT32_MAX) clear();
     if ((count_ + 1) * 2 > slots_.size()) grow();
     uint64_t hash = hashOf(path);
     Slot& slot = slots_[slotOf(path, hash)];
-    if (slot.length == 0) {
-        slot = Slot{hash, uint32_t(names_.size()), uint32_t(path.size()), time};
-        names_.append(path);
-        ++count_;
-    }
-    slot.time = time;
+    if (slot.length != 0) return {&slot.time, false};
+    slot = Slot{hash, uint32_t(names_.size()), uint32_t(path.size()), 0};
+    names_.append(path);
+    ++count_;
+    return {&slot.time, true};
 }
 
 void FileTimeCache::clear() {

@@ -7,15 +7,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orrin {
 
 class FileTimeCache {
 public:
-    // The cached time of `path`, or nullptr; `insert` then adds it.
-    const int64_t* find(std::string_view path) const;
-    void insert(std::string_view path, int64_t time);
+    // The time stored for `path`, added (as 0) when missing, and whether it
+    // was added; one probe either way. Valid until the next addition. Null
+    // for a path the cache cannot hold (empty, or past 4 GiB).
+    std::pair<int64_t*, bool> emplace(std::string_view path);
     void clear();
     size_t size() const { return count_; }
 
