@@ -37,7 +37,6 @@ struct BuildProcedure::CompileJob {
     std::string dependencyFile;
     std::string title;  // set when it is compiled, unless a unity folder names it
     bool needsDependencyFile = true;
-    MacroMap macros;  // the file's own; the project's are added when it is compiled
 };
 
 namespace {
@@ -184,25 +183,37 @@ MacroMap BuildProcedure::fileMacros(const ProjectElement& file, const std::strin
 MacroMap BuildProcedure::fileOwnMacros(const ProjectElement& file, const std::string& path,
                                        const ProjectContext& ctx) const {
     MacroMap m;
-    m.reserve(16);  // grown once, not four times: this runs for every file
+    setFileOwnMacros(file, path, ctx, m);
+    return m;
+}
+
+void BuildProcedure::setFileOwnMacros(const ProjectElement& file, const std::string& path,
+                                      const ProjectContext& ctx, MacroMap& m) {
+    // Values are assigned over those of the file before, so a map used for
+    // file after file allocates almost nothing.
+    auto set = [&m](std::string_view name, std::string_view value) {
+        auto it = m.find(name);
+        if (it == m.end())
+            m.emplace(std::string(name), std::string(value));
+        else
+            it->second.assign(value);
+    };
     std::string absolute = cleanPath(joinPath(ctx.directory, path));
-    std::string name = fileNameOf(absolute);
+    std::string_view name = std::string_view(absolute).substr(absolute.rfind('/') + 1);
     std::string relative = relativePath(ctx.directory, absolute);
     size_t dot = name.rfind('.');
-    m["InputPath"] = absolute;
-    m["InputDir"] = directoryOf(absolute);
-    m["InputFileName"] = name;
-    m["InputName"] = withoutExtension(name);
-    m["InputExt"] = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    m["RelInputPath"] = relative;
-    m["RelInputDir"] = directoryOf(relative);
+    set("InputPath", absolute);
+    set("InputDir", directoryOf(absolute));
+    set("InputFileName", name);
+    set("InputName", dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+    set("InputExt", dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
+    set("RelInputPath", relative);
+    set("RelInputDir", directoryOf(relative));
     std::string folderPath;
     for (const ProjectElement* p = file.parentNode(); p && p->type() == kFolderElement; p = p->parentNode())
         folderPath = folderPath.empty() ? p->displayName() : p->displayName() + "/" + folderPath;
-    m["FolderPath"] = folderPath;
-    m["FolderName"] = fileNameOf(folderPath.empty() ? std::string() : folderPath);
-    if (folderPath.empty()) m["FolderName"].clear();
-    return m;
+    set("FolderPath", folderPath);
+    set("FolderName", folderPath.empty() ? std::string() : fileNameOf(folderPath));
 }
 
 std::string BuildProcedure::fileTypeOf(const std::string& fileName) {
@@ -825,12 +836,11 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
         job.type = type;
         // The file's own macros over the project's, without copying the
         // project's for every file: most files are only checked.
+        setFileOwnMacros(node, path, ctx, fileMacros_);
         MacroScope projectMacros(&ctx.macros);
-        MacroScope fileMacros(&projectMacros);
-        fileMacros.own() = fileOwnMacros(node, path, ctx);
+        MacroScope fileMacros(&fileMacros_, &projectMacros);
         job.object = expanded(node, "build_object_file_name", configuration, fileMacros);
         job.dependencyFile = expanded(node, "build_dependency_file_name", configuration, fileMacros);
-        job.macros = std::move(fileMacros.own());
         std::string external = value(node,
                                      type == "C++"        ? "external_cpp_compile_command"
                                      : type == "Assembly" ? "external_assemble_command"
@@ -860,7 +870,7 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
                 collectJobs(*c, ctx, configuration, inner, builder, flags);
             std::string text;
             for (auto& job : inner) {
-                const std::string& abs = job.macros["InputPath"];
+                std::string abs = cleanPath(joinPath(ctx.directory, job.source));
                 if (job.type != "Assembly" && !matchesAny(filter, fileNameOf(abs), job.source)) {
                     text += "#include \"" + abs + "\"\n";
                 } else {
@@ -925,8 +935,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     std::string name = punctuation_.quoted(fileNameOf(job.source));
     // Titled only here: most files of a build are only checked.
     if (job.title.empty()) job.title = (job.type == "Assembly" ? "Assembling " : "Compiling ") + name;
-    MacroMap m = ctx.macros;
-    for (auto& [macro, text] : job.macros) m.insert_or_assign(macro, std::move(text));
+    MacroMap m = fileMacros(node, job.source, ctx);
     m["TargetPath"] = cleanPath(joinPath(ctx.directory, job.object));
     m["RelTargetPath"] = job.object;
     m["DependencyPath"] = cleanPath(joinPath(ctx.directory, job.dependencyFile));

@@ -147,6 +147,9 @@ private:
     // The file's own macros alone.
     MacroMap fileOwnMacros(const ProjectElement& file, const std::string& path,
                            const ProjectContext& ctx) const;
+    // The same into `macros`, over the values of an earlier file.
+    static void setFileOwnMacros(const ProjectElement& file, const std::string& path,
+                                 const ProjectContext& ctx, MacroMap& macros);
     bool compileNeeded(const CompileJob& job, const ProjectContext& ctx, Builder& builder, uint32_t flags);
     bool compile(CompileJob& job, const ProjectContext& ctx, const std::string& configuration,
                  Builder& builder);
@@ -187,6 +190,7 @@ private:
     FileTimeCache fileTimes_;
     DirectoryHandles folders_;
     DependencyLog dependencyLog_;
+    MacroMap fileMacros_;  // the own macros of the file whose names are being made
 };
 
 }  // namespace orrin

@@ -33,6 +33,8 @@ public:
     // skipped, so lookups cost one probe per frame that defines something.
     explicit MacroScope(const MacroScope* parent)
         : parent_(parent && parent->own_.empty() && !parent->base_ ? parent->parent_ : parent) {}
+    // A frame over `base` (read in place) opened inside `parent`.
+    MacroScope(const MacroMap* base, const MacroScope* parent) : MacroScope(parent) { base_ = base; }
     MacroScope(const MacroScope&) = delete;
     MacroScope& operator=(const MacroScope&) = delete;
 
