@@ -366,10 +366,7 @@ bool BuildProcedure::readDependencyFile(const UniqueFd& fd, std::vector<std::str
 int64_t BuildProcedure::modificationTime(const std::string& path) {
     if (!cacheFileTimes_) return fileModificationTime(path);
     forgetStaleFileTimes();
-    auto [time, added] = fileTimes_.emplace(path);
-    if (!time) return folders_.modificationTime(path);  // a path the cache cannot hold
-    if (added) *time = folders_.modificationTime(path);
-    return *time;
+    return folders_.modificationTime(path);
 }
 
 void BuildProcedure::forgetStaleFileTimes() {
@@ -379,7 +376,6 @@ void BuildProcedure::forgetStaleFileTimes() {
 }
 
 void BuildProcedure::forgetFileTimes() {
-    fileTimes_.clear();
     folders_.clear();
 }
 

@@ -8,7 +8,6 @@
 #include "builder/Builder.h"
 #include "builder/DependencyLog.h"
 #include "builder/DirectoryHandles.h"
-#include "builder/FileTimeCache.h"
 #include "project/MacroTable.h"
 
 #include <cstdint>
@@ -187,7 +186,6 @@ private:
     std::set<std::vector<const ProjectElement*>> cyclesReported_;
     bool cacheFileTimes_ = false;
     uint64_t cacheEvents_ = 0;
-    FileTimeCache fileTimes_;
     DirectoryHandles folders_;
     DependencyLog dependencyLog_;
     MacroMap fileMacros_;  // the own macros of the file whose names are being made

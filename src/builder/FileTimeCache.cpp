@@ -39,8 +39,8 @@ void FileTimeCache::clear() {
     count_ = 0;
 }
 
-// A solution of a few hundred files never grows the table.
-constexpr size_t kFirstSize = 4096;
+// Enough for a small folder; a folder of a hundred sources grows it four times.
+constexpr size_t kFirstSize = 16;
 
 void FileTimeCache::grow() {
     std::vector<Slot> old = std::move(slots_);

@@ -1,5 +1,5 @@
-// The modification times a build pass has read, by path. A no-op build of a
-// large solution asks for tens of thousands of them, most only once or twice:
+// The modification times a build pass has read in one folder, by name. A
+// no-op build asks for tens of thousands of them, most only once or twice:
 // the names live in one growing text and the table holds no node per entry,
 // so filling, clearing and dropping it cost almost nothing.
 #pragma once
