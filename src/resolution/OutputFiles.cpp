@@ -15,13 +15,17 @@ OutputFiles::OutputFiles() = default;
 OutputFiles::~OutputFiles() = default;
 
 void OutputFiles::add(const std::string& path, std::string_view text) {
+    add(path, [&](const TextSink& sink) { sink(text); });
+}
+
+void OutputFiles::add(const std::string& path, const std::function<void(const TextSink&)>& write) {
     try {
         auto writer = std::make_unique<AtomicFileWriter>(path);
         // Inputs of the link that follows, made again by every link: the
         // rename keeps them whole, and waiting for the disk on each would
         // cost more than the resolution itself.
         writer->skipSync();
-        writer->write(text);
+        write([&](std::string_view piece) { writer->write(piece); });
         writer->finish();
         required_.push_back(std::move(writer));
     } catch (const HException&) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "base/FileUtil.h"
+#include "resolution/ChunkWriter.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,9 @@ public:
     // Writes `text` as the new content of `path`. Throws ResolutionError
     // "cannot access <path>\n" when it cannot be created or written.
     void add(const std::string& path, std::string_view text);
+    // The same for a text that `write` produces piece by piece, handing
+    // each piece to the sink it is given.
+    void add(const std::string& path, const std::function<void(const TextSink&)>& write);
     // An optional output written as the run goes (the log): null when it
     // cannot be created. A later failure of it only drops it.
     std::FILE* addOptionalStream(const std::string& path);

@@ -14,7 +14,7 @@ namespace {
 class FileLog : public ResolutionLog {
 public:
     explicit FileLog(std::FILE* file) : file_(file) {}
-    void write(std::string_view line) override { std::fwrite(line.data(), 1, line.size(), file_); }
+    void write(std::string_view lines) override { std::fwrite(lines.data(), 1, lines.size(), file_); }
 
 private:
     std::FILE* file_;
@@ -32,7 +32,7 @@ void resolve(const ResolutionFiles& files, std::vector<std::string> keepSymbols)
     for (const std::string& input : inputs) resolution.addInputFile(input);
     resolution.resolve();
 
-    outputs.add(files.resolution, resolution.resolutionText());
+    outputs.add(files.resolution, [&](const TextSink& sink) { resolution.writeResolution(sink); });
     outputs.add(files.linkerList, resolution.linkerListText());
     outputs.add(files.irList, resolution.irListText());
     outputs.commit();

@@ -72,11 +72,36 @@ std::string_view resolutionWordView(int32_t resolution) {
 
 }  // namespace
 
-void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file) {
+void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file, PageArena* arena) {
+    // Room for the most records the bytes can hold; the arena takes back
+    // what is left over, and pages never written cost nothing meanwhile.
+    constexpr size_t kShortestRecord = 2 + 1 + 1 + 8 + 4;  // two empty names and the fixed fields
+    const size_t room = bytes.size() / kShortestRecord;
+    IrSymbol* symbols = nullptr;
+    if (arena != nullptr) {
+        symbols = arena->allocateArray<IrSymbol>(room);
+    } else {
+        file.ownSymbols.resize(room);
+        symbols = file.ownSymbols.data();
+    }
+    size_t count = 0;
     LtoSymbolReader reader(bytes);
-    IrSymbol symbol;
-    symbol.file = file.path;
-    while (reader.next(symbol)) file.symbols.push_back(symbol);
+    for (LtoSymbol record; reader.next(record); ++count) {
+        IrSymbol& symbol = symbols[count];
+        symbol.nameData = record.name.data();
+        symbol.nameSize = uint32_t(record.name.size());
+        symbol.slot = record.slot;
+        symbol.entry = 0;
+        symbol.resolution = kUnknown;
+        symbol.kind = uint8_t(record.kind);
+        symbol.visibility = uint8_t(record.visibility);
+    }
+    if (arena != nullptr) {
+        arena->shrinkLast(symbols, count * sizeof(IrSymbol));
+    } else {
+        file.ownSymbols.resize(count);
+    }
+    file.symbols = std::span<IrSymbol>(symbols, count);
     // A cut table would silently lose the symbols after the cut.
     if (reader.cutShort()) throwTableCut(kLtoTable, reader.offset());
 }
@@ -86,8 +111,9 @@ const char* resolutionWord(int32_t resolution) {
 }
 
 ResolutionRun::ResolutionRun(std::vector<std::string> keepList, ResolutionLog* log)
-    : log_(log), keepList_(std::move(keepList)) {
-    for (const std::string& name : keepList_) names_.entry(name).kept = true;
+    : keepList_(std::move(keepList)) {
+    for (const std::string& name : keepList_) names_.entry(name).kept = true;  // the names live in keepList_
+    if (log != nullptr) logWriter_.emplace([log](std::string_view lines) { log->write(lines); });
 }
 
 ResolutionRun::~ResolutionRun() = default;
@@ -137,29 +163,51 @@ void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes
     });
 }
 
+uint32_t ResolutionRun::addSource(std::string_view file) {
+    sources_.push_back(file);
+    return uint32_t(sources_.size());
+}
+
+namespace {
+
+bool takesPart(uint8_t kind) {
+    // Weak undefined and unknown kinds take part in no decision.
+    return kind == kLtoDefinition || kind == kLtoCommon || kind == kLtoWeakDefinition ||
+           kind == kLtoUndefined;
+}
+
+}  // namespace
+
 IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,
                                  std::span<const uint8_t> records) {
-    // Symbols refer to the file's path, so the IrFile is placed before decoding and never moves.
+    // Lookups report the file's path, so the IrFile is placed first and never moves.
     IrFile& file = *irFiles_.emplace_back(std::make_unique<IrFile>());
     file.path = std::move(path);
     file.id = std::string(sectionName.substr(kLtoSymtabPrefix.size()));
-    decodeLtoSymbolTable(records, file);
+    const uint32_t source = addSource(file.path);
+    decodeLtoSymbolTable(records, file, &arena_);
+
+    // The names of the whole file are interned in one call, which overlaps
+    // the table's cache misses.
+    batchNames_.clear();
+    for (const IrSymbol& symbol : file.symbols) {
+        if (takesPart(symbol.kind)) batchNames_.push_back(symbol.name());
+    }
+    batchNumbers_.resize(batchNames_.size());
+    names_.intern(batchNames_, batchNumbers_.data());
+
+    const uint32_t* number = batchNumbers_.data();
     for (IrSymbol& symbol : file.symbols) {
-        if (symbol.kind != kLtoDefinition && symbol.kind != kLtoCommon && symbol.kind != kLtoWeakDefinition &&
-            symbol.kind != kLtoUndefined)
-            continue;  // weak undefined and unknown kinds take part in no decision
-        NameEntry& entry = names_.entry(symbol.name);
-        symbol.entry = &entry;
-        if (symbol.kind == kLtoUndefined) {
-            irReferences_.push_back(&symbol);
-        } else if (symbol.kind == kLtoWeakDefinition) {
-            symbol.resolution = kPrevailingDefIronly;
+        if (!takesPart(symbol.kind)) continue;
+        symbol.entry = *number++;
+        if (symbol.kind == kLtoUndefined) continue;
+        symbol.resolution = kPrevailingDefIronly;
+        NameEntry& entry = names_.at(symbol.entry);
+        if (symbol.kind == kLtoWeakDefinition) {
             irWeakDefinitions_.push_back(&symbol);
-            keepFirst(entry.irWeakDefinition, &symbol);
+            keepFirst(entry.irWeakDefinition, source);
         } else {
-            symbol.resolution = kPrevailingDefIronly;
-            irDefinitions_.push_back(&symbol);
-            keepFirst(entry.irDefinition, &symbol);
+            keepFirst(entry.irDefinition, source);
         }
     }
     return file;
@@ -172,61 +220,64 @@ void ResolutionRun::collectRegularSymbols(const ElfFile& elf, std::string_view f
     if (strings == nullptr) return;
     if (const ElfSection* symbols = elf.symbolTable()) wholeTable(*symbols, "symbol table");
     wholeTable(*strings, "string table");
+    const uint32_t source = addSource(file);
+    // The global and weak symbols first, so that their names are interned in one call.
+    batchNames_.clear();
+    batchRecords_.clear();
     for (size_t i = 0, n = elf.symbolRecordCount(); i < n; ++i) {
         ElfSymbolRecord record = elf.symbolRecord(i);
         uint8_t binding = record.binding();
         if (binding != ElfFile::STB_GLOBAL && binding != ElfFile::STB_WEAK) continue;
-        RegularSymbol& symbol = regularSymbols_.emplace_back();
-        symbol.name = elf.stringAt(*strings, record.nameOffset);
-        symbol.file = file;
-        NameEntry& entry = names_.entry(symbol.name);
-        symbol.entry = &entry;
-        if (binding == ElfFile::STB_WEAK) {
-            keepFirst(entry.regularWeakSymbol, &symbol);
+        batchNames_.push_back(elf.stringAt(*strings, record.nameOffset));
+        batchRecords_.push_back(record);
+    }
+    batchNumbers_.resize(batchNames_.size());
+    names_.intern(batchNames_, batchNumbers_.data());
+
+    for (size_t i = 0; i < batchRecords_.size(); ++i) {
+        const ElfSymbolRecord& record = batchRecords_[i];
+        const uint32_t number = batchNumbers_[i];
+        NameEntry& entry = names_.at(number);
+        if (record.binding() == ElfFile::STB_WEAK) {
+            keepFirst(entry.regularWeakSymbol, source);
             if (record.sectionIndex != 0) entry.regularWeakDefined = true;
         } else if (record.sectionIndex != 0) {
-            keepFirst(entry.regularDefinition, &symbol);
-        } else if (undefined != nullptr) {
-            undefined->push_back(&symbol);
+            keepFirst(entry.regularDefinition, source);
         } else {
-            appendRegularReference(&symbol);
+            RegularSymbol& symbol =
+                regularSymbols_.emplace_back(RegularSymbol{batchNames_[i], number, source});
+            if (undefined != nullptr) {
+                undefined->push_back(&symbol);
+            } else {
+                appendRegularReference(&symbol);
+            }
         }
     }
 }
 
 void ResolutionRun::appendRegularReference(RegularSymbol* symbol) {
     regularReferences_.push_back(symbol);
-    keepFirst(symbol->entry->regularReference, symbol);
-}
-
-template <class Symbol>
-Symbol* ResolutionRun::lookup(Symbol* found, std::string_view what) {
-    // Only remembered: most lookups change nothing, so the explanation is
-    // written out only when a resolution changes.
-    lastLookup_ = found != nullptr ? LookupNote{what, found->name, found->file} : LookupNote{};
-    return found;
+    keepFirst(names_.at(symbol->entry).regularReference, symbol->source);
 }
 
 void ResolutionRun::setResolution(IrSymbol& symbol, int32_t resolution) {
     if (symbol.resolution == resolution) return;
-    if (log_ != nullptr) {
-        logLine_.clear();
-        if (!lastLookup_.what.empty()) {
-            logLine_.append(lastLookup_.what)
-                .append(" '")
-                .append(lastLookup_.name)
-                .append("' in '")
-                .append(lastLookup_.file)
-                .append("'");
+    if (logWriter_) {
+        const std::string_view from = resolutionWordView(symbol.resolution);
+        const std::string_view to = resolutionWordView(resolution);
+        if (lastLookup_.source != 0) {
+            logWriter_->put({lastLookup_.what, " '", lastLookup_.name->name(), "' in '",
+                             sources_[lastLookup_.source - 1], "' change resolution from ", from, " to ", to,
+                             "\n"});
+        } else {
+            logWriter_->put({" change resolution from ", from, " to ", to, "\n"});
         }
-        logLine_.append(" change resolution from ")
-            .append(resolutionWordView(symbol.resolution))
-            .append(" to ")
-            .append(resolutionWordView(resolution))
-            .append("\n");
-        log_->write(logLine_);
     }
     symbol.resolution = resolution;
+}
+
+void ResolutionRun::flushLog() {
+    if (logWriter_) logWriter_->flush();
 }
 
 void ResolutionRun::resolve() {
@@ -236,31 +287,41 @@ void ResolutionRun::resolve() {
         phaseWeakDefinitions();
         pulled = phaseReferences();
     }
+    flushLog();
+}
+
+template <class Visit>
+void ResolutionRun::forEachIrSymbol(Visit&& visit) {
+    // The IR lists in order are the IR files' symbols in order, and a file
+    // that a phase pulls in is appended, so it is visited in the same walk.
+    for (size_t i = 0; i < irFiles_.size(); ++i) {
+        for (IrSymbol& symbol : irFiles_[i]->symbols) visit(symbol);
+    }
 }
 
 void ResolutionRun::phaseDefinitions() {
-    for (size_t i = 0; i < irDefinitions_.size(); ++i) {
-        IrSymbol& symbol = *irDefinitions_[i];
-        const NameEntry& name = *symbol.entry;
-        if (lookup(name.regularWeakSymbol, "Found EXEC weak") ||
-            lookup(name.regularReference, "Found EXEC undefined")) {
+    forEachIrSymbol([&](IrSymbol& symbol) {
+        if (symbol.kind != kLtoDefinition && symbol.kind != kLtoCommon) return;
+        const NameEntry& name = names_.at(symbol.entry);
+        if (lookup(name.regularWeakSymbol, name, "Found EXEC weak") ||
+            lookup(name.regularReference, name, "Found EXEC undefined")) {
             setResolution(symbol, kPrevailingDef);
         } else if (name.kept) {
             setResolution(symbol, kPrevailingDefIronlyExp);
         }
-    }
+    });
 }
 
 void ResolutionRun::phaseWeakDefinitions() {
-    for (size_t i = 0; i < irWeakDefinitions_.size(); ++i) {
-        IrSymbol& symbol = *irWeakDefinitions_[i];
-        const NameEntry& name = *symbol.entry;
-        if (lookup(name.irDefinition, "Found IR strong")) {
+    for (IrSymbol* weak : irWeakDefinitions_) {
+        IrSymbol& symbol = *weak;
+        const NameEntry& name = names_.at(symbol.entry);
+        if (lookup(name.irDefinition, name, "Found IR strong")) {
             setResolution(symbol, kPreemptedIr);
-        } else if (lookup(name.regularDefinition, "Found EXEC strong")) {
+        } else if (lookup(name.regularDefinition, name, "Found EXEC strong")) {
             setResolution(symbol, kPreemptedReg);
-        } else if (lookup(name.regularWeakSymbol, "Found EXEC weak") ||
-                   lookup(name.regularReference, "Found EXEC undefined")) {
+        } else if (lookup(name.regularWeakSymbol, name, "Found EXEC weak") ||
+                   lookup(name.regularReference, name, "Found EXEC undefined")) {
             setResolution(symbol, kPrevailingDef);
         } else {
             setResolution(symbol, kPrevailingDefIronly);
@@ -271,23 +332,24 @@ void ResolutionRun::phaseWeakDefinitions() {
 bool ResolutionRun::phaseReferences() {
     bool pulled = false;
     // Pulled IR members append references: the loops take them in as they come.
-    for (size_t i = 0; i < irReferences_.size(); ++i) {
-        IrSymbol& symbol = *irReferences_[i];
-        const NameEntry& name = *symbol.entry;
-        if (lookup(name.irDefinition, "Found IR strong") || lookup(name.irWeakDefinition, "Found IR weak")) {
+    forEachIrSymbol([&](IrSymbol& symbol) {
+        if (symbol.kind != kLtoUndefined) return;
+        const NameEntry& name = names_.at(symbol.entry);
+        if (lookup(name.irDefinition, name, "Found IR strong") ||
+            lookup(name.irWeakDefinition, name, "Found IR weak")) {
             setResolution(symbol, kResolvedIr);
-        } else if (lookup(name.regularDefinition, "Found EXEC strong") ||
-                   lookup(name.regularWeakSymbol, "Found EXEC weak")) {
+        } else if (lookup(name.regularDefinition, name, "Found EXEC strong") ||
+                   lookup(name.regularWeakSymbol, name, "Found EXEC weak")) {
             setResolution(symbol, kResolvedExec);
-        } else if (archiveSearch(symbol.name)) {
+        } else if (archiveSearch(symbol.name())) {
             pulled = true;
         }
-    }
+    });
     // A regular object's reference pulls archive members in the final link too
     // (a vendor SystemInit, say); their references to IR code must count.
     for (size_t i = 0; i < regularReferences_.size(); ++i) {
         const RegularSymbol& reference = *regularReferences_[i];
-        if (!definedAnywhere(*reference.entry) && archiveSearch(reference.name)) pulled = true;
+        if (!definedAnywhere(names_.at(reference.entry)) && archiveSearch(reference.name)) pulled = true;
     }
     return pulled;
 }
@@ -328,7 +390,7 @@ bool ResolutionRun::archiveSearch(std::string_view name) {
             }
             RegularSymbol* reference = frame.undefined[frame.next++];
             appendRegularReference(reference);
-            if (reference->entry->irDefinition == nullptr)
+            if (names_.at(reference->entry).irDefinition == 0)
                 stack.push_back(Frame{reference->name, {}, 0, true});
         }
     }
@@ -345,7 +407,8 @@ std::vector<RegularSymbol*> ResolutionRun::pullMember(ElfArchive& archive, const
             addIrFile(archiveMemberIrPath(archive.path(), member.dataOffset), object->sectionName(*lto),
                       ltoRecords(*lto));
         } else {
-            collectRegularSymbols(*object, member.name, &undefined);
+            // Member names are copied: lookups report them for the rest of the run.
+            collectRegularSymbols(*object, plainPaths_.emplace_back(member.name), &undefined);
         }
     } catch (const HException& e) {
         throwProcessingError(e.message(), archive.path() + "(" + member.name + ")");
@@ -353,44 +416,55 @@ std::vector<RegularSymbol*> ResolutionRun::pullMember(ElfArchive& archive, const
     return undefined;
 }
 
-std::string ResolutionRun::resolutionText() const {
-    // One pass sizes the text (exactly, but for the slot numbers' widths), a
-    // second writes it through a pointer: a million lines cost no per-line
-    // growth checks.
-    size_t size = 24;
-    for (const auto& file : irFiles_) {
-        size += file->path.size() + 22;
-        for (const IrSymbol& symbol : file->symbols)
-            size += 11 + 1 + file->id.size() + 1 + resolutionWordView(symbol.resolution).size() + 1 +
-                    symbol.name.size() + 1;
-    }
-    std::string out(size, '\0');
-    char* o = out.data();
-    auto put = [&](std::string_view text) {
-        std::memcpy(o, text.data(), text.size());
-        o += text.size();
+namespace {
+
+constexpr size_t kMaxNumberWidth = 11;  // "-2147483648"
+
+}  // namespace
+
+void ResolutionRun::writeResolution(const TextSink& sink) const {
+    ChunkWriter out(sink);
+    auto putNumber = [&](auto value) {
+        char* o = out.room(24);
+        out.advance(std::to_chars(o, o + 24, value).ptr);
     };
-    auto putNumber = [&](auto value) { o = std::to_chars(o, out.data() + out.size(), value).ptr; };
     putNumber(irFiles_.size());
-    *o++ = '\n';
+    out.put("\n");
     for (const auto& file : irFiles_) {
-        put(file->path);
-        *o++ = ' ';
+        out.put(file->path);
+        out.put(" ");
         putNumber(file->symbols.size());
-        *o++ = '\n';
+        out.put("\n");
+        const std::string_view id = file->id;
         for (const IrSymbol& symbol : file->symbols) {
-            putNumber(int32_t(symbol.slot));
+            const std::string_view word = resolutionWordView(symbol.resolution);
+            const std::string_view name = symbol.name();
+            const size_t length = kMaxNumberWidth + 1 + id.size() + 1 + word.size() + 1 + name.size() + 1;
+            char* o = out.room(length);
+            if (o == nullptr) {
+                // A line longer than the buffer: piece by piece.
+                putNumber(int32_t(symbol.slot));
+                out.put({" ", id, " ", word, " ", name, "\n"});
+                continue;
+            }
+            o = std::to_chars(o, o + kMaxNumberWidth, int32_t(symbol.slot)).ptr;
             *o++ = ' ';
-            put(file->id);
+            o = ChunkWriter::copy(o, id);
             *o++ = ' ';
-            put(resolutionWordView(symbol.resolution));
+            o = ChunkWriter::copy(o, word);
             *o++ = ' ';
-            put(symbol.name);
+            o = ChunkWriter::copy(o, name);
             *o++ = '\n';
+            out.advance(o);
         }
     }
-    out.resize(size_t(o - out.data()));
-    return out;
+    out.flush();
+}
+
+std::string ResolutionRun::resolutionText() const {
+    std::string text;
+    writeResolution([&](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 std::string ResolutionRun::linkerListText() const {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "objfile/ElfArchive.h"
+#include "resolution/ChunkWriter.h"
+#include "resolution/PageArena.h"
 #include "resolution/SymbolTable.h"
 #include "resolution/Symbols.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,11 +19,11 @@
 
 namespace orrin::mkres {
 
-// Receives the log lines, each with its line feed.
+// Receives the log text in pieces of whole lines (about a megabyte each).
 class ResolutionLog {
 public:
     virtual ~ResolutionLog() = default;
-    virtual void write(std::string_view line) = 0;
+    virtual void write(std::string_view lines) = 0;
 };
 
 class ResolutionRun {
@@ -43,6 +46,8 @@ public:
     // ResolutionError when a pulled member cannot be decoded.
     void resolve();
 
+    // The resolution file, handed to `sink` in pieces of about a megabyte.
+    void writeResolution(const TextSink& sink) const;
     std::string resolutionText() const;
     std::string linkerListText() const;
     std::string irListText() const;
@@ -60,7 +65,12 @@ private:
     // `undefined` when given, else to the regular references.
     void collectRegularSymbols(const ElfFile& elf, std::string_view file,
                                std::vector<RegularSymbol*>* undefined);
+    // The number by which name entries note a file as the source of a symbol.
+    uint32_t addSource(std::string_view file);
 
+    // Calls `visit` for every IR symbol in input order, files pulled meanwhile included.
+    template <class Visit>
+    void forEachIrSymbol(Visit&& visit);
     void phaseDefinitions();
     void phaseWeakDefinitions();
     bool phaseReferences();
@@ -70,22 +80,25 @@ private:
     // Brings a member into the link; returns its undefined globals.
     std::vector<RegularSymbol*> pullMember(ElfArchive& archive, const ArchiveMember& member);
 
-    // Passes `found` through and notes it: a resolution changed next is
-    // explained in the log by the latest lookup.
-    template <class Symbol>
-    Symbol* lookup(Symbol* found, std::string_view what);
+    // Passes `source` (the first file of a list that has `name`, or 0) through
+    // and notes it: a resolution changed next is explained in the log by the
+    // latest lookup.
+    uint32_t lookup(uint32_t source, const NameEntry& name, std::string_view what) {
+        lastLookup_ = LookupNote{what, &name, source};
+        return source;
+    }
     void setResolution(IrSymbol& symbol, int32_t resolution);
+    void flushLog();
 
     struct LookupNote {
-        std::string_view what;  // empty: the latest lookup found nothing
-        std::string_view name;
-        std::string_view file;
+        std::string_view what;
+        const NameEntry* name = nullptr;
+        uint32_t source = 0;  // 0: the latest lookup found nothing
     };
 
-    ResolutionLog* log_;
     std::vector<std::string> keepList_;
     LookupNote lastLookup_;
-    std::string logLine_;
+    std::optional<ChunkWriter> logWriter_;  // gathers the lines for the log, when there is one
 
     // Owners of the bytes that symbol names point into.
     std::vector<std::unique_ptr<ElfFile>> objects_;
@@ -93,16 +106,24 @@ private:
     std::unordered_set<const ArchiveMember*> loadedMembers_;
     std::deque<std::string> plainPaths_;
     std::deque<RegularSymbol> regularSymbols_;
+    PageArena arena_;  // the IrSymbols of every IrFile
 
     std::vector<std::unique_ptr<IrFile>> irFiles_;
+    std::vector<std::string_view> sources_;  // by source number - 1
     SymbolTable names_;
-    // The lists the passes walk, in input order. Regular definitions and weak
-    // symbols are only looked up, so their first entries in `names_` suffice.
-    std::vector<IrSymbol*> irDefinitions_;
+    // The lists the passes walk, in input order. IR definitions and references
+    // are most IR symbols, so their phases walk the IR files' symbols
+    // (forEachIrSymbol); weak definitions are few and listed. Regular
+    // definitions and weak symbols are only looked up, so their first entries
+    // in `names_` suffice.
     std::vector<IrSymbol*> irWeakDefinitions_;
-    std::vector<IrSymbol*> irReferences_;
     std::vector<RegularSymbol*> regularReferences_;
     std::vector<std::string> linkerInputs_;
+
+    // Scratch of addIrFile and collectRegularSymbols, kept for the next file.
+    std::vector<std::string_view> batchNames_;
+    std::vector<uint32_t> batchNumbers_;
+    std::vector<ElfSymbolRecord> batchRecords_;
 };
 
 }  // namespace orrin::mkres

@@ -46,7 +46,7 @@ std::map<std::string, std::string> resolutions(const ResolutionRun& run) {
     std::map<std::string, std::string> out;
     for (const auto& file : run.irFiles()) {
         for (const IrSymbol& s : file->symbols)
-            out[file->path + ":" + std::string(s.name)] = resolutionWord(s.resolution);
+            out[file->path + ":" + std::string(s.name())] = resolutionWord(s.resolution);
     }
     return out;
 }
@@ -82,14 +82,15 @@ TEST(LtoSymbolTable, DecodesRecordsAndRefusesACutRecord) {
     decodeLtoSymbolTable(bytes, file);
     ASSERT_EQ(file.symbols.size(), 2u);
     const IrSymbol& main = file.symbols[0];
-    EXPECT_EQ(main.name, "main");
-    EXPECT_EQ(main.comdat, "");
+    EXPECT_EQ(main.name(), "main");
+    EXPECT_EQ(main.comdat(), "");
     EXPECT_EQ(main.visibility, 2);
-    EXPECT_EQ(main.size, 0x1122334455667788ULL);
+    EXPECT_EQ(main.size(), 0x1122334455667788ULL);
     EXPECT_EQ(main.slot, 0xc2u);
-    EXPECT_EQ(main.file, "m.o");
+    EXPECT_EQ(main.resolution, kUnknown);
     EXPECT_EQ(file.symbols[1].kind, 1);
-    EXPECT_EQ(file.symbols[1].comdat, "grp");
+    EXPECT_EQ(file.symbols[1].comdat(), "grp");
+    EXPECT_EQ(file.symbols[1].size(), 0u);
 
     IrFile empty;
     decodeLtoSymbolTable({}, empty);
@@ -116,21 +117,32 @@ TEST(SymbolTable, EntriesStayPutAndKeepTheirNamesAcrossGrowth) {
     names.push_back(std::string(300000, 'x'));
     names.push_back("");
     std::vector<NameEntry*> entries;
-    for (const std::string& name : names) {
-        std::string copy = name;  // the table keeps its own copy of the name
-        entries.push_back(&table.entry(copy));
-        copy.assign(copy.size(), '?');
-    }
+    for (const std::string& name : names) entries.push_back(&table.entry(name));
     entries[5]->kept = true;
     ASSERT_EQ(table.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(&table.entry(names[i]), entries[i]) << names[i];
         ASSERT_EQ(table.find(names[i]), entries[i]);
-        ASSERT_EQ(entries[i]->name, names[i]);
+        ASSERT_EQ(entries[i]->name(), names[i]);
     }
     EXPECT_TRUE(table.find("sym_5")->kept);
     EXPECT_EQ(table.find("sym_20000"), nullptr);
     EXPECT_EQ(table.size(), names.size());
+
+    // Interning in batches (which grow the table first) numbers names alike,
+    // a name repeated within one batch included.
+    std::vector<std::string> fresh;
+    for (int i = 0; i < 50000; ++i) fresh.push_back("new_" + std::to_string(i % 40000));
+    std::vector<std::string_view> batch(fresh.begin(), fresh.end());
+    batch.insert(batch.begin() + 7, {"sym_3", "", "sym_3"});
+    std::vector<uint32_t> numbers(batch.size());
+    table.intern(batch, numbers.data());
+    EXPECT_EQ(table.size(), names.size() + 40000);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        ASSERT_EQ(&table.at(numbers[i]), &table.entry(batch[i])) << batch[i];
+        ASSERT_EQ(table.at(numbers[i]).name(), batch[i]);
+    }
+    EXPECT_EQ(&table.at(numbers[7]), entries[3]);
 }
 
 // -------------------------------------------------------------------- passes
@@ -246,6 +258,30 @@ TEST(ResolutionRun, OutputFormats) {
     EXPECT_EQ(run.irListText(), "\"my dir/main.o\"\n\"empty.o\"\n");
     EXPECT_STREQ(resolutionWord(10), "???");
     EXPECT_STREQ(resolutionWord(-1), "???");
+
+    // The resolution file and the log are written in pieces: lines cross
+    // their ends, and one line of each is longer than a whole piece.
+    StringLog bigLog;
+    ResolutionRun big({}, &bigLog);
+    const std::string longName(3 << 19, 'n');
+    std::vector<LtoRecord> records;
+    std::string expected;
+    for (uint32_t i = 0; i < 60000; ++i) {
+        if (i == 30000) {
+            records.push_back({longName, 0, i});
+            expected += "30000 b PREVAILING_DEF " + longName + "\n";
+        } else {
+            records.push_back({"s" + std::to_string(i), 3, i});
+            expected += std::to_string(i) + " b UNKNOWN s" + std::to_string(i) + "\n";
+        }
+    }
+    big.addInput("big.o", irObject(records, "b"));
+    big.addInput("p.o", plainObject({}, {longName}));
+    big.resolve();
+    EXPECT_TRUE(big.resolutionText() == "1\nbig.o 60000\n" + expected);
+    EXPECT_TRUE(bigLog.text ==
+                "Found EXEC undefined '" + longName +
+                    "' in 'p.o' change resolution from PREVAILING_DEF_IRONLY to PREVAILING_DEF\n");
 }
 
 TEST(ResolutionRun, ArchiveMembersArePulledByIrReferences) {

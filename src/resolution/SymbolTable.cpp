@@ -5,88 +5,131 @@
 
 namespace orrin::mkres {
 
+namespace {
+
+template <class Word>
+Word load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+}  // namespace
+
 uint32_t SymbolTable::hash(std::string_view name) {
     // Eight bytes per step, then a final mix so that the low bits used as the
-    // slot index depend on every byte (names often differ only in their last digits).
+    // slot index depend on every byte (names often differ only in their last
+    // digits). The last one to eight bytes are read in fixed-size loads, which
+    // may overlap bytes already mixed in, rather than byte by byte.
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t h = name.size() * kMultiplier;
+    const size_t size = name.size();
     const char* p = name.data();
-    size_t left = name.size();
-    for (; left >= 8; p += 8, left -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * kMultiplier;
+    const char* end = p + size;
+    uint64_t h = size * kMultiplier;
+    for (; end - p > 8; p += 8) {
+        h = (h ^ load<uint64_t>(p)) * kMultiplier;
         h ^= h >> 29;
     }
-    if (left > 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, left);
-        h = (h ^ word) * kMultiplier;
+    const size_t left = size_t(end - p);
+    uint64_t tail = 0;
+    if (size >= 8) {
+        tail = load<uint64_t>(end - 8);
+    } else if (left >= 4) {
+        tail = load<uint32_t>(p) | uint64_t(load<uint32_t>(end - 4)) << 32;
+    } else if (left > 0) {
+        tail =
+            uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[left / 2])) << 8 | uint64_t(uint8_t(end[-1])) << 16;
     }
+    h = (h ^ tail) * kMultiplier;
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     return uint32_t(h >> 32);
 }
 
 size_t SymbolTable::slotIndex(std::string_view name, uint32_t nameHash) const {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = slotCount_ - 1;
+    const Slot* table = slots();
     for (size_t i = nameHash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.entry == 0 || (slot.hash == nameHash && entryAt(slot.entry).name == name)) return i;
+        const Slot& slot = table[i];
+        if (slot.entry == 0 || (slot.hash == nameHash && at(slot.entry).name() == name)) return i;
     }
 }
 
-NameEntry& SymbolTable::entry(std::string_view name) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    const uint32_t nameHash = hash(name);
-    Slot& slot = slots_[slotIndex(name, nameHash)];
+uint32_t SymbolTable::insert(std::string_view name, uint32_t nameHash) {
+    Slot& slot = slots()[slotIndex(name, nameHash)];
     if (slot.entry == 0) {
         slot.hash = nameHash;
         slot.entry = newEntry(name);
-        ++count_;
     }
-    return entryAt(slot.entry);
+    return slot.entry;
+}
+
+uint32_t SymbolTable::intern(std::string_view name) {
+    reserve(count_ + 1);
+    return insert(name, hash(name));
+}
+
+void SymbolTable::intern(std::span<const std::string_view> names, uint32_t* numbers) {
+    reserve(count_ + names.size());
+    // A name already known costs three dependent cache misses (its slot, its
+    // entry, the entry's name bytes). Each is fetched for a whole batch before
+    // the next is needed, so that a batch's misses overlap.
+    constexpr size_t kBatch = 32;
+    uint32_t hashes[kBatch];
+    const Slot* table = slots();
+    const size_t mask = slotCount_ - 1;
+    auto likelyEntry = [&](size_t i) -> const NameEntry* {
+        const Slot& slot = table[hashes[i] & mask];
+        return slot.entry != 0 && slot.hash == hashes[i] ? &at(slot.entry) : nullptr;
+    };
+    for (size_t start = 0; start < names.size(); start += kBatch) {
+        const size_t n = std::min(kBatch, names.size() - start);
+        for (size_t i = 0; i < n; ++i) {
+            hashes[i] = hash(names[start + i]);
+            __builtin_prefetch(&table[hashes[i] & mask]);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (const NameEntry* entry = likelyEntry(i)) __builtin_prefetch(entry);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (const NameEntry* entry = likelyEntry(i)) __builtin_prefetch(entry->nameData);
+        }
+        for (size_t i = 0; i < n; ++i) numbers[start + i] = insert(names[start + i], hashes[i]);
+    }
 }
 
 const NameEntry* SymbolTable::find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[slotIndex(name, hash(name))];
-    return slot.entry == 0 ? nullptr : &entryAt(slot.entry);
+    if (count_ == 0) return nullptr;
+    const Slot& slot = slots()[slotIndex(name, hash(name))];
+    return slot.entry == 0 ? nullptr : &at(slot.entry);
 }
 
-void SymbolTable::grow() {
-    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
+void SymbolTable::reserve(size_t names) {
+    if (2 * names <= slotCount_) return;
+    size_t count = std::max<size_t>(slotCount_, 1024);
+    while (2 * names > count) count *= 2;
+    PageBlock block(count * sizeof(Slot));
+    Slot* table = static_cast<Slot*>(block.data());
+    const size_t mask = count - 1;
+    for (size_t j = 0; j < slotCount_; ++j) {
+        const Slot& slot = slots()[j];
         if (slot.entry == 0) continue;
         size_t i = slot.hash & mask;
-        while (slots_[i].entry != 0) i = (i + 1) & mask;
-        slots_[i] = slot;
+        while (table[i].entry != 0) i = (i + 1) & mask;
+        table[i] = slot;
     }
+    slotBlock_ = std::move(block);
+    slotCount_ = count;
 }
 
 uint32_t SymbolTable::newEntry(std::string_view name) {
-    if (count_ % kEntriesPerBlock == 0)
-        entryBlocks_.push_back(std::make_unique<NameEntry[]>(kEntriesPerBlock));
-    NameEntry& entry = entryBlocks_.back()[count_ % kEntriesPerBlock];
-    entry.name = intern(name);
-    return uint32_t(count_ + 1);
-}
-
-std::string_view SymbolTable::intern(std::string_view name) {
-    if (name.size() > arenaLeft_) {
-        // A name longer than a block gets a block of its own.
-        const size_t size = std::max(kArenaBlockSize, name.size());
-        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(size));  // written before read
-        arenaNext_ = nameBlocks_.back().get();
-        arenaLeft_ = size;
-    }
-    if (!name.empty()) std::memcpy(arenaNext_, name.data(), name.size());
-    std::string_view interned(arenaNext_, name.size());
-    arenaNext_ += name.size();
-    arenaLeft_ -= name.size();
-    return interned;
+    const size_t block = blockOf(count_ + kFirstBlockEntries);
+    if (block == entryBlocks_.size())
+        entryBlocks_.emplace_back((kFirstBlockEntries << block) * sizeof(NameEntry));
+    NameEntry& entry = at(uint32_t(count_ + 1));
+    entry.nameData = name.data();
+    entry.nameSize = uint32_t(name.size());
+    return uint32_t(++count_);
 }
 
 }  // namespace orrin::mkres

@@ -4,73 +4,90 @@
 // answers every lookup of the passes without a search.
 #pragma once
 
-#include "resolution/Symbols.h"
+#include "resolution/PageArena.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace orrin::mkres {
 
+// What the run knows about one name. The first symbol of each list is noted
+// by the number of the file it came from (0: none), which is all that a
+// lookup reports besides the name itself.
 struct NameEntry {
-    std::string_view name;  // interned in the table's arena
-    IrSymbol* irDefinition = nullptr;
-    IrSymbol* irWeakDefinition = nullptr;
-    RegularSymbol* regularDefinition = nullptr;
-    RegularSymbol* regularWeakSymbol = nullptr;  // defined or not
-    RegularSymbol* regularReference = nullptr;
-    bool regularWeakDefined = false;
-    bool kept = false;  // named in the keep list
+    const char* nameData;  // not owned: names live as long as the run's inputs
+    uint32_t nameSize;
+    uint32_t irDefinition;
+    uint32_t irWeakDefinition;
+    uint32_t regularDefinition;
+    uint32_t regularWeakSymbol;  // defined or not
+    uint32_t regularReference;
+    bool regularWeakDefined;
+    bool kept;  // named in the keep list
+
+    std::string_view name() const { return {nameData, nameSize}; }
 };
 
 // Open addressing over a power-of-two slot array (linear probing, at most
 // half full), each slot holding a name's hash and the number of its entry.
-// Entries and the name bytes live in large blocks that never move, so a run
-// of a million names makes a few hundred allocations, not one or more per name.
+// Names are not copied: the table refers to the caller's bytes, which must
+// outlive it. Slots and entries live in large zero-filled blocks; entries
+// never move.
 class SymbolTable {
 public:
     SymbolTable() = default;
     SymbolTable(const SymbolTable&) = delete;
     SymbolTable& operator=(const SymbolTable&) = delete;
 
-    // The entry of `name`, created empty on first use. Entries never move.
-    NameEntry& entry(std::string_view name);
+    // The number (from 1) of the entry of `name`, created empty on first use.
+    uint32_t intern(std::string_view name);
+    // intern() for each of `names` into `numbers`; hashes a batch of names and
+    // fetches their slots ahead, so that a large table's cache misses overlap.
+    void intern(std::span<const std::string_view> names, uint32_t* numbers);
+    NameEntry& at(uint32_t number) const {
+        const size_t position = number - 1 + kFirstBlockEntries;
+        const size_t block = blockOf(position);
+        return static_cast<NameEntry*>(entryBlocks_[block].data())[position - (kFirstBlockEntries << block)];
+    }
+    NameEntry& entry(std::string_view name) { return at(intern(name)); }
     const NameEntry* find(std::string_view name) const;
     size_t size() const { return count_; }
 
 private:
     // Eight bytes a slot: 32 bits of the name's hash (whose low bits also
-    // place it) and its entry's index plus one (0: free).
+    // place it) and its entry's number (0: free).
     struct Slot {
-        uint32_t hash = 0;
-        uint32_t entry = 0;
+        uint32_t hash;
+        uint32_t entry;
     };
     static uint32_t hash(std::string_view name);
-    NameEntry& entryAt(uint32_t number) const {
-        return entryBlocks_[(number - 1) / kEntriesPerBlock][(number - 1) % kEntriesPerBlock];
-    }
+    Slot* slots() const { return static_cast<Slot*>(slotBlock_.data()); }
     size_t slotIndex(std::string_view name, uint32_t nameHash) const;
-    void grow();
+    uint32_t insert(std::string_view name, uint32_t nameHash);
+    // Makes room for `names` names in all without passing half full.
+    void reserve(size_t names);
     uint32_t newEntry(std::string_view name);
-    std::string_view intern(std::string_view name);
 
-    std::vector<Slot> slots_;
+    PageBlock slotBlock_;
+    size_t slotCount_ = 0;
     size_t count_ = 0;
 
-    static constexpr size_t kEntriesPerBlock = 4096;
-    std::vector<std::unique_ptr<NameEntry[]>> entryBlocks_;
-
-    static constexpr size_t kArenaBlockSize = 256 * 1024;
-    std::vector<std::unique_ptr<char[]>> nameBlocks_;
-    char* arenaNext_ = nullptr;
-    size_t arenaLeft_ = 0;
+    // Entry blocks double in size, from 4096 entries: a small run maps little,
+    // and a large block (40 bytes times a power of two from 2^18) is whole 2 MB pages.
+    static constexpr size_t kFirstBlockBits = 12;
+    static constexpr size_t kFirstBlockEntries = size_t(1) << kFirstBlockBits;
+    // The block of the entry at `position` (its index plus kFirstBlockEntries).
+    static size_t blockOf(size_t position) { return size_t(std::bit_width(position)) - 1 - kFirstBlockBits; }
+    std::vector<PageBlock> entryBlocks_;
 };
 
-// Sets a first-entry slot unless an earlier entry holds it.
-template <class Symbol>
-void keepFirst(Symbol*& slot, Symbol* symbol) {
-    if (slot == nullptr) slot = symbol;
+// Notes `source` as the first of a list unless an earlier one holds it.
+inline void keepFirst(uint32_t& first, uint32_t source) {
+    if (first == 0) first = source;
 }
 
 }  // namespace orrin::mkres

@@ -1,10 +1,10 @@
 // The symbol records of one resolution run.
 #pragma once
 
+#include "base/ByteOrder.h"
 #include "objfile/LtoSymbolTable.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 
 namespace orrin::mkres {
 
-struct NameEntry;
+class PageArena;
 
 // Resolution values of the linker plug-in interface.
 enum Resolution : int32_t {
@@ -31,31 +31,50 @@ enum Resolution : int32_t {
 // The word written for a resolution value; "???" for values outside the table.
 const char* resolutionWord(int32_t resolution);
 
-// One record of an LTO symbol table with what the run decides for it. Names
-// point into the bytes of the object they came from, which live as long as
-// the run.
-struct IrSymbol : LtoSymbol {
-    std::string_view file;
-    int32_t resolution = kUnknown;
-    NameEntry* entry = nullptr;  // what the run knows about the name; set when it joins a list
+// One record of an LTO symbol table with what the run decides for it, kept
+// small (32 bytes on a 64-bit host), as a run holds a million of them. It
+// points at its record in the table's bytes, which live as long as the run;
+// the fields that take part in no decision (comdat group, size) are read from
+// there when asked for.
+struct IrSymbol {
+    const char* nameData;
+    uint32_t nameSize;
+    uint32_t slot;
+    uint32_t entry;  // the name's number in the run's symbol table; 0 until it joins a list
+    int32_t resolution;
+    uint8_t kind;
+    uint8_t visibility;
+
+    std::string_view name() const { return {nameData, nameSize}; }
+    // The record stores the comdat group NUL-terminated right after the name's NUL.
+    std::string_view comdat() const { return nameData + nameSize + 1; }
+    uint64_t size() const {
+        std::string_view group = comdat();
+        const auto* fields = reinterpret_cast<const uint8_t*>(group.data() + group.size() + 1);
+        return readU64(fields + 2, Endian::Little);  // after kind and visibility
+    }
 };
 
 struct IrFile {
     std::string path;
-    std::string id;  // the LTO symbol-table section name after ".gnu.lto_.symtab."
-    std::vector<IrSymbol> symbols;
+    std::string id;               // the LTO symbol-table section name after ".gnu.lto_.symtab."
+    std::span<IrSymbol> symbols;  // in section order
+    // Holds `symbols` when they were decoded without a run's arena.
+    std::vector<IrSymbol> ownSymbols;
 };
 
-// Appends one IrSymbol per record of `bytes` to `file.symbols` (their `file`
-// is `file.path`). Throws HException "LTO symbol table cut short at offset
-// <n>" when the last record runs past the end of the bytes.
-void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file);
+// Sets `file.symbols` to one IrSymbol per record of `bytes`, stored in `arena`
+// when given, else in `file.ownSymbols`. Throws HException "LTO symbol table
+// cut short at offset <n>" when the last record runs past the end of the bytes.
+void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file, PageArena* arena = nullptr);
 
-// A global or weak symbol of a plain object or archive member.
+// An undefined global of a plain object or archive member (a regular
+// reference). Definitions and weak symbols are only looked up by name, so the
+// symbol table keeps what the run needs of them.
 struct RegularSymbol {
     std::string_view name;
-    std::string_view file;
-    NameEntry* entry = nullptr;
+    uint32_t entry = 0;   // the name's number in the run's symbol table
+    uint32_t source = 0;  // the number of its file in the run
 };
 
 }  // namespace orrin::mkres

@@ -1,0 +1,97 @@
+#include "resolution/PageArena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace orrin::mkres {
+namespace {
+
+constexpr size_t kSmallPage = 4096;
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeBlock = kHugePage;
+
+size_t roundUp(size_t value, size_t multiple) {
+    return (value + multiple - 1) / multiple * multiple;
+}
+
+}  // namespace
+
+PageBlock::PageBlock(size_t size) {
+    if (size == 0) return;
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    // A huge page is cleared whole when first touched: worth it for large
+    // blocks only, which get one huge page more so that they can start on a
+    // huge-page boundary.
+    const bool huge = size >= kHugeBlock;
+    size_ = roundUp(size, huge ? kHugePage : kSmallPage);
+    mappingSize_ = huge ? size_ + kHugePage : size_;
+    mapping_ = ::mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ == MAP_FAILED) {
+        mapping_ = nullptr;
+        throw std::bad_alloc();
+    }
+    data_ = mapping_;
+    if (huge) {
+        const auto address = reinterpret_cast<uintptr_t>(mapping_);
+        data_ = static_cast<char*>(mapping_) + (roundUp(address, kHugePage) - address);
+        // Advice only: where huge pages are off, the block still works with small ones.
+        ::madvise(data_, size_, MADV_HUGEPAGE);
+    }
+}
+
+PageBlock::~PageBlock() {
+    release();
+}
+
+PageBlock::PageBlock(PageBlock&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
+    if (this != &other) {
+        release();
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mappingSize_ = std::exchange(other.mappingSize_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void PageBlock::release() {
+    if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+    mapping_ = data_ = nullptr;
+    mappingSize_ = size_ = 0;
+}
+
+void* PageArena::allocate(size_t size, size_t align) {
+    size_t skip = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    if (next_ == nullptr || skip + size > left_) {
+        // Blocks double up to their largest size, so that a small run maps
+        // little; a request larger than a block gets a block of its own size.
+        const size_t blockSize =
+            std::min(kMaxBlockSize, kFirstBlockSize << std::min<size_t>(blocks_.size(), 16));
+        blocks_.emplace_back(std::max(blockSize, size));
+        next_ = static_cast<char*>(blocks_.back().data());
+        left_ = blocks_.back().size();
+        skip = 0;
+    }
+    char* out = next_ + skip;
+    next_ = out + size;
+    left_ -= skip + size;
+    return out;
+}
+
+void PageArena::shrinkLast(void* data, size_t size) {
+    char* end = static_cast<char*>(data) + size;
+    left_ += size_t(next_ - end);
+    next_ = end;
+}
+
+}  // namespace orrin::mkres

@@ -1,0 +1,61 @@
+// Zero-filled memory for the tables of a run over a million symbols. Blocks
+// are mapped whole and asked for transparent huge pages, so filling a few
+// hundred megabytes costs a few hundred page faults, not tens of thousands;
+// pages a block never touches cost nothing.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <vector>
+
+namespace orrin::mkres {
+
+// One anonymous mapping, zero-filled, unmapped on destruction.
+class PageBlock {
+public:
+    PageBlock() = default;
+    // Throws std::bad_alloc when the memory cannot be mapped.
+    explicit PageBlock(size_t size);
+    ~PageBlock();
+    PageBlock(PageBlock&& other) noexcept;
+    PageBlock& operator=(PageBlock&& other) noexcept;
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    // Aligned to a huge page; null for an empty block.
+    void* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void release();
+
+    void* mapping_ = nullptr;
+    size_t mappingSize_ = 0;
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Bump allocation from large blocks: allocations never move and live as long
+// as the arena.
+class PageArena {
+public:
+    // `size` bytes, zero-filled, aligned to `align` (a power of two, at most 4096).
+    void* allocate(size_t size, size_t align);
+    // Zero-filled storage for `count` objects of a type whose all-zero bytes are a valid value.
+    template <class T>
+    T* allocateArray(size_t count) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        return static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
+    }
+    // Hands back the end of the latest allocation `data`, keeping its first `size` bytes.
+    void shrinkLast(void* data, size_t size);
+
+private:
+    static constexpr size_t kFirstBlockSize = size_t(256) << 10;
+    static constexpr size_t kMaxBlockSize = size_t(32) << 20;
+    std::vector<PageBlock> blocks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+}  // namespace orrin::mkres
