@@ -50,6 +50,10 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
     if (options.check || options.exportScript) {
         orrin::BuildProcedure procedure(system);
         procedure.setExplainDecisions(options.verbose);
+        // Nothing runs, so no file changes under the decisions: times are
+        // read once, and dependency files that a build logged are not read
+        // again. The log is not written: a check leaves the tree as it is.
+        procedure.setCacheFileTimes(true);
         orrin::NullBuilder null;
         orrin::Idler plain;
         if (options.check) {
