@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace orrin {
 namespace {
@@ -142,23 +143,46 @@ size_t ElfArchive::readSymbolIndex(const Header& header) {
     if (4 + count * 4 > size) throw HException("invalid archive symbol index");
     const char* names = reinterpret_cast<const char*>(data) + 4 + count * 4;
     const char* end = reinterpret_cast<const char*>(data) + size;
-    index_.reserve(size_t(count));
+    size_t slotCount = 16;
+    while (slotCount < 2 * count) slotCount *= 2;
+    indexSlots_.assign(slotCount, IndexSlot{0, 0});
+    indexEntries_.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
         const char* nul = static_cast<const char*>(std::memchr(names, 0, size_t(end - names)));
         if (nul == nullptr) throw HException("invalid archive symbol index");
-        index_.emplace(std::string_view(names, size_t(nul - names)), readU32(data + 4 + i * 4, Endian::Big));
+        const std::string_view name(names, size_t(nul - names));
+        const uint32_t offset = readU32(data + 4 + i * 4, Endian::Big);
+        const uint32_t hash = indexHash(name);
+        IndexSlot& slot = indexSlot(name, hash);
+        if (slot.entry == 0) {
+            indexEntries_.emplace_back(name, offset);
+            slot = IndexSlot{hash, uint32_t(indexEntries_.size())};
+            lastIndexedOffset_ = std::max(lastIndexedOffset_, offset);
+        }
         names = nul + 1;
     }
     return afterData(header, true);
+}
+
+uint32_t ElfArchive::indexHash(std::string_view name) {
+    return uint32_t(std::hash<std::string_view>{}(name));
+}
+
+ElfArchive::IndexSlot& ElfArchive::indexSlot(std::string_view name, uint32_t hash) const {
+    const size_t mask = indexSlots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        IndexSlot& slot = indexSlots_[i];
+        if (slot.entry == 0 || (slot.hash == hash && indexEntries_[slot.entry - 1].first == name))
+            return slot;
+    }
 }
 
 void ElfArchive::checkIndexedMembersPresent() const {
     // Members follow one another, so when the last member the index names
     // is whole, so is every member before it; a cut archive would otherwise
     // lose the symbols of the members past the cut without a word.
-    uint32_t last = 0;
-    for (const auto& entry : index_) last = std::max(last, entry.second);
-    if (last < firstMemberOffset_) return;
+    const uint32_t last = lastIndexedOffset_;
+    if (indexEntries_.empty() || last < firstMemberOffset_) return;
     if (bytes_.size() <= last || bytes_.size() - last < kHeaderSize) throwPastEnd(last);
     memberWithHeaderAt(last);  // throws when its data run past the end
 }
@@ -200,8 +224,9 @@ const ArchiveMember* ElfArchive::memberWithHeaderAt(uint32_t offset) const {
 }
 
 const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const {
-    auto it = index_.find(symbol);
-    return it == index_.end() ? nullptr : memberWithHeaderAt(it->second);
+    if (indexSlots_.empty()) return nullptr;
+    const IndexSlot& slot = indexSlot(symbol, indexHash(symbol));
+    return slot.entry == 0 ? nullptr : memberWithHeaderAt(indexEntries_[slot.entry - 1].second);
 }
 
 const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {
@@ -217,7 +242,8 @@ const ElfFile* ElfArchive::object(const ArchiveMember& member) {
     if (hasElfMagic(bytes)) {
         elf = std::make_unique<ElfFile>();
         elf->setReadSymbols(false);
-        elf->parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), member.name);  // may throw: asked again
+        // Decoded in place: the archive's bytes outlive its objects.
+        elf->parseView(bytes, member.name);  // may throw: asked again
     }
     return objects_.emplace(member.headerOffset, std::move(elf)).first->second.get();
 }

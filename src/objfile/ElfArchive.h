@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orrin {
@@ -64,8 +65,8 @@ public:
     const ArchiveMember* memberForSymbol(std::string_view symbol) const;
     // The member whose header or data starts at `offset`, or null.
     const ArchiveMember* memberAt(uint32_t offset) const;
-    // Symbol name to member header offset, first occurrence of each name.
-    const std::unordered_map<std::string_view, uint32_t>& symbolIndex() const { return index_; }
+    // Symbol name and member header offset, first occurrence of each name, in index order.
+    std::span<const std::pair<std::string_view, uint32_t>> symbolIndex() const { return indexEntries_; }
 
     std::span<const uint8_t> data(const ArchiveMember& member) const {
         return {bytes_.data() + member.dataOffset, member.size};
@@ -98,7 +99,20 @@ private:
     std::vector<uint8_t> ownedBytes_;  // or
     MappedFile mappedBytes_;
     std::span<const uint8_t> bytes_;  // the archive, from one of the two
-    std::unordered_map<std::string_view, uint32_t> index_;
+    // The symbol index (names in the archive's bytes), found through a flat
+    // table probed linearly and at most half full, as a library's index
+    // holds up to a hundred thousand names. A slot holds the name's hash and
+    // the number of its entry (from 1; 0: free).
+    struct IndexSlot {
+        uint32_t hash;
+        uint32_t entry;
+    };
+    static uint32_t indexHash(std::string_view name);
+    // The slot of `name`, or the free slot where it would go.
+    IndexSlot& indexSlot(std::string_view name, uint32_t hash) const;
+    std::vector<std::pair<std::string_view, uint32_t>> indexEntries_;
+    mutable std::vector<IndexSlot> indexSlots_;
+    uint32_t lastIndexedOffset_ = 0;  // the highest member offset the index names
     std::string_view longNames_;
     size_t firstMemberOffset_ = 0;                // after the index and the long-name table
     mutable std::vector<ArchiveMember> members_;  // all of them, once read

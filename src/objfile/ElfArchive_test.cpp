@@ -55,6 +55,31 @@ TEST(ElfArchive, DecodesIndexLongNamesAndPadding) {
     EXPECT_EQ(archive.memberForSymbol("missing"), nullptr);
 }
 
+// Thousands of names, a third of them in two members: each lookup finds the
+// first member that lists the name, and the index keeps the archive's order.
+TEST(ElfArchive, LargeIndexFindsTheFirstOccurrenceOfEveryName) {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    for (int i = 0; i < 3000; ++i) first.push_back("sym_" + std::to_string(i));
+    for (int i = 2000; i < 4500; ++i) second.push_back("sym_" + std::to_string(i));
+    ArchiveBuilder ab;
+    ab.addMember("one.o", plainObject({}), first);
+    ab.addMember("two.o", plainObject({}), second);
+    ElfArchive archive("big.a", ab.build());
+
+    ASSERT_EQ(archive.symbolIndex().size(), 4500u);
+    EXPECT_EQ(archive.symbolIndex().front().first, "sym_0");
+    EXPECT_EQ(archive.symbolIndex().back().first, "sym_4499");
+    EXPECT_EQ(archive.symbolIndex().back().second, ab.headerOffset(1));
+    for (int i = 0; i < 4500; ++i) {
+        const ArchiveMember* member = archive.memberForSymbol("sym_" + std::to_string(i));
+        ASSERT_NE(member, nullptr) << i;
+        EXPECT_EQ(member->name, i < 3000 ? "one.o" : "two.o") << i;
+    }
+    EXPECT_EQ(archive.memberForSymbol("sym_4500"), nullptr);
+    EXPECT_EQ(archive.memberForSymbol(""), nullptr);
+}
+
 TEST(ElfArchive, MembersWithoutPaddingAndWithoutIndex) {
     // An odd-sized member followed directly by the next header (no line feed).
     Bytes bytes = bytesOf("!<arch>\n");

@@ -159,7 +159,18 @@ void ElfFile::load(const std::string& path) {
 
 void ElfFile::parse(std::vector<uint8_t> image, std::string name) {
     clear();
-    image_ = std::move(image);
+    ownedImage_ = std::move(image);
+    image_ = ownedImage_;
+    parseImage(std::move(name));
+}
+
+void ElfFile::parseView(std::span<const uint8_t> image, std::string name) {
+    clear();
+    image_ = image;
+    parseImage(std::move(name));
+}
+
+void ElfFile::parseImage(std::string name) {
     path_ = std::move(name);
     try {
         parseHeader();
@@ -175,7 +186,8 @@ void ElfFile::parse(std::vector<uint8_t> image, std::string name) {
 }
 
 void ElfFile::clear() {
-    image_.clear();
+    ownedImage_.clear();
+    image_ = {};
     path_.clear();
     endian_ = Endian::Little;
     header_ = ElfHeader{};

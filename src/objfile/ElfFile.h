@@ -191,6 +191,9 @@ public:
     // past the end of the image, and "unsupported 64-bit ELF file: <name>"
     // for ELFCLASS64. A failed parse leaves the object empty.
     void parse(std::vector<uint8_t> image, std::string name);
+    // The same over bytes the file does not own (a mapped input, say), which
+    // are not copied: they must stay in place, unchanged, while it is loaded.
+    void parseView(std::span<const uint8_t> image, std::string name);
 
     void clear();
 
@@ -297,11 +300,13 @@ private:
     void indexSections();
     void findSymbolTable();
     void readSymbols();
+    void parseImage(std::string name);
     std::string_view symbolName(const ElfSymbolRecord& record);
     uint32_t symbolSectionIndex(const ElfSymbolRecord& record, size_t index) const;
     void sortSymbols();
 
-    std::vector<uint8_t> image_;
+    std::vector<uint8_t> ownedImage_;  // empty when the image is a view
+    std::span<const uint8_t> image_;
     std::string path_;
     Endian endian_ = Endian::Little;
     ElfHeader header_;

@@ -189,7 +189,30 @@ TEST(ElfFile, BadImagesAreRejectedWithTheirName) {
         ElfFile elf;
         EXPECT_EQ(errorOf([&] { elf.parse(c.image, "m.o"); }), c.message) << c.what;
         EXPECT_EQ(elf.sectionCount(), 0u) << c.what;
+        EXPECT_EQ(errorOf([&] { elf.parseView(c.image, "m.o"); }), c.message) << c.what << " (view)";
+        EXPECT_EQ(elf.sectionCount(), 0u) << c.what << " (view)";
+        EXPECT_TRUE(elf.image().empty()) << c.what << " (view)";
     }
+}
+
+TEST(ElfFile, ParsesBytesItDoesNotOwnInPlace) {
+    const Bytes image = sampleObject(Endian::Little, false);
+    ElfFile elf;
+    elf.parseView(image, "view.o");
+    EXPECT_EQ(elf.image().data(), image.data());
+    EXPECT_EQ(elf.path(), "view.o");
+    const ElfSection* text = elf.sectionByName(".text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->bytes().data(), image.data() + text->offset);
+    ASSERT_NE(elf.symbolByName("global_fn"), nullptr);
+    const auto* name = reinterpret_cast<const uint8_t*>(elf.symbolByName("global_fn")->name().data());
+    EXPECT_TRUE(name > image.data() && name < image.data() + image.size());  // not copied
+
+    // Owned bytes parsed next replace the view.
+    elf.parse(image, "copy.o");
+    EXPECT_NE(elf.image().data(), image.data());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), elf.image().begin(), elf.image().end()));
+    ASSERT_NE(elf.symbolByName("global_fn"), nullptr);
 }
 
 TEST(ElfFile, LoadChecksFileAndMagic) {

@@ -31,9 +31,28 @@ public:
     }
     // Ends the bytes written after room() at `to`.
     void advance(char* to) { next_ = to; }
+    // Most pieces (words, names, numbers) are short: up to 32 bytes are
+    // moved in two fixed-size pieces that may overlap, not by a call.
     static char* copy(char* to, std::string_view text) {
-        if (!text.empty()) std::memcpy(to, text.data(), text.size());
-        return to + text.size();
+        const char* from = text.data();
+        const size_t n = text.size();
+        if (n >= 16 && n <= 32) {
+            move<16>(to, from);
+            move<16>(to + n - 16, from + n - 16);
+        } else if (n >= 8 && n < 16) {
+            move<8>(to, from);
+            move<8>(to + n - 8, from + n - 8);
+        } else if (n >= 4 && n < 8) {
+            move<4>(to, from);
+            move<4>(to + n - 4, from + n - 4);
+        } else if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+        return to + n;
     }
 
     void put(std::string_view text) {
@@ -62,6 +81,14 @@ public:
     }
 
 private:
+    // `size` bytes through a register-sized copy: loaded whole before stored.
+    template <size_t size>
+    static void move(char* to, const char* from) {
+        char piece[size];
+        std::memcpy(piece, from, size);
+        std::memcpy(to, piece, size);
+    }
+
     static constexpr size_t kSize = size_t(1) << 20;
     TextSink sink_;
     std::unique_ptr<char[]> buffer_;

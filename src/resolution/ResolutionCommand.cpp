@@ -6,6 +6,7 @@
 #include "resolution/ResolutionRun.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 namespace orrin::mkres {
@@ -20,7 +21,7 @@ private:
     std::FILE* file_;
 };
 
-void resolve(const ResolutionFiles& files, std::vector<std::string> keepSymbols) {
+void resolve(const ResolutionFiles& files, std::vector<std::string> keepSymbols, RunMemory memory) {
     std::vector<std::string> inputs = readFilesList(files.filesList);
     // Nothing replaces an old output, the log included, until every output
     // is written. A log that cannot be created only disables logging.
@@ -28,7 +29,8 @@ void resolve(const ResolutionFiles& files, std::vector<std::string> keepSymbols)
     std::FILE* logFile = outputs.addOptionalStream(files.log);
     FileLog log(logFile);
 
-    ResolutionRun resolution(std::move(keepSymbols), logFile ? &log : nullptr);
+    auto run = std::make_unique<ResolutionRun>(std::move(keepSymbols), logFile ? &log : nullptr);
+    ResolutionRun& resolution = *run;
     for (const std::string& input : inputs) resolution.addInputFile(input);
     resolution.resolve();
 
@@ -36,13 +38,15 @@ void resolve(const ResolutionFiles& files, std::vector<std::string> keepSymbols)
     outputs.add(files.linkerList, resolution.linkerListText());
     outputs.add(files.irList, resolution.irListText());
     outputs.commit();
+    if (memory == RunMemory::LeftToExit) static_cast<void>(run.release());  // the process ends next
 }
 
 }  // namespace
 
-int runResolution(const ResolutionFiles& files, std::vector<std::string> keepSymbols, std::ostream& errors) {
+int runResolution(const ResolutionFiles& files, std::vector<std::string> keepSymbols, std::ostream& errors,
+                  RunMemory memory) {
     try {
-        resolve(files, std::move(keepSymbols));
+        resolve(files, std::move(keepSymbols), memory);
         return 0;
     } catch (const ResolutionError& e) {
         errors << e.what();

@@ -16,7 +16,7 @@ constexpr std::string_view kElfMagic =
     "\x7f"
     "ELF";
 
-bool startsWith(const std::vector<uint8_t>& bytes, std::string_view magic) {
+bool startsWith(std::span<const uint8_t> bytes, std::string_view magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
@@ -119,14 +119,22 @@ ResolutionRun::ResolutionRun(std::vector<std::string> keepList, ResolutionLog* l
 ResolutionRun::~ResolutionRun() = default;
 
 void ResolutionRun::addInputFile(const std::string& path) {
-    // Libraries are mapped: the run reads their index and the members it
-    // pulls, a small part of libc and libgcc.
-    if (std::optional<MappedFile> mapped = MappedFile::open(path); mapped && isArchive(mapped->bytes())) {
-        reportingErrorsOf(
-            path, [&] { archives_.push_back(std::make_unique<ElfArchive>(path, std::move(*mapped))); });
-        linkerInputs_.push_back(path);
+    // Inputs are mapped, not read: of a library the run reads the index and
+    // the members it pulls (a small part of libc and libgcc), and an object
+    // is decoded in place, its symbol names pointing into the mapping.
+    if (std::optional<MappedFile> mapped = MappedFile::open(path)) {
+        const std::span<const uint8_t> bytes = mapped->bytes();
+        if (isArchive(bytes)) {
+            reportingErrorsOf(
+                path, [&] { archives_.push_back(std::make_unique<ElfArchive>(path, std::move(*mapped))); });
+            linkerInputs_.push_back(path);
+        } else if (startsWith(bytes, kElfMagic)) {
+            mappings_.push_back(std::move(*mapped));
+            addObject(path, [&](ElfFile& elf) { elf.parseView(bytes, path); });
+        }
         return;
     }
+    // Not a regular file (a pipe, say), or one that cannot be mapped.
     std::vector<uint8_t> bytes;
     if (!tryReadFile(path, bytes)) throw ResolutionError("cannot open " + path + "\n");
     addInput(path, std::move(bytes));
@@ -144,22 +152,28 @@ void ResolutionRun::reportingErrorsOf(const std::string& path, Work&& work) {
 }
 
 void ResolutionRun::addInput(const std::string& path, std::vector<uint8_t> bytes) {
+    if (startsWith(bytes, kElfMagic)) {
+        addObject(path, [&](ElfFile& elf) { elf.parse(std::move(bytes), path); });
+    } else if (isArchive(bytes)) {
+        reportingErrorsOf(path,
+                          [&] { archives_.push_back(std::make_unique<ElfArchive>(path, std::move(bytes))); });
+        linkerInputs_.push_back(path);
+    }
+}
+
+template <class Parse>
+void ResolutionRun::addObject(const std::string& path, Parse&& parse) {
     reportingErrorsOf(path, [&] {
-        if (startsWith(bytes, kElfMagic)) {
-            auto elf = std::make_unique<ElfFile>();
-            elf->setReadSymbols(false);
-            elf->parse(std::move(bytes), path);
-            if (const ElfSection* lto = findLtoSymbolTable(*elf)) {
-                addIrFile(path, elf->sectionName(*lto), ltoRecords(*lto));
-            } else {
-                collectRegularSymbols(*elf, plainPaths_.emplace_back(path), nullptr);
-                linkerInputs_.push_back(path);
-            }
-            objects_.push_back(std::move(elf));
-        } else if (isArchive(bytes)) {
-            archives_.push_back(std::make_unique<ElfArchive>(path, std::move(bytes)));
+        auto elf = std::make_unique<ElfFile>();
+        elf->setReadSymbols(false);
+        parse(*elf);
+        if (const ElfSection* lto = findLtoSymbolTable(*elf)) {
+            addIrFile(path, elf->sectionName(*lto), ltoRecords(*lto));
+        } else {
+            collectRegularSymbols(*elf, plainPaths_.emplace_back(path), nullptr);
             linkerInputs_.push_back(path);
         }
+        objects_.push_back(std::move(elf));
     });
 }
 
@@ -184,9 +198,27 @@ IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,
     IrFile& file = *irFiles_.emplace_back(std::make_unique<IrFile>());
     file.path = std::move(path);
     file.id = std::string(sectionName.substr(kLtoSymtabPrefix.size()));
-    const uint32_t source = addSource(file.path);
+    irSources_.push_back(addSource(file.path));
     decodeLtoSymbolTable(records, file, &arena_);
+    // Definitions prevail, IR only, until the phases find otherwise.
+    for (IrSymbol& symbol : file.symbols) {
+        if (takesPart(symbol.kind) && symbol.kind != kLtoUndefined) symbol.resolution = kPrevailingDefIronly;
+    }
+    return file;
+}
 
+void ResolutionRun::internIrFiles() {
+    // The names of every file read so far are interned together: the table
+    // is sized once for all of them, where growing it file by file would
+    // move every slot again at each doubling.
+    size_t symbols = 0;
+    for (size_t i = internedIrFiles_; i < irFiles_.size(); ++i) symbols += irFiles_[i]->symbols.size();
+    names_.reserve(names_.size() + symbols);
+    for (; internedIrFiles_ < irFiles_.size(); ++internedIrFiles_)
+        internIrFile(*irFiles_[internedIrFiles_], irSources_[internedIrFiles_]);
+}
+
+void ResolutionRun::internIrFile(IrFile& file, uint32_t source) {
     // The names of the whole file are interned in one call, which overlaps
     // the table's cache misses.
     batchNames_.clear();
@@ -201,7 +233,6 @@ IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,
         if (!takesPart(symbol.kind)) continue;
         symbol.entry = *number++;
         if (symbol.kind == kLtoUndefined) continue;
-        symbol.resolution = kPrevailingDefIronly;
         NameEntry& entry = names_.at(symbol.entry);
         if (symbol.kind == kLtoWeakDefinition) {
             irWeakDefinitions_.push_back(&symbol);
@@ -210,7 +241,6 @@ IrFile& ResolutionRun::addIrFile(std::string path, std::string_view sectionName,
             keepFirst(entry.irDefinition, source);
         }
     }
-    return file;
 }
 
 void ResolutionRun::collectRegularSymbols(const ElfFile& elf, std::string_view file,
@@ -281,6 +311,7 @@ void ResolutionRun::flushLog() {
 }
 
 void ResolutionRun::resolve() {
+    internIrFiles();
     bool pulled = true;
     while (pulled) {
         phaseDefinitions();
@@ -294,8 +325,16 @@ template <class Visit>
 void ResolutionRun::forEachIrSymbol(Visit&& visit) {
     // The IR lists in order are the IR files' symbols in order, and a file
     // that a phase pulls in is appended, so it is visited in the same walk.
+    // Each symbol's name entry, far away in a large table, is fetched a few
+    // symbols ahead.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < irFiles_.size(); ++i) {
-        for (IrSymbol& symbol : irFiles_[i]->symbols) visit(symbol);
+        const std::span<IrSymbol> symbols = irFiles_[i]->symbols;
+        for (size_t j = 0; j < symbols.size(); ++j) {
+            if (j + kAhead < symbols.size() && symbols[j + kAhead].entry != 0)
+                __builtin_prefetch(&names_.at(symbols[j + kAhead].entry));
+            visit(symbols[j]);
+        }
     }
 }
 
@@ -406,6 +445,7 @@ std::vector<RegularSymbol*> ResolutionRun::pullMember(ElfArchive& archive, const
         if (const ElfSection* lto = findLtoSymbolTable(*object)) {
             addIrFile(archiveMemberIrPath(archive.path(), member.dataOffset), object->sectionName(*lto),
                       ltoRecords(*lto));
+            internIrFiles();  // the walk under way visits its symbols next
         } else {
             // Member names are copied: lookups report them for the rest of the run.
             collectRegularSymbols(*object, plainPaths_.emplace_back(member.name), &undefined);

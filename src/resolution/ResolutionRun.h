@@ -2,6 +2,7 @@
 // the link resolves every IR symbol, and renders the three outputs.
 #pragma once
 
+#include "base/MappedFile.h"
 #include "objfile/ElfArchive.h"
 #include "resolution/ChunkWriter.h"
 #include "resolution/PageArena.h"
@@ -60,7 +61,15 @@ private:
     // resolution's messages.
     template <class Work>
     void reportingErrorsOf(const std::string& path, Work&& work);
+    // Decodes an ELF object with `parse` (which fills the ElfFile it is
+    // given) and adds its symbols, IR or regular.
+    template <class Parse>
+    void addObject(const std::string& path, Parse&& parse);
+    // Decodes an IR file's symbols; their names join the symbol table at
+    // internIrFiles(), which resolve() calls first.
     IrFile& addIrFile(std::string path, std::string_view sectionName, std::span<const uint8_t> records);
+    void internIrFiles();
+    void internIrFile(IrFile& file, uint32_t source);
     // Adds the object's global and weak symbols; undefined globals go to
     // `undefined` when given, else to the regular references.
     void collectRegularSymbols(const ElfFile& elf, std::string_view file,
@@ -100,7 +109,10 @@ private:
     LookupNote lastLookup_;
     std::optional<ChunkWriter> logWriter_;  // gathers the lines for the log, when there is one
 
-    // Owners of the bytes that symbol names point into.
+    // Owners of the bytes that symbol names point into. A mapped input cut
+    // short by another process meanwhile faults the run (SIGBUS), as in every
+    // tool that maps its inputs; links replace their objects, never cut them.
+    std::vector<MappedFile> mappings_;
     std::vector<std::unique_ptr<ElfFile>> objects_;
     std::vector<std::unique_ptr<ElfArchive>> archives_;
     std::unordered_set<const ArchiveMember*> loadedMembers_;
@@ -109,6 +121,8 @@ private:
     PageArena arena_;  // the IrSymbols of every IrFile
 
     std::vector<std::unique_ptr<IrFile>> irFiles_;
+    std::vector<uint32_t> irSources_;        // the source number of each IR file
+    size_t internedIrFiles_ = 0;             // the IR files whose names are in `names_`
     std::vector<std::string_view> sources_;  // by source number - 1
     SymbolTable names_;
     // The lists the passes walk, in input order. IR definitions and references

@@ -3,11 +3,14 @@
 #include "resolution/ResolutionError.h"
 #include "resolution/SymbolTable.h"
 
+#include "base/FileUtil.h"
 #include "base/HException.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -40,6 +43,13 @@ public:
     void write(std::string_view line) override { text.append(line); }
     std::string text;
 };
+
+// The image (little-endian) with sh_size of a section made larger than the file.
+Bytes reachingPastTheEnd(Bytes image, uint32_t section) {
+    writeU32(image.data() + readU32(image.data() + 32, Endian::Little) + section * 40 + 20, 1000,
+             Endian::Little);
+    return image;
+}
 
 // Resolution word of every IR symbol, keyed "file:name".
 std::map<std::string, std::string> resolutions(const ResolutionRun& run) {
@@ -381,12 +391,6 @@ TEST(ResolutionRun, InputErrors) {
     uint32_t cutOffset = twoMembers.headerOffset(1);
     cutArchive.resize(cutOffset + 30);
 
-    // sh_size of a section (little-endian image) made larger than the file.
-    auto reachingPastTheEnd = [](Bytes image, uint32_t section) {
-        writeU32(image.data() + readU32(image.data() + 32, Endian::Little) + section * 40 + 20, 1000,
-                 Endian::Little);
-        return image;
-    };
     // An LTO table whose section reaches past the end of the object.
     ElfImageBuilder cutTable;
     cutTable.addSection(".gnu.lto_.symtab.1", 1, orrin::testing::ltoSymbolTable({{"wanted", 0, 1}}));
@@ -468,6 +472,55 @@ TEST(ResolutionRun, InputErrors) {
         ResolutionRun run({}, nullptr);
         EXPECT_EQ(errorOf([&] { c.act(run); }), c.error) << c.what;
     }
+}
+
+// Input files are mapped and decoded in place; the run's outputs are those
+// of the same bytes handed over in memory, and so are its errors.
+TEST(ResolutionRun, InputFilesGiveTheResultsOfTheirBytes) {
+    const std::string dir = ::testing::TempDir();
+    ArchiveBuilder lib;
+    lib.addMember("helper.o", plainObject({"helper"}, {"ir_callback"}), {"helper"});
+    ArchiveBuilder slim;
+    slim.addMember("slim.o", irObject({{"ir_slim", 0}, {"helper", 2}}), {"ir_slim"});
+    const std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"main.o", irObject({{"main", 0}, {"helper", 2}, {"ir_callback", 0}, {"ir_slim", 2}, {"w", 1}})},
+        {"plain.o", plainObject({"main_caller"}, {"main"}, {"w"})},
+        {"notes.txt", bytesOf("neither object nor archive")},
+        {"empty.o", {}},
+        {"lib.a", lib.build()},
+        {"libslim.a", slim.build()},
+    };
+    StringLog fileLog;
+    StringLog memoryLog;
+    ResolutionRun fromFiles({"main"}, &fileLog);
+    ResolutionRun fromMemory({"main"}, &memoryLog);
+    for (const auto& [name, bytes] : inputs) {
+        const std::string path = joinPath(dir, "mapped_" + name);
+        writeFileAtomic(path, bytes);
+        fromFiles.addInputFile(path);
+        fromMemory.addInput(path, bytes);
+    }
+    fromFiles.resolve();
+    fromMemory.resolve();
+    EXPECT_EQ(fromFiles.resolutionText(), fromMemory.resolutionText());
+    EXPECT_THAT(fromFiles.resolutionText(), ::testing::HasSubstr(" PREVAILING_DEF main\n"));
+    EXPECT_THAT(fromFiles.resolutionText(), ::testing::HasSubstr("@0x"));  // the slim member was pulled
+    EXPECT_EQ(fromFiles.linkerListText(), fromMemory.linkerListText());
+    EXPECT_EQ(fromFiles.irListText(), fromMemory.irListText());
+    EXPECT_EQ(fileLog.text, memoryLog.text);
+    EXPECT_FALSE(fileLog.text.empty());
+
+    ElfImageBuilder cutTable;
+    cutTable.addSection(".gnu.lto_.symtab.1", 1, orrin::testing::ltoSymbolTable({{"wanted", 0, 1}}));
+    const Bytes cut = reachingPastTheEnd(cutTable.build(), 1);
+    const std::string cutPath = joinPath(dir, "mapped_cut.o");
+    writeFileAtomic(cutPath, cut);
+    ResolutionRun cutRun({}, nullptr);
+    EXPECT_EQ(errorOf([&] { cutRun.addInputFile(cutPath); }),
+              "ResolutionError: Error LTO symbol table cut short at offset " +
+                  std::to_string(cut.size() - 52) + " processing " + cutPath + "\n");
+    for (const auto& input : inputs) ::unlink(joinPath(dir, "mapped_" + input.first).c_str());
+    ::unlink(cutPath.c_str());
 }
 
 TEST(ResolutionRun, ObjectsWithoutStringTableContributeNoSymbols) {

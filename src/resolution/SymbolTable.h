@@ -56,6 +56,8 @@ public:
     NameEntry& entry(std::string_view name) { return at(intern(name)); }
     const NameEntry* find(std::string_view name) const;
     size_t size() const { return count_; }
+    // Makes room for `names` names in all without passing half full.
+    void reserve(size_t names);
 
 private:
     // Eight bytes a slot: 32 bits of the name's hash (whose low bits also
@@ -68,8 +70,6 @@ private:
     Slot* slots() const { return static_cast<Slot*>(slotBlock_.data()); }
     size_t slotIndex(std::string_view name, uint32_t nameHash) const;
     uint32_t insert(std::string_view name, uint32_t nameHash);
-    // Makes room for `names` names in all without passing half full.
-    void reserve(size_t names);
     uint32_t newEntry(std::string_view name);
 
     PageBlock slotBlock_;

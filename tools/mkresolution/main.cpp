@@ -4,6 +4,7 @@
 #include "resolution/ResolutionCommand.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -22,5 +23,10 @@ int main(int argc, char** argv) {
     // Ctrl-C or SIGTERM leaves no half-written temporary outputs behind.
     orrin::installTerminationCleanup();
     orrin::mkres::ResolutionFiles files{argv[1], argv[2], argv[3], argv[4], argv[5]};
-    return orrin::mkres::runResolution(files, std::vector<std::string>(argv + 6, argv + argc), std::cerr);
+    const int status = orrin::mkres::runResolution(files, std::vector<std::string>(argv + 6, argv + argc),
+                                                   std::cerr, orrin::mkres::RunMemory::LeftToExit);
+    // The outputs are closed and in place; the run's memory goes with the process.
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
