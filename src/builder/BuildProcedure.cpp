@@ -985,6 +985,10 @@ bool BuildProcedure::buildFiles(ProjectElement& element, ProjectElement& project
                                 std::vector<std::string>* objects, bool& compiledAny) {
     const ProjectContext& ctx = context(project, configuration);
     std::vector<CompileJob> jobs;
+    // Sized for the files directly inside: jobs are not moved as they are added.
+    size_t children = 0;
+    for (ProjectElement* c = element.firstChildNode(); c; c = c->nextSiblingNode()) ++children;
+    jobs.reserve(children);
     collectJobs(element, ctx, configuration, jobs, builder, flags);
     bool any = false;
     for (auto& job : jobs) {
