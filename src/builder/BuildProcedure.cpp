@@ -397,6 +397,21 @@ bool BuildProcedure::dependenciesOf(const std::string& path, std::vector<std::st
     return true;
 }
 
+void BuildProcedure::saveDependencyLog() {
+    // What a compile wrote is logged now, so that even the first build
+    // after it reads no dependency file. The log keeps what a file says
+    // under the identity it was read with, so a failed compile's file (or
+    // none) does no harm.
+    for (const std::string& path : compiledDependencyFiles_) {
+        std::vector<std::string> named;
+        struct stat status {};
+        if (readDependencyFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), named, status))
+            dependencyLog_.record(path, status, named.data(), named.data() + named.size());
+    }
+    compiledDependencyFiles_.clear();
+    dependencyLog_.save();
+}
+
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
     forgetFileTimes();
     try {
@@ -936,6 +951,8 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     m["RelTargetPath"] = job.object;
     m["DependencyPath"] = cleanPath(joinPath(ctx.directory, job.dependencyFile));
     m["RelDependencyPath"] = job.dependencyFile;
+    // Under the name the up-to-date check reads it by.
+    if (job.needsDependencyFile) compiledDependencyFiles_.insert(joinPath(ctx.directory, job.dependencyFile));
     std::string pre = value(node, "compile_pre_build_command", configuration);
     if (!pre.empty()) {
         std::string wd = expanded(node, "compile_pre_build_command_wd", configuration, m);

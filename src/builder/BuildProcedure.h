@@ -50,8 +50,9 @@ public:
     }
     void forgetFileTimes();
     // Writes what the dependency files read while file times were cached
-    // named, for the next build to take without reading them again.
-    void saveDependencyLog() { dependencyLog_.save(); }
+    // named, and those of the files compiled since, for the next build to
+    // take without reading them again.
+    void saveDependencyLog();
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
@@ -188,7 +189,8 @@ private:
     uint64_t cacheEvents_ = 0;
     DirectoryHandles folders_;
     DependencyLog dependencyLog_;
-    MacroMap fileMacros_;  // the own macros of the file whose names are being made
+    std::set<std::string> compiledDependencyFiles_;  // logged when the build ends
+    MacroMap fileMacros_;                            // the own macros of the file whose names are being made
 };
 
 }  // namespace orrin

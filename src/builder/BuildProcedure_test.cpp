@@ -588,6 +588,21 @@ TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {
     }
 }
 
+// The dependency files of a build's compiles are logged when it ends, so
+// that the first check after it reads none of them.
+TEST(DependencyLog, HoldsWhatTheCompilesOfABuildWrote) {
+    Fixture f("deplogbuild");
+    f.procedure.setCacheFileTimes(true);
+    ASSERT_TRUE(f.run(1));
+    f.procedure.saveDependencyLog();
+    std::string dep = f.dir + "/app/Output/app Debug/Obj/main.d";
+    struct stat status {};
+    ASSERT_EQ(::stat(dep.c_str(), &status), 0);
+    std::vector<std::string> named;
+    EXPECT_TRUE(DependencyLog().find(dep, status, named));
+    EXPECT_EQ(named, std::vector<std::string>{"main.c"});
+}
+
 // The log takes a dependency file's prerequisites only while the file is
 // unchanged, and a damaged or foreign log is read as empty.
 TEST(DependencyLog, AnswersOnlyForUnchangedFilesAndSurvivesDamage) {
