@@ -2,11 +2,13 @@
 #include "base/Crc32.h"
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "base/NameIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace orrin;
 
@@ -100,4 +102,23 @@ TEST(Paths, Clean) {
         {"..", ".."},
     };
     for (auto [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;
+}
+
+// Numbers stay with the name that first got them, through every growth of
+// the table; a name never added has none.
+TEST(NameIndex, KeepsTheFirstNumberOfEachNameThroughGrowth) {
+    std::vector<std::string> names;
+    NameIndex index;
+    auto nameOf = [&](uint32_t number) { return std::string_view(names[number - 1]); };
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "symbol" + std::to_string(i % 2000);  // the last thousand are repeats
+        const auto next = uint32_t(names.size() + 1);
+        if (index.findOrAdd(name, NameIndex::hashOf(name), nameOf, next) == next) names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 2000u);
+    for (uint32_t number = 1; number <= names.size(); ++number)
+        EXPECT_EQ(index.find(names[number - 1], NameIndex::hashOf(names[number - 1]), nameOf), number);
+    EXPECT_EQ(index.find("symbol2000", NameIndex::hashOf("symbol2000"), nameOf), 0u);
+    index.clear();
+    EXPECT_EQ(index.find("symbol1", NameIndex::hashOf("symbol1"), nameOf), 0u);
 }

@@ -74,9 +74,9 @@ std::string lineList(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::string withoutExtension(const std::string& name) {
+std::string_view withoutExtension(std::string_view name) {
     size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 // A relative path from `base` to `path`, both absolute and clean.
@@ -205,7 +205,7 @@ void BuildProcedure::setFileOwnMacros(const ProjectElement& file, const std::str
     set("InputPath", absolute);
     set("InputDir", directoryOf(absolute));
     set("InputFileName", name);
-    set("InputName", dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+    set("InputName", withoutExtension(name));
     set("InputExt", dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1));
     set("RelInputPath", relative);
     set("RelInputDir", directoryOf(relative));
@@ -580,7 +580,7 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
 
     // Links: the inputs go through a list file beside the objects.
     std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
-    std::string ind = joinPath(intDir, withoutExtension(fileNameOf(output)) + ".ind");
+    std::string ind = joinPath(intDir, std::string(withoutExtension(fileNameOf(output))) + ".ind");
     if (writeFiles && !writeGeneratedFile(joinPath(ctx.directory, ind), lineList(inputs), builder))
         return std::nullopt;
     args.push_back("-inputfiles");

@@ -4,6 +4,8 @@
 // so filling, clearing and dropping it cost almost nothing.
 #pragma once
 
+#include "base/NameIndex.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,27 +16,26 @@ namespace orrin {
 
 class FileTimeCache {
 public:
-    // The time stored for `path`, added (as 0) when missing, and whether it
+    // The time stored for `name`, added (as 0) when missing, and whether it
     // was added; one probe either way. Valid until the next addition. Null
-    // for a path the cache cannot hold (empty, or past 4 GiB).
-    std::pair<int64_t*, bool> emplace(std::string_view path);
+    // for a name the cache cannot hold (empty, or past 4 GiB of names).
+    std::pair<int64_t*, bool> emplace(std::string_view name);
     void clear();
-    size_t size() const { return count_; }
 
 private:
-    struct Slot {
-        uint64_t hash = 0;
-        uint32_t offset = 0;  // of the path in names_
-        uint32_t length = 0;  // 0: free (no path is empty)
-        int64_t time = 0;
+    struct Entry {
+        uint32_t offset;  // of the name in names_
+        uint32_t length;
+        int64_t time;
     };
-    static uint64_t hashOf(std::string_view path);
-    size_t slotOf(std::string_view path, uint64_t hash) const;
-    void grow();
+    std::string_view nameOf(uint32_t number) const {
+        const Entry& entry = entries_[number - 1];
+        return std::string_view(names_).substr(entry.offset, entry.length);
+    }
 
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    NameIndex index_;
+    std::vector<Entry> entries_;
     std::string names_;
-    size_t count_ = 0;
 };
 
 }  // namespace orrin

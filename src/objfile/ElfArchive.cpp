@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace orrin {
 namespace {
@@ -143,38 +142,22 @@ size_t ElfArchive::readSymbolIndex(const Header& header) {
     if (4 + count * 4 > size) throw HException("invalid archive symbol index");
     const char* names = reinterpret_cast<const char*>(data) + 4 + count * 4;
     const char* end = reinterpret_cast<const char*>(data) + size;
-    size_t slotCount = 16;
-    while (slotCount < 2 * count) slotCount *= 2;
-    indexSlots_.assign(slotCount, IndexSlot{0, 0});
+    symbolIndex_.reserve(size_t(count));
     indexEntries_.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
         const char* nul = static_cast<const char*>(std::memchr(names, 0, size_t(end - names)));
         if (nul == nullptr) throw HException("invalid archive symbol index");
         const std::string_view name(names, size_t(nul - names));
         const uint32_t offset = readU32(data + 4 + i * 4, Endian::Big);
-        const uint32_t hash = indexHash(name);
-        IndexSlot& slot = indexSlot(name, hash);
-        if (slot.entry == 0) {
+        // The first occurrence of a name is the one a link takes.
+        const auto next = uint32_t(indexEntries_.size() + 1);
+        if (symbolIndex_.findOrAdd(name, NameIndex::hashOf(name), indexedName(), next) == next) {
             indexEntries_.emplace_back(name, offset);
-            slot = IndexSlot{hash, uint32_t(indexEntries_.size())};
             lastIndexedOffset_ = std::max(lastIndexedOffset_, offset);
         }
         names = nul + 1;
     }
     return afterData(header, true);
-}
-
-uint32_t ElfArchive::indexHash(std::string_view name) {
-    return uint32_t(std::hash<std::string_view>{}(name));
-}
-
-ElfArchive::IndexSlot& ElfArchive::indexSlot(std::string_view name, uint32_t hash) const {
-    const size_t mask = indexSlots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        IndexSlot& slot = indexSlots_[i];
-        if (slot.entry == 0 || (slot.hash == hash && indexEntries_[slot.entry - 1].first == name))
-            return slot;
-    }
 }
 
 void ElfArchive::checkIndexedMembersPresent() const {
@@ -224,9 +207,8 @@ const ArchiveMember* ElfArchive::memberWithHeaderAt(uint32_t offset) const {
 }
 
 const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const {
-    if (indexSlots_.empty()) return nullptr;
-    const IndexSlot& slot = indexSlot(symbol, indexHash(symbol));
-    return slot.entry == 0 ? nullptr : memberWithHeaderAt(indexEntries_[slot.entry - 1].second);
+    const uint32_t number = symbolIndex_.find(symbol, NameIndex::hashOf(symbol), indexedName());
+    return number == 0 ? nullptr : memberWithHeaderAt(indexEntries_[number - 1].second);
 }
 
 const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {

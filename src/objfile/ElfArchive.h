@@ -7,6 +7,7 @@
 
 #include "base/HException.h"
 #include "base/MappedFile.h"
+#include "base/NameIndex.h"
 #include "objfile/ElfFile.h"
 
 #include <cstdint>
@@ -99,19 +100,13 @@ private:
     std::vector<uint8_t> ownedBytes_;  // or
     MappedFile mappedBytes_;
     std::span<const uint8_t> bytes_;  // the archive, from one of the two
-    // The symbol index (names in the archive's bytes), found through a flat
-    // table probed linearly and at most half full, as a library's index
-    // holds up to a hundred thousand names. A slot holds the name's hash and
-    // the number of its entry (from 1; 0: free).
-    struct IndexSlot {
-        uint32_t hash;
-        uint32_t entry;
-    };
-    static uint32_t indexHash(std::string_view name);
-    // The slot of `name`, or the free slot where it would go.
-    IndexSlot& indexSlot(std::string_view name, uint32_t hash) const;
+    // The symbol index, names in the archive's bytes, first occurrence of
+    // each name; a library's index holds up to a hundred thousand names.
     std::vector<std::pair<std::string_view, uint32_t>> indexEntries_;
-    mutable std::vector<IndexSlot> indexSlots_;
+    NameIndex symbolIndex_;  // into indexEntries_
+    auto indexedName() const {
+        return [this](uint32_t number) { return indexEntries_[number - 1].first; };
+    }
     uint32_t lastIndexedOffset_ = 0;  // the highest member offset the index names
     std::string_view longNames_;
     size_t firstMemberOffset_ = 0;                // after the index and the long-name table
