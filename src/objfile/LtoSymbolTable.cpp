@@ -10,12 +10,30 @@ namespace {
 
 constexpr size_t kFixedFieldsSize = 1 + 1 + 8 + 4;  // kind, visibility, size, slot
 
+// The first NUL byte in [p, end), or null. Symbol names are mostly a few
+// words long and comdat groups mostly empty: scanning eight bytes at a time
+// in place is faster here than a call per string.
+const uint8_t* findNul(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t kLows = 0x0101010101010101ull;
+    constexpr uint64_t kHighs = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        // Nonzero exactly when a byte of `word` is zero.
+        if (((word - kLows) & ~word & kHighs) != 0) break;
+    }
+    for (; p < end; ++p) {
+        if (*p == 0) return p;
+    }
+    return nullptr;
+}
+
 // The NUL-terminated string at `pos`; false when no NUL follows before the end.
 bool takeString(std::span<const uint8_t> bytes, size_t& pos, std::string_view& out) {
     if (pos >= bytes.size()) return false;
-    const void* nul = std::memchr(bytes.data() + pos, 0, bytes.size() - pos);
+    const uint8_t* nul = findNul(bytes.data() + pos, bytes.data() + bytes.size());
     if (nul == nullptr) return false;
-    size_t length = size_t(static_cast<const uint8_t*>(nul) - (bytes.data() + pos));
+    size_t length = size_t(nul - (bytes.data() + pos));
     out = std::string_view(reinterpret_cast<const char*>(bytes.data() + pos), length);
     pos += length + 1;
     return true;

@@ -179,6 +179,7 @@ void ResolutionRun::addObject(const std::string& path, Parse&& parse) {
 
 uint32_t ResolutionRun::addSource(std::string_view file) {
     sources_.push_back(file);
+    foundInTexts_.emplace_back();
     return uint32_t(sources_.size());
 }
 
@@ -234,12 +235,10 @@ void ResolutionRun::internIrFile(IrFile& file, uint32_t source) {
         symbol.entry = *number++;
         if (symbol.kind == kLtoUndefined) continue;
         NameEntry& entry = names_.at(symbol.entry);
-        if (symbol.kind == kLtoWeakDefinition) {
-            irWeakDefinitions_.push_back(&symbol);
-            keepFirst(entry.irWeakDefinition, source);
-        } else {
-            keepFirst(entry.irDefinition, source);
-        }
+        const bool changed = symbol.kind == kLtoWeakDefinition ? keepFirst(entry.irWeakDefinition, source)
+                                                               : keepFirst(entry.irDefinition, source);
+        if (changed) changes_.mark(symbol.entry);
+        if (symbol.kind == kLtoWeakDefinition) irWeakDefinitions_.push_back(&symbol);
     }
 }
 
@@ -268,11 +267,13 @@ void ResolutionRun::collectRegularSymbols(const ElfFile& elf, std::string_view f
         const ElfSymbolRecord& record = batchRecords_[i];
         const uint32_t number = batchNumbers_[i];
         NameEntry& entry = names_.at(number);
+        // Whether a weak symbol is defined decides nothing for IR symbols:
+        // only the first entries of the lists are marked as changes.
         if (record.binding() == ElfFile::STB_WEAK) {
-            keepFirst(entry.regularWeakSymbol, source);
+            if (keepFirst(entry.regularWeakSymbol, source)) changes_.mark(number);
             if (record.sectionIndex != 0) entry.regularWeakDefined = true;
         } else if (record.sectionIndex != 0) {
-            keepFirst(entry.regularDefinition, source);
+            if (keepFirst(entry.regularDefinition, source)) changes_.mark(number);
         } else {
             RegularSymbol& symbol =
                 regularSymbols_.emplace_back(RegularSymbol{batchNames_[i], number, source});
@@ -287,23 +288,39 @@ void ResolutionRun::collectRegularSymbols(const ElfFile& elf, std::string_view f
 
 void ResolutionRun::appendRegularReference(RegularSymbol* symbol) {
     regularReferences_.push_back(symbol);
-    keepFirst(names_.at(symbol->entry).regularReference, symbol->source);
+    if (keepFirst(names_.at(symbol->entry).regularReference, symbol->source)) changes_.mark(symbol->entry);
 }
 
 void ResolutionRun::setResolution(IrSymbol& symbol, int32_t resolution) {
     if (symbol.resolution == resolution) return;
-    if (logWriter_) {
-        const std::string_view from = resolutionWordView(symbol.resolution);
-        const std::string_view to = resolutionWordView(resolution);
-        if (lastLookup_.source != 0) {
-            logWriter_->put({lastLookup_.what, " '", lastLookup_.name->name(), "' in '",
-                             sources_[lastLookup_.source - 1], "' change resolution from ", from, " to ", to,
-                             "\n"});
-        } else {
-            logWriter_->put({" change resolution from ", from, " to ", to, "\n"});
-        }
-    }
+    if (logWriter_) logChange(symbol.resolution, resolution);
     symbol.resolution = resolution;
+}
+
+void ResolutionRun::logChange(int32_t from, int32_t to) {
+    // A log line is made of four pieces, two of them kept from earlier lines:
+    // "<what> '<name>' in '<file>' change resolution from <from> to <to>".
+    const std::string& change = changeText(from, to);
+    if (lastLookup_.source == 0) {
+        logWriter_->put({" ", change});
+        return;
+    }
+    std::string& foundIn = foundInTexts_[lastLookup_.source - 1];
+    if (foundIn.empty()) foundIn = "' in '" + std::string(sources_[lastLookup_.source - 1]) + "' ";
+    logWriter_->put({lastLookup_.what, lastLookup_.name->name(), foundIn, change});
+}
+
+const std::string& ResolutionRun::changeText(int32_t from, int32_t to) {
+    // Values outside the table share one word, and so one text.
+    auto index = [](int32_t resolution) {
+        return resolution >= 0 && resolution <= 9 ? size_t(resolution) : 10;
+    };
+    std::string& text = changeTexts_[index(from) * 11 + index(to)];
+    if (text.empty()) {
+        text = "change resolution from " + std::string(resolutionWordView(from)) + " to " +
+               std::string(resolutionWordView(to)) + "\n";
+    }
+    return text;
 }
 
 void ResolutionRun::flushLog() {
@@ -314,6 +331,7 @@ void ResolutionRun::resolve() {
     internIrFiles();
     bool pulled = true;
     while (pulled) {
+        changes_.startPass();
         phaseDefinitions();
         phaseWeakDefinitions();
         pulled = phaseReferences();
@@ -321,8 +339,12 @@ void ResolutionRun::resolve() {
     flushLog();
 }
 
+bool ResolutionRun::dueForDecision(const IrSymbol& symbol, bool decidedBefore) const {
+    return !decidedBefore || changes_.changedLately(symbol.entry);
+}
+
 template <class Visit>
-void ResolutionRun::forEachIrSymbol(Visit&& visit) {
+void ResolutionRun::forEachIrSymbol(size_t& decidedFiles, Visit&& visit) {
     // The IR lists in order are the IR files' symbols in order, and a file
     // that a phase pulls in is appended, so it is visited in the same walk.
     // Each symbol's name entry, far away in a large table, is fetched a few
@@ -330,20 +352,25 @@ void ResolutionRun::forEachIrSymbol(Visit&& visit) {
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < irFiles_.size(); ++i) {
         const std::span<IrSymbol> symbols = irFiles_[i]->symbols;
+        const bool decidedBefore = i < decidedFiles;
         for (size_t j = 0; j < symbols.size(); ++j) {
-            if (j + kAhead < symbols.size() && symbols[j + kAhead].entry != 0)
-                __builtin_prefetch(&names_.at(symbols[j + kAhead].entry));
-            visit(symbols[j]);
+            if (j + kAhead < symbols.size()) {
+                const IrSymbol& ahead = symbols[j + kAhead];
+                if (ahead.entry != 0 && dueForDecision(ahead, decidedBefore))
+                    __builtin_prefetch(&names_.at(ahead.entry));
+            }
+            if (dueForDecision(symbols[j], decidedBefore)) visit(symbols[j]);
         }
     }
+    decidedFiles = irFiles_.size();
 }
 
 void ResolutionRun::phaseDefinitions() {
-    forEachIrSymbol([&](IrSymbol& symbol) {
+    forEachIrSymbol(definitionsDecided_, [&](IrSymbol& symbol) {
         if (symbol.kind != kLtoDefinition && symbol.kind != kLtoCommon) return;
         const NameEntry& name = names_.at(symbol.entry);
-        if (lookup(name.regularWeakSymbol, name, "Found EXEC weak") ||
-            lookup(name.regularReference, name, "Found EXEC undefined")) {
+        if (lookup(name.regularWeakSymbol, name, "Found EXEC weak '") ||
+            lookup(name.regularReference, name, "Found EXEC undefined '")) {
             setResolution(symbol, kPrevailingDef);
         } else if (name.kept) {
             setResolution(symbol, kPrevailingDefIronlyExp);
@@ -352,33 +379,35 @@ void ResolutionRun::phaseDefinitions() {
 }
 
 void ResolutionRun::phaseWeakDefinitions() {
-    for (IrSymbol* weak : irWeakDefinitions_) {
-        IrSymbol& symbol = *weak;
+    for (size_t i = 0; i < irWeakDefinitions_.size(); ++i) {
+        IrSymbol& symbol = *irWeakDefinitions_[i];
+        if (!dueForDecision(symbol, i < weakDefinitionsDecided_)) continue;
         const NameEntry& name = names_.at(symbol.entry);
-        if (lookup(name.irDefinition, name, "Found IR strong")) {
+        if (lookup(name.irDefinition, name, "Found IR strong '")) {
             setResolution(symbol, kPreemptedIr);
-        } else if (lookup(name.regularDefinition, name, "Found EXEC strong")) {
+        } else if (lookup(name.regularDefinition, name, "Found EXEC strong '")) {
             setResolution(symbol, kPreemptedReg);
-        } else if (lookup(name.regularWeakSymbol, name, "Found EXEC weak") ||
-                   lookup(name.regularReference, name, "Found EXEC undefined")) {
+        } else if (lookup(name.regularWeakSymbol, name, "Found EXEC weak '") ||
+                   lookup(name.regularReference, name, "Found EXEC undefined '")) {
             setResolution(symbol, kPrevailingDef);
         } else {
             setResolution(symbol, kPrevailingDefIronly);
         }
     }
+    weakDefinitionsDecided_ = irWeakDefinitions_.size();
 }
 
 bool ResolutionRun::phaseReferences() {
     bool pulled = false;
     // Pulled IR members append references: the loops take them in as they come.
-    forEachIrSymbol([&](IrSymbol& symbol) {
+    forEachIrSymbol(referencesDecided_, [&](IrSymbol& symbol) {
         if (symbol.kind != kLtoUndefined) return;
         const NameEntry& name = names_.at(symbol.entry);
-        if (lookup(name.irDefinition, name, "Found IR strong") ||
-            lookup(name.irWeakDefinition, name, "Found IR weak")) {
+        if (lookup(name.irDefinition, name, "Found IR strong '") ||
+            lookup(name.irWeakDefinition, name, "Found IR weak '")) {
             setResolution(symbol, kResolvedIr);
-        } else if (lookup(name.regularDefinition, name, "Found EXEC strong") ||
-                   lookup(name.regularWeakSymbol, name, "Found EXEC weak")) {
+        } else if (lookup(name.regularDefinition, name, "Found EXEC strong '") ||
+                   lookup(name.regularWeakSymbol, name, "Found EXEC weak '")) {
             setResolution(symbol, kResolvedExec);
         } else if (archiveSearch(symbol.name())) {
             pulled = true;

@@ -9,6 +9,7 @@
 #include "resolution/SymbolTable.h"
 #include "resolution/Symbols.h"
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -77,9 +78,15 @@ private:
     // The number by which name entries note a file as the source of a symbol.
     uint32_t addSource(std::string_view file);
 
-    // Calls `visit` for every IR symbol in input order, files pulled meanwhile included.
+    // Calls `visit` for every IR symbol in input order, files pulled meanwhile
+    // included, that is due for a decision; `decidedFiles` counts the files
+    // that the phase's walk has decided before, and is updated.
     template <class Visit>
-    void forEachIrSymbol(Visit&& visit);
+    void forEachIrSymbol(size_t& decidedFiles, Visit&& visit);
+    // A symbol is decided again only when its name's entry changed since: a
+    // decision depends on nothing else, and a search of the archives for its
+    // name, once made, pulls every member that defines it.
+    bool dueForDecision(const IrSymbol& symbol, bool decidedBefore) const;
     void phaseDefinitions();
     void phaseWeakDefinitions();
     bool phaseReferences();
@@ -97,10 +104,14 @@ private:
         return source;
     }
     void setResolution(IrSymbol& symbol, int32_t resolution);
+    // Explains the change the latest lookup led to.
+    void logChange(int32_t from, int32_t to);
+    // "change resolution from <from> to <to>\n", made once per pair.
+    const std::string& changeText(int32_t from, int32_t to);
     void flushLog();
 
     struct LookupNote {
-        std::string_view what;
+        std::string_view what;  // the log line's opening, up to the quote before the name
         const NameEntry* name = nullptr;
         uint32_t source = 0;  // 0: the latest lookup found nothing
     };
@@ -124,7 +135,15 @@ private:
     std::vector<uint32_t> irSources_;        // the source number of each IR file
     size_t internedIrFiles_ = 0;             // the IR files whose names are in `names_`
     std::vector<std::string_view> sources_;  // by source number - 1
+    // The log's "' in '<file>' " of each source (empty until first used), and its change texts.
+    std::vector<std::string> foundInTexts_;
+    std::array<std::string, 11 * 11> changeTexts_;
     SymbolTable names_;
+    NameChanges changes_;
+    // How far each phase decided in its latest pass.
+    size_t definitionsDecided_ = 0;
+    size_t weakDefinitionsDecided_ = 0;
+    size_t referencesDecided_ = 0;
     // The lists the passes walk, in input order. IR definitions and references
     // are most IR symbols, so their phases walk the IR files' symbols
     // (forEachIrSymbol); weak definitions are few and listed. Regular

@@ -371,6 +371,46 @@ TEST(ResolutionRun, SlimIrArchiveMembersBecomeIrFiles) {
                                                            " 2\n191 5051 PREVAILING_DEF_IRONLY helper\n"));
 }
 
+// Each pass decides again only the symbols whose names changed since the
+// last one, and every symbol of a file pulled after the walk. Here an IR
+// member pulled by a plain reference after the first walk pulls a plain
+// member in the second pass, whose reference back into IR code only the
+// third pass can see.
+TEST(ResolutionRun, LaterPassesDecideWhatChangedSince) {
+    ArchiveBuilder slim;
+    slim.addMember("slim.o", irObject({{"slim_entry", 0}, {"cb", 2}, {"need_c", 2}}, "51"), {"slim_entry"});
+    const Bytes slimArchive = slim.build();
+    ArchiveBuilder plain;
+    plain.addMember("c.o", plainObject({"need_c"}, {"main"}), {"need_c"});
+
+    StringLog log;
+    ResolutionRun run({}, &log);
+    run.addInput("main.o", irObject({{"main", 0}, {"cb", 0}, {"unused", 2}}));
+    run.addInput("startup.o", plainObject({}, {"slim_entry"}));
+    run.addInput("libslim.a", slimArchive);
+    run.addInput("libc.a", plain.build());
+    run.resolve();
+
+    char slimPath[64];
+    std::snprintf(slimPath, sizeof slimPath, "libslim.a@0x%x", slim.headerOffset(0) + 60);
+    const std::string member = slimPath;
+    std::map<std::string, std::string> expected = {
+        {"main.o:main", "PREVAILING_DEF"}, {"main.o:cb", "PREVAILING_DEF_IRONLY"},
+        {"main.o:unused", "UNKNOWN"},      {member + ":slim_entry", "PREVAILING_DEF"},
+        {member + ":cb", "RESOLVED_IR"},   {member + ":need_c", "RESOLVED_EXEC"},
+    };
+    EXPECT_EQ(resolutions(run), expected);
+    EXPECT_EQ(
+        log.text,
+        "Found EXEC undefined 'slim_entry' in 'startup.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREVAILING_DEF\n"
+        "Found IR strong 'cb' in 'main.o' change resolution from UNKNOWN to RESOLVED_IR\n"
+        "Found EXEC undefined 'main' in 'c.o' change resolution from PREVAILING_DEF_IRONLY to "
+        "PREVAILING_DEF\n"
+        "Found EXEC strong 'need_c' in 'c.o' change resolution from UNKNOWN to RESOLVED_EXEC\n");
+    EXPECT_THAT(run.linkerInputs(), ElementsAre("startup.o", "libslim.a", "libc.a"));
+}
+
 TEST(ResolutionRun, InputErrors) {
     ElfImageBuilder badStrtab;
     badStrtab.addSymbol("x", 1, 0);

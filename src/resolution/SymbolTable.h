@@ -6,6 +6,7 @@
 
 #include "resolution/PageArena.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -85,9 +86,39 @@ private:
     std::vector<PageBlock> entryBlocks_;
 };
 
-// Notes `source` as the first of a list unless an earlier one holds it.
-inline void keepFirst(uint32_t& first, uint32_t source) {
-    if (first == 0) first = source;
+// Notes `source` as the first of a list unless an earlier one holds it;
+// true when it does so.
+inline bool keepFirst(uint32_t& first, uint32_t source) {
+    if (first != 0) return false;
+    first = source;
+    return true;
 }
+
+// The names whose entries changed in the current pass of a run or in the one
+// before it. A symbol decided in one pass sees the same entry in the next
+// unless its name is marked here, so later passes decide only those again.
+// Two bits a name, in arrays small enough to stay in cache.
+class NameChanges {
+public:
+    void mark(uint32_t number) {
+        const size_t word = number / 64;
+        if (word >= current_.size()) current_.resize(word + 1 + current_.size() / 2);
+        current_[word] |= uint64_t(1) << (number % 64);
+    }
+    bool changedLately(uint32_t number) const { return isSet(current_, number) || isSet(previous_, number); }
+    // The current pass ends: its marks become the previous pass's.
+    void startPass() {
+        previous_.swap(current_);
+        std::fill(current_.begin(), current_.end(), 0);
+    }
+
+private:
+    static bool isSet(const std::vector<uint64_t>& bits, uint32_t number) {
+        const size_t word = number / 64;
+        return word < bits.size() && (bits[word] >> (number % 64) & 1) != 0;
+    }
+    std::vector<uint64_t> current_;
+    std::vector<uint64_t> previous_;
+};
 
 }  // namespace orrin::mkres
