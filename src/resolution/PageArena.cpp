@@ -10,9 +10,7 @@
 namespace orrin::mkres {
 namespace {
 
-constexpr size_t kSmallPage = 4096;
-constexpr size_t kHugePage = size_t(2) << 20;
-constexpr size_t kHugeBlock = kHugePage;
+constexpr size_t kPage = 4096;
 
 size_t roundUp(size_t value, size_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
@@ -23,23 +21,14 @@ size_t roundUp(size_t value, size_t multiple) {
 PageBlock::PageBlock(size_t size) {
     if (size == 0) return;
     if (size > SIZE_MAX / 2) throw std::bad_alloc();
-    // A huge page is cleared whole when first touched: worth it for large
-    // blocks only, which get one huge page more so that they can start on a
-    // huge-page boundary.
-    const bool huge = size >= kHugeBlock;
-    size_ = roundUp(size, huge ? kHugePage : kSmallPage);
-    mappingSize_ = huge ? size_ + kHugePage : size_;
-    mapping_ = ::mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // No advice for huge pages: where they are granted only on request, a
+    // request may wait for the kernel to compact memory, and a run took up
+    // to three times as long as with small pages. The system's own policy holds.
+    size_ = roundUp(size, kPage);
+    mapping_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping_ == MAP_FAILED) {
         mapping_ = nullptr;
         throw std::bad_alloc();
-    }
-    data_ = mapping_;
-    if (huge) {
-        const auto address = reinterpret_cast<uintptr_t>(mapping_);
-        data_ = static_cast<char*>(mapping_) + (roundUp(address, kHugePage) - address);
-        // Advice only: where huge pages are off, the block still works with small ones.
-        ::madvise(data_, size_, MADV_HUGEPAGE);
     }
 }
 
@@ -48,26 +37,21 @@ PageBlock::~PageBlock() {
 }
 
 PageBlock::PageBlock(PageBlock&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingSize_(std::exchange(other.mappingSize_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+    : mapping_(std::exchange(other.mapping_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
     if (this != &other) {
         release();
         mapping_ = std::exchange(other.mapping_, nullptr);
-        mappingSize_ = std::exchange(other.mappingSize_, 0);
-        data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
 void PageBlock::release() {
-    if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
-    mapping_ = data_ = nullptr;
-    mappingSize_ = size_ = 0;
+    if (mapping_ != nullptr) ::munmap(mapping_, size_);
+    mapping_ = nullptr;
+    size_ = 0;
 }
 
 void* PageArena::allocate(size_t size, size_t align) {

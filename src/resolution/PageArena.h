@@ -1,7 +1,7 @@
 // Zero-filled memory for the tables of a run over a million symbols. Blocks
-// are mapped whole and asked for transparent huge pages, so filling a few
-// hundred megabytes costs a few hundred page faults, not tens of thousands;
-// pages a block never touches cost nothing.
+// are mapped whole, straight from the kernel, which clears each page when it
+// is first touched: pages a block never touches cost nothing, and nothing is
+// cleared twice.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +22,14 @@ public:
     PageBlock(const PageBlock&) = delete;
     PageBlock& operator=(const PageBlock&) = delete;
 
-    // Aligned to a huge page; null for an empty block.
-    void* data() const { return data_; }
+    // Aligned to a page; null for an empty block.
+    void* data() const { return mapping_; }
     size_t size() const { return size_; }
 
 private:
     void release();
 
     void* mapping_ = nullptr;
-    size_t mappingSize_ = 0;
-    void* data_ = nullptr;
     size_t size_ = 0;
 };
 

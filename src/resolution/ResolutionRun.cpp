@@ -90,7 +90,6 @@ void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file, PageAren
         IrSymbol& symbol = symbols[count];
         symbol.nameData = record.name.data();
         symbol.nameSize = uint32_t(record.name.size());
-        symbol.slot = record.slot;
         symbol.entry = 0;
         symbol.resolution = kUnknown;
         symbol.kind = uint8_t(record.kind);
@@ -512,11 +511,11 @@ void ResolutionRun::writeResolution(const TextSink& sink) const {
             char* o = out.room(length);
             if (o == nullptr) {
                 // A line longer than the buffer: piece by piece.
-                putNumber(int32_t(symbol.slot));
+                putNumber(int32_t(symbol.slot()));
                 out.put({" ", id, " ", word, " ", name, "\n"});
                 continue;
             }
-            o = std::to_chars(o, o + kMaxNumberWidth, int32_t(symbol.slot)).ptr;
+            o = std::to_chars(o, o + kMaxNumberWidth, int32_t(symbol.slot())).ptr;
             *o++ = ' ';
             o = ChunkWriter::copy(o, id);
             *o++ = ' ';

@@ -96,10 +96,11 @@ TEST(LtoSymbolTable, DecodesRecordsAndRefusesACutRecord) {
     EXPECT_EQ(main.comdat(), "");
     EXPECT_EQ(main.visibility, 2);
     EXPECT_EQ(main.size(), 0x1122334455667788ULL);
-    EXPECT_EQ(main.slot, 0xc2u);
+    EXPECT_EQ(main.slot(), 0xc2u);
     EXPECT_EQ(main.resolution, kUnknown);
     EXPECT_EQ(file.symbols[1].kind, 1);
     EXPECT_EQ(file.symbols[1].comdat(), "grp");
+    EXPECT_EQ(file.symbols[1].slot(), 7u);
     EXPECT_EQ(file.symbols[1].size(), 0u);
 
     IrFile empty;

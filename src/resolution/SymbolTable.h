@@ -77,8 +77,7 @@ private:
     size_t slotCount_ = 0;
     size_t count_ = 0;
 
-    // Entry blocks double in size, from 4096 entries: a small run maps little,
-    // and a large block (40 bytes times a power of two from 2^18) is whole 2 MB pages.
+    // Entry blocks double in size, from 4096 entries, so that a small run maps little.
     static constexpr size_t kFirstBlockBits = 12;
     static constexpr size_t kFirstBlockEntries = size_t(1) << kFirstBlockBits;
     // The block of the entry at `position` (its index plus kFirstBlockEntries).

@@ -32,14 +32,13 @@ enum Resolution : int32_t {
 const char* resolutionWord(int32_t resolution);
 
 // One record of an LTO symbol table with what the run decides for it, kept
-// small (32 bytes on a 64-bit host), as a run holds a million of them. It
+// small (24 bytes on a 64-bit host), as a run holds a million of them. It
 // points at its record in the table's bytes, which live as long as the run;
-// the fields that take part in no decision (comdat group, size) are read from
-// there when asked for.
+// the fields that take part in no decision (comdat group, size) and the slot,
+// which only the resolution file prints, are read from there when asked for.
 struct IrSymbol {
     const char* nameData;
     uint32_t nameSize;
-    uint32_t slot;
     uint32_t entry;  // the name's number in the run's symbol table; 0 until it joins a list
     int32_t resolution;
     uint8_t kind;
@@ -48,10 +47,14 @@ struct IrSymbol {
     std::string_view name() const { return {nameData, nameSize}; }
     // The record stores the comdat group NUL-terminated right after the name's NUL.
     std::string_view comdat() const { return nameData + nameSize + 1; }
-    uint64_t size() const {
-        std::string_view group = comdat();
-        const auto* fields = reinterpret_cast<const uint8_t*>(group.data() + group.size() + 1);
-        return readU64(fields + 2, Endian::Little);  // after kind and visibility
+    uint64_t size() const { return readU64(fixedFields() + 2, Endian::Little); }  // after kind and visibility
+    uint32_t slot() const { return readU32(fixedFields() + 10, Endian::Little); }
+
+private:
+    // The kind, visibility, size and slot after the comdat group's NUL.
+    const uint8_t* fixedFields() const {
+        const std::string_view group = comdat();
+        return reinterpret_cast<const uint8_t*>(group.data() + group.size() + 1);
     }
 };
 
