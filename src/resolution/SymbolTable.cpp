@@ -105,9 +105,13 @@ const NameEntry* SymbolTable::find(std::string_view name) const {
 }
 
 void SymbolTable::reserve(size_t names) {
-    if (2 * names <= slotCount_) return;
+    // Room is made for every name a batch may add, but many of a link's names
+    // are met again: a table filled up to three quarters on that estimate is
+    // far less full in fact, and half the size of one kept half empty.
+    auto fits = [&](size_t count) { return 4 * names <= 3 * count; };
+    if (fits(slotCount_)) return;
     size_t count = std::max<size_t>(slotCount_, 1024);
-    while (2 * names > count) count *= 2;
+    while (!fits(count)) count *= 2;
     PageBlock block(count * sizeof(Slot));
     Slot* table = static_cast<Slot*>(block.data());
     const size_t mask = count - 1;

@@ -34,7 +34,7 @@ struct NameEntry {
 };
 
 // Open addressing over a power-of-two slot array (linear probing, at most
-// half full), each slot holding a name's hash and the number of its entry.
+// three quarters full), each slot holding a name's hash and the number of its entry.
 // Names are not copied: the table refers to the caller's bytes, which must
 // outlive it. Slots and entries live in large zero-filled blocks; entries
 // never move.
@@ -57,7 +57,7 @@ public:
     NameEntry& entry(std::string_view name) { return at(intern(name)); }
     const NameEntry* find(std::string_view name) const;
     size_t size() const { return count_; }
-    // Makes room for `names` names in all without passing half full.
+    // Makes room for `names` names in all without passing three quarters full.
     void reserve(size_t names);
 
 private:
