@@ -1,6 +1,7 @@
 #include "base/Process.h"
 
 #include "base/FileUtil.h"
+#include "base/TerminalMode.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,7 @@ void onTerminationSignal(int signalNumber) {
     for (auto& child : trackedChildren)
         if (pid_t target = child.load(); target != 0) ::kill(target, SIGTERM);
     removeUnfinishedTemporaries();
+    restoreTerminalModes();
     errno = savedErrno;
     // The handler was reset on entry: the signal, raised again, ends the
     // process as it would have without us once this returns.

@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "base/HException.h"
+#include "base/TerminalMode.h"
 #include "debug/links/HSerialLink.h"
 #include "debug/links/LinkTerminal.h"
 
@@ -44,26 +45,12 @@ orrin::ModemLine modemLine(const std::string& setting) {
     return setting == "on" ? orrin::ModemLine::On : orrin::ModemLine::Off;
 }
 
-// Puts the controlling terminal in raw mode for the session and restores it.
-class RawInput {
-public:
-    explicit RawInput(int fd) : fd_(fd) {
-        if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) return;
-        termios raw = saved_;
-        ::cfmakeraw(&raw);
-        raw.c_oflag |= OPOST | ONLCR;
-        active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-    ~RawInput() {
-        if (active_) ::tcsetattr(fd_, TCSANOW, &saved_);
-    }
-    bool active() const { return active_; }
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-};
+// Raw keys for the session (Ctrl-C goes to the target), with line ends
+// still turned into CR LF on output.
+void rawKeys(termios& settings) {
+    ::cfmakeraw(&settings);
+    settings.c_oflag |= OPOST | ONLCR;
+}
 
 void runTerminal(const TerminalOptions& o, orrin::cli::CommandContext& ctx) {
     using orrin::HSerialLink;
@@ -95,7 +82,7 @@ void runTerminal(const TerminalOptions& o, orrin::cli::CommandContext& ctx) {
     options.sendLineEnds = kLineEndMaps.at(o.eolOut);
     options.receiveLineEnds = kLineEndMaps.at(o.eolIn);
     options.localEcho = o.echo;
-    RawInput raw(0);
+    orrin::TerminalModeGuard raw(0, rawKeys);
     // The raw terminal needs CR LF; the banner lines are status.
     if (raw.active())
         ctx.status() << "--- connected to " << o.address << "; Ctrl-] quits ---\r\n" << std::flush;

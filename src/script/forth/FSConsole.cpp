@@ -1,6 +1,7 @@
 #include "script/forth/FSConsole.h"
 
 #include "base/FileUtil.h"
+#include "base/TerminalMode.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -265,27 +266,12 @@ bool ConsoleLineReader::readPlain(std::string& line) {
 
 namespace {
 
-class RawMode {
-public:
-    explicit RawMode(int fd) : fd_(fd) {
-        active_ = ::tcgetattr(fd, &saved_) == 0;
-        if (!active_) return;
-        termios raw = saved_;
-        raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = ::tcsetattr(fd, TCSADRAIN, &raw) == 0;  // keep what was typed ahead
-    }
-    ~RawMode() {
-        if (active_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
-    }
-    bool active() const { return active_; }
-
-private:
-    int fd_;
-    termios saved_{};
-    bool active_ = false;
-};
+// Key by key without echo, for the line editor; signals still work.
+void editorKeys(termios& settings) {
+    settings.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+}
 
 std::string commonPrefix(const std::vector<std::string>& words) {
     if (words.empty()) return {};
@@ -303,7 +289,7 @@ std::string commonPrefix(const std::vector<std::string>& words) {
 bool ConsoleLineReader::readLine(const std::string& prompt, std::string& line,
                                  const std::vector<std::string>& history) {
     if (!::isatty(fd_)) return readPlain(line);
-    RawMode raw(fd_);
+    TerminalModeGuard raw(fd_, editorKeys, TCSADRAIN);  // keep what was typed ahead
     if (!raw.active()) return readPlain(line);
 
     line.clear();
