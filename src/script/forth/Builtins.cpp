@@ -804,7 +804,13 @@ void wIncludeFile(F& f) {
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        // A file opened on a device or a pipe may never end.
+        if (text.size() + got > kMaxStreamRead)
+            throw ForthException(-37, "file " + std::to_string(id) + ": longer than " +
+                                          std::to_string(kMaxStreamRead) + " bytes");
+        text.append(buffer, got);
+    }
     f.includeText(std::make_unique<FileSource>("file " + std::to_string(id), std::move(text), id));
 }
 void wIncluded(F& f) {

@@ -504,7 +504,10 @@ void ForthInterpreter::includeFile(const std::string& path) {
     std::string text;
     try {
         text = readFileText(path);
-    } catch (const HException&) {
+    } catch (const HException& e) {
+        // A file that is there but cannot be read whole (unreadable, a
+        // folder, an endless device) is an I/O error, not a missing file.
+        if (::access(path.c_str(), F_OK) == 0) throw ForthException(-37, e.message());
         throw ForthException(-38, path);
     }
     includeText(std::make_unique<FileSource>(path, std::move(text), 0));

@@ -256,6 +256,8 @@ TEST_F(ForthTest, ErrorsOfTheLanguage) {
         {"R>", -6, "return stack underflow"},
         {": RR 1 >R RECURSE ; RR", -5, "return stack overflow"},
         {"S\" /nonexistent/x.fs\" INCLUDED", -38, "/nonexistent/x.fs"},
+        {"S\" /\" INCLUDED", -37, "cannot read /"},
+        {"S\" /dev/zero\" R/O OPEN-FILE DROP INCLUDE-FILE", -37, "file 1: longer than 268435456 bytes"},
     };
     for (const Case& c : cases) {
         ForthException e = failure(c.text);
