@@ -8,8 +8,8 @@ namespace orrin {
 namespace {
 
 // Saved settings of the live guards, in fixed storage that a signal handler
-// may read: a slot's settings are written before it is marked in use and the
-// mark is cleared before they are put back by their guard.
+// may read: a slot's settings are written before it is marked in use, and
+// the mark is cleared only after its guard has put them back.
 struct SavedMode {
     std::atomic<bool> inUse{false};
     int fd = -1;
@@ -51,8 +51,10 @@ TerminalModeGuard::TerminalModeGuard(int fd, void (*change)(termios&), int when)
 }
 
 TerminalModeGuard::~TerminalModeGuard() {
-    if (slot_ >= 0) releaseSlot(slot_);
+    // Put back before the slot is given up: a signal in between finds the
+    // settings still listed and only puts them back once more.
     if (active_) ::tcsetattr(fd_, when_, &saved_);
+    if (slot_ >= 0) releaseSlot(slot_);
 }
 
 void restoreTerminalModes() noexcept {
