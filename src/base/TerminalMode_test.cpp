@@ -46,7 +46,7 @@ struct PseudoTerminal {
 
 TEST(TerminalModeGuard, PutsSettingsBackWhenItEndsAndIgnoresOtherFiles) {
     PseudoTerminal pty;
-    ASSERT_TRUE(bool(pty.terminal)) << "no pseudo-terminal";
+    if (!pty.terminal) GTEST_SKIP() << "no pseudo-terminal here";
     {
         TerminalModeGuard guard(pty.terminal.get(), noEcho);
         EXPECT_TRUE(guard.active());
@@ -63,7 +63,7 @@ TEST(TerminalModeGuard, PutsSettingsBackWhenItEndsAndIgnoresOtherFiles) {
 // A process ended by SIGTERM while its terminal is raw leaves it as it found it.
 TEST(TerminalModeGuard, PutsSettingsBackWhenTheProcessIsTerminated) {
     PseudoTerminal pty;
-    ASSERT_TRUE(bool(pty.terminal)) << "no pseudo-terminal";
+    if (!pty.terminal) GTEST_SKIP() << "no pseudo-terminal here";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
