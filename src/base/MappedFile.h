@@ -1,10 +1,13 @@
 // A regular file mapped read-only into memory.
 #pragma once
 
+#include "base/UniqueMapping.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace orrin {
 
@@ -23,20 +26,15 @@ public:
     static std::optional<MappedFile> open(const std::string& path);
 
     MappedFile() = default;
-    ~MappedFile();
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
 
-    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+    std::span<const uint8_t> bytes() const {
+        return {static_cast<const uint8_t*>(mapping_.data()), mapping_.size()};
+    }
 
 private:
-    MappedFile(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    void unmap();
+    explicit MappedFile(UniqueMapping mapping) : mapping_(std::move(mapping)) {}
 
-    const uint8_t* data_ = nullptr;
-    size_t size_ = 0;
+    UniqueMapping mapping_;
 };
 
 }  // namespace orrin

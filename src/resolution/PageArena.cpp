@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <utility>
 
 namespace orrin::mkres {
 namespace {
@@ -24,34 +23,10 @@ PageBlock::PageBlock(size_t size) {
     // No advice for huge pages: where they are granted only on request, a
     // request may wait for the kernel to compact memory, and a run took up
     // to three times as long as with small pages. The system's own policy holds.
-    size_ = roundUp(size, kPage);
-    mapping_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping_ == MAP_FAILED) {
-        mapping_ = nullptr;
-        throw std::bad_alloc();
-    }
-}
-
-PageBlock::~PageBlock() {
-    release();
-}
-
-PageBlock::PageBlock(PageBlock&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
-    if (this != &other) {
-        release();
-        mapping_ = std::exchange(other.mapping_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-void PageBlock::release() {
-    if (mapping_ != nullptr) ::munmap(mapping_, size_);
-    mapping_ = nullptr;
-    size_ = 0;
+    const size_t rounded = roundUp(size, kPage);
+    void* address = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED) throw std::bad_alloc();
+    mapping_ = UniqueMapping(address, rounded);
 }
 
 void* PageArena::allocate(size_t size, size_t align) {

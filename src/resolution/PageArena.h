@@ -4,6 +4,8 @@
 // cleared twice.
 #pragma once
 
+#include "base/UniqueMapping.h"
+
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -16,21 +18,13 @@ public:
     PageBlock() = default;
     // Throws std::bad_alloc when the memory cannot be mapped.
     explicit PageBlock(size_t size);
-    ~PageBlock();
-    PageBlock(PageBlock&& other) noexcept;
-    PageBlock& operator=(PageBlock&& other) noexcept;
-    PageBlock(const PageBlock&) = delete;
-    PageBlock& operator=(const PageBlock&) = delete;
 
     // Aligned to a page; null for an empty block.
-    void* data() const { return mapping_; }
-    size_t size() const { return size_; }
+    void* data() const { return mapping_.data(); }
+    size_t size() const { return mapping_.size(); }
 
 private:
-    void release();
-
-    void* mapping_ = nullptr;
-    size_t size_ = 0;
+    UniqueMapping mapping_;
 };
 
 // Bump allocation from large blocks: allocations never move and live as long
