@@ -9,7 +9,8 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 zlib1g-dev libbz2-dev libdeflate-dev libpcre2-dev libcli11-dev
 clang libclang-rt-14-dev clang-format
 gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi gcc-multilib
-qemu-system-arm srecord gdb-multiarch gdbserver gforth
+qemu-system-arm qemu-system-misc srecord gdb-multiarch gdbserver gforth
+gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf nlohmann-json3-dev
 socat hyperfine distcc
 libpugixml-dev source-highlight python3-pygments mujs duktape
 "
