@@ -1,5 +1,5 @@
-// Runs a fuzz target's entry point once on each given file, and on every file
-// of each given folder, without libFuzzer: the test build runs every seed
+// Runs a fuzz target's entry point once on the empty input, then on each given
+// file and on every file of each given folder, without libFuzzer: the test build runs every seed
 // input this way under the compiler's sanitizers. Each input's name is
 // printed before it runs, and a crash names the input it was on.
 #include <dirent.h>
@@ -151,6 +151,17 @@ int main(int argc, char** argv) {
     }
 
     installCrashReports();
+    // Every target first meets the empty input, which libFuzzer tries first
+    // and which no seed folder need hold: an allocation of no bytes, so that
+    // any read of it is a sanitizer report.
+    {
+        std::unique_ptr<uint8_t[]> empty(new uint8_t[0]);
+        std::printf("(empty input)\n");
+        std::fflush(stdout);
+        currentInput = "(empty input)";
+        LLVMFuzzerTestOneInput(empty.get(), 0);
+        currentInput = nullptr;
+    }
     std::vector<uint8_t> bytes;
     for (const std::string& path : inputs) {
         std::string error;
@@ -168,6 +179,6 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(exact.get(), bytes.size());
         currentInput = nullptr;
     }
-    std::printf("fuzz replay: %zu inputs ran\n", inputs.size());
+    std::printf("fuzz replay: %zu inputs ran\n", inputs.size() + 1);
     return 0;
 }

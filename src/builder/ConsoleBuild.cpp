@@ -106,17 +106,15 @@ public:
         out_.flush();
     }
     void itemAdded(const LogItem& item, int) override {
+        // A location is kept even when its file does not exist here.
+        const std::string where = locationText(item.diagnostic);
         bool diagnostic = item.kind == LogError || item.kind == LogWarning || item.kind == LogFailure ||
-                          (item.kind == LogNote && !item.diagnostic.file.empty());
+                          (item.kind == LogNote && !where.empty());
         if (!diagnostic && !(verbose_ && item.kind != LogStep)) return;
         clearProgress();
         if (!diagnostic) {
             out_ << "  " << item.text << '\n';
-        } else if (!item.diagnostic.file.empty()) {
-            std::string where = item.diagnostic.file;
-            if (item.diagnostic.line >= 0) where += ":" + std::to_string(item.diagnostic.line);
-            if (item.diagnostic.line >= 0 && item.diagnostic.column >= 0)
-                where += ":" + std::to_string(item.diagnostic.column);
+        } else if (!where.empty()) {
             out_ << where << ": " << kindWord(item.kind) << ": " << item.text << '\n';
         } else {
             out_ << kindWord(item.kind) << ": " << item.text << '\n';

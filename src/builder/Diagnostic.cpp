@@ -9,6 +9,17 @@ std::string countText(int count, const char* singular, const char* plural) {
 
 }  // namespace
 
+const std::string& shownFile(const Diagnostic& d) {
+    return d.file.empty() ? d.fileAsWritten : d.file;
+}
+
+std::string locationText(const Diagnostic& d) {
+    std::string text = shownFile(d);
+    if (d.line >= 0) text += ":" + std::to_string(d.line);
+    if (d.line >= 0 && d.column >= 0) text += ":" + std::to_string(d.column);
+    return text;
+}
+
 void DiagnosticCounts::add(const Diagnostic& d) {
     switch (d.kind) {
         case DiagnosticError:

@@ -25,6 +25,13 @@ struct Diagnostic {
     int32_t kind = DiagnosticPlain;
 };
 
+// The file a record names as shown to people: the resolved path, or the
+// name as the tool wrote it when no such file exists here.
+const std::string& shownFile(const Diagnostic& d);
+// "file:line:column" with the parts the record lacks left out (":12:3" for
+// a line that gave a location but no file name); empty when it has none.
+std::string locationText(const Diagnostic& d);
+
 // Counts of the records of one build step, and their display texts.
 class DiagnosticCounts {
 public:

@@ -678,8 +678,7 @@ struct LinkerScriptConverter::Impl {
     void writePlacement(const LinkerScriptSection& s, std::string& out) {
         const std::string list = inputListFor(s.name);
         if (list.empty()) return;
-        auto alias = regionAliases.find(s.region);
-        const std::string& region = alias == regionAliases.end() ? s.region : alias->second;
+        const std::string region = regionOf(s);
         if (!region.empty() && regions.count(region)) {
             out += "place in " + region + " { " + list + " };\n";
             if (s.kept && s.name != ".text" && s.name != ".data") {
@@ -699,56 +698,42 @@ struct LinkerScriptConverter::Impl {
         return alias == regionAliases.end() ? s.region : alias->second;
     }
 
-    // The vector table is what the script KEEPs first in the region that
-    // holds the reset vectors: the region of the first section placed in
-    // memory that cannot be written (flash), else of the first placed section.
+    // The vector table's symbol is one of the two names startup code gives
+    // it, never a section name: the one the script keeps or defines (a kept
+    // one first, else the first named); without either, the one of the
+    // script's naming family, whose startup code puts the table under that
+    // name in section .isr_vector.
     void chooseVectorTableSymbol() {
-        bool stm32Names = false, stm32Vectors = false, isrVector = false;
+        static constexpr std::string_view kNames[] = {"g_pfnVectors", "__isr_vector"};
+        auto vectorName = [](std::string_view text) -> std::string_view {
+            for (std::string_view name : kNames)
+                if (text == name) return name;
+            return {};
+        };
+        std::string_view kept, named;
+        bool keepsIsrVector = false;
+        for (const LinkerScriptSection& s : result.sections) {
+            for (std::string pattern : s.keptPatterns) {
+                while (!pattern.empty() && (pattern.back() == '*' || pattern.back() == '.')) pattern.pop_back();
+                keepsIsrVector |= pattern == ".isr_vector";
+                if (kept.empty()) kept = vectorName(pattern);
+            }
+        }
+        bool stm32Names = false;
         for (const Token& t : tokens) {
             if (!t.isWord()) continue;
-            stm32Vectors |= t.is("g_pfnVectors");
-            isrVector |= t.is("__isr_vector");
+            if (named.empty()) named = vectorName(t.text);
             stm32Names |= t.is("_Min_Stack_Size") || t.is("_Min_Heap_Size");
         }
-        // Both families of startup code put their table, under these two
-        // names, in section .isr_vector.
-        const std::string byNames =
-            stm32Vectors || (!isrVector && stm32Names) ? "g_pfnVectors" : "__isr_vector";
-
-        std::string resetRegion;
-        for (const LinkerScriptSection& s : result.sections) {
-            auto region = regions.find(regionOf(s));
-            if (region == regions.end()) continue;
-            if (resetRegion.empty()) resetRegion = region->first;
-            if (!region->second.writable()) {
-                resetRegion = region->first;
-                break;
-            }
-        }
-        const LinkerScriptSection* holder = nullptr;
-        for (const LinkerScriptSection& s : result.sections) {
-            if (!s.keptPatterns.empty() && regionOf(s) == resetRegion) {
-                holder = &s;
-                break;
-            }
-        }
-        if (!holder) {
-            result.vectorTableSymbol = byNames;
-            if (!result.sections.empty())
-                addWarning("no KEEP in the region of the reset vectors" +
-                           (resetRegion.empty() ? std::string() : " (" + resetRegion + ")") +
-                           "; linker_keep_symbols guessed as " + byNames);
+        if (!kept.empty() || !named.empty()) {
+            result.vectorTableSymbol = std::string(kept.empty() ? named : kept);
             return;
         }
-        std::string kept = holder->keptPatterns.front();
-        while (!kept.empty() && (kept.back() == '*' || kept.back() == '.')) kept.pop_back();
-        if (kept == ".isr_vector" || kept == "g_pfnVectors" || kept == "__isr_vector") {
-            result.vectorTableSymbol = kept == ".isr_vector" ? byNames : kept;
-            return;
-        }
-        result.vectorTableSymbol = kept;
-        addWarning("line " + std::to_string(holder->line) + ": the vector table is taken to be " + kept +
-                   ", kept first in region " + resetRegion + "; check linker_keep_symbols names its symbol");
+        result.vectorTableSymbol = stm32Names ? "g_pfnVectors" : "__isr_vector";
+        if (!keepsIsrVector && !result.sections.empty())
+            addWarning("no vector table (section .isr_vector, g_pfnVectors or __isr_vector) in the script; "
+                       "linker_keep_symbols guessed as " +
+                       result.vectorTableSymbol);
     }
 };
 

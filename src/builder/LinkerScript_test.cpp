@@ -303,8 +303,8 @@ TEST(LinkerScriptTest, StackAndHeapSizesThatDoNotFitAreReported) {
     EXPECT_EQ(convert(fits).stackSize, 8u);
 }
 
-// The vector table is what the script keeps first in the region of the reset
-// vectors (the first region holding a section that cannot be written).
+// The vector table symbol is g_pfnVectors or __isr_vector, never a section
+// name: the one the script keeps or defines, else the one of its family.
 TEST(LinkerScriptTest, VectorSymbolComesFromTheScript) {
     const std::string memory =
         "MEMORY { RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 8K\n ROM (rx) : ORIGIN = 0, LENGTH = 64K }\n";
@@ -313,26 +313,31 @@ TEST(LinkerScriptTest, VectorSymbolComesFromTheScript) {
         const char* vectors;
         const char* warning;  // part of the one warning about the choice; empty: none
     } cases[] = {
-        // RAM is placed first, but the reset vectors are in ROM.
+        // Flash starts with a boot-configuration block: its section is no symbol.
+        {"SECTIONS {\n .boot_hdr : { KEEP(*(.boot_hdr.conf)) } > ROM\n"
+         " .isr : { KEEP(*(.isr_vector)) } > ROM\n .text : { *(.text*) } > ROM\n}",
+         "__isr_vector", ""},
         {"SECTIONS {\n .ramvec : { KEEP(*(.ram_vectors)) } > RAM\n .text : { KEEP(*(.vectors .vectors.*)) "
          "*(.text*) } > ROM\n}",
-         ".vectors", "line 5: the vector table is taken to be .vectors, kept first in region ROM"},
-        {"SECTIONS { .text : { *(.text*) } > ROM .isr : { KEEP(*(.isr_vector)) } > ROM }", "__isr_vector",
-         ""},
+         "__isr_vector", "linker_keep_symbols guessed as __isr_vector"},
+        {"SECTIONS { .text : { *(.text*) } > ROM .isr : { KEEP(*(.isr_vector)) } > ROM }", "__isr_vector", ""},
         {"_Min_Stack_Size = 0x400; SECTIONS { .isr_vector : { KEEP(*(.isr_vector*)) } >ROM }", "g_pfnVectors",
          ""},
-        // Only writable memory: the first placed region holds them.
-        {"SECTIONS { .text : { KEEP(*(.init)) *(.text) } > RAM }", ".init", "kept first in region RAM"},
+        // A kept symbol wins over one only named.
+        {"ENTRY(__isr_vector) SECTIONS { .text : { KEEP(*(g_pfnVectors)) *(.text) } > ROM }", "g_pfnVectors",
+         ""},
+        {"SECTIONS { .text : { KEEP(*(.init)) *(.text) } > RAM }", "__isr_vector",
+         "linker_keep_symbols guessed as __isr_vector"},
         {"SECTIONS { .text : { *(.text*) } > ROM }", "__isr_vector",
-         "no KEEP in the region of the reset vectors (ROM); linker_keep_symbols guessed as __isr_vector"},
+         "no vector table (section .isr_vector, g_pfnVectors or __isr_vector) in the script; "
+         "linker_keep_symbols guessed as __isr_vector"},
     };
     for (const auto& c : cases) {
         LinkerScriptConversion result = convert(memory + c.sections);
         EXPECT_EQ(result.vectorTableSymbol, c.vectors) << c.sections;
         std::string about;
         for (const auto& w : result.warnings)
-            if (w.find("KEEP") != std::string::npos || w.find("vector table") != std::string::npos)
-                about += w;
+            if (w.find("vector table") != std::string::npos) about += w;
         if (*c.warning)
             EXPECT_NE(about.find(c.warning), std::string::npos) << c.sections << " => " << about;
         else

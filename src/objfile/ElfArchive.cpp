@@ -1,6 +1,7 @@
 #include "objfile/ElfArchive.h"
 
 #include "base/ByteOrder.h"
+#include "base/ByteReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,28 +34,30 @@ bool isArchive(std::span<const uint8_t> bytes) {
 
 ElfArchive::ElfArchive(std::string path, std::vector<uint8_t> bytes)
     : path_(std::move(path)), ownedBytes_(std::move(bytes)), bytes_(ownedBytes_) {
-    readIndexAndNames();
+    read();
 }
 
 ElfArchive::ElfArchive(std::string path, MappedFile file)
     : path_(std::move(path)), mappedBytes_(std::move(file)), bytes_(mappedBytes_.bytes()) {
-    readIndexAndNames();
+    read();
 }
 
-void ElfArchive::readIndexAndNames() {
+ElfArchive::~ElfArchive() = default;
+
+void ElfArchive::read() {
+    if (!isArchive(bytes_)) throw HException("not an archive");
     // Member offsets are 32-bit in the index and in the names the LTO back end reads.
     if (bytes_.size() > UINT32_MAX) throw HException("archive larger than 4 GiB");
     size_t pos = kArchiveMagic.size();
-    auto hasNextMember = [&] { return hasMemberAt(pos); };
     bool indexed = false;
-    if (hasNextMember()) {
+    if (hasMemberAt(pos)) {
         Header header = readHeader(pos);
         if (header.name == kIndexName) {
             pos = readSymbolIndex(header);
             indexed = true;
         }
     }
-    if (hasNextMember()) {
+    if (hasMemberAt(pos)) {
         Header header = readHeader(pos);
         if (header.name == kLongNamesName) {
             longNames_ = std::string_view(reinterpret_cast<const char*>(bytes_.data()) + header.dataOffset,
@@ -63,10 +66,9 @@ void ElfArchive::readIndexAndNames() {
         }
     }
     firstMemberOffset_ = pos;
-    if (indexed)
-        checkIndexedMembersPresent();
-    else
-        readAllMembers();
+    readMembers(pos);
+    if (indexed) checkIndexedMembersPresent();
+    decodeMembers();
 }
 
 bool ElfArchive::hasMemberAt(size_t pos) const {
@@ -81,48 +83,56 @@ bool ElfArchive::hasMemberAt(size_t pos) const {
     return false;
 }
 
-void ElfArchive::readAllMembers() const {
-    if (allMembersRead_) return;
-    size_t pos = firstMemberOffset_;
-    std::vector<ArchiveMember> members;
+void ElfArchive::readMembers(size_t pos) {
+    // Every name is read, pulled by a link or not: a damaged archive is
+    // refused whole, as the linker would refuse it.
     while (hasMemberAt(pos)) {
         Header header = readHeader(pos);
-        ArchiveMember& member = members.emplace_back();
+        ArchiveMember& member = members_.emplace_back();
         member.headerOffset = uint32_t(pos);
         member.dataOffset = header.dataOffset;
         member.size = header.size;
         member.name = memberName(header.name);
         pos = afterData(header, false);
     }
-    members_ = std::move(members);
-    // From now on the listing's entries answer lookups; those handed out
-    // before stay valid.
-    for (const ArchiveMember& member : members_)
-        membersByOffset_.insert_or_assign(member.headerOffset, &member);
-    allMembersRead_ = true;
+    membersByOffset_.reserve(members_.size());
+    for (const ArchiveMember& member : members_) membersByOffset_.emplace(member.headerOffset, &member);
 }
 
-const std::vector<ArchiveMember>& ElfArchive::members() const {
-    readAllMembers();
-    return members_;
+void ElfArchive::decodeMembers() {
+    // Only the headers are decoded here (symbols are read when a link pulls
+    // the member), but every offset they lead to is checked, so a truncated
+    // member is an error whether or not a link would pull it.
+    for (const ArchiveMember& member : members_) {
+        std::unique_ptr<ElfFile> elf;
+        std::span<const uint8_t> bytes = data(member);
+        if (hasElfMagic(bytes)) {
+            elf = std::make_unique<ElfFile>();
+            elf->setReadSymbols(false);
+            // Decoded in place: the archive's bytes outlive its objects.
+            elf->parseView(bytes, member.name);
+        }
+        objects_.emplace(member.headerOffset, std::move(elf));
+    }
 }
-
-ElfArchive::~ElfArchive() = default;
 
 ElfArchive::Header ElfArchive::readHeader(size_t pos) const {
-    const char* h = reinterpret_cast<const char*>(bytes_.data()) + pos;
+    if (pos > bytes_.size() || bytes_.size() - pos < kHeaderSize) throwPastEnd(pos);
+    ByteReader fields(bytes_.subspan(pos, kHeaderSize), Endian::Big);
     Header header;
-    header.name = std::string_view(h, kNameFieldSize);
+    std::span<const uint8_t> name = fields.take(kNameFieldSize);
+    header.name = std::string_view(reinterpret_cast<const char*>(name.data()), name.size());
     header.dataOffset = uint32_t(pos + kHeaderSize);
+    fields.seek(kSizeFieldOffset);
+    std::span<const uint8_t> field = fields.take(kSizeFieldSize);
     uint64_t size = 0;
-    std::string_view field(h + kSizeFieldOffset, kSizeFieldSize);
     size_t i = 0;
     for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i)
         size = size * 10 + uint64_t(field[i] - '0');
     for (; i < field.size(); ++i) {
         if (field[i] != ' ') throw HException("invalid archive member size at offset " + std::to_string(pos));
     }
-    if (header.dataOffset + size > bytes_.size()) throwPastEnd(pos);
+    if (size > bytes_.size() - header.dataOffset) throwPastEnd(pos);
     header.size = uint32_t(size);
     return header;
 }
@@ -135,43 +145,37 @@ size_t ElfArchive::afterData(const Header& header, bool evenPadding) const {
 }
 
 size_t ElfArchive::readSymbolIndex(const Header& header) {
-    const uint8_t* data = bytes_.data() + header.dataOffset;
-    const size_t size = header.size;
-    if (size < 4) throw HException("invalid archive symbol index");
-    uint64_t count = readU32(data, Endian::Big);
-    if (4 + count * 4 > size) throw HException("invalid archive symbol index");
-    const char* names = reinterpret_cast<const char*>(data) + 4 + count * 4;
-    const char* end = reinterpret_cast<const char*>(data) + size;
+    ByteReader index(bytes_.subspan(header.dataOffset, header.size), Endian::Big);
+    const uint64_t count = index.u32();
+    if (!index.ok() || count > index.remaining() / 4) throw HException("invalid archive symbol index");
+    ByteReader offsets = index.sub(size_t(count) * 4);
     symbolIndex_.reserve(size_t(count));
     indexEntries_.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i) {
-        const char* nul = static_cast<const char*>(std::memchr(names, 0, size_t(end - names)));
-        if (nul == nullptr) throw HException("invalid archive symbol index");
-        const std::string_view name(names, size_t(nul - names));
-        const uint32_t offset = readU32(data + 4 + i * 4, Endian::Big);
+        const std::string_view name = index.cstring();
+        const uint32_t offset = offsets.u32();
+        if (!index.ok() || !offsets.ok()) throw HException("invalid archive symbol index");
         // The first occurrence of a name is the one a link takes.
         const auto next = uint32_t(indexEntries_.size() + 1);
         if (symbolIndex_.findOrAdd(name, NameIndex::hashOf(name), indexedName(), next) == next) {
             indexEntries_.emplace_back(name, offset);
             lastIndexedOffset_ = std::max(lastIndexedOffset_, offset);
         }
-        names = nul + 1;
     }
     return afterData(header, true);
 }
 
 void ElfArchive::checkIndexedMembersPresent() const {
-    // Members follow one another, so when the last member the index names
-    // is whole, so is every member before it; a cut archive would otherwise
-    // lose the symbols of the members past the cut without a word.
+    // Members follow one another and each was read whole, so only an archive
+    // cut where a member ends can still lack members the index names: their
+    // symbols would otherwise go missing without a word.
     const uint32_t last = lastIndexedOffset_;
     if (indexEntries_.empty() || last < firstMemberOffset_) return;
     if (bytes_.size() <= last || bytes_.size() - last < kHeaderSize) throwPastEnd(last);
-    memberWithHeaderAt(last);  // throws when its data run past the end
 }
 
 std::string ElfArchive::memberName(std::string_view field) const {
-    if (field[0] != '/') {
+    if (field.empty() || field[0] != '/') {
         size_t slash = field.find('/');
         if (slash == std::string_view::npos) throw ArchiveNameError("invalid archive file name");
         return std::string(field.substr(0, slash));
@@ -188,22 +192,7 @@ std::string ElfArchive::memberName(std::string_view field) const {
 
 const ArchiveMember* ElfArchive::memberWithHeaderAt(uint32_t offset) const {
     auto it = membersByOffset_.find(offset);
-    if (it != membersByOffset_.end()) return it->second;
-    if (allMembersRead_ || offset < firstMemberOffset_ || bytes_.size() <= offset ||
-        bytes_.size() - offset < kHeaderSize)
-        return nullptr;
-    // Only a header that says it is one: an index offset into the middle of
-    // a member names no member.
-    const uint8_t* header = bytes_.data() + offset;
-    if (header[kHeaderSize - 2] != '`' || header[kHeaderSize - 1] != '\n') return nullptr;
-    Header fields = readHeader(offset);
-    ArchiveMember& member = membersFound_.emplace_back();
-    member.headerOffset = offset;
-    member.dataOffset = fields.dataOffset;
-    member.size = fields.size;
-    member.name = memberName(fields.name);
-    membersByOffset_.emplace(offset, &member);
-    return &member;
+    return it == membersByOffset_.end() ? nullptr : it->second;
 }
 
 const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const {
@@ -216,18 +205,9 @@ const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {
     return offset >= kHeaderSize ? memberWithHeaderAt(uint32_t(offset - kHeaderSize)) : nullptr;
 }
 
-const ElfFile* ElfArchive::object(const ArchiveMember& member) {
+const ElfFile* ElfArchive::object(const ArchiveMember& member) const {
     auto found = objects_.find(member.headerOffset);
-    if (found != objects_.end()) return found->second.get();
-    std::unique_ptr<ElfFile> elf;
-    std::span<const uint8_t> bytes = data(member);
-    if (hasElfMagic(bytes)) {
-        elf = std::make_unique<ElfFile>();
-        elf->setReadSymbols(false);
-        // Decoded in place: the archive's bytes outlive its objects.
-        elf->parseView(bytes, member.name);  // may throw: asked again
-    }
-    return objects_.emplace(member.headerOffset, std::move(elf)).first->second.get();
+    return found == objects_.end() ? nullptr : found->second.get();
 }
 
 }  // namespace orrin

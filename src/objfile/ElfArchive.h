@@ -1,8 +1,7 @@
-// An ar archive of ELF objects: its symbol index and its members. An archive
-// with a symbol index has its member headers read as the index leads to
-// them (a link looks at a few members of a C library's thousand), one
-// without has them read when it is opened; a member's bytes are decoded as
-// ELF only when they are asked for.
+// An ar archive of ELF objects: its symbol index and its members. Opening it
+// reads every member header and name and decodes every ELF member's headers,
+// so that a damaged archive is refused whole rather than read as if it were
+// whole; symbol lookups go through a flat hash index of the symbol table.
 #pragma once
 
 #include "base/HException.h"
@@ -11,7 +10,6 @@
 #include "objfile/ElfFile.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -44,11 +42,12 @@ struct ArchiveMember {
 
 class ElfArchive {
 public:
-    // Reads the index and the long-name table of an archive whose bytes
-    // begin with kArchiveMagic, and, without an index, every member header.
-    // Throws HException for an index, a member or a member header that runs
-    // past the end of the archive, or a member the index names that is
-    // missing from a cut archive, and ArchiveNameError for a bad member name.
+    // Reads the index, the long-name table and every member of an archive
+    // whose bytes begin with kArchiveMagic, and decodes each ELF member's
+    // headers. Throws HException for an index, a member or a member header
+    // that runs past the end of the archive, a member the index names that
+    // is missing from a cut archive, or a member's ELF errors (named by the
+    // member's name), and ArchiveNameError for a bad member name.
     ElfArchive(std::string path, std::vector<uint8_t> bytes);
     // The same over a mapped file: a link reads the index and a few members
     // of large libraries, so only those pages are read.
@@ -58,9 +57,8 @@ public:
     ElfArchive& operator=(const ElfArchive&) = delete;
 
     const std::string& path() const { return path_; }
-    // Every member in archive order; reads the member headers not read yet
-    // (and throws as the constructor does for them).
-    const std::vector<ArchiveMember>& members() const;
+    // Every member in archive order.
+    const std::vector<ArchiveMember>& members() const { return members_; }
     // The member the index names for `symbol` (first occurrence), or null
     // when the index does not know it or no member starts at that offset.
     const ArchiveMember* memberForSymbol(std::string_view symbol) const;
@@ -72,10 +70,9 @@ public:
     std::span<const uint8_t> data(const ArchiveMember& member) const {
         return {bytes_.data() + member.dataOffset, member.size};
     }
-    // The member decoded as an ELF object (its symbol collections not built),
-    // on first use; null when the member is not an ELF object. Throws
-    // HException for the member's ELF errors, named by the member's name.
-    const ElfFile* object(const ArchiveMember& member);
+    // The member decoded as an ELF object (its symbol collections not
+    // built); null when the member is not an ELF object.
+    const ElfFile* object(const ArchiveMember& member) const;
 
 private:
     struct Header {
@@ -83,18 +80,18 @@ private:
         uint32_t dataOffset;
         uint32_t size;
     };
-    void readIndexAndNames();
+    void read();
     // Whether a member starts at `pos`; throws for a header cut by the end.
     bool hasMemberAt(size_t pos) const;
-    void readAllMembers() const;
-    // The member whose header starts at `offset`, read on first use; null
-    // when no member header starts there.
-    const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
     Header readHeader(size_t pos) const;
     size_t readSymbolIndex(const Header& header);
+    void readMembers(size_t pos);
     std::string memberName(std::string_view field) const;
     size_t afterData(const Header& header, bool evenPadding) const;
     void checkIndexedMembersPresent() const;
+    void decodeMembers();
+    // The member whose header starts at `offset`, or null.
+    const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
 
     std::string path_;
     std::vector<uint8_t> ownedBytes_;  // or
@@ -109,12 +106,10 @@ private:
     }
     uint32_t lastIndexedOffset_ = 0;  // the highest member offset the index names
     std::string_view longNames_;
-    size_t firstMemberOffset_ = 0;                // after the index and the long-name table
-    mutable std::vector<ArchiveMember> members_;  // all of them, once read
-    mutable bool allMembersRead_ = false;
-    mutable std::deque<ArchiveMember> membersFound_;  // read one by one through the index
-    mutable std::unordered_map<uint32_t, const ArchiveMember*> membersByOffset_;  // by header offset
-    // By header offset, once decoded; null for a member that is not ELF.
+    size_t firstMemberOffset_ = 0;  // after the index and the long-name table
+    std::vector<ArchiveMember> members_;
+    std::unordered_map<uint32_t, const ArchiveMember*> membersByOffset_;  // by header offset
+    // By header offset; null for a member that is not ELF.
     std::unordered_map<uint32_t, std::unique_ptr<ElfFile>> objects_;
 };
 

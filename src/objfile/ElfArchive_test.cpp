@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace orrin {
 namespace {
 
@@ -15,11 +18,11 @@ using testing::bytesOf;
 using ::testing::ElementsAre;
 using testing::plainObject;
 
-// Opens an archive and decodes every member: the first error, or "<no error>".
+// Opens an archive: the first error, or "<no error>". Opening alone must find
+// every fault, whether or not a link would pull the damaged member.
 std::string errorOf(const Bytes& bytes) {
     try {
         ElfArchive archive("lib.a", bytes);
-        for (const ArchiveMember& member : archive.members()) archive.object(member);
     } catch (const ArchiveNameError& e) {
         return "ArchiveNameError: " + e.message();
     } catch (const HException& e) {
@@ -93,10 +96,34 @@ TEST(ElfArchive, MembersWithoutPaddingAndWithoutIndex) {
     EXPECT_EQ(archive.memberForSymbol("y"), nullptr);
 }
 
+// Every fault is found with or without a symbol index, in a member the
+// index names or in one it does not.
 TEST(ElfArchive, BadArchivesFailWithClearMessages) {
     auto withMember = [](const std::string& nameField, const Bytes& data) {
         Bytes b = bytesOf("!<arch>\n");
         ArchiveBuilder::appendMember(b, nameField, data);
+        return b;
+    };
+    // The same damaged member after an indexed good one, with the index
+    // naming only the good one.
+    auto indexed = [](const std::string& nameField, const Bytes& data) {
+        ArchiveBuilder ab;
+        ab.addMember("good.o", plainObject({"good"}), {"good"});
+        Bytes b = ab.build();
+        ArchiveBuilder::appendMember(b, nameField, data);
+        return b;
+    };
+    // An indexed member and one with a long name that the index does not
+    // name, its name then damaged by `damage(bytes, its header offset, the
+    // offset of its name in the table)`.
+    auto longNamed = [](const std::function<void(Bytes&, uint32_t, size_t)>& damage) {
+        ArchiveBuilder ab;
+        ab.addMember("good.o", plainObject({"good"}), {"good"});
+        ab.addMember("a_really_long_member_name.o", plainObject({}));
+        Bytes b = ab.build();
+        const std::string name = "a_really_long_member_name.o/";
+        const auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+        damage(b, ab.headerOffset(1), size_t(at - b.begin()));
         return b;
     };
     Bytes hugeIndex = withMember("/", Bytes{0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 8});
@@ -105,7 +132,9 @@ TEST(ElfArchive, BadArchivesFailWithClearMessages) {
     sizePastEnd.resize(sizePastEnd.size() - 10);
     Bytes badSize = withMember("a.o/", Bytes(4, 0));
     badSize[8 + 48] = 'x';
-    Bytes truncatedElf = withMember("t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
+    const Bytes truncatedElf{0x7F, 'E', 'L', 'F', 1, 1};
+    Bytes headerOneShort = withMember("a.o/", plainObject({"a"}));
+    headerOneShort.resize(8 + 59);
 
     struct Case {
         const char* what;
@@ -113,27 +142,46 @@ TEST(ElfArchive, BadArchivesFailWithClearMessages) {
         std::string error;
     };
     const Case cases[] = {
+        {"only the magic", bytesOf("!<arch>\n"), "<no error>"},
+        {"header one byte short", headerOneShort,
+         "HException: archive member at offset 8 runs past the end of the file"},
         {"absurd index count", hugeIndex, "HException: invalid archive symbol index"},
         {"index names missing", indexNamesMissing, "HException: invalid archive symbol index"},
         {"member past the end", sizePastEnd,
          "HException: archive member at offset 8 runs past the end of the file"},
         {"size not decimal", badSize, "HException: invalid archive member size at offset 8"},
-        {"truncated ELF member", truncatedElf, "HException: truncated ELF file: t.o"},
+        {"truncated ELF member", withMember("t.o/", truncatedElf), "HException: truncated ELF file: t.o"},
         {"long name without table", withMember("/0", plainObject({})),
          "ArchiveNameError: invalid long names table offset 0"},
         {"name without slash", withMember("noslash.o", plainObject({})),
          "ArchiveNameError: invalid archive file name"},
+        {"long name without slash",
+         longNamed([](Bytes& b, uint32_t, size_t name) { b[name + 27] = '_'; }),
+         "ArchiveNameError: invalid archive file name"},
+        {"long name past the table",
+         longNamed([](Bytes& b, uint32_t header, size_t) { std::copy_n("/30", 3, b.begin() + header); }),
+         "ArchiveNameError: invalid long names table offset 30"},
+        {"indexed: truncated ELF member", indexed("t.o/", truncatedElf), "HException: truncated ELF file: t.o"},
+        {"indexed: long name without table", indexed("/0", plainObject({})),
+         "ArchiveNameError: invalid long names table offset 0"},
+        {"indexed: name without slash", indexed("noslash.o", plainObject({})),
+         "ArchiveNameError: invalid archive file name"},
+        {"indexed: header one byte short",
+         [&] {
+             Bytes b = indexed("a.o/", plainObject({"a"}));
+             b.resize(b.size() - plainObject({"a"}).size() - 1);
+             return b;
+         }(),
+         ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOf(c.bytes), c.error) << c.what;
-
-    // A long name whose entry in the table has no closing slash.
-    Bytes unterminated = bytesOf("!<arch>\n");
-    ArchiveBuilder::appendMember(unterminated, "//", bytesOf("long_name.o\n"));
-    ArchiveBuilder::appendMember(unterminated, "/0", plainObject({}));
-    EXPECT_EQ(errorOf(unterminated), "ArchiveNameError: invalid archive file name");
-    Bytes pastTable = unterminated;
-    std::copy_n("/12 ", 4, pastTable.begin() + 8 + 60 + 12);
-    EXPECT_EQ(errorOf(pastTable), "ArchiveNameError: invalid long names table offset 12");
+    for (const Case& c : cases) {
+        if (c.error.empty()) {
+            EXPECT_THAT(errorOf(c.bytes), ::testing::EndsWith("runs past the end of the file")) << c.what;
+            continue;
+        }
+        EXPECT_EQ(errorOf(c.bytes), c.error) << c.what;
+    }
+    EXPECT_EQ(errorOf(longNamed([](Bytes&, uint32_t, size_t) {})), "<no error>");
 }
 
 // An archive cut anywhere inside a member that its index names, or inside any

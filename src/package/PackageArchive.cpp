@@ -99,6 +99,7 @@ struct PackageArchive::Opened {
     uint32_t algorithm = Zlib;
     uint32_t count = 0;                 // version 1 only; version 2 reads it with the table
     uint64_t available = kStreamLimit;  // bytes the stream can hold at most
+    uint64_t fileBytes = 0;             // of the archive, from its start offset
     uint64_t dataEnd = 0;               // where the last entry's bytes end
     uint32_t lastEntry = 0;             // the entry that ends there
     std::vector<std::unique_ptr<PackageArchiveFile>> entries;
@@ -156,6 +157,7 @@ PackageArchive::Opened PackageArchive::detect(const std::string& path, uint64_t 
         throw unsupported();
     onReadFile(file);
 
+    opened.fileBytes = uint64_t(st.st_size) - std::min<uint64_t>(startOffset, uint64_t(st.st_size));
     uint8_t header[8];
     if (std::fread(header, 1, sizeof header, file) != sizeof header) throw unsupported();
     uint32_t magic = le32(header);
@@ -250,6 +252,7 @@ void PackageArchive::open(const std::string& path, uint64_t startOffset, bool bu
     data_.input.reset();
     data_.inputFile.reset();
     inputEnd_ = 0;
+    inputFileBytes_ = 0;
     inputLastEntry_.clear();
     if (!fileExists(path)) throw HException(path + " does not exist");
 
@@ -262,6 +265,7 @@ void PackageArchive::open(const std::string& path, uint64_t startOffset, bool bu
     data_.version = opened.version;
     data_.algorithm = opened.algorithm;
     inputEnd_ = opened.dataEnd;
+    inputFileBytes_ = opened.fileBytes;
     inputLastEntry_ = inputEnd_ > 0 ? data_.entries[opened.lastEntry]->name() : std::string();
     if (buildIndex) {
         for (auto& entry : data_.entries) data_.nameIndex.push_back(entry.get());
@@ -433,6 +437,7 @@ void PackageArchive::extractEntries(std::vector<const PackageArchiveFile*> entri
                      });
     uint64_t total = 0, done = 0;
     for (const PackageArchiveFile* entry : entries) total += entry->size();
+    checkExtractionLimits(total);
     // verify() reads the stream to its end whatever is extracted.
     if (data_.input && inputEnd_ > 0) data_.input->expectWholeRead(inputEnd_);
     ExtractionDirectory directory(destination);
@@ -446,6 +451,22 @@ void PackageArchive::extractEntries(std::vector<const PackageArchiveFile*> entri
     // out, and a failure takes back everything staged.
     verify();
     directory.commit();
+}
+
+void PackageArchive::checkExtractionLimits(uint64_t total) const {
+    // The sizes in the table are what extraction writes, so a bomb is
+    // refused before a byte is decompressed or a file created.
+    if (total > limits_.maxBytes)
+        throw ExtractionLimitError("extraction refused: the entries hold " + std::to_string(total) +
+                                   " bytes, more than the limit of " + std::to_string(limits_.maxBytes) +
+                                   " bytes");
+    if (inputFileBytes_ == 0 || total <= kRatioFreeBytes) return;
+    const uint64_t ratio = (total + inputFileBytes_ - 1) / inputFileBytes_;
+    if (ratio > limits_.maxRatio)
+        throw ExtractionLimitError("extraction refused: the entries hold " + std::to_string(total) +
+                                   " bytes, " + std::to_string(ratio) + " times the archive's " +
+                                   std::to_string(inputFileBytes_) + " bytes, more than the limit of " +
+                                   std::to_string(limits_.maxRatio) + " times");
 }
 
 void PackageArchive::stageEntry(ExtractionDirectory& directory, const PackageArchiveFile& entry,

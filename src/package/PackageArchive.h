@@ -9,6 +9,7 @@
 // uncompressed version-1 stream.
 #pragma once
 
+#include "base/HException.h"
 #include "package/PackageArchiveFile.h"
 #include "package/PackageArchiveIOFileInterface.h"
 
@@ -22,6 +23,12 @@
 namespace orrin {
 
 class ExtractionDirectory;
+
+// An extraction that would write more than the archive's limits allow.
+class ExtractionLimitError : public HException {
+public:
+    using HException::HException;
+};
 
 class PackageArchive {
 public:
@@ -37,6 +44,17 @@ public:
     static constexpr size_t kMaxNameLength = 4096;                 // bytes per entry name
     static constexpr uint64_t kMaxNameBytes = uint64_t(64) << 20;  // 64 MiB of names in all
     static constexpr int kDefaultLevel = 7;
+
+    // Bounds on what one extraction may write, so that a small hostile
+    // archive cannot fill a disk: the bytes of the entries extracted, in all
+    // and as a multiple of the archive file's size. Contents up to
+    // kRatioFreeBytes are never refused for their ratio (a small file of
+    // zeros compresses a thousandfold too).
+    struct ExtractionLimits {
+        uint64_t maxBytes = uint64_t(2) << 30;  // 2 GiB
+        uint64_t maxRatio = 1000;
+    };
+    static constexpr uint64_t kRatioFreeBytes = uint64_t(16) << 20;  // 16 MiB
 
     // Called after each entry of a long operation (write, extract all,
     // extract selected) with the bytes done and the total. It may throw
@@ -112,6 +130,10 @@ public:
     void extractAll(const std::string& destination, bool overwrite);
     // Only the entries whose selected mark is set.
     void extractSelected(const std::string& destination, bool overwrite);
+    // Extraction throws ExtractionLimitError, before it writes anything,
+    // when the entries would pass these limits.
+    void setExtractionLimits(const ExtractionLimits& limits) { limits_ = limits; }
+    const ExtractionLimits& extractionLimits() const { return limits_; }
 
     // Writes the whole archive to `path` (via a temporary file renamed into
     // place). `level`: negative means 7, above 9 means 9.
@@ -140,6 +162,7 @@ private:
     void readTableOfContents(Opened& opened);
     void extractEntries(std::vector<const PackageArchiveFile*> entries, const std::string& destination,
                         bool overwrite);
+    void checkExtractionLimits(uint64_t total) const;
     void stageEntry(ExtractionDirectory& directory, const PackageArchiveFile& entry, bool overwrite);
     PackageArchiveFile& findOrAppend(const std::string& name);
 
@@ -147,7 +170,9 @@ private:
     ProgressHandler progress_;
     // Where the opened stream's entry data ends, and the entry ending there.
     uint64_t inputEnd_ = 0;
+    uint64_t inputFileBytes_ = 0;  // the opened archive's size on disk
     std::string inputLastEntry_;
+    ExtractionLimits limits_;
 };
 
 }  // namespace orrin

@@ -483,6 +483,24 @@ TEST(ResolutionRun, InputErrors) {
              r.addInput("l.a", b);
          },
          "ResolutionError: invalid long names table offset 7\n"},
+        {"truncated member no link pulls",
+         [](ResolutionRun& r) {
+             ArchiveBuilder ab;
+             ab.addMember("good.o", plainObject({"good"}), {"good"});
+             Bytes b = ab.build();
+             ArchiveBuilder::appendMember(b, "t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
+             r.addInput("l.a", b);
+         },
+         "ResolutionError: Error truncated ELF file: t.o processing l.a\n"},
+        {"member no link pulls named without its slash",
+         [](ResolutionRun& r) {
+             ArchiveBuilder ab;
+             ab.addMember("good.o", plainObject({"good"}), {"good"});
+             Bytes b = ab.build();
+             ArchiveBuilder::appendMember(b, "noslash.o", plainObject({}));
+             r.addInput("l.a", b);
+         },
+         "ResolutionError: invalid archive file name\n"},
         {"archive cut inside an indexed member's header",
          [&](ResolutionRun& r) { r.addInput("l.a", cutArchive); },
          "ResolutionError: Error archive member at offset " + std::to_string(cutOffset) +

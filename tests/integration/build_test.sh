@@ -91,7 +91,7 @@ grep -q "^Build complete: 2 commands, 0 Errors, 0 Warnings in " err.txt || fail 
 [ "$(cat out.txt)" = "$expect_log" ] && [ ! -s err.txt ] || fail "--quiet: $(cat out.txt err.txt)"
 status=0; "$ORRIN" build missing.xml 2> err.txt || status=$?
 [ "$status" = 1 ] || fail "missing solution: exit $status"
-[ "$(cat err.txt)" = "orrin: build: cannot open missing.xml: No such file or directory" ] ||
+[ "$(cat err.txt)" = "orrin: build: missing.xml does not exist" ] ||
     fail "missing solution: $(cat err.txt)"
 
 # A header named in the dependency files: util.c and main.c recompile, the
@@ -154,6 +154,29 @@ wait "$pid" || status=$?
 grep -q "^Build cancelled: " out8.txt || fail "no cancel summary: $(tail -3 out8.txt)"
 [ -e forever/never ] && fail "a command after the cancel ran"
 [ "$(wc -c < out8.txt)" -lt 100000 ] || fail "endless output was not bounded"
+
+# A diagnostic about a file that does not exist here keeps its location.
+mkdir -p gone
+echo 'int g;' > gone/g.c
+cat > gone/warn.sh <<'SH'
+echo 'main.c:3:1: warning: w' >&2
+: > "$1"
+SH
+cat > gone.xml <<'XML'
+<!DOCTYPE Orrin_Project_File>
+<solution Name="gone" version="2">
+  <configuration Name="Common"
+    external_c_compile_command="sh warn.sh &quot;$(RelTargetPath)&quot;"
+    external_archive_command="touch &quot;$(RelTargetPath)&quot;" />
+  <configuration Name="Debug" />
+  <project Name="gone">
+    <configuration Name="Common" project_type="Library" project_directory="gone" />
+    <file file_name="g.c" />
+  </project>
+</solution>
+XML
+"$ORRIN" build gone.xml --config Debug > out9.txt 2>&1 || fail "build with a warning failed: $(cat out9.txt)"
+grep -qx "main.c:3:1: warning: w" out9.txt || fail "warning about a missing file lost its location: $(cat out9.txt)"
 
 # Clean removes the outputs.
 "$ORRIN" build demo.xml --config Debug --clean > out7.txt 2>&1 || fail "clean failed: $(cat out7.txt)"

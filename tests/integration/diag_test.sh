@@ -95,6 +95,13 @@ assert json.load(sys.stdin) == {"diagnostics": [], "counts": {"errors": 0, "warn
 # A log from another machine keeps the file name, line and column as written.
 sed "s|^broken.c:|/home/ci/gone/broken.c:|" out.gcc | "$ORRIN" diag > moved.diag
 grep -q "^/home/ci/gone/broken.c:4:[0-9]*: error: " moved.diag || fail "moved log: $(cat moved.diag)"
+# A location without a file name keeps its line and column, as --json does.
+printf ':12:3: error: x\n' | "$ORRIN" diag > nofile.diag 2> /dev/null
+[ "$(cat nofile.diag)" = ":12:3: error: x" ] || fail "location without a file: $(cat nofile.diag)"
+printf ':12:3: error: x\n' | "$ORRIN" diag --json | python3 -c 'import json, sys
+r = json.load(sys.stdin)["diagnostics"][0]
+assert (r["file"], r["line"], r["column"], r["message"]) == (None, 12, 3, "x"), r' ||
+    fail "--json of a location without a file"
 # Input without line ends (/dev/zero) is refused, not read until memory runs out.
 status=0; "$ORRIN" diag < /dev/zero > /dev/null 2> zero.err || status=$?
 [ "$status" = 1 ] || fail "status $status for /dev/zero"

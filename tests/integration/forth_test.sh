@@ -97,7 +97,7 @@ if grep -q "Interpreter v" "$WORK_DIR/quiet.out"; then fail "--quiet showed the 
 status=0
 "$ORRIN" forth "$WORK_DIR/missing.fs" --eval '1 .' </dev/null >"$WORK_DIR/missing.out" 2>"$WORK_DIR/missing.err" || status=$?
 [ "$status" = 1 ] || fail "missing file: exit $status"
-[ "$(cat "$WORK_DIR/missing.err")" = "orrin: forth: cannot open $WORK_DIR/missing.fs: No such file or directory" ] ||
+[ "$(cat "$WORK_DIR/missing.err")" = "orrin: forth: $WORK_DIR/missing.fs: non-existent file" ] ||
     fail "missing file: $(cat "$WORK_DIR/missing.err")"
 [ ! -s "$WORK_DIR/missing.out" ] || fail "missing file: ran the --eval text"
 echo "forth integration: ok"

@@ -51,6 +51,20 @@ cmp nrf52840_xxaa.icf "$LD/nrf52840_xxaa.icf.expected" || fail "nrf .icf differs
 expect_line nrf.out "linker_keep_symbols = __isr_vector"
 expect_line nrf.out "arm_linker_stack_size = 8192"
 
+# A flash that starts with a boot-configuration block: the vector table
+# symbol is still one the startup code defines, never a section name.
+cat > boot.ld <<'LD'
+MEMORY { FLASH (rx) : ORIGIN = 0x60000000, LENGTH = 8M
+         RAM (rwx) : ORIGIN = 0x20000000, LENGTH = 128K }
+SECTIONS {
+  .boot_hdr : { KEEP(*(.boot_hdr.conf)) KEEP(*(.boot_hdr.ivt)) } > FLASH
+  .interrupts : { . = ALIGN(4); KEEP(*(.isr_vector)) } > FLASH
+  .text : { *(.text*) } > FLASH
+}
+LD
+"$ORRIN" convert-ld boot.ld > boot.out 2> /dev/null
+expect_line boot.out "linker_keep_symbols = __isr_vector"
+
 # With a solution the properties land on the project's Common configuration.
 mkdir -p proj
 cp stm32f407_flash.ld proj/
@@ -78,8 +92,8 @@ while IFS='|' read -r args message; do
     if "$ORRIN" $args > /dev/null 2> err.txt; then fail "$args succeeded"; fi
     expect_line err.txt "$message"
 done <<'CASES'
-convert-ld missing.ld|orrin: convert-ld: cannot open missing.ld: No such file or directory
-convert-ld stm32f407_flash.ld --solution gone.xml --project Blinky|orrin: convert-ld: cannot open gone.xml: No such file or directory
+convert-ld missing.ld|orrin: convert-ld: Cannot open missing.ld for reading: No such file or directory
+convert-ld stm32f407_flash.ld --solution gone.xml --project Blinky|orrin: convert-ld: gone.xml does not exist
 memmap missing.xml|orrin: memmap: cannot open missing.xml: No such file or directory
 memmap missing.xml --json|orrin: memmap: cannot open missing.xml: No such file or directory
 CASES

@@ -117,6 +117,50 @@ run_fails "Error archive member at offset 8 runs past the end of the file proces
 " bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt
 check_untouched
 
+# Damaged archives are refused whole, whether or not the link would pull the
+# damaged member: an archive of the plain object, a member with a long name
+# and a cut object, each damaged in one way.
+cp "my dir/startup.o" a_long_startup_member.o
+head -c 200 "my dir/system.o" > trunc.o
+rm -f libdmg.a libtrunc.a
+arm-none-eabi-ar rcs libdmg.a "my dir/system.o" a_long_startup_member.o
+cp "my dir/libvendor.a" libtrunc.a
+python3 - <<'PY'
+def members(data):
+    pos = 8
+    while pos + 60 <= len(data):
+        size = int(data[pos + 48:pos + 58])
+        yield pos, data[pos:pos + 16]
+        pos += 60 + size + size % 2
+def damaged(name, change):
+    data = bytearray(open("libdmg.a", "rb").read())
+    change(data)
+    open(name, "wb").write(data)
+def at(data, prefix):
+    return next(pos for pos, name in members(data) if name.startswith(prefix))
+def put(data, pos, text):
+    data[pos:pos + len(text)] = text
+damaged("past_table.a", lambda d: put(d, at(d, b"/0 "), b"/99"))
+damaged("no_table.a", lambda d: put(d, at(d, b"// "), b"x.txt/          "))
+damaged("short_no_slash.a", lambda d: put(d, at(d, b"system.o/"), b"system.o "))
+damaged("long_no_slash.a", lambda d: put(d, d.index(b"a_long_startup_member.o/"), b"a_long_startup_member.o_"))
+trunc = open("trunc.o", "rb").read()
+header = b"%-16s%-12s%-6s%-6s%-8s%-10d`\n" % (b"trunc.o/", b"0", b"0", b"0", b"644", len(trunc))
+open("libtrunc.a", "ab").write(header + trunc + b"\n" * (len(trunc) % 2))
+PY
+while IFS='|' read -r archive message; do
+    printf '%s\n' '"my dir/main.o"' "$archive" > bad_list.txt
+    run_fails "$message
+" bad_list.txt keep_res.txt keep_ld.txt keep_lto.txt log2.txt
+    check_untouched
+done <<'CASES'
+past_table.a|invalid long names table offset 99
+no_table.a|invalid long names table offset 0
+short_no_slash.a|invalid archive file name
+long_no_slash.a|invalid archive file name
+libtrunc.a|Error truncated ELF file: trunc.o processing libtrunc.a
+CASES
+
 # An LTO symbol table whose last record is cut short by its section size.
 python3 - "my dir/main.o" cut_table.o <<'PY'
 import struct, sys

@@ -85,22 +85,22 @@ done <<'ROWS'
 |pack extract q.ovPackage qout --overwrite --quiet
 ROWS
 
-# A file that is not there: the file and the system's reason, exit status 1.
-while IFS='|' read -r command args; do
+# A file that is not there, exit status 1: a missing archive "does not
+# exist", a missing file to pack "cannot read", with the system's reason.
+while IFS='|' read -r command args message; do
     set +e
     # shellcheck disable=SC2086
     "$ORRIN" pack $command $args > /dev/null 2> err.txt
     status=$?
     set -e
     [ "$status" -eq 1 ] || fail "pack $command $args: exit $status"
-    grep -qx "orrin: pack $command: cannot open missing: No such file or directory" err.txt ||
-        fail "pack $command $args: $(cat err.txt)"
+    grep -qx "orrin: pack $command: $message" err.txt || fail "pack $command $args: $(cat err.txt)"
 done <<'ROWS'
-create|x.ovPackage tree missing
-list|missing
-extract|missing outdir
-add|q.ovPackage missing
-remove|missing n.txt
+create|x.ovPackage tree missing|cannot read missing: No such file or directory
+list|missing|missing does not exist
+extract|missing outdir|missing does not exist
+add|q.ovPackage missing|cannot read missing: No such file or directory
+remove|missing n.txt|missing does not exist
 ROWS
 
 # The compressed streams are standard ones: decode them with other decoders.
@@ -201,6 +201,34 @@ grep -q "^created -: 1 file" create.err || fail "create report: $(cat create.err
 [ "$("$ORRIN" pack list piped.ovPackage | awk '{print $NF}')" = linked/file.txt ] || fail "piped archive contents"
 "$ORRIN" pack create - linked -q 2> create.err | cmp -s - piped.ovPackage || fail "quiet piped archive differs"
 [ "$(grep -vc '^orrin: pack create: skipped ' create.err)" -eq 0 ] || fail "quiet create: $(cat create.err)"
+
+# A folder whose every entry is skipped is an error, and no archive is written.
+mkdir -p onlylinks/empty && ln -s ../notes.txt onlylinks/link
+status=0
+"$ORRIN" pack create nothing.ovPackage onlylinks > /dev/null 2> create.err || status=$?
+[ "$status" -eq 1 ] || fail "all-skipped folder: exit $status"
+grep -qx "orrin: pack create: nothing to pack: every path was skipped" create.err || fail "all skipped: $(cat create.err)"
+[ ! -e nothing.ovPackage ] || fail "all-skipped folder wrote an archive"
+
+# Extraction bounds what one archive may write: 20 MiB of zeros pack into a
+# few hundred bytes, past the default ratio of 1000; the limits are raised
+# (or lowered) by options, and a refusal writes nothing.
+mkdir -p bomb && head -c 20971520 /dev/zero > bomb/zeros.bin
+"$ORRIN" pack create bomb.ovPackage bomb --bzip2 -q
+rm -rf bombout
+status=0
+"$ORRIN" pack extract bomb.ovPackage bombout > /dev/null 2> bomb.err || status=$?
+[ "$status" -eq 1 ] || fail "bomb extracted: exit $status"
+grep -q "^orrin: pack extract: extraction refused: the entries hold 20971520 bytes, [0-9]* times the archive's [0-9]* bytes, more than the limit of 1000 times (raise the limits with --max-size and --max-ratio)\$" bomb.err ||
+    fail "bomb: $(cat bomb.err)"
+[ ! -e bombout/bomb/zeros.bin ] || fail "a refused extraction wrote the file"
+status=0
+"$ORRIN" pack extract bomb.ovPackage bombout --max-ratio 100000000 --max-size 16M > /dev/null 2> bomb.err || status=$?
+[ "$status" -eq 1 ] || fail "bomb past --max-size extracted: exit $status"
+grep -q "the entries hold 20971520 bytes, more than the limit of 16777216 bytes" bomb.err || fail "size limit: $(cat bomb.err)"
+"$ORRIN" pack extract bomb.ovPackage bombout --max-ratio 100000000 -q || fail "raised limits refused"
+cmp -s bomb/zeros.bin bombout/bomb/zeros.bin || fail "raised limits: extracted file differs"
+rm -rf bomb bombout bomb.ovPackage
 
 # Usage errors exit 2.
 set +e

@@ -150,7 +150,7 @@ expect_eq "$(cat err.txt)" "orrin: project show: other.xml not a solution file" 
 for args in "show missing.xml" "save missing.xml" "get missing.xml / Name"; do
     status=0; $ORRIN project $args 2> err.txt || status=$?
     expect_eq "$status" 1 "missing file status of $args"
-    expect_eq "$(cat err.txt)" "orrin: project ${args%% *}: cannot open missing.xml: No such file or directory" \
+    expect_eq "$(cat err.txt)" "orrin: project ${args%% *}: missing.xml does not exist" \
         "missing file ($args)"
 done
 # An import that is not there names itself.

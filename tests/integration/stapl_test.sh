@@ -51,6 +51,14 @@ status=0
     status=$?
 [ "$status" = 11 ] || fail "exit status $status, want 11"
 grep -q 'Exit code 11: Verify failure' "$WORK_DIR/exit.err" || fail "exit log: $(cat "$WORK_DIR/exit.err")"
+# A code that 8 bits cannot hold never reads as success: 1-255 as they are,
+# any other non-zero code 255.
+for pair in 255:255 256:255 512:255 -1:255 1:1; do
+    status=0
+    "$ORRIN" stapl "$WORK_DIR/exit.stp" --target jtag-sim --define "code=${pair%%:*}" >/dev/null 2>&1 ||
+        status=$?
+    [ "$status" = "${pair#*:}" ] || fail "EXIT ${pair%%:*}: exit status $status, want ${pair#*:}"
+done
 
 # 5. Errors are located as FILE(LINE): error: MESSAGE and nothing runs.
 printf 'ACTION A = P;\nPROCEDURE P;\n  INTEGER X;\n  BOOLEAN B[4];\n  X = B[];\nENDPROC;\n' >"$WORK_DIR/bad.stp"
@@ -69,12 +77,14 @@ for args in "--target jtag-sim" "--list"; do
     status=0
     "$ORRIN" stapl "$WORK_DIR/missing.stp" $args 2>"$WORK_DIR/missing.err" || status=$?
     [ "$status" = 1 ] || fail "missing file ($args): exit $status"
-    [ "$(cat "$WORK_DIR/missing.err")" = "orrin: stapl: cannot open $WORK_DIR/missing.stp: No such file or directory" ] ||
+    [ "$(cat "$WORK_DIR/missing.err")" = "orrin: stapl: Can't open file $WORK_DIR/missing.stp: No such file or directory" ] ||
         fail "missing file ($args): $(cat "$WORK_DIR/missing.err")"
 done
 status=0
-"$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>/dev/null || status=$?
-[ "$status" != 0 ] || fail "a target without JTAG succeeded"
+"$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>"$WORK_DIR/nojtag.err" || status=$?
+[ "$status" = 1 ] || fail "a target without JTAG: exit $status"
+[ "$(grep -c "Target interface doesn't support STAPL execution" "$WORK_DIR/nojtag.err")" = 1 ] ||
+    fail "a target without JTAG: $(cat "$WORK_DIR/nojtag.err")"
 
 # 6. Ctrl-C stops an endless GOTO loop.
 printf 'ACTION A = P;\nPROCEDURE P;\nAGAIN: GOTO AGAIN;\nENDPROC;\n' >"$WORK_DIR/loop.stp"

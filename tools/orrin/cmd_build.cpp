@@ -23,7 +23,7 @@ struct BuildOptions {
 };
 
 void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(options.solution);
+    orrin::cli::checkInputFile(options.solution, orrin::cli::InputKind::Solution);
     orrin::StandardProjectSystem system;
     ProjectElement* root = system.loadSolution(options.solution);
     std::string configuration = options.configuration.empty()

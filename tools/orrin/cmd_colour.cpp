@@ -70,7 +70,7 @@ std::shared_ptr<orrin::CodeEditEnvironment> environmentFor(const ColourOptions& 
 
 void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
     for (const std::string* path : {&options.file, &options.settings, &options.dictionary})
-        if (!path->empty()) orrin::cli::checkInputFile(*path);
+        if (!path->empty()) orrin::cli::checkInputFile(*path, orrin::cli::InputKind::Other);
     std::string language = options.language;
     if (language.empty())
         language = options.file == "-" ? "text" : orrin::CodeEditParserRegistry::keyForFileName(options.file);

@@ -52,7 +52,7 @@ void printWarnings(const orrin::LinkerScriptConversion& conversion, orrin::cli::
 }
 
 void runConvert(const ConvertOptions& options, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(options.script);
+    orrin::cli::checkInputFile(options.script, orrin::cli::InputKind::LinkerScript);
     if (options.solution.empty()) {
         orrin::LinkerScriptConversion conversion = orrin::convertLinkerScriptFile(options.script);
         printWarnings(conversion, ctx);
@@ -62,7 +62,7 @@ void runConvert(const ConvertOptions& options, orrin::cli::CommandContext& ctx) 
             ctx.out() << name << " = " << value << "\n";
         return;
     }
-    orrin::cli::checkInputFile(options.solution);
+    orrin::cli::checkInputFile(options.solution, orrin::cli::InputKind::Solution);
     orrin::StandardProjectSystem system;
     ProjectElement* root = system.loadSolution(options.solution);
     ProjectElement* project = findProject(*root, options.project);

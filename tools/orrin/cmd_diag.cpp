@@ -30,20 +30,12 @@ const char* kindWord(int32_t kind) {
     }
 }
 
-// A file that does not exist here is shown as the tool wrote it.
-const std::string& shownFile(const orrin::Diagnostic& d) {
-    return d.file.empty() ? d.fileAsWritten : d.file;
-}
+using orrin::shownFile;
 
 // file:line:column: kind: message, leaving out the parts a record lacks.
 std::string formatRecord(const orrin::Diagnostic& d) {
-    std::string text;
-    if (!shownFile(d).empty()) {
-        text = shownFile(d);
-        if (d.line >= 0) text += ":" + std::to_string(d.line);
-        if (d.line >= 0 && d.column >= 0) text += ":" + std::to_string(d.column);
-        text += ": ";
-    }
+    std::string text = orrin::locationText(d);
+    if (!text.empty()) text += ": ";
     text += kindWord(d.kind);
     text += ": ";
     text += d.message;

@@ -227,7 +227,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->callback([&ctx, words, hex, elf, elfOption] {
         std::string text = joined(*words);
         if (elfOption->count() > 0) {
-            orrin::cli::checkInputFile(*elf);
+            orrin::cli::checkInputFile(*elf, orrin::cli::InputKind::LoadFile);
             ctx.out() << evaluateWithElf(*elf, text, *hex) << "\n";
             return;
         }

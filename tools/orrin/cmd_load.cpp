@@ -149,7 +149,7 @@ std::pair<uint64_t, uint64_t> parseRange(const std::string& start, const std::st
 std::string inputType(orrin::cli::CommandContext& ctx, const char* command, orrin::LoadFileFactory& factory,
                       const std::string& path, const std::string& given) {
     // A missing file is reported as such, not as one of unknown format.
-    orrin::cli::checkInputFile(path);
+    orrin::cli::checkInputFile(path, orrin::cli::InputKind::LoadFile);
     if (!given.empty()) {
         const FormatName* format = formatNamed(given, false);
         if (!format)

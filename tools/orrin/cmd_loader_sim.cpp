@@ -53,7 +53,7 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     }
     orrin::LoaderSimulator simulator(std::move(simOptions));
     if (!options.image.empty()) {
-        orrin::cli::checkInputFile(options.image);
+        orrin::cli::checkInputFile(options.image, orrin::cli::InputKind::LoadFile);
         auto factory = orrin::makeStandardLoadFileFactory();
         auto key = factory->typeFromFileName(options.image);
         if (!key) throw CommandError("cannot tell the type of " + options.image + " from its name");

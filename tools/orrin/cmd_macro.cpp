@@ -53,7 +53,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         }
         orrin::MacroMap local;
         if (!options->solution.empty()) {
-            orrin::cli::checkInputFile(options->solution);
+            orrin::cli::checkInputFile(options->solution, orrin::cli::InputKind::Solution);
             // Looking at a solution runs none of its load commands unless asked.
             system.setRunLoadCommands(options->runLoadCommands);
             orrin::ProjectElement* root = system.loadSolution(options->solution);

@@ -180,7 +180,7 @@ void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
         else if (options.traceWarnings)
             ctx.err() << "warning: " << text << "\n";
     });
-    orrin::cli::checkInputFile(options.file);
+    orrin::cli::checkInputFile(options.file, orrin::cli::InputKind::Other);
     if (!map.load(options.file, options.macros))
         throw orrin::cli::CommandError("cannot load " + options.file + ": " + map.errorMessage());
     const MemoryMapElement* root = map.rootElement();

@@ -4,11 +4,13 @@
 #include "JsonWriter.h"
 
 #include "base/HException.h"
+#include "base/SizeSuffix.h"
 #include "package/ExtractionDirectory.h"
 #include "package/PackageArchive.h"
 #include "package/PackageSourceCollector.h"
 
 #include <unistd.h>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -30,7 +32,21 @@ struct PackOptions {
     bool overwrite = false;
     int level = -1;
     bool json = false;
+    std::string maxSize;
+    uint64_t maxRatio = PackageArchive::ExtractionLimits{}.maxRatio;
 };
+
+// A byte count in decimal, optionally followed by K, M or G.
+uint64_t parseByteCount(const std::string& text, const char* option) {
+    std::string_view digits = text;
+    const unsigned shift = orrin::takeSizeSuffix(digits);
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        value > (UINT64_MAX >> shift))
+        throw CLI::ValidationError(option, "expected a byte count such as 4G, got '" + text + "'");
+    return value << shift;
+}
 
 // Shows "<verb>  42% (84.0 of 200.0 MB)" on a terminal; silent otherwise
 // and under --quiet.
@@ -98,11 +114,13 @@ void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
     orrin::PackageSourceCollector collector(o.base);
     collector.exclude(o.archive);
     for (const auto& path : o.paths) {
-        orrin::cli::checkInputFile(path);
+        orrin::cli::checkInputFile(path, orrin::cli::InputKind::PackageSource);
         collector.add(path);
     }
     for (const auto& skipped : collector.skipped())
         ctx.err() << "orrin: pack create: skipped " << skipped << "\n";
+    // An archive of nothing is no archive of what was asked for.
+    if (collector.sources().empty()) throw orrin::cli::CommandError("nothing to pack: every path was skipped");
 
     PackageArchive archive;
     archive.setVersion(o.version);
@@ -139,7 +157,7 @@ void listJson(const PackageArchive& archive, const std::string& path, std::ostre
 }
 
 void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(o.archive);
+    orrin::cli::checkInputFile(o.archive, orrin::cli::InputKind::PackageArchive);
     PackageArchive archive;
     archive.open(o.archive);
     archive.verify();  // a damaged or truncated archive is an error, not a listing
@@ -153,7 +171,7 @@ void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {
 }
 
 void extract(const PackOptions& o, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(o.archive);
+    orrin::cli::checkInputFile(o.archive, orrin::cli::InputKind::PackageArchive);
     PackageArchive archive;
     archive.open(o.archive);
     size_t count = archive.entries().size();
@@ -168,17 +186,25 @@ void extract(const PackOptions& o, orrin::cli::CommandContext& ctx) {
         count = 0;
         for (const auto& entry : archive.entries()) count += entry->isSelected();
     }
+    PackageArchive::ExtractionLimits limits;
+    if (!o.maxSize.empty()) limits.maxBytes = parseByteCount(o.maxSize, "--max-size");
+    limits.maxRatio = o.maxRatio;
+    archive.setExtractionLimits(limits);
     archive.setProgressHandler(terminalProgress("extracting", ctx));
-    if (o.patterns.empty())
-        archive.extractAll(o.destination, o.overwrite);
-    else
-        archive.extractSelected(o.destination, o.overwrite);
+    try {
+        if (o.patterns.empty())
+            archive.extractAll(o.destination, o.overwrite);
+        else
+            archive.extractSelected(o.destination, o.overwrite);
+    } catch (const orrin::ExtractionLimitError& e) {
+        throw orrin::cli::CommandError(e.message() + " (raise the limits with --max-size and --max-ratio)");
+    }
     ctx.status() << "extracted " << files(count) << " to " << o.destination << "\n";
 }
 
 void add(const PackOptions& o, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(o.archive);
-    orrin::cli::checkInputFile(o.paths.front());
+    orrin::cli::checkInputFile(o.archive, orrin::cli::InputKind::PackageArchive);
+    orrin::cli::checkInputFile(o.paths.front(), orrin::cli::InputKind::PackageSource);
     std::string name =
         o.name.empty() ? orrin::PackageSourceCollector().entryNameFor(o.paths.front()) : o.name;
     try {
@@ -197,7 +223,7 @@ void add(const PackOptions& o, orrin::cli::CommandContext& ctx) {
 }
 
 void remove(const PackOptions& o, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(o.archive);
+    orrin::cli::checkInputFile(o.archive, orrin::cli::InputKind::PackageArchive);
     PackageArchive archive;
     archive.open(o.archive, 0, /*buildIndex=*/true);
     if (!archive.remove(o.name)) throw orrin::cli::CommandError("no entry " + o.name + " in " + o.archive);
@@ -237,6 +263,11 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     x->add_option("DEST", o->destination, "Destination directory (created when missing)")->required();
     x->add_option("PATTERN", o->patterns, "Extract only entries matching these wildcards");
     x->add_flag("--overwrite", o->overwrite, "Replace existing files");
+    x->add_option("--max-size", o->maxSize,
+                  "Most bytes the extracted entries may hold in all, e.g. 4G (default 2G)");
+    x->add_option("--max-ratio", o->maxRatio,
+                  "Most times the archive's size the extracted entries may hold, above 16M (default 1000)")
+        ->check(CLI::PositiveNumber);
     x->callback([o, &ctx] { extract(*o, ctx); });
 
     auto* a = pack->add_subcommand("add", "Add a file to an archive, replacing an entry of the same name");

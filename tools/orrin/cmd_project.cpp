@@ -74,7 +74,7 @@ struct ProjectOptions {
 // with `prefix`.
 ProjectElement* loadSolution(orrin::StandardProjectSystem& system, const ProjectOptions& options,
                              orrin::cli::CommandContext& ctx, const std::string& prefix) {
-    orrin::cli::checkInputFile(options.solution);
+    orrin::cli::checkInputFile(options.solution, orrin::cli::InputKind::Solution);
     system.setRunLoadCommands(options.runLoadCommands);
     StatusProgress progress(ctx, prefix);
     return system.loadSolution(options.solution, {}, &progress);

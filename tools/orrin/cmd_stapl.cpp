@@ -68,6 +68,14 @@ std::pair<std::string, int32_t> parseDefine(const std::string& text) {
     return {name, int32_t(uint32_t(v))};
 }
 
+// A process status holds 8 bits: codes 1-255 are passed as they are, and
+// every other non-zero code (256, -1, ...) becomes 255, so that no failing
+// program reads as success.
+int exitStatusFor(int32_t exitCode) {
+    if (exitCode == 0) return 0;
+    return exitCode > 0 && exitCode <= 255 ? exitCode : 255;
+}
+
 void listActions(const stapl::STAPLTree& tree, std::ostream& out) {
     using Kind = stapl::STAPLActionProcedure::Kind;
     for (const auto& action : tree.actions) {
@@ -102,7 +110,7 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
         ctx.out() << key << '=' << value << '\n';
     };
     options.cancelled = [] { return interrupted != 0; };
-    orrin::cli::checkInputFile(o.file);
+    orrin::cli::checkInputFile(o.file, orrin::cli::InputKind::StaplProgram);
     stapl::STAPLPlayer player(options);
 
     if (o.list) {
@@ -124,7 +132,7 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
     target->disconnect();
     switch (result.status) {
         case stapl::STAPLRunResult::Status::Success:
-            ctx.exitStatus = result.exitCode & 0xFF;
+            ctx.exitStatus = exitStatusFor(result.exitCode);
             break;
         case stapl::STAPLRunResult::Status::Cancelled:
             ctx.exitStatus = 130;
@@ -152,7 +160,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->footer(
         "PRINT text and EXPORT values (KEY=VALUE) go to standard output; the log goes to standard error "
         "(its error and warning lines even under --quiet). The exit status is the program's exit code (0 "
-        "success, 11 verify failure, ...); 1 when the "
+        "success, 11 verify failure, ...; a code outside 0-255 gives 255); 1 when the "
         "program does not compile or stops with an error; 130 when interrupted.");
     cmd->callback([options, &ctx] { runStapl(*options, ctx); });
 }

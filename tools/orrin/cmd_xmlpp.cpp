@@ -22,7 +22,7 @@ struct Options {
 };
 
 void run(const Options& options, orrin::cli::CommandContext& ctx) {
-    orrin::cli::checkInputFile(options.file);
+    orrin::cli::checkInputFile(options.file, orrin::cli::InputKind::Other);
     orrin::StandardProjectSystem system;  // the host's system macros for include names
     orrin::MacroMap macros;
     for (const auto& define : options.defines) {

@@ -1,5 +1,8 @@
 #include "script/stapl/STAPLChecker.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace orrin::stapl {
 namespace {
 
@@ -79,15 +82,15 @@ private:
             else if (!tree_.procedureIndex.count(name))
                 diag_.warning(line, "using undeclared procedure or data block '" + name + "'");
         }
-        std::unordered_map<std::string, uint32_t> seen;
+        localSlots_.clear();
         for (auto& s : proc_->code) {
             if (s.op != Op::Declare) continue;
-            if (seen.count(s.name)) {
+            if (auto known = localSlots_.find(s.name); known != localSlots_.end()) {
                 diag_.error(s.line, "variable '" + s.name + "' already declared");
-                s.slot = seen[s.name];
+                s.slot = known->second;
             } else {
                 s.slot = uint32_t(proc_->locals.size());
-                seen[s.name] = s.slot;
+                localSlots_.emplace(s.name, s.slot);
                 proc_->locals.push_back({s.name, s.isBoolean, s.isArray, s.count, s.line});
             }
             s.scope = Scope::Local;
@@ -103,8 +106,8 @@ private:
             diag_.error(line, "undeclared variable '" + name + "'");
             return {};
         }
-        for (uint32_t i = 0; i < proc_->locals.size(); ++i)
-            if (proc_->locals[i].name == name) return {&proc_->locals[i], Scope::Local, i};
+        if (auto local = localSlots_.find(name); local != localSlots_.end())
+            return {&proc_->locals[local->second], Scope::Local, local->second};
         for (int b : proc_->usedBlocks) {
             auto& vars = tree_.dataBlocks[size_t(b)].variables;
             auto it = vars.find(name);
@@ -113,6 +116,7 @@ private:
         diag_.warning(line, "undeclared variable '" + name + "', assuming 'BOOLEAN " + name + ";'");
         proc_->locals.push_back({name, true, false, 0, line});
         uint32_t slot = uint32_t(proc_->locals.size() - 1);
+        localSlots_.emplace(name, slot);
         return {&proc_->locals[slot], Scope::Local, slot};
     }
 
@@ -391,6 +395,9 @@ private:
     STAPLProcedure* proc_ = nullptr;
     STAPLDataBlock* block_ = nullptr;
     std::vector<std::string> stubs_;
+    // The current procedure's locals by name, declared or repaired: a
+    // program may repair a hundred thousand names.
+    std::unordered_map<std::string, uint32_t> localSlots_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "script/stapl/STAPLParser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace orrin::stapl {
@@ -47,8 +49,11 @@ public:
     Parser(std::string_view text, STAPLDiagnostics& diagnostics,
            const std::function<void(const std::string&)>& log)
         : text_(text), diag_(diagnostics), log_(log) {
-        tokens_ = scanSTAPL(
-            text, [this](uint32_t line, const std::string& message) { diag_.error(line, message); });
+        tokens_ = scanSTAPL(text, [this](uint32_t line, const std::string& message) {
+            scanErrors_.push_back({line, message});
+        });
+        std::stable_sort(scanErrors_.begin(), scanErrors_.end(),
+                         [](const ScanError& a, const ScanError& b) { return a.line < b.line; });
     }
 
     STAPLTree parse() {
@@ -59,10 +64,28 @@ public:
                 recover();
             }
         }
+        reportScanErrorsThrough(UINT32_MAX);
         return std::move(tree_);
     }
 
 private:
+    // The scanner reads the whole file first; its errors wait for the parse
+    // to reach their lines, so that the list reads in line order.
+    struct ScanError {
+        uint32_t line;
+        std::string message;
+    };
+    void reportScanErrorsThrough(uint32_t line) {
+        while (nextScanError_ < scanErrors_.size() && scanErrors_[nextScanError_].line <= line) {
+            const ScanError& e = scanErrors_[nextScanError_++];
+            diag_.error(e.line, e.message);
+        }
+    }
+    void error(uint32_t line, const std::string& message) {
+        reportScanErrorsThrough(line);
+        diag_.error(line, message);
+    }
+
     const Token& peek(size_t k = 0) const {
         size_t i = pos_ + k;
         return i < tokens_.size() ? tokens_[i] : tokens_.back();
@@ -77,13 +100,17 @@ private:
         next();
         return true;
     }
-    [[noreturn]] void fail(const std::string& message) {
-        diag_.error(peek().line, message);
+    [[noreturn]] void fail(const std::string& message) { failAt(peek().line, message); }
+    [[noreturn]] void failAt(uint32_t line, const std::string& message) {
+        error(line, message);
         throw SyntaxError{};
     }
     const Token& expect(Tok kind) {
-        if (peek().kind != kind) fail("expected " + tokenDescription(kind));
-        return next();
+        if (peek().kind == kind) return next();
+        // A missing ";" is missing at the end of the statement it should
+        // close, not where the next statement starts.
+        if (kind == Tok::Semicolon && pos_ > 0) failAt(tokens_[pos_ - 1].line, "expected " + tokenDescription(kind));
+        fail("expected " + tokenDescription(kind));
     }
     std::string expectName() { return expect(Tok::Identifier).text; }
     TapState expectState() {
@@ -119,7 +146,7 @@ private:
                 break;
             case Tok::ENDPROC:
             case Tok::ENDDATA:
-                diag_.error(peek().line, "unexpected token");
+                error(peek().line, "unexpected token");
                 next();
                 accept(Tok::Semicolon);
                 break;
@@ -155,7 +182,7 @@ private:
         } while (accept(Tok::Comma));
         expect(Tok::Semicolon);
         if (tree_.findAction(a.name))
-            diag_.error(a.line, "action '" + a.name + "' already defined");
+            error(a.line, "action '" + a.name + "' already defined");
         else
             tree_.actions.push_back(std::move(a));
     }
@@ -178,7 +205,7 @@ private:
             std::snprintf(buffer, sizeof buffer,
                           "CRC mismatch: the file states %04lX, its contents give %04X", stated,
                           unsigned(computed));
-            diag_.error(keyword.line, buffer);
+            error(keyword.line, buffer);
         }
         expect(Tok::Semicolon);
     }
@@ -207,7 +234,7 @@ private:
         next();
         expect(Tok::Semicolon);
         if (tree_.dataBlockIndex.count(block.name)) {
-            diag_.error(block.line, "data block '" + block.name + "' already defined");
+            error(block.line, "data block '" + block.name + "' already defined");
             return;
         }
         tree_.dataBlockIndex[block.name] = int(tree_.dataBlocks.size());
@@ -233,7 +260,7 @@ private:
         next();
         expect(Tok::Semicolon);
         if (tree_.procedureIndex.count(proc.name)) {
-            diag_.error(proc.line, "procedure '" + proc.name + "' already defined");
+            error(proc.line, "procedure '" + proc.name + "' already defined");
             return;
         }
         tree_.procedureIndex[proc.name] = int(tree_.procedures.size());
@@ -289,7 +316,7 @@ private:
             const Token& label = next();
             next();
             if (current_->labels.count(label.text))
-                diag_.error(label.line, "label '" + label.text + "' already defined");
+                error(label.line, "label '" + label.text + "' already defined");
             else
                 current_->labels[label.text] = int(code.size());
         }
@@ -530,7 +557,7 @@ private:
         TapState state = expectState();
         if (state != TapState::TestLogicReset && state != TapState::RunTestIdle &&
             state != TapState::PauseDR && state != TapState::PauseIR)
-            diag_.error(line, std::string("'") + tapStateName(state) +
+            error(line, std::string("'") + tapStateName(state) +
                                   "' is not a stable state (use RESET, IDLE, DRPAUSE or IRPAUSE)");
         return state;
     }
@@ -597,7 +624,7 @@ private:
             const Token& size = peek();
             std::string shown = size.kind == Tok::Number ? std::to_string(size.number) : size.text;
             if (size.kind != Tok::Number || size.number <= 0 || uint64_t(size.number) > kMaxBits) {
-                diag_.error(size.line, "bad array dimension '" + shown + "' for '" + s.name + "[]'");
+                error(size.line, "bad array dimension '" + shown + "' for '" + s.name + "[]'");
                 if (size.kind != Tok::RBracket) next();
                 s.count = 1;
             } else {
@@ -775,6 +802,8 @@ private:
     STAPLDiagnostics& diag_;
     const std::function<void(const std::string&)>& log_;
     std::vector<Token> tokens_;
+    std::vector<ScanError> scanErrors_;  // in line order
+    size_t nextScanError_ = 0;           // the first not reported yet
     size_t pos_ = 0;
     int depth_ = 0;
     STAPLTree tree_;

@@ -158,7 +158,8 @@ STAPLRunResult STAPLPlayer::run(TargetInterface& target, const std::string& path
         result.message = "No JTAG interface connected";
     }
     if (!result.message.empty()) {
-        log(result.message);
+        // An error line like the others: shown once, where errors are shown.
+        log(path + ": error: " + result.message);
         return result;
     }
     if (!compileFile(path)) {

@@ -368,6 +368,37 @@ TEST(STAPLPlayer, BadProgramsGiveClearMessages) {
     }
 }
 
+// Errors are listed in line order, whether the scanner or the parser found
+// them, and a missing ";" is reported on the line that lacks it.
+TEST(STAPLPlayer, ErrorsAreListedInLineOrder) {
+    Outcome r = play(procedure("INTEGER X = 1\nPRINT 1;\n= ;\nX = 2; ~\n= ;"));
+    std::vector<std::string> errors;
+    for (const auto& l : r.log)
+        if (l.find(": error: ") != std::string::npos) errors.push_back(l);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "test.stp(3): error: expected ';'",
+                          "test.stp(5): error: unexpected token",
+                          "test.stp(6): error: illegal character '~'",
+                          "test.stp(7): error: unexpected token",
+                      }))
+        << r.all();
+}
+
+// Each undeclared variable is repaired once, whatever the number of them.
+TEST(STAPLPlayer, ManyUndeclaredVariablesAreEachRepairedOnce) {
+    constexpr int kCount = 100000;
+    std::string body;
+    for (int i = 0; i < kCount; ++i) body += "V" + std::to_string(i) + " = 1;\n";
+    body += "V7 = 0;\n";
+    STAPLRunOptions options;
+    size_t warnings = 0;
+    options.log = [&](const std::string& l) { warnings += l.find("undeclared variable") != std::string::npos; };
+    STAPLPlayer player(options);
+    ASSERT_TRUE(player.compile("test.stp", procedure(body)));
+    EXPECT_EQ(warnings, size_t(kCount));
+    EXPECT_EQ(player.tree().procedures.front().locals.size(), size_t(kCount));
+}
+
 TEST(STAPLPlayer, HundredSyntaxErrorsStopTheParse) {
     std::string program = "ACTION A = P;\nPROCEDURE P;\n";
     for (int i = 0; i < 150; ++i) program += "= ;\n";
@@ -405,8 +436,10 @@ TEST(STAPLPlayer, RunNeedsAConnectedJTAGTarget) {
     TcpLoaderTargetInterface loader("127.0.0.1", 1);
     EXPECT_EQ(player.run(loader, "unused.stp", "").message,
               "Target interface doesn't support STAPL execution");
+    EXPECT_EQ(log, std::vector<std::string>{"unused.stp: error: Target interface doesn't support STAPL execution"});
     JTAGSimTargetInterface sim(parseJTAGChain(""));
     EXPECT_EQ(player.run(sim, "unused.stp", "").message, "No JTAG interface connected");
+    EXPECT_EQ(log.back(), "unused.stp: error: No JTAG interface connected");
     sim.connect();
     EXPECT_EQ(player.run(sim, "/nonexistent/x.stp", "").status, STAPLRunResult::Status::CompilationFailed);
     EXPECT_EQ(log.back(), "/nonexistent/x.stp: error: Can't open file");
