@@ -81,9 +81,23 @@ for args in "--target jtag-sim" "--list"; do
         fail "missing file ($args): $(cat "$WORK_DIR/missing.err")"
 done
 status=0
-"$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>"$WORK_DIR/nojtag.err" || status=$?
+"$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>/dev/null || status=$?
+[ "$status" != 0 ] || fail "a target without JTAG succeeded"
+# A connected target without JTAG: the refusal is said once, as an error line.
+"$ORRIN" loader-sim --tcp 127.0.0.1:0 >"$WORK_DIR/sim.out" 2>"$WORK_DIR/sim.err" &
+sim=$!
+i=0
+until [ -s "$WORK_DIR/sim.out" ]; do
+    i=$((i + 1)); [ $i -lt 100 ] || { kill $sim; fail "loader-sim did not start: $(cat "$WORK_DIR/sim.err")"; }
+    sleep 0.1
+done
+status=0
+"$ORRIN" stapl "$WORK_DIR/exit.stp" --target "loader-tcp:$(sed -n '1s/^listening on //p' "$WORK_DIR/sim.out")" \
+    >/dev/null 2>"$WORK_DIR/nojtag.err" || status=$?
+kill $sim
+wait $sim 2>/dev/null || true
 [ "$status" = 1 ] || fail "a target without JTAG: exit $status"
-[ "$(grep -c "Target interface doesn't support STAPL execution" "$WORK_DIR/nojtag.err")" = 1 ] ||
+[ "$(cat "$WORK_DIR/nojtag.err")" = "$WORK_DIR/exit.stp: error: Target interface doesn't support STAPL execution" ] ||
     fail "a target without JTAG: $(cat "$WORK_DIR/nojtag.err")"
 
 # 6. Ctrl-C stops an endless GOTO loop.

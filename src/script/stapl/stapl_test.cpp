@@ -371,14 +371,14 @@ TEST(STAPLPlayer, BadProgramsGiveClearMessages) {
 // Errors are listed in line order, whether the scanner or the parser found
 // them, and a missing ";" is reported on the line that lacks it.
 TEST(STAPLPlayer, ErrorsAreListedInLineOrder) {
-    Outcome r = play(procedure("INTEGER X = 1\nPRINT 1;\n= ;\nX = 2; ~\n= ;"));
+    Outcome r = play(procedure("INTEGER X = 1\nPRINT 1;\n= ;\nX = 2; `\n= ;"));
     std::vector<std::string> errors;
     for (const auto& l : r.log)
         if (l.find(": error: ") != std::string::npos) errors.push_back(l);
     EXPECT_EQ(errors, (std::vector<std::string>{
                           "test.stp(3): error: expected ';'",
                           "test.stp(5): error: unexpected token",
-                          "test.stp(6): error: illegal character '~'",
+                          "test.stp(6): error: illegal character '`'",
                           "test.stp(7): error: unexpected token",
                       }))
         << r.all();
