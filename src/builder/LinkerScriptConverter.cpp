@@ -714,7 +714,8 @@ struct LinkerScriptConverter::Impl {
         bool keepsIsrVector = false;
         for (const LinkerScriptSection& s : result.sections) {
             for (std::string pattern : s.keptPatterns) {
-                while (!pattern.empty() && (pattern.back() == '*' || pattern.back() == '.')) pattern.pop_back();
+                while (!pattern.empty() && (pattern.back() == '*' || pattern.back() == '.'))
+                    pattern.pop_back();
                 keepsIsrVector |= pattern == ".isr_vector";
                 if (kept.empty()) kept = vectorName(pattern);
             }
@@ -731,9 +732,10 @@ struct LinkerScriptConverter::Impl {
         }
         result.vectorTableSymbol = stm32Names ? "g_pfnVectors" : "__isr_vector";
         if (!keepsIsrVector && !result.sections.empty())
-            addWarning("no vector table (section .isr_vector, g_pfnVectors or __isr_vector) in the script; "
-                       "linker_keep_symbols guessed as " +
-                       result.vectorTableSymbol);
+            addWarning(
+                "no vector table (section .isr_vector, g_pfnVectors or __isr_vector) in the script; "
+                "linker_keep_symbols guessed as " +
+                result.vectorTableSymbol);
     }
 };
 

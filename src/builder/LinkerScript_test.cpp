@@ -320,7 +320,8 @@ TEST(LinkerScriptTest, VectorSymbolComesFromTheScript) {
         {"SECTIONS {\n .ramvec : { KEEP(*(.ram_vectors)) } > RAM\n .text : { KEEP(*(.vectors .vectors.*)) "
          "*(.text*) } > ROM\n}",
          "__isr_vector", "linker_keep_symbols guessed as __isr_vector"},
-        {"SECTIONS { .text : { *(.text*) } > ROM .isr : { KEEP(*(.isr_vector)) } > ROM }", "__isr_vector", ""},
+        {"SECTIONS { .text : { *(.text*) } > ROM .isr : { KEEP(*(.isr_vector)) } > ROM }", "__isr_vector",
+         ""},
         {"_Min_Stack_Size = 0x400; SECTIONS { .isr_vector : { KEEP(*(.isr_vector*)) } >ROM }", "g_pfnVectors",
          ""},
         // A kept symbol wins over one only named.

@@ -18,14 +18,14 @@ namespace orrin::cli {
 
 // What reads the file, which decides the words of the error.
 enum class InputKind {
-    LoadFile,       // load files and ELF files: "cannot open PATH: REASON"
-    Solution,       // "PATH does not exist", "PATH cannot access: REASON"
-    LinkerScript,   // "Cannot open PATH for reading: REASON"
-    PackageArchive, // "PATH does not exist", "cannot read PATH: REASON"
-    PackageSource,  // a file to pack: "cannot read PATH: REASON"
-    StaplProgram,   // "Can't open file PATH: REASON"
-    ForthSource,    // "PATH: non-existent file", "PATH: file I/O exception: REASON"
-    Other,          // "cannot open PATH: REASON"
+    LoadFile,        // load files and ELF files: "cannot open PATH: REASON"
+    Solution,        // "PATH does not exist", "PATH cannot access: REASON"
+    LinkerScript,    // "Cannot open PATH for reading: REASON"
+    PackageArchive,  // "PATH does not exist", "cannot read PATH: REASON"
+    PackageSource,   // a file to pack: "cannot read PATH: REASON"
+    StaplProgram,    // "Can't open file PATH: REASON"
+    ForthSource,     // "PATH: non-existent file", "PATH: file I/O exception: REASON"
+    Other,           // "cannot open PATH: REASON"
 };
 
 namespace detail {

@@ -65,7 +65,8 @@ bool runAll(orrin::forth::FSConsole& console, const ForthOptions& options, orrin
 }
 
 void runForth(const ForthOptions& options, orrin::cli::CommandContext& ctx) {
-    for (const auto& file : options.files) orrin::cli::checkInputFile(file, orrin::cli::InputKind::ForthSource);
+    for (const auto& file : options.files)
+        orrin::cli::checkInputFile(file, orrin::cli::InputKind::ForthSource);
     orrin::forth::FSConsole console(ctx.out(), ctx.err());
     console.interpreter().setStringArgument(options.argument);
     console.interpreter().setLineReader([lineNumber = uint64_t(0)](std::string& line) mutable {

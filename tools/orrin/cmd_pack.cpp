@@ -120,7 +120,8 @@ void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
     for (const auto& skipped : collector.skipped())
         ctx.err() << "orrin: pack create: skipped " << skipped << "\n";
     // An archive of nothing is no archive of what was asked for.
-    if (collector.sources().empty()) throw orrin::cli::CommandError("nothing to pack: every path was skipped");
+    if (collector.sources().empty())
+        throw orrin::cli::CommandError("nothing to pack: every path was skipped");
 
     PackageArchive archive;
     archive.setVersion(o.version);

@@ -109,7 +109,8 @@ private:
         if (peek().kind == kind) return next();
         // A missing ";" is missing at the end of the statement it should
         // close, not where the next statement starts.
-        if (kind == Tok::Semicolon && pos_ > 0) failAt(tokens_[pos_ - 1].line, "expected " + tokenDescription(kind));
+        if (kind == Tok::Semicolon && pos_ > 0)
+            failAt(tokens_[pos_ - 1].line, "expected " + tokenDescription(kind));
         fail("expected " + tokenDescription(kind));
     }
     std::string expectName() { return expect(Tok::Identifier).text; }
@@ -558,7 +559,7 @@ private:
         if (state != TapState::TestLogicReset && state != TapState::RunTestIdle &&
             state != TapState::PauseDR && state != TapState::PauseIR)
             error(line, std::string("'") + tapStateName(state) +
-                                  "' is not a stable state (use RESET, IDLE, DRPAUSE or IRPAUSE)");
+                            "' is not a stable state (use RESET, IDLE, DRPAUSE or IRPAUSE)");
         return state;
     }
 

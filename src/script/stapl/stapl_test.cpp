@@ -392,7 +392,9 @@ TEST(STAPLPlayer, ManyUndeclaredVariablesAreEachRepairedOnce) {
     body += "V7 = 0;\n";
     STAPLRunOptions options;
     size_t warnings = 0;
-    options.log = [&](const std::string& l) { warnings += l.find("undeclared variable") != std::string::npos; };
+    options.log = [&](const std::string& l) {
+        warnings += l.find("undeclared variable") != std::string::npos;
+    };
     STAPLPlayer player(options);
     ASSERT_TRUE(player.compile("test.stp", procedure(body)));
     EXPECT_EQ(warnings, size_t(kCount));
@@ -436,7 +438,8 @@ TEST(STAPLPlayer, RunNeedsAConnectedJTAGTarget) {
     TcpLoaderTargetInterface loader("127.0.0.1", 1);
     EXPECT_EQ(player.run(loader, "unused.stp", "").message,
               "Target interface doesn't support STAPL execution");
-    EXPECT_EQ(log, std::vector<std::string>{"unused.stp: error: Target interface doesn't support STAPL execution"});
+    EXPECT_EQ(
+        log, std::vector<std::string>{"unused.stp: error: Target interface doesn't support STAPL execution"});
     JTAGSimTargetInterface sim(parseJTAGChain(""));
     EXPECT_EQ(player.run(sim, "unused.stp", "").message, "No JTAG interface connected");
     EXPECT_EQ(log.back(), "unused.stp: error: No JTAG interface connected");
