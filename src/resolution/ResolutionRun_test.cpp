@@ -451,6 +451,15 @@ TEST(ResolutionRun, InputErrors) {
     slim.addMember("slim.o", cutIr, {"wanted"});
     Bytes cutIrArchive = slim.build();
 
+    // A member that the index does not name, after one it does.
+    auto afterIndexed = [](const std::string& nameField, const Bytes& data) {
+        ArchiveBuilder ab;
+        ab.addMember("good.o", plainObject({"good"}), {"good"});
+        Bytes b = ab.build();
+        ArchiveBuilder::appendMember(b, nameField, data);
+        return b;
+    };
+
     struct Case {
         const char* what;
         std::function<void(ResolutionRun&)> act;
@@ -484,22 +493,12 @@ TEST(ResolutionRun, InputErrors) {
          },
          "ResolutionError: invalid long names table offset 7\n"},
         {"truncated member no link pulls",
-         [](ResolutionRun& r) {
-             ArchiveBuilder ab;
-             ab.addMember("good.o", plainObject({"good"}), {"good"});
-             Bytes b = ab.build();
-             ArchiveBuilder::appendMember(b, "t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1});
-             r.addInput("l.a", b);
+         [&](ResolutionRun& r) {
+             r.addInput("l.a", afterIndexed("t.o/", Bytes{0x7F, 'E', 'L', 'F', 1, 1}));
          },
          "ResolutionError: Error truncated ELF file: t.o processing l.a\n"},
         {"member no link pulls named without its slash",
-         [](ResolutionRun& r) {
-             ArchiveBuilder ab;
-             ab.addMember("good.o", plainObject({"good"}), {"good"});
-             Bytes b = ab.build();
-             ArchiveBuilder::appendMember(b, "noslash.o", plainObject({}));
-             r.addInput("l.a", b);
-         },
+         [&](ResolutionRun& r) { r.addInput("l.a", afterIndexed("noslash.o", plainObject({}))); },
          "ResolutionError: invalid archive file name\n"},
         {"archive cut inside an indexed member's header",
          [&](ResolutionRun& r) { r.addInput("l.a", cutArchive); },
