@@ -20,7 +20,11 @@
 
 namespace orrin {
 
-inline constexpr std::string_view kArchiveMagic = "!<arch>\n";
+// The view names one array, not a string literal: copies of a literal differ
+// between translation units, and a compiler may take begin() from one and
+// end() from another, which made comparing with the magic read past its end.
+inline constexpr char kArchiveMagicText[] = "!<arch>\n";
+inline constexpr std::string_view kArchiveMagic{kArchiveMagicText, sizeof kArchiveMagicText - 1};
 
 // True when `bytes` begin with kArchiveMagic.
 bool isArchive(std::span<const uint8_t> bytes);
