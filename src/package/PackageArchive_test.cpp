@@ -524,6 +524,34 @@ TEST_F(PackageArchiveTest, ExtractionCopiesLargeEntriesInPieces) {
     }
 }
 
+// What one extraction may write is bounded in all and as a multiple of the
+// archive's size; a refusal writes nothing, and raised limits let it through.
+TEST_F(PackageArchiveTest, ExtractionLimitsRefuseBombsBeforeWriting) {
+    const uint32_t size = 20u << 20;  // zeros: a few hundred bytes in bzip2
+    std::vector<Record> records = {{"big", 0, size}};
+    records[0].offset = tableEnd(records);
+    writeFile("bomb", version2(records, Bytes(size), 1));
+    const std::string archiveBytes = std::to_string(fs::file_size(path("bomb")));
+    PackageArchive archive;
+    archive.open(path("bomb"));
+    const std::string ratio =
+        std::to_string((size + fs::file_size(path("bomb")) - 1) / fs::file_size(path("bomb")));
+    EXPECT_EQ(messageOf([&] { archive.extractAll(path("out"), true); }),
+              "extraction refused: the entries hold 20971520 bytes, " + ratio + " times the archive's " +
+                  archiveBytes + " bytes, more than the limit of 1000 times");
+    PackageArchive::ExtractionLimits limits;
+    limits.maxBytes = 16u << 20;
+    limits.maxRatio = UINT64_MAX;
+    archive.setExtractionLimits(limits);
+    EXPECT_EQ(messageOf([&] { archive.extractAll(path("out"), true); }),
+              "extraction refused: the entries hold 20971520 bytes, more than the limit of 16777216 bytes");
+    EXPECT_FALSE(fs::exists(path("out/big")));
+    limits.maxBytes = size;
+    archive.setExtractionLimits(limits);
+    archive.extractAll(path("out"), true);
+    EXPECT_EQ(fs::file_size(path("out/big")), size);
+}
+
 TEST_F(PackageArchiveTest, ExtractionReadsTheStreamOnceWhateverTheTableOrder) {
     // Entries listed at falling offsets: the first in the table is the last
     // in the stream.
