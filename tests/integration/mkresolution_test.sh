@@ -118,12 +118,13 @@ run_fails "Error archive member at offset 8 runs past the end of the file proces
 check_untouched
 
 # Damaged archives are refused whole, whether or not the link would pull the
-# damaged member: an archive of the plain object, a member with a long name
-# and a cut object, each damaged in one way.
+# damaged member: members with a long and a short name before the plain
+# object, each damaged in one way, and a cut object after it.
 cp "my dir/startup.o" a_long_startup_member.o
+cp "my dir/startup.o" s.o
 head -c 200 "my dir/system.o" > trunc.o
 rm -f libdmg.a libtrunc.a
-arm-none-eabi-ar rcs libdmg.a "my dir/system.o" a_long_startup_member.o
+arm-none-eabi-ar rcs libdmg.a a_long_startup_member.o s.o "my dir/system.o"
 cp "my dir/libvendor.a" libtrunc.a
 python3 - <<'PY'
 def members(data):
@@ -142,7 +143,7 @@ def put(data, pos, text):
     data[pos:pos + len(text)] = text
 damaged("past_table.a", lambda d: put(d, at(d, b"/0 "), b"/99"))
 damaged("no_table.a", lambda d: put(d, at(d, b"// "), b"x.txt/          "))
-damaged("short_no_slash.a", lambda d: put(d, at(d, b"system.o/"), b"system.o "))
+damaged("short_no_slash.a", lambda d: put(d, at(d, b"s.o/"), b"s.o "))
 damaged("long_no_slash.a", lambda d: put(d, d.index(b"a_long_startup_member.o/"), b"a_long_startup_member.o_"))
 trunc = open("trunc.o", "rb").read()
 header = b"%-16s%-12s%-6s%-6s%-8s%-10d`\n" % (b"trunc.o/", b"0", b"0", b"0", b"644", len(trunc))
