@@ -1,10 +1,8 @@
 #include "objfile/ElfArchive.h"
 
-#include "base/ByteOrder.h"
 #include "base/ByteReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace orrin {
 namespace {

@@ -53,8 +53,8 @@ public:
     // is missing from a cut archive, or a member's ELF errors (named by the
     // member's name), and ArchiveNameError for a bad member name.
     ElfArchive(std::string path, std::vector<uint8_t> bytes);
-    // The same over a mapped file: a link reads the index and a few members
-    // of large libraries, so only those pages are read.
+    // The same over a mapped file, read in place: the symbols of a large
+    // library's members are read only for the few a link pulls.
     ElfArchive(std::string path, MappedFile file);
     ~ElfArchive();
     ElfArchive(const ElfArchive&) = delete;
