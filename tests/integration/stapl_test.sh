@@ -84,10 +84,11 @@ status=0
 "$ORRIN" stapl "$WORK_DIR/exit.stp" --target loader-tcp:127.0.0.1:1 2>/dev/null || status=$?
 [ "$status" != 0 ] || fail "a target without JTAG succeeded"
 # A connected target without JTAG: the refusal is said once, as an error line.
+rm -f "$WORK_DIR/sim.out"
 "$ORRIN" loader-sim --tcp 127.0.0.1:0 >"$WORK_DIR/sim.out" 2>"$WORK_DIR/sim.err" &
 sim=$!
 i=0
-until [ -s "$WORK_DIR/sim.out" ]; do
+until grep -q '^listening on .*:[0-9][0-9]*$' "$WORK_DIR/sim.out" 2>/dev/null; do
     i=$((i + 1)); [ $i -lt 100 ] || { kill $sim; fail "loader-sim did not start: $(cat "$WORK_DIR/sim.err")"; }
     sleep 0.1
 done
