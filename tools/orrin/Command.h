@@ -11,7 +11,8 @@
 //   orrin::cli::CommandRegistration reg(setup);
 //   }
 //
-// A callback reports failure by throwing orrin::cli::CommandError (exit 1);
+// A callback reports failure by throwing orrin::cli::CommandError (exit 1),
+// or UsageError (exit 2) for options that do not fit together;
 // HException and other std::exception are caught in main and reported the
 // same way, as "orrin: <command>: <message>".
 #pragma once
@@ -38,6 +39,11 @@ public:
 
     // Set by --quiet, which every command accepts.
     bool quiet = false;
+    // Set by --color=auto|always|never, which every command accepts.
+    std::string colourChoice = "auto";
+    // Whether text written to `fd` (standard output or error) is coloured:
+    // always or never as chosen, else as colourWanted tells.
+    bool colour(int fd) const;
     // The exit status a command wants when it completes without throwing
     // (for example 1 when a report contains errors).
     int exitStatus = 0;
@@ -52,9 +58,33 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A command line the option parser accepts but the command cannot use
+// (options that need or exclude each other): exit status 2 with a pointer to
+// --help, like the parser's own usage errors.
+class UsageError : public CommandError {
+public:
+    using CommandError::CommandError;
+};
+
 // Whether output to `fd` may carry colour escapes: only on a terminal, and
 // never when NO_COLOR is set (to anything but "") or TERM is "dumb".
 bool colourWanted(int fd);
+
+// The escapes of coloured diagnostics, those of gcc: bold locations, bold red
+// errors, bold magenta warnings, bold cyan notes. All empty when colour is off.
+struct Palette {
+    explicit Palette(bool on)
+        : bold(on ? "\x1b[1m" : ""),
+          error(on ? "\x1b[1;31m" : ""),
+          warning(on ? "\x1b[1;35m" : ""),
+          note(on ? "\x1b[1;36m" : ""),
+          reset(on ? "\x1b[m" : "") {}
+    const char* bold;
+    const char* error;
+    const char* warning;
+    const char* note;
+    const char* reset;
+};
 
 using CommandSetup = std::function<void(CLI::App&, CommandContext&)>;
 

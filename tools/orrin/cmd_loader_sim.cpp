@@ -15,6 +15,7 @@
 namespace {
 
 using orrin::cli::CommandError;
+using orrin::cli::UsageError;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -36,7 +37,7 @@ struct SimOptions {
 
 void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     if (options.tcp.empty() == !options.pty)
-        throw CommandError("give exactly one of --tcp HOST:PORT and --pty");
+        throw UsageError("give exactly one of --tcp HOST:PORT and --pty");
     orrin::LoaderSimulator::Options simOptions;
     for (const auto& m : options.memories)
         simOptions.memories.push_back(orrin::LoaderSimulator::parseMemory(m));
@@ -46,7 +47,7 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     if (!options.badTag.empty()) {
         simOptions.badTagCommand = orrin::loader::commandFromName(options.badTag);
         if (!simOptions.badTagCommand)
-            throw CommandError(
+            throw UsageError(
                 "unknown command '" + options.badTag +
                 "' for --bad-tag (connect, disconnect, write, read, erase, erase-all, checksum, info, "
                 "control or 1-9)");
