@@ -20,6 +20,30 @@ std::string locationText(const Diagnostic& d) {
     return text;
 }
 
+std::string diagnosticLine(std::string_view where, std::string_view kind, std::string_view message,
+                           const DiagnosticColours& colours) {
+    std::string line;
+    line.reserve(where.size() + kind.size() + message.size() + 32);
+    if (!where.empty()) {
+        line += colours.location;
+        line += where;
+        line += ':';
+        if (*colours.location) line += colours.reset;
+        line += ' ';
+    }
+    const char* colour = kind == "error"     ? colours.error
+                         : kind == "warning" ? colours.warning
+                         : kind == "note"    ? colours.note
+                                             : "";
+    line += colour;
+    line += kind;
+    line += ':';
+    if (*colour) line += colours.reset;
+    line += ' ';
+    line += message;
+    return line;
+}
+
 void DiagnosticCounts::add(const Diagnostic& d) {
     switch (d.kind) {
         case DiagnosticError:

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orrin {
 
@@ -31,6 +32,28 @@ const std::string& shownFile(const Diagnostic& d);
 // "file:line:column" with the parts the record lacks left out (":12:3" for
 // a line that gave a location but no file name); empty when it has none.
 std::string locationText(const Diagnostic& d);
+
+// The terminal escapes of coloured diagnostics, those gcc uses: a bold
+// location, bold red errors, bold magenta warnings, bold cyan notes. Every
+// one is empty when colour is off.
+struct DiagnosticColours {
+    explicit DiagnosticColours(bool on)
+        : location(on ? "\x1b[1m" : ""),
+          error(on ? "\x1b[1;31m" : ""),
+          warning(on ? "\x1b[1;35m" : ""),
+          note(on ? "\x1b[1;36m" : ""),
+          reset(on ? "\x1b[m" : "") {}
+    const char* location;
+    const char* error;
+    const char* warning;
+    const char* note;
+    const char* reset;
+};
+
+// "where: kind: message" as a line of a log ("kind: message" without a
+// location), `kind` being "error", "warning", "note" or another word.
+std::string diagnosticLine(std::string_view where, std::string_view kind, std::string_view message,
+                           const DiagnosticColours& colours);
 
 // Counts of the records of one build step, and their display texts.
 class DiagnosticCounts {

@@ -3,6 +3,7 @@
 #include "editor/TextEncoding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -197,12 +198,56 @@ void appendHtmlEscaped(std::string& out, std::u16string_view text) {
 }
 
 // Control characters other than the tab would act on the terminal.
+// Text for a terminal, written in place: control characters (but the tab)
+// become U+FFFD, so that no escape sequence of a file reaches the terminal.
 void appendTerminalSafe(std::string& out, std::u16string_view text) {
-    std::u16string safe(text);
-    for (char16_t& c : safe) {
-        if ((c < 0x20 && c != u'\t') || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = 0xFFFD;
+    // A code unit gives at most three bytes (U+FFFD included; a surrogate
+    // pair gives four for two units).
+    const size_t at = out.size();
+    out.resize(at + 3 * text.size());
+    char* o = out.data() + at;
+    const char16_t* p = text.data();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        char16_t c = *p;
+        if (c >= 0x20 && c < 0x7F) {
+            *o++ = char(c);
+            ++p;
+        } else if (c == u'\t') {
+            *o++ = '\t';
+            ++p;
+        } else if (c < 0xA0) {
+            o = writeUtf8(o, u"\uFFFD");
+            ++p;
+        } else {
+            size_t units =
+                c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
+            o = writeUtf8(o, std::u16string_view(p, units));
+            p += units;
+        }
     }
-    appendUtf8(out, safe);
+    out.resize(size_t(o - out.data()));
+}
+
+// The escape that starts a run of `style` on a terminal, and whether it needs
+// the reset after it; the texts are made once for every style.
+struct AnsiStart {
+    std::string text;
+    bool coloured = false;
+};
+const AnsiStart& ansiStart(int style, bool misspelled) {
+    static const auto table = [] {
+        std::array<std::array<AnsiStart, 2>, style::Count> starts;
+        for (int s = 0; s < style::Count; ++s) {
+            for (int m = 0; m < 2; ++m) {
+                std::string code = ansiCode(s);
+                if (m) code += code.empty() ? "4" : ";4";
+                if (!code.empty()) starts[s][m] = AnsiStart{"\x1b[" + code + "m", true};
+            }
+        }
+        return starts;
+    }();
+    return table[style >= 0 && style < style::Count ? style : 0][misspelled ? 1 : 0];
 }
 
 // The bits of the units at or above 0x80 (a change mark is one) among the
@@ -320,11 +365,10 @@ void StyledTextFormatter::appendLine(std::string& out, std::u16string_view style
             break;
         case StyledTextFormat::Ansi:
             forEachStyledRun(styledLine, [&](int style, bool misspelled, std::u16string_view text) {
-                std::string code = ansiCode(style);
-                if (misspelled) code += code.empty() ? "4" : ";4";
-                if (!code.empty()) out += "\x1b[" + code + "m";
+                const AnsiStart& start = ansiStart(style, misspelled);
+                out += start.text;
                 appendTerminalSafe(out, text);
-                if (!code.empty()) out += "\x1b[0m";
+                if (start.coloured) out += "\x1b[0m";
             });
             out.push_back('\n');
             break;

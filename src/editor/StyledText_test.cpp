@@ -96,6 +96,11 @@ TEST(StyledTextTest, Formats) {
     StyledTextFormatter(StyledTextFormat::Ansi, "").appendLine(out, styled);
     // Escape characters from the file are never passed to the terminal.
     EXPECT_EQ(out, "\x1b[1;34mint\x1b[0m <a> & \"b\"\x1b[4mbda\x1b[0m\xEF\xBF\xBD\n");
+    // Tabs pass; C1 controls and DEL do not; pairs and lone surrogates as in UTF-8 output.
+    out.clear();
+    StyledTextFormatter(StyledTextFormat::Ansi, "")
+        .appendLine(out, u"\uFDD0\u0001a\tb\u0085\u007f\U0001F600\xDC00");
+    EXPECT_EQ(out, "\x1b[32ma\tb\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD\x1b[0m\n");
 }
 
 TEST(TextEncodingTest, RoundTripsAndReplacesMalformedBytes) {

@@ -106,6 +106,10 @@ grep -q "^Build complete: " script.out || fail "no build summary"
 # The failing build's diagnostic, as orrin build prints it.
 grep -q "bad.c:2:[0-9]*: error: .*missing_name" script.out || fail "no diagnostic of the failing build"
 grep -q "^Build failed: " script.out || fail "no failure summary"
+# As with orrin build, the summaries are status (standard error), the log data.
+"$ORRIN" script --solution demo.xml --project prog --config Debug build.js "$SOURCE_DIR" > script.stdout 2>/dev/null || true
+grep -q "^Build \(complete\|failed\): " script.stdout && fail "a build summary on standard output"
+grep -q "^script finished$" script.stdout || fail "the script's own output left standard output"
 
 echo "--- names the solution does not have"
 if "$ORRIN" script --solution demo.xml --project nothing build.js > bad.out 2>&1; then fail "unknown project accepted"; fi

@@ -11,7 +11,8 @@
 //   orrin::cli::CommandRegistration reg(setup);
 //   }
 //
-// A callback reports failure by throwing orrin::cli::CommandError (exit 1);
+// A callback reports failure by throwing orrin::cli::CommandError (exit 1),
+// or UsageError (exit 2) for options that do not fit together;
 // HException and other std::exception are caught in main and reported the
 // same way, as "orrin: <command>: <message>".
 #pragma once
@@ -38,6 +39,11 @@ public:
 
     // Set by --quiet, which every command accepts.
     bool quiet = false;
+    // Set by --color=auto|always|never, which every command accepts.
+    std::string colourChoice = "auto";
+    // Whether text written to `fd` (standard output or error) is coloured:
+    // always or never as chosen, else as colourWanted tells.
+    bool colour(int fd) const;
     // The exit status a command wants when it completes without throwing
     // (for example 1 when a report contains errors).
     int exitStatus = 0;
@@ -50,6 +56,14 @@ private:
 class CommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A command line the option parser accepts but the command cannot use
+// (options that need or exclude each other): exit status 2 with a pointer to
+// --help, like the parser's own usage errors.
+class UsageError : public CommandError {
+public:
+    using CommandError::CommandError;
 };
 
 // Whether output to `fd` may carry colour escapes: only on a terminal, and

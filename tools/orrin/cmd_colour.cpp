@@ -85,7 +85,7 @@ void run(const ColourOptions& options, orrin::cli::CommandContext& ctx) {
     const std::vector<uint8_t> bytes = readInput(options.file);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     refuseBinary(text, options.file == "-" ? "standard input" : options.file);
-    bool colourTerminal = options.output.empty() && orrin::cli::colourWanted(STDOUT_FILENO);
+    bool colourTerminal = options.output.empty() && ctx.colour(STDOUT_FILENO);
     orrin::StyledTextFormatter formatter(
         formatFor(options.format, colourTerminal),
         options.file == "-" ? "standard input" : orrin::fileNameOf(options.file));

@@ -1,6 +1,6 @@
 // orrin diag: turns tool output on standard input into diagnostic records.
 #include "Command.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "base/FileUtil.h"
 #include "builder/DiagnosticParser.h"
@@ -33,25 +33,19 @@ const char* kindWord(int32_t kind) {
 using orrin::shownFile;
 
 // file:line:column: kind: message, leaving out the parts a record lacks.
-std::string formatRecord(const orrin::Diagnostic& d) {
-    std::string text = orrin::locationText(d);
-    if (!text.empty()) text += ": ";
-    text += kindWord(d.kind);
-    text += ": ";
-    text += d.message;
-    return text;
+// Coloured as gcc colours its own: a bold location and a coloured kind.
+std::string formatRecord(const orrin::Diagnostic& d, const orrin::DiagnosticColours& colours) {
+    return orrin::diagnosticLine(orrin::locationText(d), kindWord(d.kind), d.message, colours);
 }
 
 // One record as a JSON object; the parts it lacks are null.
-void writeRecord(orrin::cli::JsonWriter& json, const orrin::Diagnostic& d) {
-    auto present = [](bool known, auto value) { return known ? std::optional(value) : std::nullopt; };
-    json.beginObject();
-    json.key("file").value(present(!shownFile(d).empty(), shownFile(d)));
-    json.key("line").value(present(d.line >= 0, d.line));
-    json.key("column").value(present(d.line >= 0 && d.column >= 0, d.column));
-    json.key("severity").value(kindWord(d.kind));
-    json.key("message").value(d.message);
-    json.endObject();
+orrin::cli::Json recordJson(const orrin::Diagnostic& d) {
+    using orrin::cli::Json;
+    return Json{{"file", shownFile(d).empty() ? Json(nullptr) : Json(shownFile(d))},
+                {"line", d.line >= 0 ? Json(d.line) : Json(nullptr)},
+                {"column", d.line >= 0 && d.column >= 0 ? Json(d.column) : Json(nullptr)},
+                {"severity", kindWord(d.kind)},
+                {"message", d.message}};
 }
 
 void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
@@ -66,8 +60,8 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
     std::string plain;
     std::string out;
     uint64_t lineNumber = 0;
-    orrin::cli::JsonWriter json(ctx.out());
-    if (options.json) json.beginObject().key("diagnostics").beginArray();
+    orrin::cli::Json records = orrin::cli::Json::array();
+    const orrin::DiagnosticColours colours(!options.json && ctx.colour(STDOUT_FILENO));
     while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         orrin::Diagnostic record;
@@ -78,20 +72,19 @@ void runDiag(const DiagOptions& options, orrin::cli::CommandContext& ctx) {
         if (record.kind == orrin::DiagnosticPlain && record.message.empty())
             record.message = orrin::DiagnosticParser::stripTerminalEscapes(line, plain);
         if (options.json) {
-            writeRecord(json, record);
+            records.push_back(recordJson(record));
             continue;
         }
-        out = formatRecord(record);
+        out = formatRecord(record, colours);
         out += '\n';
         ctx.out() << out;
     }
     if (options.json) {
-        json.endArray().key("counts").beginObject();
-        json.key("errors").value(counts.errors());
-        json.key("warnings").value(counts.warnings());
-        json.key("notes").value(counts.notes());
-        json.endObject().endObject();
-        json.finish();
+        orrin::cli::Json document{
+            {"diagnostics", std::move(records)},
+            {"counts",
+             {{"errors", counts.errors()}, {"warnings", counts.warnings()}, {"notes", counts.notes()}}}};
+        orrin::cli::printJson(ctx.out(), std::move(document));
     } else {
         ctx.status() << counts.summary() << "\n";
     }

@@ -2,7 +2,7 @@
 // headers, symbols, sizes), on the members of static libraries and on the IR
 // symbols of LTO objects, as text or (--json) as one JSON document.
 #include "Command.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using orrin::cli::JsonWriter;
+using orrin::cli::Json;
 
 struct ElfOptions {
     std::vector<std::string> files;
@@ -68,62 +68,56 @@ bool selecting(const ElfOptions& o) {
 
 // The object's place in a listing: its file, and its member name in a library
 // (null for a plain file).
-void writeObjectName(JsonWriter& json, const std::string& file, const std::string& member) {
-    json.key("file").value(file);
-    json.key("member").value(member.empty() ? std::nullopt : std::optional<std::string>(member));
+Json objectJson(const std::string& file, const std::string& member) {
+    return Json{{"file", file}, {"member", member.empty() ? Json(nullptr) : Json(member)}};
 }
 
-void writeSymbols(JsonWriter& json, const orrin::ElfFile& elf,
-                  std::span<const orrin::ElfSymbol* const> symbols) {
-    json.beginArray();
+Json symbolsJson(const orrin::ElfFile& elf, std::span<const orrin::ElfSymbol* const> symbols) {
+    Json list = Json::array();
     for (const orrin::ElfSymbol* s : symbols) {
         const orrin::ElfSymbolRecord& r = s->record();
         uint32_t index = s->sectionIndex();
         // Undefined, absolute, common and the other reserved indices name no header.
         bool reserved = r.sectionIndex == 0 || (r.sectionIndex >= 0xFF00 && r.sectionIndex != 0xFFFF);
         const orrin::ElfSection* section = reserved ? nullptr : elf.section(index);
-        json.beginObject();
-        json.key("index").value(s->index());
-        json.key("name").value(s->name());
-        json.key("value").value(r.value);
-        json.key("address").value(s->value());
-        json.key("size").value(r.size);
-        json.key("type").value(orrin::elfSymbolTypeName(r.type()));
-        json.key("bind").value(orrin::elfSymbolBindName(r.binding()));
-        json.key("section_index").value(index);
-        json.key("section").value(section ? std::string(elf.sectionName(*section))
-                                          : orrin::elfSymbolSectionText(index));
-        json.key("kind").value(elf.isArm() ? std::optional<std::string>(orrin::elfSymbolKindName(*s))
-                                           : std::nullopt);
-        json.endObject();
+        list.push_back({{"index", s->index()},
+                        {"name", s->name()},
+                        {"value", r.value},
+                        {"address", s->value()},
+                        {"size", r.size},
+                        {"type", orrin::elfSymbolTypeName(r.type())},
+                        {"bind", orrin::elfSymbolBindName(r.binding())},
+                        {"section_index", index},
+                        {"section", section ? std::string(elf.sectionName(*section))
+                                            : std::string(orrin::elfSymbolSectionText(index))},
+                        {"kind", elf.isArm() ? Json(orrin::elfSymbolKindName(*s)) : Json(nullptr)}});
     }
-    json.endArray();
+    return list;
 }
 
-void writeLtoSymbols(JsonWriter& json, const orrin::LtoSymbolList& list) {
-    json.key("ir_symbols").beginArray();
+void addLtoSymbols(Json& object, const orrin::LtoSymbolList& list) {
+    Json symbols = Json::array();
     for (const orrin::LtoSymbol& s : list.symbols) {
-        json.beginObject();
-        json.key("kind").value(orrin::ltoKindName(s.kind));
-        json.key("visibility").value(orrin::ltoVisibilityName(s.visibility));
-        json.key("size").value(s.size);
-        json.key("slot").value(s.slot);
-        json.key("name").value(s.name);
-        json.key("comdat").value(s.comdat.empty() ? std::nullopt : std::optional<std::string_view>(s.comdat));
-        json.endObject();
+        symbols.push_back({{"kind", orrin::ltoKindName(s.kind)},
+                           {"visibility", orrin::ltoVisibilityName(s.visibility)},
+                           {"size", s.size},
+                           {"slot", s.slot},
+                           {"name", s.name},
+                           {"comdat", s.comdat.empty() ? Json(nullptr) : Json(s.comdat)}});
     }
-    json.endArray();
-    json.key("table_cut_short").value(list.cutShort);
+    object["ir_symbols"] = std::move(symbols);
+    object["table_cut_short"] = list.cutShort;
 }
 
+// Lists the symbols of one object as text, or adds them to `json`.
 void listSymbols(orrin::cli::CommandContext& ctx, const ElfOptions& options, const std::string& file,
-                 const std::string& member, const orrin::ElfFile& elf, JsonWriter* json) {
+                 const std::string& member, const orrin::ElfFile& elf, Json* json) {
     const std::string& name = member.empty() ? file : member;
     if (const orrin::ElfSection* lto = orrin::findLtoSymbolTable(elf)) {
         orrin::LtoSymbolList list = orrin::selectLtoSymbols(lto->bytes(), options.selection);
         if (list.cutShort)
             ctx.err() << "orrin: elf symbols: warning: " << name << ": the IR symbol table is cut short\n";
-        if (json) return writeLtoSymbols(*json, list);
+        if (json) return addLtoSymbols(*json, list);
         ctx.status() << "IR symbols: " << list.symbols.size() << "\n";
         ctx.out() << orrin::ltoSymbolLines(list.symbols);
         return;
@@ -131,12 +125,9 @@ void listSymbols(orrin::cli::CommandContext& ctx, const ElfOptions& options, con
     std::vector<const orrin::ElfSymbol*> chosen;
     if (selecting(options)) chosen = orrin::selectSymbols(elf, options.selection);
     if (json) {
-        json->key("symbols");
-        writeSymbols(*json, elf, selecting(options) ? chosen : elf.namedSymbols());
-        if (options.all && !selecting(options)) {
-            json->key("other_symbols");
-            writeSymbols(*json, elf, elf.otherSymbols());
-        }
+        (*json)["symbols"] = symbolsJson(elf, selecting(options) ? chosen : elf.namedSymbols());
+        if (options.all && !selecting(options))
+            (*json)["other_symbols"] = symbolsJson(elf, elf.otherSymbols());
         return;
     }
     if (!selecting(options)) {
@@ -147,52 +138,43 @@ void listSymbols(orrin::cli::CommandContext& ctx, const ElfOptions& options, con
     }
 }
 
-void writeProgram(JsonWriter& json, const orrin::ElfProgram& p) {
-    json.beginObject();
-    json.key("type").value(orrin::elfProgramTypeName(p.type));
-    json.key("offset").value(p.offset);
-    json.key("vaddr").value(p.vaddr);
-    json.key("paddr").value(p.paddr);
-    json.key("filesz").value(p.filesz);
-    json.key("memsz").value(p.memsz);
-    json.key("flags").value(p.flags);
-    json.key("align").value(p.align);
-    json.endObject();
+Json programJson(const orrin::ElfProgram& p) {
+    return Json{{"type", orrin::elfProgramTypeName(p.type)},
+                {"offset", p.offset},
+                {"vaddr", p.vaddr},
+                {"paddr", p.paddr},
+                {"filesz", p.filesz},
+                {"memsz", p.memsz},
+                {"flags", p.flags},
+                {"align", p.align}};
 }
 
-void writeSize(JsonWriter& json, const orrin::ElfFile& elf, bool segments) {
+void addSize(Json& object, const orrin::ElfFile& elf, bool segments) {
     orrin::ElfSizes sizes = orrin::sectionSizes(elf);
-    json.key("text").value(sizes.text);
-    json.key("data").value(sizes.data);
-    json.key("bss").value(sizes.bss);
-    json.key("total").value(sizes.text + sizes.data + sizes.bss);
+    object["text"] = sizes.text;
+    object["data"] = sizes.data;
+    object["bss"] = sizes.bss;
+    object["total"] = sizes.text + sizes.data + sizes.bss;
     if (!segments) return;
-    json.key("segments").beginArray();
+    Json list = Json::array();
     for (const orrin::ElfProgram& p : elf.programs())
-        if (p.type == orrin::ElfFile::PT_LOAD) writeProgram(json, p);
-    json.endArray();
+        if (p.type == orrin::ElfFile::PT_LOAD) list.push_back(programJson(p));
+    object["segments"] = std::move(list);
 }
 
 // The objects of every file (members of libraries one by one), for symbols and size.
 void listObjects(orrin::cli::CommandContext& ctx, const ElfOptions& options, Report report) {
-    std::optional<JsonWriter> json;
-    if (options.json) {
-        json.emplace(ctx.out());
-        json->beginObject();
-        json->key("files").beginArray();
-    } else if (report == Report::Size) {
-        ctx.out() << orrin::sizeHeaderLine();
-    }
+    Json objects = Json::array();
+    if (!options.json && report == Report::Size) ctx.out() << orrin::sizeHeaderLine();
     for (const std::string& file : options.files) {
         forEachObject(file, options, [&](const std::string& member, orrin::ElfFile& elf) {
-            if (json) {
-                json->beginObject();
-                writeObjectName(*json, file, member);
+            if (options.json) {
+                Json object = objectJson(file, member);
                 if (report == Report::Size)
-                    writeSize(*json, elf, options.segments);
+                    addSize(object, elf, options.segments);
                 else
-                    listSymbols(ctx, options, file, member, elf, &*json);
-                json->endObject();
+                    listSymbols(ctx, options, file, member, elf, &object);
+                objects.push_back(std::move(object));
                 return;
             }
             if (report == Report::Size) {
@@ -206,65 +188,59 @@ void listObjects(orrin::cli::CommandContext& ctx, const ElfOptions& options, Rep
             listSymbols(ctx, options, file, member, elf, nullptr);
         });
     }
-    if (json) {
-        json->endArray();
-        json->endObject();
-        json->finish();
-    }
+    if (options.json) orrin::cli::printJson(ctx.out(), {{"files", std::move(objects)}});
 }
 
-void writeHeader(JsonWriter& json, const orrin::ElfFile& elf) {
+void addHeader(Json& object, const orrin::ElfFile& elf) {
     std::span<const uint8_t> image = elf.image();
     const orrin::ElfHeader& h = elf.header();
     uint8_t elfClass = image[4];
     uint8_t data = image[5];
-    json.key("class").value(elfClass == 1 ? "ELFCLASS32" : elfClass == 2 ? "ELFCLASS64" : "ELFCLASSNONE");
-    json.key("data").value(data == 1 ? "ELFDATA2LSB" : data == 2 ? "ELFDATA2MSB" : "ELFDATANONE");
-    json.key("ident_version").value(image[6]);
-    json.key("osabi").value(image[7]);
-    json.key("abi_version").value(image[8]);
-    json.key("type").value(h.type);
-    json.key("machine").value(h.machine);
-    json.key("version").value(h.version);
-    json.key("entry").value(h.entry);
-    json.key("phoff").value(h.phoff);
-    json.key("shoff").value(h.shoff);
-    json.key("flags").value(h.flags);
-    json.key("ehsize").value(h.ehsize);
-    json.key("phentsize").value(h.phentsize);
-    json.key("phnum").value(h.phnum);
-    json.key("shentsize").value(h.shentsize);
-    json.key("shnum").value(h.shnum);
-    json.key("shstrndx").value(h.shstrndx);
-    if (elf.isArm()) json.key("arm_flags").value(orrin::armFlagsText(h.flags));
+    object["class"] = elfClass == 1 ? "ELFCLASS32" : elfClass == 2 ? "ELFCLASS64" : "ELFCLASSNONE";
+    object["data"] = data == 1 ? "ELFDATA2LSB" : data == 2 ? "ELFDATA2MSB" : "ELFDATANONE";
+    object["ident_version"] = image[6];
+    object["osabi"] = image[7];
+    object["abi_version"] = image[8];
+    object["type"] = h.type;
+    object["machine"] = h.machine;
+    object["version"] = h.version;
+    object["entry"] = h.entry;
+    object["phoff"] = h.phoff;
+    object["shoff"] = h.shoff;
+    object["flags"] = h.flags;
+    object["ehsize"] = h.ehsize;
+    object["phentsize"] = h.phentsize;
+    object["phnum"] = h.phnum;
+    object["shentsize"] = h.shentsize;
+    object["shnum"] = h.shnum;
+    object["shstrndx"] = h.shstrndx;
+    if (elf.isArm()) object["arm_flags"] = orrin::armFlagsText(h.flags);
 }
 
-void writePrograms(JsonWriter& json, const orrin::ElfFile& elf) {
-    json.key("programs").beginArray();
-    for (const orrin::ElfProgram& p : elf.programs()) writeProgram(json, p);
-    json.endArray();
+Json programsJson(const orrin::ElfFile& elf) {
+    Json list = Json::array();
+    for (const orrin::ElfProgram& p : elf.programs()) list.push_back(programJson(p));
+    return list;
 }
 
-void writeSections(JsonWriter& json, const orrin::ElfFile& elf) {
-    json.key("sections").beginArray();
+Json sectionsJson(const orrin::ElfFile& elf) {
+    Json list = Json::array();
     for (size_t i = 0; i < elf.sectionCount(); ++i) {
         const orrin::ElfSection& s = *elf.section(i);
-        json.beginObject();
-        json.key("index").value(s.index);
-        json.key("name").value(elf.sectionName(s));
-        json.key("type").value(orrin::elfSectionTypeName(s.type));
-        json.key("address").value(s.address);
-        json.key("offset").value(s.offset);
-        json.key("size").value(s.size);
-        json.key("entry_size").value(s.entrySize);
-        json.key("flags").value(s.flags);
-        json.key("flag_letters").value(orrin::elfSectionFlagLetters(s.flags));
-        json.key("link").value(s.link);
-        json.key("info").value(s.info);
-        json.key("alignment").value(s.addressAlign);
-        json.endObject();
+        list.push_back({{"index", s.index},
+                        {"name", elf.sectionName(s)},
+                        {"type", orrin::elfSectionTypeName(s.type)},
+                        {"address", s.address},
+                        {"offset", s.offset},
+                        {"size", s.size},
+                        {"entry_size", s.entrySize},
+                        {"flags", s.flags},
+                        {"flag_letters", orrin::elfSectionFlagLetters(s.flags)},
+                        {"link", s.link},
+                        {"info", s.info},
+                        {"alignment", s.addressAlign}});
     }
-    json.endArray();
+    return list;
 }
 
 void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report report) {
@@ -280,17 +256,14 @@ void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report re
     elf.setReadSymbols(false);
     elf.load(file);
     if (options.json) {
-        JsonWriter json(ctx.out());
-        json.beginObject();
-        json.key("file").value(file);
+        Json document{{"file", file}};
         if (report == Report::Header)
-            writeHeader(json, elf);
+            addHeader(document, elf);
         else if (report == Report::Programs)
-            writePrograms(json, elf);
+            document["programs"] = programsJson(elf);
         else
-            writeSections(json, elf);
-        json.endObject();
-        json.finish();
+            document["sections"] = sectionsJson(elf);
+        orrin::cli::printJson(ctx.out(), std::move(document));
         return;
     }
     switch (report) {

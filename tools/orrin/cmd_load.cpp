@@ -2,7 +2,7 @@
 // listing, TI-TXT, S-record; output also extended Tektronix).
 #include "Command.h"
 #include "InputFile.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "base/FileUtil.h"
 #include "base/SizeSuffix.h"
@@ -197,28 +197,24 @@ const char* const kInputFormatHelp =
 
 void printInfoJson(orrin::cli::CommandContext& ctx, orrin::LoadFileInterface& file,
                    const LoadOptions& options, const FormatName& format) {
-    orrin::cli::JsonWriter json(ctx.out());
-    json.beginObject();
-    json.key("file").value(options.input);
-    json.key("type").value(format.name);
-    json.key("description").value(format.description);
-    json.key("entry_point").value(file.hasEntryPoint() ? std::optional(file.entryPoint()) : std::nullopt);
+    using orrin::cli::Json;
     uint64_t total = 0;
-    json.key("sections").beginArray();
+    Json sections = Json::array();
     for (const auto& section : file.sections()) {
         total += section->size();
-        json.beginObject();
         const char* name = section->name();
-        json.key("name").value(*name ? std::optional<std::string_view>(name) : std::nullopt);
-        json.key("address").value(section->address());
-        json.key("end").value(uint64_t(section->address()) + section->size());
-        json.key("size").value(section->size());
-        json.endObject();
+        sections.push_back({{"name", *name ? Json(name) : Json(nullptr)},
+                            {"address", section->address()},
+                            {"end", uint64_t(section->address()) + section->size()},
+                            {"size", section->size()}});
     }
-    json.endArray();
-    json.key("total_size").value(total);
-    json.endObject();
-    json.finish();
+    Json document{{"file", options.input},
+                  {"type", format.name},
+                  {"description", format.description},
+                  {"entry_point", file.hasEntryPoint() ? Json(file.entryPoint()) : Json(nullptr)},
+                  {"sections", std::move(sections)},
+                  {"total_size", total}};
+    orrin::cli::printJson(ctx.out(), std::move(document));
 }
 
 void printInfo(orrin::cli::CommandContext& ctx, orrin::LoadFileFactory& factory, const LoadOptions& options) {

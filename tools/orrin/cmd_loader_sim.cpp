@@ -2,6 +2,7 @@
 // pseudo-terminal until killed, so that downloads can be tried and tested
 // without a board.
 #include "Command.h"
+#include "Json.h"
 #include "InputFile.h"
 
 #include "debug/target/LoaderSimulator.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using orrin::cli::CommandError;
+using orrin::cli::UsageError;
 
 volatile std::sig_atomic_t stopSignal = 0;
 
@@ -32,11 +34,12 @@ struct SimOptions {
     std::string badTag;
     uint64_t dropAfter = 0;
     bool bigEndian = false;
+    bool json = false;
 };
 
 void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     if (options.tcp.empty() == !options.pty)
-        throw CommandError("give exactly one of --tcp HOST:PORT and --pty");
+        throw UsageError("give exactly one of --tcp HOST:PORT and --pty");
     orrin::LoaderSimulator::Options simOptions;
     for (const auto& m : options.memories)
         simOptions.memories.push_back(orrin::LoaderSimulator::parseMemory(m));
@@ -46,7 +49,7 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
     if (!options.badTag.empty()) {
         simOptions.badTagCommand = orrin::loader::commandFromName(options.badTag);
         if (!simOptions.badTagCommand)
-            throw CommandError(
+            throw UsageError(
                 "unknown command '" + options.badTag +
                 "' for --bad-tag (connect, disconnect, write, read, erase, erase-all, checksum, info, "
                 "control or 1-9)");
@@ -73,7 +76,11 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
 
     if (options.pty) {
         orrin::LoaderSimulatorPty pty;
-        ctx.out() << "pty " << pty.device() << std::endl;
+        if (options.json)
+            orrin::cli::printJson(ctx.out(), {{"pty", pty.device()}});
+        else
+            ctx.out() << "pty " << pty.device() << '\n';
+        ctx.out().flush();
         pty.run(simulator, stop);
     } else {
         std::string host;
@@ -82,7 +89,11 @@ void run(const SimOptions& options, orrin::cli::CommandContext& ctx) {
             options.tcp.find(':') == std::string::npos ? "127.0.0.1:" + options.tcp : options.tcp, "--tcp",
             host, port);
         orrin::LoaderSimulatorTcpServer server(host, port);
-        ctx.out() << "listening on " << server.host() << ':' << server.port() << std::endl;
+        if (options.json)
+            orrin::cli::printJson(ctx.out(), {{"host", server.host()}, {"port", server.port()}});
+        else
+            ctx.out() << "listening on " << server.host() << ':' << server.port() << '\n';
+        ctx.out().flush();
         server.run(simulator, stop);
     }
     if (!options.dump.empty()) simulator.dump(options.dump);
@@ -105,6 +116,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("--bad-tag", options->badTag, "Answer this command (name or number) with a wrong tag");
     cmd->add_option("--drop-after", options->dropAfter,
                     "Drop the link once BYTES request bytes have arrived (once; a pty goes silent instead)");
+    cmd->add_flag("--json", options->json,
+                  "Print the address as one JSON line, {\"host\", \"port\"} or {\"pty\"}");
     cmd->footer(
         "Prints \"listening on HOST:PORT\" or \"pty DEVICE\" first, then serves one connection after another "
         "until killed (SIGTERM or SIGINT writes --dump before exiting).");

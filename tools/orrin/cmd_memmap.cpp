@@ -2,7 +2,7 @@
 // template preprocessor and lists its nodes with their resolved addresses.
 #include "Command.h"
 #include "InputFile.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "builder/MemoryMap.h"
 
@@ -123,48 +123,47 @@ void list(std::ostream& out, const MemoryMapElement& element, int depth) {
         forEachListed(element, [&](const MemoryMapElement& c) { list(out, c, depth + 1); });
 }
 
-std::optional<std::string_view> textIf(bool present, std::string_view text) {
-    return present ? std::optional(text) : std::nullopt;
+orrin::cli::Json textIf(bool present, std::string_view text) {
+    return present ? orrin::cli::Json(text) : orrin::cli::Json(nullptr);
 }
 
 // One node as a JSON object with the same facts as its listing line, and
 // its listed children.
-void writeNode(orrin::cli::JsonWriter& json, const MemoryMapElement& e, int depth) {
-    json.beginObject();
-    json.key("kind").value(kindWord(e.type()));
-    json.key("name").value(textIf(e.hasName(), e.name()));
+orrin::cli::Json nodeJson(const MemoryMapElement& e, int depth) {
+    using orrin::cli::Json;
+    Json node{{"kind", kindWord(e.type())}, {"name", textIf(e.hasName(), e.name())}};
     switch (e.type()) {
         case orrin::kMemorySegmentElement:
         case orrin::kProgramSectionElement:
         case orrin::kRegisterGroupElement:
         case orrin::kRegisterElement:
-            json.key("address").value(e.start());
-            json.key("size").value(e.size());
+            node["address"] = e.start();
+            node["size"] = e.size();
             break;
         case orrin::kBitFieldElement:
-            json.key("bit_offset").value(e.start());
-            json.key("bit_width").value(e.size() > 1 ? e.size() : 1u);
+            node["bit_offset"] = e.start();
+            node["bit_width"] = e.size() > 1 ? e.size() : 1u;
             break;
         case orrin::kEnumElement:
-            json.key("value").value(e.start());
+            node["value"] = e.start();
             break;
         default:
             break;
     }
-    json.key("access").value(accessWord(e));
+    node["access"] = accessWord(e);
     if (e.type() == orrin::kProgramSectionElement) {
-        json.key("load").value(e.isLoaded());
-        json.key("keep").value(e.isKept());
-        json.key("run_in").value(textIf(e.hasRunIn(), e.runIn()));
-        json.key("alignment").value(e.alignment() ? std::optional(e.alignment()) : std::nullopt);
-        json.key("input_sections").value(textIf(e.hasInputSections(), e.inputSections()));
+        node["load"] = e.isLoaded();
+        node["keep"] = e.isKept();
+        node["run_in"] = textIf(e.hasRunIn(), e.runIn());
+        node["alignment"] = e.alignment() ? Json(e.alignment()) : Json(nullptr);
+        node["input_sections"] = textIf(e.hasInputSections(), e.inputSections());
     }
-    json.key("description").value(textIf(e.hasDescription(), e.description()));
-    json.key("children").beginArray();
+    node["description"] = textIf(e.hasDescription(), e.description());
+    Json children = Json::array();
     if (depth < kMaxListingDepth)
-        forEachListed(e, [&](const MemoryMapElement& c) { writeNode(json, c, depth + 1); });
-    json.endArray();
-    json.endObject();
+        forEachListed(e, [&](const MemoryMapElement& c) { children.push_back(nodeJson(c, depth + 1)); });
+    node["children"] = std::move(children);
+    return node;
 }
 
 void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
@@ -185,16 +184,12 @@ void runMemmap(const MemmapOptions& options, orrin::cli::CommandContext& ctx) {
         throw orrin::cli::CommandError("cannot load " + options.file + ": " + map.errorMessage());
     const MemoryMapElement* root = map.rootElement();
     if (options.json) {
-        orrin::cli::JsonWriter json(ctx.out());
-        json.beginObject();
-        json.key("file").value(options.file);
-        json.key("root").value(root->tagName());
-        json.key("name").value(textIf(root->hasName(), root->name()));
-        json.key("nodes").beginArray();
-        forEachListed(*root, [&](const MemoryMapElement& c) { writeNode(json, c, 1); });
-        json.endArray();
-        json.endObject();
-        json.finish();
+        orrin::cli::Json nodes = orrin::cli::Json::array();
+        forEachListed(*root, [&](const MemoryMapElement& c) { nodes.push_back(nodeJson(c, 1)); });
+        orrin::cli::printJson(ctx.out(), {{"file", options.file},
+                                          {"root", root->tagName()},
+                                          {"name", textIf(root->hasName(), root->name())},
+                                          {"nodes", std::move(nodes)}});
     } else {
         ctx.out() << root->tagName() << ' ' << (root->hasName() ? root->name() : options.file) << '\n';
         forEachListed(*root, [&](const MemoryMapElement& c) { list(ctx.out(), c, 1); });

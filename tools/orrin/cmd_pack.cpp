@@ -1,7 +1,7 @@
 // `orrin pack`: create, list, extract and edit package archives.
 #include "Command.h"
 #include "InputFile.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "base/HException.h"
 #include "base/SizeSuffix.h"
@@ -136,25 +136,21 @@ void create(const PackOptions& o, orrin::cli::CommandContext& ctx) {
 }
 
 void listJson(const PackageArchive& archive, const std::string& path, std::ostream& out) {
-    orrin::cli::JsonWriter json(out);
-    json.beginObject();
-    json.key("archive").value(path);
-    json.key("version").value(archive.version());
-    json.key("compression").value(algorithmName(archive.algorithm()));
-    json.key("entries").beginArray();
+    using orrin::cli::Json;
+    Json entries = Json::array();
     for (const auto& entry : archive.entries()) {
-        json.beginObject();
-        json.key("name").value(entry->name());
-        json.key("type").value(isDirectoryMode(entry->mode()) ? "directory" : "file");
-        json.key("mode").value(entry->mode() & 07777u);
-        json.key("size").value(entry->size());
-        json.key("mtime").value(entry->modificationTime());
-        json.key("mtime_utc").value(utcTime(entry->modificationTime(), "%Y-%m-%dT%H:%M:%SZ"));
-        json.endObject();
+        entries.push_back({{"name", entry->name()},
+                           {"type", isDirectoryMode(entry->mode()) ? "directory" : "file"},
+                           {"mode", entry->mode() & 07777u},
+                           {"size", entry->size()},
+                           {"mtime", entry->modificationTime()},
+                           {"mtime_utc", utcTime(entry->modificationTime(), "%Y-%m-%dT%H:%M:%SZ")}});
     }
-    json.endArray();
-    json.endObject();
-    json.finish();
+    Json document{{"archive", path},
+                  {"version", archive.version()},
+                  {"compression", algorithmName(archive.algorithm())},
+                  {"entries", std::move(entries)}};
+    orrin::cli::printJson(out, std::move(document));
 }
 
 void list(const PackOptions& o, orrin::cli::CommandContext& ctx) {

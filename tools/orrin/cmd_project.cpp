@@ -1,7 +1,7 @@
 // `orrin project show|save|get`: solutions from the command line.
 #include "Command.h"
 #include "InputFile.h"
-#include "JsonWriter.h"
+#include "Json.h"
 
 #include "project/ProjectSystem.h"
 #include "xml/XMLWriter.h"
@@ -97,46 +97,44 @@ std::string nodePath(const ProjectElement* node) {
 // Every node as {kind, name, imported, read_only, properties, configurations,
 // children}: the node's own properties, then those of each configuration by
 // name ("Name" is the key, not repeated).
-void showNodeJson(orrin::cli::JsonWriter& json, const ProjectElement& node) {
-    json.beginObject();
-    json.key("kind").value(node.tagName());
-    json.key("name").value(node.displayName());
-    json.key("path").value(nodePath(&node));
-    json.key("imported").value(node.imported());
-    json.key("read_only").value(node.imported() && !node.canModify());
-    json.key("properties").beginObject();
-    for (const auto& p : node.properties()) json.key(p.name).value(p.value.view());
-    json.endObject();
-    json.key("configurations").beginObject();
+orrin::cli::Json nodeJson(const ProjectElement& node) {
+    using orrin::cli::Json;
+    Json properties = Json::object();
+    for (const auto& p : node.properties()) properties[p.name] = p.value.view();
+    Json configurations = Json::object();
     for (const ProjectElement* c : node.configurationChildren()) {
-        json.key(c->propertyValue("Name")).beginObject();
+        Json& configuration = configurations[c->propertyValue("Name")];
+        configuration = Json::object();
         for (const auto& p : c->properties())
-            if (std::string_view(p.name) != "Name") json.key(p.name).value(p.value.view());
-        json.endObject();
+            if (std::string_view(p.name) != "Name") configuration[p.name] = p.value.view();
     }
-    json.endObject();
-    json.key("children").beginArray();
+    Json children = Json::array();
     for (ProjectElement* c = node.firstChildNode(); c; c = c->nextSiblingNode())
-        if (!c->isConfiguration()) showNodeJson(json, *c);
-    json.endArray();
-    json.endObject();
+        if (!c->isConfiguration()) children.push_back(nodeJson(*c));
+    return Json{{"kind", node.tagName()},
+                {"name", node.displayName()},
+                {"path", nodePath(&node)},
+                {"imported", node.imported()},
+                {"read_only", node.imported() && !node.canModify()},
+                {"properties", std::move(properties)},
+                {"configurations", std::move(configurations)},
+                {"children", std::move(children)}};
 }
 
-void printTraceJson(orrin::cli::JsonWriter& json, const orrin::PropertyTrace& trace) {
-    json.key("trace").beginArray();
+orrin::cli::Json traceJson(const orrin::PropertyTrace& trace) {
+    using orrin::cli::Json;
+    Json steps = Json::array();
     for (const auto& c : trace) {
-        json.beginObject();
-        json.key("default").value(c.isDefault);
+        Json step{{"default", c.isDefault}};
         if (!c.isDefault) {
-            json.key("value").value(c.value);
+            step["value"] = c.value;
             // Null for a property the node carries itself.
-            json.key("configuration");
-            c.configuration.empty() ? json.null() : json.value(c.configuration);
-            json.key("node").value(nodePath(c.node));
+            step["configuration"] = c.configuration.empty() ? Json(nullptr) : Json(c.configuration);
+            step["node"] = nodePath(c.node);
         }
-        json.endObject();
+        steps.push_back(std::move(step));
     }
-    json.endArray();
+    return steps;
 }
 
 void printTrace(std::ostream& out, const orrin::PropertyTrace& trace) {
@@ -164,13 +162,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
             orrin::StandardProjectSystem system;
             ProjectElement* root = loadSolution(system, *options, ctx, prefix);
             if (!options->json) return showNode(ctx.out(), *root, 0);
-            orrin::cli::JsonWriter json(ctx.out());
-            json.beginObject();
-            json.key("file").value(root->filePath());
-            json.key("root");
-            showNodeJson(json, *root);
-            json.endObject();
-            json.finish();
+            orrin::cli::printJson(ctx.out(), {{"file", root->filePath()}, {"root", nodeJson(*root)}});
         });
     });
 
@@ -197,7 +189,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     get->add_option("PROPERTY", options->property, "Property name, such as c_preprocessor_definitions")
         ->required();
     get->add_option("-c,--config", options->configuration, "Configuration (default: Common)");
-    get->add_flag("-t,--trace", options->trace, "Also list every contribution, in the order taken");
+    get->add_flag("--trace", options->trace, "Also list every contribution, in the order taken");
     get->add_flag("--json", options->json, "Print the value (and the trace) as one JSON document");
     addLoadCommandsFlag(get, *options);
     get->callback([&ctx, options] {
@@ -212,15 +204,12 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
             std::string value = system.propertyValue(*node, options->property, options->configuration,
                                                      options->trace ? &trace : nullptr);
             if (options->json) {
-                orrin::cli::JsonWriter json(ctx.out());
-                json.beginObject();
-                json.key("node").value(nodePath(node));
-                json.key("property").value(options->property);
-                json.key("configuration").value(options->configuration);
-                json.key("value").value(value);
-                if (options->trace) printTraceJson(json, trace);
-                json.endObject();
-                json.finish();
+                orrin::cli::Json document{{"node", nodePath(node)},
+                                          {"property", options->property},
+                                          {"configuration", options->configuration},
+                                          {"value", value}};
+                if (options->trace) document["trace"] = traceJson(trace);
+                orrin::cli::printJson(ctx.out(), std::move(document));
                 return;
             }
             ctx.out() << value << "\n";

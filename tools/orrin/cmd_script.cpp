@@ -138,7 +138,7 @@ void runWithTarget(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
 void runWithSolution(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     if (options.solution.empty()) {
         if (!options.project.empty() || !options.configuration.empty())
-            throw orrin::cli::CommandError("--project and --config need --solution");
+            throw orrin::cli::UsageError("--project and --config need --solution");
         return runWithTarget(options, ctx);
     }
     orrin::StandardProjectSystem system;
@@ -148,6 +148,7 @@ void runWithSolution(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     // Unknown --project or --config names end the command here.
     orrin::hosts::BuildSession session(system, *root, ctx.out(), buildOptions, options.project,
                                        options.configuration);
+    session.setSummaryStreams(ctx.status(), ctx.err());
     options.installers.push_back(orrin::hosts::buildInstaller(session));
     try {
         runWithTarget(options, ctx);

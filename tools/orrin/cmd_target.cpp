@@ -28,6 +28,7 @@
 namespace {
 
 using orrin::cli::CommandError;
+using orrin::cli::UsageError;
 
 struct TargetOptions {
     std::string target;
@@ -235,7 +236,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         }
     }
     if (description.empty())
-        throw CommandError(
+        throw UsageError(
             "no target: give --target SPEC (or a project whose target_interface or debug_target_connection "
             "is set)");
 
@@ -244,7 +245,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<orrin::TargetInterface> target = factory.create(description);
     auto* gdbTarget = dynamic_cast<orrin::gdb::GdbServerTargetInterface*>(target.get());
     if (!gdbTarget && (!options.elf.empty() || !options.server.empty() || options.build))
-        throw CommandError("--elf, --server and --build need a gdb:HOST:PORT target");
+        throw UsageError("--elf, --server and --build need a gdb:HOST:PORT target");
     std::string program = options.elf;
     if (gdbTarget && node && program.empty() && node->type() == orrin::kProjectElement)
         program = checkedProgram(options, *system, *root, *node, ctx);
@@ -359,13 +360,13 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                   "Build the project first when it is out of date (gdb targets debug the project's program "
                   "and refuse an out-of-date one otherwise)")
         ->needs(solution);
-    cmd->add_option("-c,--command", options->commands,
+    cmd->add_option("-e,--command", options->commands,
                     "Run COMMAND (repeatable, in order); none: read stdin");
     std::string footer = "Commands:\n";
     for (const auto& line : orrin::TargetCommandRunner::commandSummary()) footer += "  " + line + "\n";
     footer += "GDB-server targets also have:\n";
     for (const auto& line : orrin::gdb::GdbCommandRunner::commandSummary()) footer += "  " + line + "\n";
-    footer += "Numbers are decimal or 0x hex. The first failing -c command ends the run with status 1.";
+    footer += "Numbers are decimal or 0x hex. The first failing -e command ends the run with status 1.";
     cmd->footer(footer);
     cmd->callback([options, &ctx] { run(*options, ctx); });
 }

@@ -23,6 +23,11 @@ bool colourWanted(int fd) {
     const char* term = std::getenv("TERM");
     return ::isatty(fd) && !(noColour && *noColour) && !(term && std::string_view(term) == "dumb");
 }
+bool CommandContext::colour(int fd) const {
+    if (colourChoice == "always") return true;
+    if (colourChoice == "never") return false;
+    return colourWanted(fd);
+}
 }  // namespace orrin::cli
 
 namespace {
@@ -98,6 +103,59 @@ void addQuietFlags(CLI::App& command, bool& quiet) {
     command.add_flag(names, quiet, "Print no status lines, only data and errors");
 }
 
+// Short options that changed letter so that each letter means one thing in
+// every command. The old spelling still works for a release, with a warning.
+struct RenamedOption {
+    std::string_view command;
+    std::string_view subcommand;  // empty: the command itself
+    std::string_view old;
+    std::string_view now;
+};
+constexpr RenamedOption kRenamedOptions[] = {
+    {"target", "", "-c", "-e"},           // -c is --config elsewhere
+    {"project", "get", "-t", "--trace"},  // -t is --target elsewhere
+};
+
+// Rewrites the old spellings in place, warning once for each.
+void renameOldOptions(int argc, char** argv) {
+    for (const RenamedOption& renamed : kRenamedOptions) {
+        if (argc < 2 || argv[1] != renamed.command) continue;
+        int first = 2;
+        if (!renamed.subcommand.empty()) {
+            if (argc < 3 || argv[2] != renamed.subcommand) continue;
+            first = 3;
+        }
+        bool warned = false;
+        for (int i = first; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+            if (argv[i] != renamed.old) continue;
+            argv[i] = const_cast<char*>(renamed.now.data());
+            if (!warned)
+                std::fprintf(stderr, "orrin: %s: warning: %s is now spelled %s\n", argv[1],
+                             std::string(renamed.old).c_str(), std::string(renamed.now).c_str());
+            warned = true;
+        }
+    }
+}
+
+// Usage errors name the command, like every other error, and exit 2.
+int reportUsageError(const CLI::App& app, const char* message) {
+    std::string command = selectedCommandPath(app);
+    std::fprintf(stderr, "orrin: %s%s%s\nRun 'orrin %s%s--help' for usage.\n", command.c_str(),
+                 command.empty() ? "" : ": ", message, command.c_str(), command.empty() ? "" : " ");
+    return 2;
+}
+
+// Every command accepts --color, for the diagnostics and status it prints.
+void addColourOptions(CLI::App& command, std::string& choice) {
+    for (CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; }))
+        addColourOptions(*sub, choice);
+    if (command.get_parent() == nullptr || command.get_option_no_throw("--color")) return;
+    command
+        .add_option("--color", choice,
+                    "Colour: auto (on a terminal, unless NO_COLOR is set), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,10 +169,12 @@ int main(int argc, char** argv) {
     CommandContext context;
     for (auto& setup : commandTable()) setup(app, context);
     addQuietFlags(app, context.quiet);
+    addColourOptions(app, context.colourChoice);
     // Ctrl-C or SIGTERM leaves no temporary files and no orphaned children.
     orrin::installTerminationCleanup();
 
     if (reportUnknownCommand(app, argc, argv)) return 2;
+    renameOldOptions(argc, argv);
 
     try {
         app.parse(argc, argv);
@@ -125,11 +185,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // Usage errors name the command, like every other error, and exit 2.
-        std::string command = selectedCommandPath(app);
-        std::fprintf(stderr, "orrin: %s%s%s\nRun 'orrin %s%s--help' for usage.\n", command.c_str(),
-                     command.empty() ? "" : ": ", e.what(), command.c_str(), command.empty() ? "" : " ");
-        return 2;
+        return reportUsageError(app, e.what());
+    } catch (const UsageError& e) {
+        return reportUsageError(app, e.what());
     } catch (const orrin::HException& e) {
         std::fprintf(stderr, "orrin: %s: %s\n", selectedCommandPath(app).c_str(), e.what());
         return 1;

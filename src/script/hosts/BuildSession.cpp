@@ -78,8 +78,13 @@ ProjectElement& BuildSession::requireActiveProject() const {
 bool BuildSession::run(ProjectElement& element, const std::string& configuration, Action action) {
     // A new engine per request: settings may have changed since the last
     // one (configuration, target processor), and nothing is cached across.
-    ConsoleBuild build(system_, out_, options_);
-    return build.run({&element}, configuration, flagsFor(action)).ok();
+    ConsoleBuildOptions options = options_;
+    if (summaryOk_) options.printSummary = false;
+    ConsoleBuild build(system_, out_, options);
+    ConsoleBuildResult result = build.run({&element}, configuration, flagsFor(action));
+    if (summaryOk_)
+        (result.ok() ? *summaryOk_ : *summaryFailed_) << ConsoleBuild::summaryLine(result) << '\n';
+    return result.ok();
 }
 
 bool BuildSession::solution(Action action) {

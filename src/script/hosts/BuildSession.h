@@ -29,6 +29,13 @@ public:
                  ConsoleBuildOptions options, const std::string& project = {},
                  const std::string& configuration = {});
 
+    // Sends each build's closing summary line to `succeeded` or `failed`
+    // instead of the build log, as `orrin build` does (status apart from data).
+    void setSummaryStreams(std::ostream& succeeded, std::ostream& failed) {
+        summaryOk_ = &succeeded;
+        summaryFailed_ = &failed;
+    }
+
     const std::string& configuration() const { return configuration_; }
     void setConfiguration(const std::string& name);
     // Empty when the solution has no project.
@@ -69,6 +76,8 @@ private:
     ConsoleBuildOptions options_;
     ProjectElement* activeProject_ = nullptr;
     std::string configuration_;
+    std::ostream* summaryOk_ = nullptr;
+    std::ostream* summaryFailed_ = nullptr;
 };
 
 }  // namespace orrin::hosts
