@@ -4,6 +4,7 @@
 #include "objfile/DwarfConstants.h"
 #include "objfile/DwarfFrameReader.h"
 #include "objfile/ElfFile.h"
+#include "objfile/ElfFileRelocations.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -766,7 +767,14 @@ DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSi
     : elf_(elf), options_(options), sink_(sink ? sink : &defaultSink_), endian_(elf.endian()) {
     auto section = [&](std::string_view name) {
         const ElfSection* s = elf.sectionByName(name);
-        return s ? s->bytes() : std::span<const uint8_t>();
+        if (!s) return std::span<const uint8_t>();
+        // In a relocatable object the relocations complete the section
+        // (RISC-V leaves addresses, string offsets and lengths to them).
+        if (auto relocated = relocatedSectionBytes(elf, *s)) {
+            relocatedSections_.push_back(std::move(*relocated));
+            return std::span<const uint8_t>(relocatedSections_.back());
+        }
+        return s->bytes();
     };
     sections_.abbrev = section(".debug_abbrev");
     sections_.info = section(".debug_info");

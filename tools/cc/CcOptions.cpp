@@ -75,7 +75,33 @@ const std::map<std::string_view, Language> kLanguages = {
     {"-xasm", Language::Assembly},
 };
 
+bool isDriverPrefix(std::string_view arg) {
+    for (const auto& l : kJoinedLists)
+        if (startsWith(arg, l.prefix)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string ccSpellingOf(const std::string& arg) {
+    if (arg == "-flto" || startsWith(arg, "-flto="))
+        return "-Wc," + arg + " (the link of IR objects then runs link-time optimisation)";
+    if (startsWith(arg, "-m") || startsWith(arg, "--specs=") || startsWith(arg, "-specs="))
+        return "-target-options=\"... " + arg + "\" (every compile, assemble and link)";
+    if (startsWith(arg, "-O") || startsWith(arg, "-std=") || startsWith(arg, "-f") ||
+        startsWith(arg, "-pedantic") || arg == "-ansi" || startsWith(arg, "-g") || startsWith(arg, "-Wp,") ||
+        (startsWith(arg, "-W") && !isDriverPrefix(arg)))
+        return "-Wc," + arg;
+    if ((startsWith(arg, "-L") || startsWith(arg, "-l")) && arg.size() > 2) return "-Wl," + arg;
+    if (arg == "-L" || arg == "-l") return "-Wl," + arg + "VALUE";
+    if (arg == "-Xlinker") return "-Wl,OPTION";
+    if (arg == "-nostdlib" || arg == "-nodefaultlibs") return "-l-";
+    if (arg == "-nostartfiles") return "nothing (links never take the tool chain's start-up code)";
+    if (arg == "-x") return "-xc, -xc++ or -xasm";
+    if (arg == "-MD" || arg == "-MMD" || arg == "-MF") return "-depend FILE";
+    if (arg == "-u") return "-KSYMBOL";
+    return {};
+}
 
 CcOptions parseCcArguments(const std::vector<std::string>& arguments) {
     CcOptions options;
@@ -157,7 +183,10 @@ CcOptions parseCcArguments(const std::vector<std::string>& arguments) {
                 (options.*l.field).push_back(arg.substr(std::string_view(l.prefix).size()));
                 matched = true;
             }
-        if (!matched) throw CcError("unknown option " + arg);
+        if (!matched) {
+            std::string spelling = ccSpellingOf(arg);
+            throw CcError("unknown option " + arg + (spelling.empty() ? "" : ": write " + spelling));
+        }
     }
     return options;
 }

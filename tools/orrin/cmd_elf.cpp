@@ -8,6 +8,7 @@
 #include "base/HException.h"
 #include "objfile/ElfArchive.h"
 #include "objfile/ElfFile.h"
+#include "objfile/ElfFileRelocations.h"
 #include "objfile/ElfListing.h"
 #include "objfile/LtoSymbolTable.h"
 
@@ -31,7 +32,7 @@ struct ElfOptions {
     orrin::ElfSymbolSelection selection;
 };
 
-enum class Report { Header, Programs, Sections, Symbols, Size };
+enum class Report { Header, Programs, Sections, Relocations, Symbols, Size };
 
 bool hasElfMagic(std::span<const uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
@@ -237,6 +238,7 @@ void writeHeader(JsonWriter& json, const orrin::ElfFile& elf) {
     json.key("shnum").value(h.shnum);
     json.key("shstrndx").value(h.shstrndx);
     if (elf.isArm()) json.key("arm_flags").value(orrin::armFlagsText(h.flags));
+    if (h.machine == orrin::kMachineRiscv) json.key("riscv_flags").value(orrin::riscvFlagsText(h.flags));
 }
 
 void writePrograms(JsonWriter& json, const orrin::ElfFile& elf) {
@@ -267,6 +269,33 @@ void writeSections(JsonWriter& json, const orrin::ElfFile& elf) {
     json.endArray();
 }
 
+void writeRelocations(JsonWriter& json, const orrin::ElfFile& elf) {
+    json.key("machine").value(orrin::machineName(elf.header().machine));
+    json.key("relocation_sections").beginArray();
+    for (const orrin::ElfRelocationSection& s : orrin::relocationSections(elf)) {
+        json.beginObject();
+        json.key("name").value(s.name);
+        json.key("applies_to").value(s.appliesTo);
+        json.key("offset").value(s.offset);
+        json.key("relocations").beginArray();
+        for (const orrin::ElfRelocationEntry& e : s.entries) {
+            json.beginObject();
+            json.key("offset").value(e.offset);
+            json.key("type").value(e.type);
+            json.key("type_name")
+                .value(e.typeName.empty() ? std::nullopt : std::optional<std::string>(e.typeName));
+            json.key("symbol_index").value(e.symbolIndex);
+            json.key("symbol").value(e.symbol);
+            json.key("symbol_value").value(e.symbolValue);
+            json.key("addend").value(s.withAddends ? std::optional<int64_t>(e.addend) : std::nullopt);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+    }
+    json.endArray();
+}
+
 void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report report) {
     auto& s = options.selection;
     s.order = options.sort == "address" ? orrin::ElfSymbolOrder::Address
@@ -287,6 +316,8 @@ void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report re
             writeHeader(json, elf);
         else if (report == Report::Programs)
             writePrograms(json, elf);
+        else if (report == Report::Relocations)
+            writeRelocations(json, elf);
         else
             writeSections(json, elf);
         json.endObject();
@@ -297,6 +328,11 @@ void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report re
         case Report::Header:
             ctx.out() << elf.headerReport();
             if (elf.isArm()) ctx.out() << "Arm flags   : " << orrin::armFlagsText(elf.header().flags) << "\n";
+            if (elf.header().machine == orrin::kMachineRiscv)
+                ctx.out() << "RISC-V flags: " << orrin::riscvFlagsText(elf.header().flags) << "\n";
+            break;
+        case Report::Relocations:
+            ctx.out() << orrin::relocationReport(orrin::relocationSections(elf));
             break;
         case Report::Programs:
             ctx.out() << elf.programReport();
@@ -346,9 +382,13 @@ void addReport(CLI::App* elf, orrin::cli::CommandContext& ctx, const char* name,
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* elf = app.add_subcommand("elf", "Show the headers, sections, symbols and sizes of ELF files");
     elf->require_subcommand(1);
-    addReport(elf, ctx, "header", "Show the ELF file header (and the Arm flags in words)", Report::Header);
+    addReport(elf, ctx, "header", "Show the ELF file header (and the Arm or RISC-V flags in words)",
+              Report::Header);
     addReport(elf, ctx, "programs", "Show the program headers (segments)", Report::Programs);
     addReport(elf, ctx, "sections", "Show the section headers", Report::Sections);
+    addReport(elf, ctx, "relocations",
+              "Show the relocation records, their kinds named for the file's machine (Arm, RISC-V)",
+              Report::Relocations);
     addReport(elf, ctx, "symbols",
               "Show the named symbols sorted by name: value, address (Thumb bit cleared), size, type, "
               "binding, section, ARM/Thumb/Data kind; IR symbols of LTO objects; library members one by one",

@@ -1,0 +1,78 @@
+#include "FormattedIo.h"
+
+#include "base/FileUtil.h"
+#include "objfile/ElfArchive.h"
+#include "objfile/ElfFile.h"
+#include "objfile/LtoSymbolTable.h"
+
+namespace orrin::cc {
+namespace {
+
+// The name without the library's underscores and reentrant suffix.
+std::string_view familyStem(std::string_view name) {
+    while (name.starts_with('_')) name.remove_prefix(1);
+    if (name.ends_with("_r")) name.remove_suffix(2);
+    return name;
+}
+
+void noteName(std::string_view name, FormattedIoUse& use) {
+    use.printf = use.printf || isPrintfName(name);
+    use.scanf = use.scanf || isScanfName(name);
+}
+
+void scanObject(const ElfFile& elf, FormattedIoUse& use) {
+    if (const ElfSection* table = findLtoSymbolTable(elf)) {
+        LtoSymbolReader reader(table->bytes());
+        LtoSymbol symbol;
+        while (reader.next(symbol))
+            if (symbol.kind == kLtoUndefined || symbol.kind == kLtoWeakUndefined) noteName(symbol.name, use);
+    }
+    const ElfSection* strings = elf.stringTable();
+    if (!elf.symbolTable() || !strings) return;
+    for (size_t i = 1; i < elf.symbolRecordCount(); ++i) {
+        ElfSymbolRecord record = elf.symbolRecord(i);
+        if (record.sectionIndex == 0) noteName(elf.stringAt(*strings, record.nameOffset), use);
+    }
+}
+
+// False when the input could not be read as an object or an archive.
+bool scanInput(const std::string& path, FormattedIoUse& use) {
+    std::vector<uint8_t> bytes;
+    if (!tryReadFile(path, bytes)) return false;
+    try {
+        if (isArchive(bytes)) {
+            ElfArchive archive(path, std::move(bytes));
+            for (const ArchiveMember& member : archive.members())
+                if (const ElfFile* object = archive.object(member)) scanObject(*object, use);
+            return true;
+        }
+        ElfFile elf;
+        elf.setReadSymbols(false);
+        elf.parse(std::move(bytes), path);
+        scanObject(elf, use);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool isPrintfName(std::string_view name) {
+    return familyStem(name).ends_with("printf");
+}
+
+bool isScanfName(std::string_view name) {
+    return familyStem(name).ends_with("scanf");
+}
+
+FormattedIoUse formattedIoUse(const std::vector<std::string>& inputs) {
+    FormattedIoUse use{false, false};
+    for (const auto& input : inputs) {
+        if (!scanInput(input, use)) return FormattedIoUse{};
+        if (use.printf && use.scanf) break;
+    }
+    return use;
+}
+
+}  // namespace orrin::cc
