@@ -21,11 +21,11 @@ void noteName(std::string_view name, FormattedIoUse& use) {
 }
 
 void scanObject(const ElfFile& elf, FormattedIoUse& use) {
-    if (const ElfSection* table = findLtoSymbolTable(elf)) {
-        LtoSymbolReader reader(table->bytes());
-        LtoSymbol symbol;
-        while (reader.next(symbol))
-            if (symbol.kind == kLtoUndefined || symbol.kind == kLtoWeakUndefined) noteName(symbol.name, use);
+    // An IR object's symbol table leaves out the library functions the
+    // compiler knows (printf among them): it may use either.
+    if (findLtoSymbolTable(elf)) {
+        use.printf = use.scanf = true;
+        return;
     }
     const ElfSection* strings = elf.stringTable();
     if (!elf.symbolTable() || !strings) return;

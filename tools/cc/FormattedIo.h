@@ -15,8 +15,9 @@ namespace orrin::cc {
 bool isPrintfName(std::string_view name);
 bool isScanfName(std::string_view name);
 
-// The use found in objects, archives (every member) and IR objects; an input
-// that cannot be read counts as using both.
+// The use found in objects and archives (every member); an input that cannot
+// be read, and an IR object (whose symbol table leaves out the functions the
+// compiler knows), counts as using both.
 FormattedIoUse formattedIoUse(const std::vector<std::string>& inputs);
 
 }  // namespace orrin::cc

@@ -261,7 +261,7 @@ TEST(LinkerScriptWriter, RegionsSectionsAndRunLocations) {
              "} > FLASH =0x000000FF",     // .rodata with its fill
              "} > SRAM AT > FLASH",       // .data runs in SRAM, loads from FLASH
              ".bss (NOLOAD) : ALIGN(4)",  // not loaded
-             "*(.bss .bss.* .gnu.linkonce.b.* COMMON)",
+             "*(.bss .bss.* .gnu.linkonce.b.* COMMON .sbss .sbss.* .scommon)",
              ". += 0x00000800;",  // stack size from the macro
              "__stack_top = ADDR(.stack) + SIZEOF(.stack);",
              "__data_load_start__ = LOADADDR(.data);",
