@@ -1529,16 +1529,22 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
 std::optional<uint32_t> DwarfFile::innermostScopeOffsetAt(uint64_t address) {
     DwarfCompileUnit* unit = unitForAddress(address);
     if (unit == nullptr) return std::nullopt;
-    // The deepest scope that holds the address, the first of equals: back
-    // from the last one starting at or before it, while earlier ones reach it.
+    // The deepest scope that holds the address; of scopes at one depth that
+    // overlap (functions of an assembler file that share their code), the
+    // smallest, then the last, as binutils chooses: back from the last one
+    // starting at or before it, while earlier ones reach it.
     const auto& scopes = unit->summary().scopes;
     auto it = std::upper_bound(
         scopes.begin(), scopes.end(), address,
         [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
     const DwarfCompileUnit::Summary::Scope* best = nullptr;
+    auto size = [](const DwarfCompileUnit::Summary::Scope& s) { return s.range.end - s.range.start; };
     while (it != scopes.begin() && (it - 1)->reach > address) {
         --it;
-        if (address < it->range.end && (best == nullptr || it->depth >= best->depth)) best = &*it;
+        if (address >= it->range.end) continue;
+        if (best == nullptr || it->depth > best->depth ||
+            (it->depth == best->depth && size(*it) < size(*best)))
+            best = &*it;
     }
     return best ? std::optional<uint32_t>(best->offset) : std::nullopt;
 }

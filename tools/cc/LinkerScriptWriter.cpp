@@ -70,7 +70,8 @@ std::string inputPatterns(const MemoryMapElement& section, const std::string& na
         if (name == ".text") patterns.insert(patterns.end(), {".glue_7", ".glue_7t", ".gnu.linkonce.t.*"});
         // RISC-V compilers put small objects in the .s variants, reached
         // from the global pointer where the program sets one.
-        if (name == ".rodata") patterns.insert(patterns.end(), {".gnu.linkonce.r.*", ".srodata", ".srodata.*"});
+        if (name == ".rodata")
+            patterns.insert(patterns.end(), {".gnu.linkonce.r.*", ".srodata", ".srodata.*"});
         if (name == ".data") patterns.insert(patterns.end(), {".gnu.linkonce.d.*", ".sdata", ".sdata.*"});
         if (name == ".bss")
             patterns.insert(patterns.end(), {".gnu.linkonce.b.*", "COMMON", ".sbss", ".sbss.*", ".scommon"});
