@@ -179,13 +179,13 @@ std::string relocationReport(const std::vector<ElfRelocationSection>& sections) 
         for (const ElfRelocationEntry& e : s.entries) {
             std::string type = e.typeName.empty() ? "<unknown>: " + std::to_string(e.type) : e.typeName;
             appendf(out, "%08x  %08x %-19s", e.offset, (e.symbolIndex << 8) | e.type, type.c_str());
-            if (e.symbolIndex != 0)
+            uint32_t magnitude = e.addend < 0 ? -uint32_t(e.addend) : uint32_t(e.addend);
+            if (e.symbolIndex != 0) {
                 appendf(out, " %08x   %s", e.symbolValue, e.symbol.c_str());
-            else if (s.withAddends)
-                out += "           ";
-            if (s.withAddends)
-                appendf(out, " %c %x", e.addend < 0 ? '-' : '+',
-                        e.addend < 0 ? -uint32_t(e.addend) : uint32_t(e.addend));
+                if (s.withAddends) appendf(out, " %c %x", e.addend < 0 ? '-' : '+', magnitude);
+            } else if (s.withAddends) {
+                appendf(out, " %21s%s%x", "", e.addend < 0 ? "-" : "", magnitude);
+            }
             out += '\n';
         }
     }
