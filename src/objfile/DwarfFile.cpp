@@ -1630,17 +1630,25 @@ void DwarfFile::buildSymbolFunctions() {
             file = nameAt(r.nameOffset);
             continue;
         }
-        // STT_FUNC, STT_GNU_IFUNC and the ARM Thumb function types.
-        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15));
+        // STT_FUNC, STT_GNU_IFUNC, the ARM Thumb function types, and labels
+        // without a type (not the mapping symbols $a, $t, $x, $d), as
+        // binutils takes them.
+        std::string_view name = nameAt(r.nameOffset);
+        bool label =
+            type == 0 && !name.empty() && name[0] != '$' && r.sectionIndex != 0 && r.sectionIndex < 0xFF00;
+        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15)) || label;
         if (!function) continue;
         uint64_t value = elf_.isArm() ? (r.value & ~uint32_t(1)) : r.value;
         symbolFunctions_.push_back(
-            {r.sectionIndex, value, nameAt(r.nameOffset), r.binding() == 0 ? file : std::string_view()});
+            {r.sectionIndex, value, name, r.binding() == 0 ? file : std::string_view(), r.size});
     }
-    // At one address the first symbol in table order counts.
+    // At one address the largest symbol counts, then the first in table order.
     std::stable_sort(symbolFunctions_.begin(), symbolFunctions_.end(),
                      [](const SymbolFunction& a, const SymbolFunction& b) {
-                         return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                         if (a.section != b.section || a.address != b.address)
+                             return std::make_pair(a.section, a.address) <
+                                    std::make_pair(b.section, b.address);
+                         return a.size > b.size;
                      });
     auto last = std::unique(symbolFunctions_.begin(), symbolFunctions_.end(),
                             [](const SymbolFunction& a, const SymbolFunction& b) {

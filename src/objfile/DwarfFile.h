@@ -473,6 +473,7 @@ private:
         uint64_t address;
         std::string_view name;
         std::string_view file;
+        uint32_t size;
     };
     bool symbolFunctionsBuilt_ = false;
     std::vector<SymbolFunction> symbolFunctions_;
