@@ -78,15 +78,7 @@ for config in Debug LTO; do
     grep -q "^Verify successful" loop-$name.out || fail "$name: no verify"
     entry=$(riscv64-unknown-elf-readelf -h "$elf" | awk '/Entry point/ { print $4 }')
     grep -qx "pc $(printf 0x%08x $((entry)))" loop-$name.out || fail "$name: the download did not start at $entry"
-    sed -n '/^Stopped at .* in report/,$p' loop-$name.out | sed -n '2,6p' > values-$name.out
-    printf '%s\n' $sum $total $min "$(sample 5)" "$(sample 23)" > want-$name.out
-    diff want-$name.out values-$name.out || fail "$name: values read from the target differ from the program's"
-    grep -qx "{count = 24, minimum = $min, maximum = $max, total = $total, checksum = $sum}" loop-$name.out \
-        || fail "$name: the struct print"
-    stops=$(awk '/^Stopped at/ { print $3 }' loop-$name.out | head -2 | sort -u | wc -l)
-    [ "$stops" -eq 2 ] || fail "$name: step did not move on from the breakpoint"
-    grep -qx "$EXPECTED" loop-$name.out || fail "$name: semihosted output is not: $EXPECTED"
-    grep -qx "Program exited with code 0" loop-$name.out || fail "$name: no exit code 0"
+    check_loop $name
     # The breakpoint's kind is the length of the instruction it replaces.
     at=$(sed -n 's/^Breakpoint at 0x0*\([0-9a-f]*\) in report.*/\1/p' loop-$name.out)
     length=$(riscv64-unknown-elf-objdump -d "$elf" |

@@ -193,7 +193,7 @@ CcOptions parseCcArguments(const std::vector<std::string>& arguments) {
 
 const char* ccUsage() {
     return R"(Usage: cc [options] FILE...
-Compiles, assembles, archives and links with the GNU tool chain.
+Compiles, assembles, archives and links with a GNU tool chain (Arm, RISC-V).
 
 Modes:   -c (compile or assemble one source)   -ar (make a static library)
          neither: link an executable
@@ -207,8 +207,10 @@ Link:    -inputfiles FILE  -memorymap FILE -memorymapmacros M
          -dNAME=VALUE  -KSYMBOL  -Wl,OPT  -patch COMMAND
 Common:  -o FILE  -v (show commands)  -### (print commands, run nothing)
          -we (warnings are errors)  -w (no warnings)
-Tools:   -toolchain-prefix=P (default arm-none-eabi-)
-         -toolchain-directory=DIR  -target-options="-mcpu=... -mthumb"
+Tools:   -toolchain-prefix=P (default arm-none-eabi-; riscv64-unknown-elf- ...)
+         -toolchain-directory=DIR  -target-options="-mcpu=... -mthumb --specs=..."
+gcc's own options go through -Wc, (compiler), -Wl, (ld itself) or
+-target-options=; an unknown gcc option's message names the spelling.
 Environment: DISTCC_HOSTS set: compiles and assembles run through distcc.
 )";
 }
