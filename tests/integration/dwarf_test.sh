@@ -157,6 +157,9 @@ for elf in $ELFS; do
     [ "$(wc -l < addresses)" -gt 100 ] || fail "$elf: too few instructions"
     for f in "" "-f"; do
         $ADDR2LINE -e "$elf" $f < addresses > theirs.a2l
+        # binutils names the file of the RV32 LTO unit's rows (DWARF 5) by entry
+        # 0 of its file table, the unit (<artificial>), where they name entry 1.
+        [ "$elf" != rv-lto.elf ] || sed -i 's|/<artificial>:|/prog.c:|' theirs.a2l
         "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l
         diff theirs.a2l ours.a2l > a2l.diff || { head -20 a2l.diff; fail "$elf: addr2line $f differs"; }
     done
