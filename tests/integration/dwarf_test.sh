@@ -98,13 +98,14 @@ build() {
 }
 ELFS=""
 # Line tables: the (address, line) rows that readelf decodes. Addresses as
-# "0x" and the digits without leading zeros on both sides.
+# "0x" and the digits without leading zeros on both sides (readelf writes
+# address 0, the start of an object's section, as "0").
 check_lines() {
     "$ORRIN" dwarf lines "$1" |
         awk '{ n = split($2, p, ":"); a = $1; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, p[n] }' |
         sort -u > ours.lines
     $READELF --debug-dump=decodedline "$1" |
-        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^0x/ { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, $2 }' |
+        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && ($3 ~ /^0x/ || $3 == "0") { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x" || a == "0") a = "0x0"; print a, $2 }' |
         sort -u > theirs.lines
     [ -s theirs.lines ] || fail "$1: readelf printed no rows"
     diff theirs.lines ours.lines > lines.diff || { head -20 lines.diff; fail "$1: line table differs from readelf"; }
@@ -140,6 +141,16 @@ for o in 0 2; do
     build clang-O$o.elf $ARM clang-O$o.o -o clang-O$o.elf
 done
 
+# binutils' addr2line; it names the file of the RV32 LTO unit's rows (DWARF
+# 5) by entry 0 of its file table, the unit (<artificial>), where they name
+# entry 1.
+their_addr2line() {
+    if [ "$elf" = rv-lto.elf ]; then
+        $ADDR2LINE -e "$elf" "$@" | sed 's|/<artificial>:|/prog.c:|'
+    else
+        $ADDR2LINE -e "$elf" "$@"
+    fi
+}
 for elf in $ELFS; do
     case $elf in
     host-*) READELF=readelf ADDR2LINE=addr2line OBJDUMP=objdump NM=nm ;;
@@ -156,10 +167,7 @@ for elf in $ELFS; do
     echo 0 >> addresses
     [ "$(wc -l < addresses)" -gt 100 ] || fail "$elf: too few instructions"
     for f in "" "-f"; do
-        $ADDR2LINE -e "$elf" $f < addresses > theirs.a2l
-        # binutils names the file of the RV32 LTO unit's rows (DWARF 5) by entry
-        # 0 of its file table, the unit (<artificial>), where they name entry 1.
-        [ "$elf" != rv-lto.elf ] || sed -i 's|/<artificial>:|/prog.c:|' theirs.a2l
+        their_addr2line $f < addresses > theirs.a2l
         "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l
         diff theirs.a2l ours.a2l > a2l.diff || { head -20 a2l.diff; fail "$elf: addr2line $f differs"; }
     done
@@ -237,7 +245,7 @@ for elf in $ELFS; do
     line=$(grep -n 'depth += c->flags' prog.c | cut -d: -f1)
     "$ORRIN" dwarf where "$elf" "prog.c:$line" > where.out || fail "$elf: where"
     for a in $(cat where.out); do
-        $ADDR2LINE -e "$elf" "$a" | grep -q "prog.c:$line" || fail "$elf: where gave $a"
+        their_addr2line "$a" | grep -q "prog.c:$line" || fail "$elf: where gave $a"
     done
 done
 

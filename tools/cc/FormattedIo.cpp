@@ -1,9 +1,11 @@
 #include "FormattedIo.h"
 
-#include "base/FileUtil.h"
+#include "base/MappedFile.h"
 #include "objfile/ElfArchive.h"
 #include "objfile/ElfFile.h"
 #include "objfile/LtoSymbolTable.h"
+
+#include <optional>
 
 namespace orrin::cc {
 namespace {
@@ -35,20 +37,21 @@ void scanObject(const ElfFile& elf, FormattedIoUse& use) {
     }
 }
 
-// False when the input could not be read as an object or an archive.
+// False when the input could not be read as an object or an archive. The
+// file is mapped, not read: a library may be large.
 bool scanInput(const std::string& path, FormattedIoUse& use) {
-    std::vector<uint8_t> bytes;
-    if (!tryReadFile(path, bytes)) return false;
+    std::optional<MappedFile> mapped = MappedFile::open(path);
+    if (!mapped) return false;
     try {
-        if (isArchive(bytes)) {
-            ElfArchive archive(path, std::move(bytes));
+        if (isArchive(mapped->bytes())) {
+            ElfArchive archive(path, std::move(*mapped));
             for (const ArchiveMember& member : archive.members())
                 if (const ElfFile* object = archive.object(member)) scanObject(*object, use);
             return true;
         }
         ElfFile elf;
         elf.setReadSymbols(false);
-        elf.parse(std::move(bytes), path);
+        elf.parseView(mapped->bytes(), path);
         scanObject(elf, use);
         return true;
     } catch (const std::exception&) {
