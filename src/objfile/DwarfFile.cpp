@@ -4,6 +4,7 @@
 #include "objfile/DwarfConstants.h"
 #include "objfile/DwarfFrameReader.h"
 #include "objfile/ElfFile.h"
+#include "objfile/ElfFileRelocations.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -766,7 +767,14 @@ DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSi
     : elf_(elf), options_(options), sink_(sink ? sink : &defaultSink_), endian_(elf.endian()) {
     auto section = [&](std::string_view name) {
         const ElfSection* s = elf.sectionByName(name);
-        return s ? s->bytes() : std::span<const uint8_t>();
+        if (!s) return std::span<const uint8_t>();
+        // In a relocatable object the relocations complete the section
+        // (RISC-V leaves addresses, string offsets and lengths to them).
+        if (auto relocated = relocatedSectionBytes(elf, *s)) {
+            relocatedSections_.push_back(std::move(*relocated));
+            return std::span<const uint8_t>(relocatedSections_.back());
+        }
+        return s->bytes();
     };
     sections_.abbrev = section(".debug_abbrev");
     sections_.info = section(".debug_info");
@@ -1521,16 +1529,22 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
 std::optional<uint32_t> DwarfFile::innermostScopeOffsetAt(uint64_t address) {
     DwarfCompileUnit* unit = unitForAddress(address);
     if (unit == nullptr) return std::nullopt;
-    // The deepest scope that holds the address, the first of equals: back
-    // from the last one starting at or before it, while earlier ones reach it.
+    // The deepest scope that holds the address; of scopes at one depth that
+    // overlap (functions of an assembler file that share their code), the
+    // smallest, then the last, as binutils chooses: back from the last one
+    // starting at or before it, while earlier ones reach it.
     const auto& scopes = unit->summary().scopes;
     auto it = std::upper_bound(
         scopes.begin(), scopes.end(), address,
         [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
     const DwarfCompileUnit::Summary::Scope* best = nullptr;
+    auto size = [](const DwarfCompileUnit::Summary::Scope& s) { return s.range.end - s.range.start; };
     while (it != scopes.begin() && (it - 1)->reach > address) {
         --it;
-        if (address < it->range.end && (best == nullptr || it->depth >= best->depth)) best = &*it;
+        if (address >= it->range.end) continue;
+        if (best == nullptr || it->depth > best->depth ||
+            (it->depth == best->depth && size(*it) < size(*best)))
+            best = &*it;
     }
     return best ? std::optional<uint32_t>(best->offset) : std::nullopt;
 }
@@ -1616,17 +1630,25 @@ void DwarfFile::buildSymbolFunctions() {
             file = nameAt(r.nameOffset);
             continue;
         }
-        // STT_FUNC, STT_GNU_IFUNC and the ARM Thumb function types.
-        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15));
+        // STT_FUNC, STT_GNU_IFUNC, the ARM Thumb function types, and labels
+        // without a type (not the mapping symbols $a, $t, $x, $d), as
+        // binutils takes them.
+        std::string_view name = nameAt(r.nameOffset);
+        bool label =
+            type == 0 && !name.empty() && name[0] != '$' && r.sectionIndex != 0 && r.sectionIndex < 0xFF00;
+        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15)) || label;
         if (!function) continue;
         uint64_t value = elf_.isArm() ? (r.value & ~uint32_t(1)) : r.value;
         symbolFunctions_.push_back(
-            {r.sectionIndex, value, nameAt(r.nameOffset), r.binding() == 0 ? file : std::string_view()});
+            {r.sectionIndex, value, name, r.binding() == 0 ? file : std::string_view(), r.size});
     }
-    // At one address the first symbol in table order counts.
+    // At one address the largest symbol counts, then the first in table order.
     std::stable_sort(symbolFunctions_.begin(), symbolFunctions_.end(),
                      [](const SymbolFunction& a, const SymbolFunction& b) {
-                         return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                         if (a.section != b.section || a.address != b.address)
+                             return std::make_pair(a.section, a.address) <
+                                    std::make_pair(b.section, b.address);
+                         return a.size > b.size;
                      });
     auto last = std::unique(symbolFunctions_.begin(), symbolFunctions_.end(),
                             [](const SymbolFunction& a, const SymbolFunction& b) {

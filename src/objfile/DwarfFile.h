@@ -433,6 +433,8 @@ private:
     Endian endian_;
     uint8_t addressSize_ = 4;
     Sections sections_;
+    // The sections of a relocatable object that its relocations completed.
+    std::vector<std::vector<uint8_t>> relocatedSections_;
     std::vector<std::unique_ptr<DwarfCompileUnit>> units_;
     std::unordered_map<uint32_t, std::unique_ptr<DwarfAbbreviationTable>> abbreviationTables_;
     std::unordered_map<uint64_t, uint32_t> typeUnits_;  // signature -> type entry offset
@@ -471,6 +473,7 @@ private:
         uint64_t address;
         std::string_view name;
         std::string_view file;
+        uint32_t size;
     };
     bool symbolFunctionsBuilt_ = false;
     std::vector<SymbolFunction> symbolFunctions_;

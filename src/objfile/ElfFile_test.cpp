@@ -2,6 +2,8 @@
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "objfile/ElfFileRelocations.h"
+#include "objfile/ElfListing.h"
 #include "objfile/testdata/elf/ElfImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,77 @@ INSTANTIATE_TEST_SUITE_P(ByteOrderAndNumbering, ElfFileLayouts,
                              std::string name = std::get<0>(info.param) == Endian::Little ? "Little" : "Big";
                              return name + (std::get<1>(info.param) ? "EndianExtendedNumbering" : "Endian");
                          });
+
+// A relocation record: offset, symbol, type, and for RELA the addend.
+void appendRelocation(Bytes& out, uint32_t offset, uint32_t symbol, uint32_t type, int32_t addend,
+                      bool rela) {
+    uint8_t record[12];
+    writeU32(record, offset, Endian::Little);
+    writeU32(record + 4, (symbol << 8) | type, Endian::Little);
+    writeU32(record + 8, uint32_t(addend), Endian::Little);
+    out.insert(out.end(), record, record + (rela ? 12 : 8));
+}
+
+TEST(ElfFile, DebugSectionsOfRelocatableObjectsAreCompletedByTheirRelocations) {
+    // RISC-V: string offsets, label differences (ADD/SUB pairs, the 6-bit
+    // advance of a line or frame program, ULEB128) filled in; records that
+    // name no symbol or reach past the section are left alone.
+    ElfImageBuilder b;
+    b.setMachine(kMachineRiscv);
+    uint32_t text = b.addSection(".text", 1, Bytes(0x40, 0), 6);
+    uint32_t info =
+        b.addSection(".debug_info", 1, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x80, 0x00, 0, 9, 9, 9, 9});
+    Bytes relocations;
+    appendRelocation(relocations, 0, 1, 1, 5, true);      // R_RISCV_32 .text + 5
+    appendRelocation(relocations, 4, 3, 35, 0, true);     // R_RISCV_ADD32 b
+    appendRelocation(relocations, 4, 2, 39, 0, true);     // R_RISCV_SUB32 a
+    appendRelocation(relocations, 8, 3, 53, 0, true);     // R_RISCV_SET6 b
+    appendRelocation(relocations, 8, 2, 52, 0, true);     // R_RISCV_SUB6 a
+    appendRelocation(relocations, 9, 3, 60, 0, true);     // R_RISCV_SET_ULEB128 b
+    appendRelocation(relocations, 9, 2, 61, 0, true);     // R_RISCV_SUB_ULEB128 a
+    appendRelocation(relocations, 12, 99, 1, 0, true);    // no such symbol
+    appendRelocation(relocations, 0x100, 3, 1, 0, true);  // past the section
+    uint32_t rela = b.addSection(".rela.debug_info", kSectionRela, relocations, 0, 12);
+    b.setSectionInfo(rela, info);
+    b.addSymbol("", 0, uint16_t(text), 0, 3);  // the section symbol of .text
+    b.addSymbol("a", 1, uint16_t(text), 0x10, 0);
+    b.addSymbol("b", 1, uint16_t(text), 0x30, 0);
+    ElfFile elf;
+    elf.parse(b.build(), "rv.o");
+    auto relocated = relocatedSectionBytes(elf, *elf.sectionByName(".debug_info"));
+    ASSERT_TRUE(relocated);
+    EXPECT_EQ(*relocated, (Bytes{5, 0, 0, 0, 0x20, 0, 0, 0, 0x60, 0xA0, 0x00, 0, 9, 9, 9, 9}));
+    EXPECT_FALSE(relocatedSectionBytes(elf, *elf.sectionByName(".text")));  // nothing applies to it
+
+    auto sections = relocationSections(elf);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].appliesTo, ".debug_info");
+    ASSERT_EQ(sections[0].entries.size(), 9u);
+    EXPECT_EQ(sections[0].entries[0].typeName, "R_RISCV_32");
+    EXPECT_EQ(sections[0].entries[0].symbol, ".text");
+    EXPECT_EQ(sections[0].entries[6].typeName, "R_RISCV_SUB_ULEB128");
+    EXPECT_EQ(sections[0].entries[6].symbol, "a");
+
+    // Arm keeps the addend in place (REL); an executable is left as it is.
+    ElfImageBuilder arm;
+    uint32_t armText = arm.addSection(".text", 1, Bytes(0x200, 0), 6);
+    uint32_t armInfo = arm.addSection(".debug_info", 1, Bytes{7, 0, 0, 0});
+    Bytes armRelocations;
+    appendRelocation(armRelocations, 0, 1, 2, 0, false);  // R_ARM_ABS32 f
+    uint32_t rel = arm.addSection(".rel.debug_info", kSectionRel, armRelocations, 0, 8);
+    arm.setSectionInfo(rel, armInfo);
+    arm.addSymbol("f", 1, uint16_t(armText), 0x100, 2);
+    ElfFile armElf;
+    armElf.parse(arm.build(), "arm.o");
+    EXPECT_EQ(*relocatedSectionBytes(armElf, *armElf.sectionByName(".debug_info")),
+              (Bytes{0x07, 0x01, 0, 0}));
+    EXPECT_EQ(relocationTypeName(kMachineArm, 2), "R_ARM_ABS32");
+    EXPECT_EQ(relocationTypeName(kMachineArm, 250), "");
+    arm.setFileType(2);  // ET_EXEC
+    ElfFile executable;
+    executable.parse(arm.build(), "arm.elf");
+    EXPECT_FALSE(relocatedSectionBytes(executable, *executable.sectionByName(".debug_info")));
+}
 
 TEST(ElfFile, StringAtIsBoundedAndTypeChecked) {
     ElfFile elf;

@@ -1,5 +1,6 @@
 #include "objfile/ElfListing.h"
 
+#include "objfile/ElfFileRelocations.h"
 #include "objfile/LtoSymbolTable.h"
 
 #include <fnmatch.h>
@@ -116,6 +117,78 @@ std::string armFlagsText(uint32_t flags) {
         rest &= ~f.bit;
     }
     if (rest != 0) out += ", <unknown>";
+    return out;
+}
+
+std::string riscvFlagsText(uint32_t flags) {
+    static constexpr const char* kFloatAbi[] = {"soft-float ABI", "single-float ABI", "double-float ABI",
+                                                "quad-float ABI"};
+    std::string out = (flags & 1) ? "RVC, " : "";
+    out += kFloatAbi[(flags >> 1) & 3];
+    if (flags & 0x8) out += ", RVE";
+    if (flags & 0x10) out += ", TSO";
+    if (flags & ~uint32_t(0x1F)) out += ", <unknown>";
+    return out;
+}
+
+std::vector<ElfRelocationSection> relocationSections(const ElfFile& elf) {
+    std::vector<ElfRelocationSection> list;
+    const ElfSection* strings = elf.stringTable();
+    for (size_t i = 0; i < elf.sectionCount(); ++i) {
+        const ElfSection& section = *elf.section(i);
+        if (section.type != kSectionRel && section.type != kSectionRela) continue;
+        ElfRelocationSection out;
+        out.name = elf.sectionName(section);
+        const ElfSection* target = elf.section(section.info);
+        if (target) out.appliesTo = elf.sectionName(*target);
+        out.offset = section.offset;
+        out.withAddends = section.type == kSectionRela;
+        for (const ElfRelocation& r : readRelocations(elf, section)) {
+            ElfRelocationEntry e;
+            e.offset = r.offset;
+            e.type = r.type;
+            e.typeName = relocationTypeName(elf.header().machine, r.type);
+            e.symbolIndex = r.symbol;
+            e.addend = r.addend;
+            if (r.symbol != 0 && r.symbol < elf.symbolRecordCount()) {
+                ElfSymbolRecord record = elf.symbolRecord(r.symbol);
+                e.symbolValue = record.value;
+                constexpr uint8_t kSectionSymbol = 3;  // STT_SECTION
+                const ElfSection* named =
+                    record.type() == kSectionSymbol ? elf.section(record.sectionIndex) : nullptr;
+                if (named)
+                    e.symbol = elf.sectionName(*named);
+                else if (strings)
+                    e.symbol = elf.stringAt(*strings, record.nameOffset);
+            }
+            out.entries.push_back(std::move(e));
+        }
+        list.push_back(std::move(out));
+    }
+    return list;
+}
+
+std::string relocationReport(const std::vector<ElfRelocationSection>& sections) {
+    std::string out;
+    if (sections.empty()) return "There are no relocations in this file.\n";
+    for (const ElfRelocationSection& s : sections) {
+        appendf(out, "\nRelocation section '%s' at offset 0x%x contains %zu %s:\n", s.name.c_str(), s.offset,
+                s.entries.size(), s.entries.size() == 1 ? "entry" : "entries");
+        out += s.withAddends ? " Offset     Info    Type                Sym.Value  Sym. Name + Addend\n"
+                             : " Offset     Info    Type                Sym.Value  Sym. Name\n";
+        for (const ElfRelocationEntry& e : s.entries) {
+            std::string type = e.typeName.empty() ? "<unknown>: " + std::to_string(e.type) : e.typeName;
+            appendf(out, "%08x  %08x %-19s", e.offset, (e.symbolIndex << 8) | e.type, type.c_str());
+            uint32_t magnitude = e.addend < 0 ? -uint32_t(e.addend) : uint32_t(e.addend);
+            if (e.symbolIndex != 0) {
+                appendf(out, " %08x   %s", e.symbolValue, e.symbol.c_str());
+                if (s.withAddends) appendf(out, " %c %x", e.addend < 0 ? '-' : '+', magnitude);
+            } else if (s.withAddends) {
+                appendf(out, " %21s%s%x", "", e.addend < 0 ? "-" : "", magnitude);
+            }
+            out += '\n';
+        }
+    }
     return out;
 }
 

@@ -46,6 +46,32 @@ std::string segmentReport(const ElfFile& elf);
 // e_flags of an Arm file in words ("Version5 EABI, soft-float ABI").
 std::string armFlagsText(uint32_t flags);
 
+// e_flags of a RISC-V file in words ("RVC, soft-float ABI").
+std::string riscvFlagsText(uint32_t flags);
+
+// One relocation section: where it applies and its records with the kind
+// named for the file's machine and the symbol each refers to (a section
+// symbol by its section's name).
+struct ElfRelocationEntry {
+    uint32_t offset = 0;
+    uint32_t type = 0;
+    std::string typeName;  // "R_RISCV_HI20"; empty for a kind the table does not name
+    uint32_t symbolIndex = 0;
+    std::string symbol;
+    uint32_t symbolValue = 0;
+    int32_t addend = 0;
+};
+struct ElfRelocationSection {
+    std::string name;       // ".rela.text"
+    std::string appliesTo;  // ".text"
+    uint32_t offset = 0;    // of the records in the file
+    bool withAddends = false;
+    std::vector<ElfRelocationEntry> entries;
+};
+std::vector<ElfRelocationSection> relocationSections(const ElfFile& elf);
+// The sections in the layout of the GNU tools' relocation listing.
+std::string relocationReport(const std::vector<ElfRelocationSection>& sections);
+
 // The records of an LTO symbol table that pass `selection`, in its order (an
 // IR symbol has no address: that order keeps the table's); `cutShort` when
 // the table ends inside a record.

@@ -101,7 +101,7 @@ expect_failure() {  # expect_failure MESSAGE-PATTERN COMMAND...
     grep -q -- "$pattern" fail.out || { cat fail.out; fail "no '$pattern' from: $*"; }
 }
 expect_failure "cc: unknown option -frobnicate" "$CC_DRIVER" -frobnicate -c x.c
-expect_failure "cc: nonexistent-gcc not found: install the GNU Arm tool chain or set" \
+expect_failure "cc: nonexistent-gcc not found: install the GNU tool chain or set" \
     "$CC_DRIVER" -toolchain-prefix=nonexistent- -c -xc "$FIX/main.c" -o x.o
 cat > bad_place.xml <<'XML'
 <Root><MemorySegment name="CCM"><ProgramSection name=".fast" load="Yes"/></MemorySegment></Root>

@@ -1,7 +1,9 @@
 #!/bin/sh
 # `orrin dwarf` against the GNU tools on real programs: Arm and 32-bit x86
 # ones built by gcc at DWARF 2, 4 and 5, -O0 and -O2 (inlining, location
-# lists, range lists), an Arm one linked with -flto and Arm ones built by
+# lists, range lists), RV32 ones at DWARF 4 and 5 (compressed code), an Arm
+# and an RV32 one linked with -flto, RV32 relocatable objects (whose
+# debugging sections only their relocations complete) and Arm ones built by
 # clang (with a .debug_names index): line tables against readelf's decoded
 # lines, addr2line (with and without -f) on every instruction address against
 # binutils' addr2line, type layouts and sizes against gdb, call-frame rules at
@@ -84,6 +86,7 @@ int main(void) {
 C
 
 ARM="arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb --specs=nosys.specs"
+RV="riscv64-unknown-elf-gcc -march=rv32imac -mabi=ilp32 --specs=picolibc.specs"
 # Host programs are 32-bit (the reader reads ELF32); .debug_frame in place of .eh_frame.
 HOST="gcc -m32 -fno-asynchronous-unwind-tables -fno-unwind-tables"
 CLANG="clang --target=arm-none-eabi -mcpu=cortex-m3 -mthumb -isystem /usr/lib/arm-none-eabi/include"
@@ -94,12 +97,42 @@ build() {
     ELFS="$ELFS $out"
 }
 ELFS=""
+# Line tables: the (address, line) rows that readelf decodes. Addresses as
+# "0x" and the digits without leading zeros on both sides (readelf writes
+# address 0, the start of an object's section, as "0").
+check_lines() {
+    "$ORRIN" dwarf lines "$1" |
+        awk '{ n = split($2, p, ":"); a = $1; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, p[n] }' |
+        sort -u > ours.lines
+    $READELF --debug-dump=decodedline "$1" |
+        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && ($3 ~ /^0x/ || $3 == "0") { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x" || a == "0") a = "0x0"; print a, $2 }' |
+        sort -u > theirs.lines
+    [ -s theirs.lines ] || fail "$1: readelf printed no rows"
+    diff theirs.lines ours.lines > lines.diff || { head -20 lines.diff; fail "$1: line table differs from readelf"; }
+}
+# Type layouts: every member's offset and size, and the size, against gdb.
+check_types() {
+    for t in "struct config" "struct entry"; do
+        "$ORRIN" dwarf type "$1" "$t" > ours.type
+        $GDB -nx -batch -ex "ptype /o $t" "$1" > gdb.type 2>/dev/null
+        size=$($GDB -nx -batch -ex "print sizeof($t)" "$1" 2>/dev/null | sed 's/.*= //')
+        head -1 ours.type | grep -q "(size $size)" || fail "$1: size of $t is not $size: $(head -1 ours.type)"
+        tail -n +2 ours.type | while IFS="$(printf '\t')" read -r offset msize name type; do
+            case "$type" in *"{...}"*) continue ;; esac
+            goff=$(echo "$offset" | sed 's/:/: /')
+            grep -E "^/\* +$goff +\| +$msize \*/ .*[ *]$name(\[[0-9]+\])*( : [0-9]+)?;" gdb.type > /dev/null ||
+                { cat gdb.type; fail "$1: $t.$name at $offset size $msize not as gdb has it"; }
+        done
+    done
+}
 for v in 2 4 5; do
     for o in 0 2; do
         build arm-v$v-O$o.elf $ARM -g -gdwarf-$v -O$o prog.c -o arm-v$v-O$o.elf
         build host-v$v-O$o.elf $HOST -g -gdwarf-$v -O$o prog.c -o host-v$v-O$o.elf
+        [ $v = 2 ] || build rv-v$v-O$o.elf $RV -g -gdwarf-$v -O$o prog.c -o rv-v$v-O$o.elf
     done
 done
+build rv-lto.elf $RV -g -O2 -flto prog.c -o rv-lto.elf
 # Link-time optimisation: the globals' locations and the functions' code sit
 # in the link-time unit, on entries that point to the abstract ones by name.
 build arm-lto.elf $ARM -g -O2 -flto prog.c -o arm-lto.elf
@@ -108,49 +141,40 @@ for o in 0 2; do
     build clang-O$o.elf $ARM clang-O$o.o -o clang-O$o.elf
 done
 
+# binutils' addr2line; it names the file of the RV32 LTO unit's rows (DWARF
+# 5) by entry 0 of its file table, the unit (<artificial>), where they name
+# entry 1.
+their_addr2line() {
+    if [ "$elf" = rv-lto.elf ]; then
+        $ADDR2LINE -e "$elf" "$@" | sed 's|/<artificial>:|/prog.c:|'
+    else
+        $ADDR2LINE -e "$elf" "$@"
+    fi
+}
 for elf in $ELFS; do
     case $elf in
     host-*) READELF=readelf ADDR2LINE=addr2line OBJDUMP=objdump NM=nm ;;
+    rv-*) READELF=riscv64-unknown-elf-readelf ADDR2LINE=riscv64-unknown-elf-addr2line \
+        OBJDUMP=riscv64-unknown-elf-objdump NM=riscv64-unknown-elf-nm ;;
     *) READELF=arm-none-eabi-readelf ADDR2LINE=arm-none-eabi-addr2line OBJDUMP=arm-none-eabi-objdump \
         NM=arm-none-eabi-nm ;;
     esac
-    # Line tables: the (address, line) rows that readelf decodes.
-    # Addresses as "0x" and the digits without leading zeros on both sides.
-    "$ORRIN" dwarf lines "$elf" |
-        awk '{ n = split($2, p, ":"); a = $1; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, p[n] }' |
-        sort -u > ours.lines
-    $READELF --debug-dump=decodedline "$elf" |
-        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^0x/ { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, $2 }' |
-        sort -u > theirs.lines
-    [ -s theirs.lines ] || fail "$elf: readelf printed no rows"
-    diff theirs.lines ours.lines > lines.diff || { head -20 lines.diff; fail "$elf: line table differs from readelf"; }
+    check_lines "$elf"
 
     # addr2line on every instruction address, plus addresses outside any section.
-    $OBJDUMP -d "$elf" | awk '/^ +[0-9a-f]+:\t/ { sub(":", "", $1); print $1 }' > addresses
+    $OBJDUMP -d "$elf" | awk '/^ *[0-9a-f]+:\t/ { sub(":", "", $1); print $1 }' > addresses
     echo ffffff00 >> addresses
     echo 0 >> addresses
     [ "$(wc -l < addresses)" -gt 100 ] || fail "$elf: too few instructions"
     for f in "" "-f"; do
-        $ADDR2LINE -e "$elf" $f < addresses > theirs.a2l
+        their_addr2line $f < addresses > theirs.a2l
         "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l
         diff theirs.a2l ours.a2l > a2l.diff || { head -20 a2l.diff; fail "$elf: addr2line $f differs"; }
     done
     "$ORRIN" dwarf addr2line "$elf" -f "$(head -1 addresses)" ffffff00 > args.a2l
     [ "$(tail -2 args.a2l | tr '\n' ' ')" = "?? ??:0 " ] || fail "$elf: addresses as arguments"
 
-    # Types: every member's offset and size, and the size, against gdb.
-    for t in "struct config" "struct entry"; do
-        "$ORRIN" dwarf type "$elf" "$t" > ours.type
-        $GDB -nx -batch -ex "ptype /o $t" "$elf" > gdb.type 2>/dev/null
-        size=$($GDB -nx -batch -ex "print sizeof($t)" "$elf" 2>/dev/null | sed 's/.*= //')
-        head -1 ours.type | grep -q "(size $size)" || fail "$elf: size of $t is not $size: $(head -1 ours.type)"
-        tail -n +2 ours.type | while IFS="$(printf '\t')" read -r offset msize name type; do
-            case "$type" in *"{...}"*) continue ;; esac
-            goff=$(echo "$offset" | sed 's/:/: /')
-            grep -E "^/\* +$goff +\| +$msize \*/ .*[ *]$name(\[[0-9]+\])*( : [0-9]+)?;" gdb.type > /dev/null ||
-                { cat gdb.type; fail "$elf: $t.$name at $offset size $msize not as gdb has it"; }
-        done
-    done
+    check_types "$elf"
 
     # Frame rules at every row readelf interprets in .debug_frame, with the
     # x86 register names as DWARF numbers. Rows from an expression rule on
@@ -160,6 +184,11 @@ for elf in $ELFS; do
             split("eax ecx edx ebx esp ebp esi edi", x86)
             for (i = 1; i <= 8; i++) number[x86[i]] = "r" (i - 1)
             number["ra"] = host == "host" ? "r8" : "r14"
+            if (host == "rv") {
+                # RISC-V ABI names as DWARF numbers: ra x1, sp x2, s0-s1 x8-x9, s2-s11 x18-x27.
+                number["ra"] = "r1"; number["sp"] = "r2"; number["s0"] = "r8"; number["s1"] = "r9"
+                for (i = 2; i <= 11; i++) number["s" i] = "r" (16 + i)
+            }
         }
         function reg(name) { return name in number ? number[name] : name }
         /^Contents of the / { inFrame = $4 == ".debug_frame"; next }
@@ -195,15 +224,16 @@ for elf in $ELFS; do
     for e in "sizeof(struct config)" "grid[2][3]" "table[3].value" "settings.mode" "settings.delta" \
         "settings.flags" "settings.u.half" "counter_limit" "sizeof(grid)" "grid[1][0] + table[4].value * 2"; do
         # The whole-program optimiser folds the never-written grid away.
-        case "$elf:$e" in arm-lto.elf:*grid*) continue ;; esac
+        case "$elf:$e" in *-lto.elf:*grid*) continue ;; esac
         ours=$("$ORRIN" dwarf print "$elf" "$e")
         theirs=$($GDB -nx -batch -ex "print $e" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
         [ "$ours" = "$theirs" ] || fail "$elf: print $e gives $ours, gdb $theirs"
     done
     theirs=$($GDB -nx -batch -ex "print &table[3]" "$elf" 2>/dev/null | sed 's/.* \(0x[0-9a-f]*\).*/\1/')
     [ "$("$ORRIN" dwarf print "$elf" '&table[3]')" = "$theirs" ] || fail "$elf: &table[3]"
-    [ "$("$ORRIN" dwarf print "$elf" 'table[3].name')" = "$($GDB -nx -batch -ex 'print table[3].name' "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')" ] ||
-        fail "$elf: table[3].name"
+    # gdb names the symbol nearest before a pointer's target (<__text_end+18>); ours does not.
+    [ "$("$ORRIN" dwarf print "$elf" 'table[3].name')" = "$($GDB -nx -batch -ex 'print table[3].name' "$elf" 2>/dev/null |
+        sed -e 's/^\$[0-9]* = //' -e 's/ <[^>]*>//')" ] || fail "$elf: table[3].name"
     [ "$("$ORRIN" dwarf print "$elf" 'settings.colour')" = GREEN ] || fail "$elf: enum"
     [ "$("$ORRIN" dwarf print "$elf" 'message')" = '"hello"' ] || fail "$elf: char array"
     # A function's name gives its code address (an LTO function's from its out-of-line copy).
@@ -215,8 +245,24 @@ for elf in $ELFS; do
     line=$(grep -n 'depth += c->flags' prog.c | cut -d: -f1)
     "$ORRIN" dwarf where "$elf" "prog.c:$line" > where.out || fail "$elf: where"
     for a in $(cat where.out); do
-        $ADDR2LINE -e "$elf" "$a" | grep -q "prog.c:$line" || fail "$elf: where gave $a"
+        their_addr2line "$a" | grep -q "prog.c:$line" || fail "$elf: where gave $a"
     done
+done
+
+# RV32 relocatable objects: every string offset, address and length in their
+# debugging sections is left to a relocation (R_RISCV_32, ADD/SUB pairs,
+# SET6/SUB6 in the line and frame programs).
+READELF=riscv64-unknown-elf-readelf
+for o in 0 2; do
+    $RV -g -O$o -c prog.c -o rv-O$o.o 2> build.log || { cat build.log; fail "rv -O$o -c"; }
+    $READELF -r rv-O$o.o | grep -q "R_RISCV_ADD32" || fail "rv-O$o.o has no ADD32 relocations to apply"
+    check_lines rv-O$o.o
+    check_types rv-O$o.o
+    "$ORRIN" dwarf units rv-O$o.o > units.out
+    grep -q "	5	compile	prog.c	GNU C.*-march=rv32imac" units.out || { cat units.out; fail "rv-O$o.o units"; }
+    [ "$("$ORRIN" dwarf print rv-O$o.o 'sizeof(struct config)')" = \
+      "$($GDB -nx -batch -ex 'print sizeof(struct config)' rv-O$o.o 2>/dev/null | sed 's/^\$[0-9]* = //')" ] ||
+        fail "rv-O$o.o: sizeof(struct config)"
 done
 
 # Units: every unit of a DWARF 5 program, its version and name.

@@ -21,21 +21,7 @@ cp "$FIX/firmware.xml" .
 cp "$FIX/stats.c" "$FIX/stats.h" stats/
 cp "$FIX/main.c" "$CC_FIX/startup.c" "$CC_FIX/memory_map.xml" "$CC_FIX/placement.xml" app/
 
-# What the program computes, worked out here independently: the generator's
-# samples, their extremes, sum and rotate-and-xor checksum (32-bit wrap).
-x=2026 i=0 min="" max="" total=0 sum=0 values=""
-while [ $i -lt 24 ]; do
-    x=$(( (x * 1103515245 + 12345) & 0xFFFFFFFF ))
-    v=$(( ((x >> 16) & 0x7FF) - 1024 ))
-    values="$values $v"
-    if [ -z "$min" ] || [ $v -lt $min ]; then min=$v; fi
-    if [ -z "$max" ] || [ $v -gt $max ]; then max=$v; fi
-    total=$((total + v))
-    sum=$(( (((sum << 5) | (sum >> 27)) & 0xFFFFFFFF) ^ (v & 0xFFFFFFFF) ))
-    i=$((i + 1))
-done
-sample() { echo $values | cut -d' ' -f$(($1 + 1)); }
-EXPECTED=$(printf 'firmware: count=24 min=%d max=%d total=%d checksum=%08x' $min $max $total $sum)
+. "$FIX/expected.sh"
 
 for config in Debug LTO; do
     echo "--- orrin build ($config)"
@@ -146,17 +132,8 @@ run_loop() {
     grep -q "^Breakpoint at 0x.* in report" loop-$name.out || fail "$name: no breakpoint in report"
     grep -q "^Stopped at 0x.* in report (.*main.c:[0-9]*)" loop-$name.out || fail "$name: did not stop in report"
     # The prints, in order, right after the stop in report.
-    sed -n '/^Stopped at .* in report/,$p' loop-$name.out | sed -n '2,6p' > values-$name.out
-    printf '%s\n' $sum $total $min "$(sample 5)" "$(sample 23)" > want-$name.out
-    diff want-$name.out values-$name.out || fail "$name: values read from the target differ from the program's"
-    grep -qx "{count = 24, minimum = $min, maximum = $max, total = $total, checksum = $sum}" loop-$name.out \
-        || fail "$name: the struct print"
-    # The step moved the program counter on from the breakpoint.
-    stops=$(awk '/^Stopped at/ { print $3 }' loop-$name.out | head -2 | sort -u | wc -l)
-    [ "$stops" -eq 2 ] || fail "$name: step did not move on from the breakpoint"
+    check_loop $name
     grep -q "^xpsr  *0x" loop-$name.out || fail "$name: no register list"
-    grep -qx "$EXPECTED" loop-$name.out || fail "$name: semihosted output is not: $EXPECTED"
-    grep -qx "Program exited with code 0" loop-$name.out || fail "$name: no exit code 0"
     stop_qemu
 }
 run_loop debug app/Output/Debug/Exe/firmware.elf report \

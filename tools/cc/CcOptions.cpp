@@ -75,7 +75,33 @@ const std::map<std::string_view, Language> kLanguages = {
     {"-xasm", Language::Assembly},
 };
 
+bool isDriverPrefix(std::string_view arg) {
+    for (const auto& l : kJoinedLists)
+        if (startsWith(arg, l.prefix)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string ccSpellingOf(const std::string& arg) {
+    if (arg == "-flto" || startsWith(arg, "-flto="))
+        return "-Wc," + arg + " (the link of IR objects then runs link-time optimisation)";
+    if (startsWith(arg, "-m") || startsWith(arg, "--specs=") || startsWith(arg, "-specs="))
+        return "-target-options=\"... " + arg + "\" (every compile, assemble and link)";
+    if (startsWith(arg, "-O") || startsWith(arg, "-std=") || startsWith(arg, "-f") ||
+        startsWith(arg, "-pedantic") || arg == "-ansi" || startsWith(arg, "-g") || startsWith(arg, "-Wp,") ||
+        (startsWith(arg, "-W") && !isDriverPrefix(arg)))
+        return "-Wc," + arg;
+    if ((startsWith(arg, "-L") || startsWith(arg, "-l")) && arg.size() > 2) return "-Wl," + arg;
+    if (arg == "-L" || arg == "-l") return "-Wl," + arg + "VALUE";
+    if (arg == "-Xlinker") return "-Wl,OPTION";
+    if (arg == "-nostdlib" || arg == "-nodefaultlibs") return "-l-";
+    if (arg == "-nostartfiles") return "nothing (links never take the tool chain's start-up code)";
+    if (arg == "-x") return "-xc, -xc++ or -xasm";
+    if (arg == "-MD" || arg == "-MMD" || arg == "-MF") return "-depend FILE";
+    if (arg == "-u") return "-KSYMBOL";
+    return {};
+}
 
 CcOptions parseCcArguments(const std::vector<std::string>& arguments) {
     CcOptions options;
@@ -157,14 +183,17 @@ CcOptions parseCcArguments(const std::vector<std::string>& arguments) {
                 (options.*l.field).push_back(arg.substr(std::string_view(l.prefix).size()));
                 matched = true;
             }
-        if (!matched) throw CcError("unknown option " + arg);
+        if (!matched) {
+            std::string spelling = ccSpellingOf(arg);
+            throw CcError("unknown option " + arg + (spelling.empty() ? "" : ": write " + spelling));
+        }
     }
     return options;
 }
 
 const char* ccUsage() {
     return R"(Usage: cc [options] FILE...
-Compiles, assembles, archives and links with the GNU tool chain.
+Compiles, assembles, archives and links with a GNU tool chain (Arm, RISC-V).
 
 Modes:   -c (compile or assemble one source)   -ar (make a static library)
          neither: link an executable
@@ -178,8 +207,10 @@ Link:    -inputfiles FILE  -memorymap FILE -memorymapmacros M
          -dNAME=VALUE  -KSYMBOL  -Wl,OPT  -patch COMMAND
 Common:  -o FILE  -v (show commands)  -### (print commands, run nothing)
          -we (warnings are errors)  -w (no warnings)
-Tools:   -toolchain-prefix=P (default arm-none-eabi-)
-         -toolchain-directory=DIR  -target-options="-mcpu=... -mthumb"
+Tools:   -toolchain-prefix=P (default arm-none-eabi-; riscv64-unknown-elf- ...)
+         -toolchain-directory=DIR  -target-options="-mcpu=... -mthumb --specs=..."
+gcc's own options go through -Wc, (compiler), -Wl, (ld itself) or
+-target-options=; an unknown gcc option's message names the spelling.
 Environment: DISTCC_HOSTS set: compiles and assembles run through distcc.
 )";
 }

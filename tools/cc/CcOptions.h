@@ -58,9 +58,14 @@ struct CcOptions {
 };
 
 // Parses the arguments after the program name. Throws CcError
-// "unknown option <arg>" for an option it does not know and
+// "unknown option <arg>" for an option it does not know (with the spelling
+// to use for a gcc option, ccSpellingOf) and
 // "missing argument to <option>" when an option's value is missing.
 CcOptions parseCcArguments(const std::vector<std::string>& arguments);
+
+// The driver's spelling of a gcc option it does not take as it is ("-O2"
+// gives "-Wc,-O2"), or empty for an option gcc would not know either.
+std::string ccSpellingOf(const std::string& arg);
 
 // The usage text for -help.
 const char* ccUsage();

@@ -2,6 +2,7 @@
 
 #include "CcError.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace orrin::cc {
@@ -41,23 +42,23 @@ Level readLevel(std::string_view& letters, bool allowFloatF) {
 LibrarySelection selectLibrary(const CcOptions& options) {
     LibrarySelection selection;
     if (!options.hasPrintf && !options.hasScanf) return selection;  // the full library, as gcc links it
-    bool full = false;
+    bool full = false, wideCharacters = false;
     if (options.hasPrintf) {
         std::string_view letters = options.printfLevel;
         Level level = readLevel(letters, true);
-        bool widthPrecision = false, wide = false;
+        bool widthPrecision = false;
         if (!level.floating && letters.substr(0, 1) == "p") {
             widthPrecision = true;
             letters.remove_prefix(1);
         }
         if (letters == "w") {
-            wide = true;
+            wideCharacters = true;
             letters = {};
         }
         if (!letters.empty()) throw CcError("invalid -printf= level '" + options.printfLevel + "'");
         (void)widthPrecision;  // the small printf handles width and precision too
         // The small library has no long long and no wide characters.
-        full = full || level.longLong || wide;
+        full = full || level.longLong || wideCharacters;
         selection.printfFloat = level.floating;
     }
     if (options.hasScanf) {
@@ -69,6 +70,7 @@ LibrarySelection selectLibrary(const CcOptions& options) {
         selection.scanfFloat = level.floating;
     }
     selection.nano = !full;
+    selection.integerOnly = !selection.printfFloat && !selection.scanfFloat && !wideCharacters;
     if (!selection.nano) selection.printfFloat = selection.scanfFloat = false;  // always in the full library
     return selection;
 }
@@ -137,16 +139,69 @@ Command archiveCommand(const Toolchain& toolchain, bool irMembers, const std::st
     return command;
 }
 
-std::vector<std::string> librarySelectionOptions(const CcOptions& options) {
+std::vector<std::string> namedSpecs(const std::vector<std::string>& targetOptions) {
+    std::vector<std::string> names;
+    for (const auto& word : targetOptions)
+        for (std::string_view prefix : {"--specs=", "-specs="})
+            if (word.starts_with(prefix)) {
+                std::string file = word.substr(prefix.size());
+                names.push_back(file.substr(file.rfind('/') + 1));
+            }
+    return names;
+}
+
+namespace {
+
+// Specs files that choose the C library itself; the others (nosys.specs,
+// rdimon.specs, ...) choose only the system layer beneath it.
+bool choosesCLibrary(const std::string& specs) {
+    return specs == "nano.specs" || specs.find("libc") != std::string::npos;
+}
+
+bool hasWordStarting(const std::vector<std::string>& words, std::string_view prefix) {
+    for (const auto& word : words)
+        if (word.starts_with(prefix)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> librarySelectionOptions(const CcOptions& options,
+                                                 const ToolchainLibraries& available,
+                                                 const FormattedIoUse& use) {
     std::vector<std::string> words = options.targetOptions;
     if (options.noStandardLibraries) {
         words.push_back("-nostdlib");
         return words;
     }
     LibrarySelection library = selectLibrary(options);
-    if (library.nano) words.push_back("--specs=nano.specs");
-    if (library.printfFloat) words.insert(words.end(), {"-u", "_printf_float"});
-    if (library.scanfFloat) words.insert(words.end(), {"-u", "_scanf_float"});
+    std::vector<std::string> named = namedSpecs(options.targetOptions);
+    bool libraryNamed = false;
+    for (const auto& specs : named) libraryNamed = libraryNamed || choosesCLibrary(specs);
+    bool nano = std::find(named.begin(), named.end(), "nano.specs") != named.end();
+    bool picolibc = false;
+    for (const auto& specs : named) picolibc = picolibc || specs.starts_with("picolibc");
+    if (!libraryNamed) {
+        if (library.nano && available.nanoSpecs) {
+            words.push_back("--specs=nano.specs");
+            nano = true;
+        } else if (!available.libc && available.picolibcSpecs) {
+            // A tool chain without a C library of its own, picolibc beside it.
+            words.push_back("--specs=picolibc.specs");
+            picolibc = true;
+        }
+    }
+    // Without a system layer chosen, newlib's stubs let a program that uses
+    // formatted I/O link; picolibc links its system layer with --oslib=.
+    if (named.empty() && !picolibc && available.nosysSpecs) words.push_back("--specs=nosys.specs");
+    // The small newlib's floating-point conversions are pulled in by name,
+    // and only for a program that has formatted I/O at all.
+    if (nano && library.printfFloat && use.printf) words.insert(words.end(), {"-u", "_printf_float"});
+    if (nano && library.scanfFloat && use.scanf) words.insert(words.end(), {"-u", "_scanf_float"});
+    // picolibc chooses its conversions by a link-time macro; its default
+    // has floating point, the integer variant is the small one.
+    if (picolibc && library.integerOnly && !hasWordStarting(options.targetOptions, "-DPICOLIBC_"))
+        words.push_back("-DPICOLIBC_INTEGER_PRINTF_SCANF");
     // The project brings its own start-up code; the driver adds only the
     // tool chain's init/fini frame objects (see LinkPlan).
     words.push_back("-nostartfiles");
@@ -161,7 +216,7 @@ Command linkCommand(const CcOptions& options, const Toolchain& toolchain, const 
     // A C++ link (the engine passes -exceptions or -rtti) goes through g++
     // for the C++ run-time libraries.
     Command command{toolchain.program(options.exceptions || options.rtti ? "g++" : "gcc")};
-    append(command, librarySelectionOptions(options));
+    append(command, plan.libraryOptions);
     if (!plan.script.empty()) append(command, {"-T", plan.script});
     if (!plan.mapFile.empty()) command.push_back("-Wl,-Map=" + plan.mapFile);
     for (const auto& d : options.symbolDefinitions) command.push_back("-Wl,--defsym=" + symbolDefinition(d));

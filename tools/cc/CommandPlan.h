@@ -18,6 +18,7 @@ struct LibrarySelection {
     bool nano = false;         // newlib's small formatted I/O
     bool printfFloat = false;  // pull in floating-point printf (nano only)
     bool scanfFloat = false;
+    bool integerOnly = false;  // formatted I/O asked for, without floating point
 };
 // Throws CcError for letters that are not a valid level.
 LibrarySelection selectLibrary(const CcOptions& options);
@@ -37,7 +38,17 @@ Command renameCommand(const Toolchain& toolchain,
 Command archiveCommand(const Toolchain& toolchain, bool irMembers, const std::string& temporary,
                        const std::vector<std::string>& members);
 
+// Whether a program refers to formatted output or input; true where the
+// inputs could not be read.
+struct FormattedIoUse {
+    bool printf = true;
+    bool scanf = true;
+};
+
 struct LinkPlan {
+    // The options that decide the libraries and start files the compiler
+    // driver adds (librarySelectionOptions).
+    std::vector<std::string> libraryOptions;
     std::string script;                   // linker script (-T)
     std::string mapFile;                  // empty: none
     std::vector<std::string> startFiles;  // before the inputs (crti.o, crtbegin.o)
@@ -52,8 +63,15 @@ struct LinkPlan {
 Command linkCommand(const CcOptions& options, const Toolchain& toolchain, const LinkPlan& plan);
 
 // The options of a link that decide which libraries and start files the
-// compiler driver adds (target options, C library choice, -l-).
-std::vector<std::string> librarySelectionOptions(const CcOptions& options);
+// compiler driver adds: the target options, then the C library's specs and
+// the formatted I/O it links. Specs the target options name win; the driver
+// adds a specs file only where the tool chain has it.
+std::vector<std::string> librarySelectionOptions(const CcOptions& options,
+                                                 const ToolchainLibraries& available,
+                                                 const FormattedIoUse& use);
+
+// The specs files (their file names) that the target options name.
+std::vector<std::string> namedSpecs(const std::vector<std::string>& targetOptions);
 
 // The LTO back end over the IR objects, with the resolution file written by
 // the resolution tool. `irOptions` are the compile options recorded in the

@@ -1,6 +1,7 @@
 #include "Driver.h"
 
 #include "CcError.h"
+#include "FormattedIo.h"
 #include "LinkerScriptWriter.h"
 #include "MemoryUsage.h"
 #include "base/FileUtil.h"
@@ -437,14 +438,34 @@ const LinkerLibraries& Driver::linkerLibraries(const LinkPlan& shape) {
     query.endFiles = {link_marker::kEndFiles};
     query.output = link_marker::kOutput;
     query.linkerPlugin = false;
-    ProcessOptions process;
-    process.arguments = linkCommand(options_, toolchain_, query);
-    process.arguments.push_back("-###");
-    std::string output;
-    if (Process::run(process, &output) != 0)
-        throw CcError("cannot ask " + process.arguments[0] + " for its libraries");
+    Command command = linkCommand(options_, toolchain_, query);
+    command.push_back("-###");
+    std::string output = askToolchain(command, "its libraries");
     *linkerLibraries_ = parseLinkerInvocation(output);
     return *linkerLibraries_;
+}
+
+std::string Driver::askToolchain(const Command& command, const std::string& what) {
+    ProcessOptions process;
+    process.arguments = command;
+    process.outputLimit = size_t(16) << 20;
+    std::string output;
+    int status;
+    try {
+        status = Process::run(process, &output);
+    } catch (const ProcessStartError& e) {
+        throw CcError("cannot run " + command[0] + ": " + e.message());
+    }
+    if (status != 0) throw CcError("cannot ask " + command[0] + " for " + what + ":\n" + toolMessage(output));
+    return output;
+}
+
+ToolchainLibraries Driver::toolchainLibraries() {
+    if (!toolchain_.available()) return {};
+    Command command{toolchain_.program("gcc")};
+    command.insert(command.end(), options_.targetOptions.begin(), options_.targetOptions.end());
+    command.push_back("-print-search-dirs");
+    return librariesIn(librarySearchDirectories(askToolchain(command, "its library folders")));
 }
 
 Command Driver::finalLinkCommand(const LinkPlan& plan) {
@@ -459,12 +480,16 @@ void Driver::startAndEndFiles(LinkPlan& plan) {
     if (options_.noStandardLibraries) return;
     // The init/fini frame of the tool chain, from the first search folder
     // that has it (the multilib folder of libgcc).
+    const LinkerLibraries& libraries = linkerLibraries(plan);
     std::string dir;
-    for (const auto& candidate : linkerLibraries(plan).searchDirectories)
+    for (const auto& candidate : libraries.searchDirectories)
         if (fileExists(candidate + "/crti.o")) {
             dir = candidate + "/";
             break;
         }
+    // A tool chain without the frame objects (its start-up code runs the
+    // constructors itself) gets none; an unknown one, in a dry run, shows them.
+    if (dir.empty() && !libraries.linkerInvocation.empty()) return;
     for (const char* f : {"crti.o", "crtbegin.o"}) plan.startFiles.push_back(dir + f);
     for (const char* f : {"crtend.o", "crtn.o"}) plan.endFiles.push_back(dir + f);
 }
@@ -625,6 +650,11 @@ int Driver::link() {
     if (plan.inputs.empty()) throw CcError("no input files to link");
     plan.script = linkerScriptFor(plan.output);
     if (options_.mapFile) plan.mapFile = replaceExtension(plan.output, ".map");
+    if (!options_.noStandardLibraries)
+        plan.libraryOptions =
+            librarySelectionOptions(options_, toolchainLibraries(), formattedIoUse(plan.inputs));
+    else
+        plan.libraryOptions = librarySelectionOptions(options_, {}, {});
     startAndEndFiles(plan);
 
     // A failed link must not leave an older image that looks current.

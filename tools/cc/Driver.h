@@ -63,6 +63,12 @@ private:
     // goes to ours.
     int executeCapturing(const Command& command, std::string& output);
     void note(const std::string& text);
+    // Runs a query of the tool chain and returns its output; a failure
+    // throws CcError with the tool's own message.
+    std::string askToolchain(const Command& command, const std::string& what);
+    // What the tool chain's library folders hold for the target options;
+    // nothing for a tool chain that cannot be found (a dry run).
+    ToolchainLibraries toolchainLibraries();
 
     std::vector<std::string> linkInputs() const;
     std::string linkerScriptFor(const std::string& output);

@@ -68,9 +68,13 @@ std::string inputPatterns(const MemoryMapElement& section, const std::string& na
     } else {
         patterns = {name, name + ".*"};
         if (name == ".text") patterns.insert(patterns.end(), {".glue_7", ".glue_7t", ".gnu.linkonce.t.*"});
-        if (name == ".rodata") patterns.push_back(".gnu.linkonce.r.*");
-        if (name == ".data") patterns.push_back(".gnu.linkonce.d.*");
-        if (name == ".bss") patterns.insert(patterns.end(), {".gnu.linkonce.b.*", "COMMON"});
+        // RISC-V compilers put small objects in the .s variants, reached
+        // from the global pointer where the program sets one.
+        if (name == ".rodata")
+            patterns.insert(patterns.end(), {".gnu.linkonce.r.*", ".srodata", ".srodata.*"});
+        if (name == ".data") patterns.insert(patterns.end(), {".gnu.linkonce.d.*", ".sdata", ".sdata.*"});
+        if (name == ".bss")
+            patterns.insert(patterns.end(), {".gnu.linkonce.b.*", "COMMON", ".sbss", ".sbss.*", ".scommon"});
     }
     std::string text;
     for (const auto& p : patterns) text += (text.empty() ? "" : " ") + p;

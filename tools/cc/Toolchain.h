@@ -26,6 +26,24 @@ private:
     std::string directory_;
 };
 
+// What a tool chain offers for a link, as found in its library folders for
+// the target options.
+struct ToolchainLibraries {
+    bool nanoSpecs = false;      // newlib's small library (nano.specs)
+    bool nosysSpecs = false;     // newlib's system-call stubs (nosys.specs)
+    bool picolibcSpecs = false;  // picolibc (picolibc.specs)
+    bool libc = false;           // a C library that links without specs (libc.a)
+};
+
+// The library folders in the output of "gcc -print-search-dirs".
+std::vector<std::string> librarySearchDirectories(const std::string& printSearchDirsOutput);
+// What those folders hold.
+ToolchainLibraries librariesIn(const std::vector<std::string>& directories);
+
+// The tool's own message in the merged output of a failed query: its lines
+// without the report of the programs it would run ("-###", "-v").
+std::string toolMessage(const std::string& output);
+
 // The directory of PATH holding an executable `name`, or empty.
 std::string findInPath(const std::string& name);
 

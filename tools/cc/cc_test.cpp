@@ -2,6 +2,7 @@
 #include "CcOptions.h"
 #include "CommandPlan.h"
 #include "Driver.h"
+#include "FormattedIo.h"
 #include "HelperTools.h"
 #include "LinkerScriptWriter.h"
 #include "MemoryUsage.h"
@@ -52,22 +53,8 @@ TEST(CcDriver, MapsOptionsOntoGnuCommandLines) {
         {"-Tlink.ld a.o -o p.elf",
          "x-gcc -nostartfiles -T link.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
          "-o p.elf\n"},
-        // Integer formatted I/O fits the small library; floating point is
-        // pulled in on request; long long and wide characters need the full one.
-        {"-Tl.ld -printf=ip -scanf=ic a.o -o p.elf",
-         "x-gcc --specs=nano.specs -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o "
-         "-lm crtend.o crtn.o -o p.elf\n"},
+        // A tool chain that cannot be asked gets no specs of the driver's.
         {"-Tl.ld -printf=d -scanf=d a.o -o p.elf",
-         "x-gcc --specs=nano.specs -u _printf_float -u _scanf_float -nostartfiles -T l.ld "
-         "-Wl,--print-memory-usage "
-         "crti.o crtbegin.o a.o -lm crtend.o crtn.o -o p.elf\n"},
-        {"-Tl.ld -printf=llp -scanf=i a.o -o p.elf",
-         "x-gcc -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
-         "-o p.elf\n"},
-        {"-Tl.ld -printf=p -scanf= a.o -o p.elf",  // no level given: int
-         "x-gcc --specs=nano.specs -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm "
-         "crtend.o crtn.o -o p.elf\n"},
-        {"-Tl.ld -printf=iw a.o -o p.elf",
          "x-gcc -nostartfiles -T l.ld -Wl,--print-memory-usage crti.o crtbegin.o a.o -lm crtend.o crtn.o "
          "-o p.elf\n"},
         {"-Tl.ld -exceptions a.o -o p.elf",
@@ -86,6 +73,89 @@ TEST(CcDriver, MapsOptionsOntoGnuCommandLines) {
     for (const auto& c : cases) EXPECT_EQ(dryRun(c.arguments), c.expected) << c.arguments;
 }
 
+TEST(CcDriver, CLibraryFromTargetOptionsOrWhatTheToolChainHas) {
+    const ToolchainLibraries armNewlib{true, true, false, true};
+    const ToolchainLibraries riscvPicolibc{false, false, true, false};
+    const FormattedIoUse none{false, false}, printfOnly{true, false}, both{true, true};
+    struct Case {
+        const char* arguments;
+        ToolchainLibraries available;
+        FormattedIoUse use;
+        const char* expected;  // the words after the target options, before -nostartfiles
+    } cases[] = {
+        // Integer formatted I/O fits newlib's small library; the stubs let
+        // a program with no system layer of its own link.
+        {"-printf=ip -scanf=ic", armNewlib, both, "--specs=nano.specs --specs=nosys.specs"},
+        // Floating-point conversions are pulled in only for a program that
+        // has formatted I/O (the defaults: -printf=f -scanf=).
+        {"-printf=f -scanf=", armNewlib, none, "--specs=nano.specs --specs=nosys.specs"},
+        {"-printf=f -scanf=", armNewlib, printfOnly,
+         "--specs=nano.specs --specs=nosys.specs -u _printf_float"},
+        {"-printf=d -scanf=d", armNewlib, both,
+         "--specs=nano.specs --specs=nosys.specs -u _printf_float -u _scanf_float"},
+        // long long and wide characters need the full library.
+        {"-printf=llp -scanf=i", armNewlib, both, "--specs=nosys.specs"},
+        {"-printf=iw", armNewlib, both, "--specs=nosys.specs"},
+        {"", armNewlib, both, "--specs=nosys.specs"},
+        // The user's specs choose: a system layer keeps the driver's C
+        // library choice, a C library replaces it.
+        {"-target-options=--specs=rdimon.specs -printf=f", armNewlib, both,
+         "--specs=rdimon.specs --specs=nano.specs -u _printf_float"},
+        {"-target-options=--specs=nano.specs -printf=ll", armNewlib, both, "--specs=nano.specs"},
+        // A tool chain without nano.specs or a C library of its own: picolibc,
+        // whose small conversions are chosen by a link-time macro.
+        {"-target-options=-march=rv32imac -printf=f -scanf=", riscvPicolibc, both,
+         "-march=rv32imac --specs=picolibc.specs"},
+        {"-target-options=\"-march=rv32imac --specs=picolibc.specs --oslib=semihost\" -printf=i -scanf=i",
+         riscvPicolibc, both,
+         "-march=rv32imac --specs=picolibc.specs --oslib=semihost -DPICOLIBC_INTEGER_PRINTF_SCANF"},
+        {"-target-options=\"--specs=picolibc.specs -DPICOLIBC_DOUBLE_PRINTF_SCANF\" -printf=i", riscvPicolibc,
+         both, "--specs=picolibc.specs -DPICOLIBC_DOUBLE_PRINTF_SCANF"},
+        // Nothing known about the tool chain: nothing added.
+        {"-printf=f", ToolchainLibraries{}, both, ""},
+    };
+    for (const auto& c : cases) {
+        CcOptions options = parseCcArguments(splitCommandWords(c.arguments));
+        auto words = librarySelectionOptions(options, c.available, c.use);
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words.back(), "-nostartfiles") << c.arguments;
+        words.pop_back();
+        EXPECT_EQ(commandText(words), c.expected) << c.arguments;
+    }
+    CcOptions none_ = parseCcArguments({"-l-", "-printf=f"});
+    EXPECT_EQ(commandText(librarySelectionOptions(none_, armNewlib, both)), "-nostdlib");
+}
+
+TEST(CcDriver, LibraryFoldersAndToolMessages) {
+    std::string dir = ::testing::TempDir() + "cc_folders";
+    makeDirectories(dir + "/lib/thumb");
+    makeDirectories(dir + "/gcc");
+    writeFileAtomic(dir + "/lib/nano.specs", "");
+    writeFileAtomic(dir + "/lib/thumb/libc.a", "!<arch>\n");
+    auto dirs = librarySearchDirectories("install: /gcc/\nprograms: =/p/\nlibraries: =" + dir +
+                                         "/gcc/:" + dir + "/lib/thumb/:" + dir + "/lib/\n");
+    EXPECT_EQ(dirs, (std::vector<std::string>{dir + "/gcc/", dir + "/lib/thumb/", dir + "/lib/"}));
+    ToolchainLibraries found = librariesIn(dirs);
+    EXPECT_TRUE(found.nanoSpecs && found.libc);
+    EXPECT_FALSE(found.nosysSpecs || found.picolibcSpecs);
+    // A failed query shows what the tool said, not its report of what it would run.
+    EXPECT_EQ(
+        toolMessage("Using built-in specs.\nCOLLECT_GCC=x-gcc\n \"/x/collect2\" -o a\n"
+                    "x-gcc: fatal error: cannot read spec file 'nano.specs': No such file or directory\n"
+                    "compilation terminated.\n"),
+        "x-gcc: fatal error: cannot read spec file 'nano.specs': No such file or directory\n"
+        "compilation terminated.");
+}
+
+TEST(CcDriver, FormattedIoFamilies) {
+    for (const char* name : {"printf", "sprintf", "vsnprintf", "_vfiprintf_r", "__wrap_printf", "siprintf"})
+        EXPECT_TRUE(isPrintfName(name)) << name;
+    for (const char* name : {"puts", "_printf_float", "printf_helper", "scanf"})
+        EXPECT_FALSE(isPrintfName(name)) << name;
+    for (const char* name : {"sscanf", "_vfscanf_r", "scanf"}) EXPECT_TRUE(isScanfName(name)) << name;
+    EXPECT_FALSE(isScanfName("_scanf_float"));
+}
+
 TEST(CcDriver, TargetOptionsOptionKeepsQuotedWords) {
     auto options = parseCcArguments({"-target-options=-mcpu=cortex-m3 -mthumb \"-DNAME=a b\""});
     EXPECT_EQ(options.targetOptions, (std::vector<std::string>{"-mcpu=cortex-m3", "-mthumb", "-DNAME=a b"}));
@@ -102,8 +172,21 @@ TEST(CcDriver, DistccGoesInFrontOfCompiles) {
 
 TEST(CcDriver, RejectsBadCommandLines) {
     const std::pair<const char*, const char*> cases[] = {
-        {"-frobnicate a.c", "unknown option -frobnicate"},
-        {"-Wall a.c", "unknown option -Wall"},
+        {"-frobnicate a.c", "unknown option -frobnicate: write -Wc,-frobnicate"},
+        {"--frobnicate a.c", "unknown option --frobnicate"},
+        // gcc's spellings get the driver's.
+        {"-Wall a.c", "unknown option -Wall: write -Wc,-Wall"},
+        {"-O2 a.c", "unknown option -O2: write -Wc,-O2"},
+        {"-std=c11 a.c", "unknown option -std=c11: write -Wc,-std=c11"},
+        {"-mcpu=cortex-m4 a.c",
+         "unknown option -mcpu=cortex-m4: write -target-options=\"... -mcpu=cortex-m4\" (every compile, "
+         "assemble and link)"},
+        {"-flto a.c",
+         "unknown option -flto: write -Wc,-flto (the link of IR objects then runs link-time "
+         "optimisation)"},
+        {"-Lout a.o", "unknown option -Lout: write -Wl,-Lout"},
+        {"-lm a.o", "unknown option -lm: write -Wl,-lm"},
+        {"-nostdlib a.o", "unknown option -nostdlib: write -l-"},
         {"-c a.c -o", "missing argument to -o"},
         {"-Tl.ld -printf=q a.o", "invalid -printf= level 'q'"},
         {"-Tl.ld -scanf=ip a.o", "invalid -scanf= level 'ip'"},
@@ -131,7 +214,7 @@ TEST(CcDriver, MissingToolChainIsNamed) {
         FAIL();
     } catch (const CcError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with(
-            "no-such-target-gcc not found: install the GNU Arm tool chain or set build_toolchain_directory"));
+            "no-such-target-gcc not found: install the GNU tool chain or set build_toolchain_directory"));
     }
 }
 
@@ -178,7 +261,7 @@ TEST(LinkerScriptWriter, RegionsSectionsAndRunLocations) {
              "} > FLASH =0x000000FF",     // .rodata with its fill
              "} > SRAM AT > FLASH",       // .data runs in SRAM, loads from FLASH
              ".bss (NOLOAD) : ALIGN(4)",  // not loaded
-             "*(.bss .bss.* .gnu.linkonce.b.* COMMON)",
+             "*(.bss .bss.* .gnu.linkonce.b.* COMMON .sbss .sbss.* .scommon)",
              ". += 0x00000800;",  // stack size from the macro
              "__stack_top = ADDR(.stack) + SIZEOF(.stack);",
              "__data_load_start__ = LOADADDR(.data);",

@@ -8,6 +8,7 @@
 #include "base/HException.h"
 #include "objfile/ElfArchive.h"
 #include "objfile/ElfFile.h"
+#include "objfile/ElfFileRelocations.h"
 #include "objfile/ElfListing.h"
 #include "objfile/LtoSymbolTable.h"
 
@@ -31,7 +32,7 @@ struct ElfOptions {
     orrin::ElfSymbolSelection selection;
 };
 
-enum class Report { Header, Programs, Sections, Symbols, Size };
+enum class Report { Header, Programs, Sections, Relocations, Symbols, Size };
 
 bool hasElfMagic(std::span<const uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
@@ -215,6 +216,7 @@ void addHeader(Json& object, const orrin::ElfFile& elf) {
     object["shnum"] = h.shnum;
     object["shstrndx"] = h.shstrndx;
     if (elf.isArm()) object["arm_flags"] = orrin::armFlagsText(h.flags);
+    if (h.machine == orrin::kMachineRiscv) object["riscv_flags"] = orrin::riscvFlagsText(h.flags);
 }
 
 Json programsJson(const orrin::ElfFile& elf) {
@@ -243,6 +245,28 @@ Json sectionsJson(const orrin::ElfFile& elf) {
     return list;
 }
 
+void addRelocations(Json& object, const orrin::ElfFile& elf) {
+    object["machine"] = orrin::machineName(elf.header().machine);
+    Json sections = Json::array();
+    for (const orrin::ElfRelocationSection& s : orrin::relocationSections(elf)) {
+        Json relocations = Json::array();
+        for (const orrin::ElfRelocationEntry& e : s.entries) {
+            relocations.push_back({{"offset", e.offset},
+                                   {"type", e.type},
+                                   {"type_name", e.typeName.empty() ? Json(nullptr) : Json(e.typeName)},
+                                   {"symbol_index", e.symbolIndex},
+                                   {"symbol", e.symbol},
+                                   {"symbol_value", e.symbolValue},
+                                   {"addend", s.withAddends ? Json(e.addend) : Json(nullptr)}});
+        }
+        sections.push_back({{"name", s.name},
+                            {"applies_to", s.appliesTo},
+                            {"offset", s.offset},
+                            {"relocations", std::move(relocations)}});
+    }
+    object["relocation_sections"] = std::move(sections);
+}
+
 void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report report) {
     auto& s = options.selection;
     s.order = options.sort == "address" ? orrin::ElfSymbolOrder::Address
@@ -261,6 +285,8 @@ void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report re
             addHeader(document, elf);
         else if (report == Report::Programs)
             document["programs"] = programsJson(elf);
+        else if (report == Report::Relocations)
+            addRelocations(document, elf);
         else
             document["sections"] = sectionsJson(elf);
         orrin::cli::printJson(ctx.out(), std::move(document));
@@ -270,6 +296,11 @@ void printReport(orrin::cli::CommandContext& ctx, ElfOptions& options, Report re
         case Report::Header:
             ctx.out() << elf.headerReport();
             if (elf.isArm()) ctx.out() << "Arm flags   : " << orrin::armFlagsText(elf.header().flags) << "\n";
+            if (elf.header().machine == orrin::kMachineRiscv)
+                ctx.out() << "RISC-V flags: " << orrin::riscvFlagsText(elf.header().flags) << "\n";
+            break;
+        case Report::Relocations:
+            ctx.out() << orrin::relocationReport(orrin::relocationSections(elf));
             break;
         case Report::Programs:
             ctx.out() << elf.programReport();
@@ -319,9 +350,13 @@ void addReport(CLI::App* elf, orrin::cli::CommandContext& ctx, const char* name,
 void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     auto* elf = app.add_subcommand("elf", "Show the headers, sections, symbols and sizes of ELF files");
     elf->require_subcommand(1);
-    addReport(elf, ctx, "header", "Show the ELF file header (and the Arm flags in words)", Report::Header);
+    addReport(elf, ctx, "header", "Show the ELF file header (and the Arm or RISC-V flags in words)",
+              Report::Header);
     addReport(elf, ctx, "programs", "Show the program headers (segments)", Report::Programs);
     addReport(elf, ctx, "sections", "Show the section headers", Report::Sections);
+    addReport(elf, ctx, "relocations",
+              "Show the relocation records, their kinds named for the file's machine (Arm, RISC-V)",
+              Report::Relocations);
     addReport(elf, ctx, "symbols",
               "Show the named symbols sorted by name: value, address (Thumb bit cleared), size, type, "
               "binding, section, ARM/Thumb/Data kind; IR symbols of LTO objects; library members one by one",

@@ -164,7 +164,7 @@ void GdbServerTargetInterface::step() {
 }
 
 void GdbServerTargetInterface::setBreakpoint(uint64_t address) {
-    GdbBreakpoint b{0, address, impl_.defaultBreakpointKind()};
+    GdbBreakpoint b{0, address, impl_.breakpointKindAt(address)};
     if (!impl_.setBreakpoint(b) && !impl_.setBreakpoint({1, address, b.kind})) {
         char text[64];
         std::snprintf(text, sizeof text, "cannot set a breakpoint at 0x%08llx",

@@ -211,10 +211,25 @@ bool GdbServerTargetInterfaceImpl::eraseAllFlash() {
 
 // --- breakpoints -------------------------------------------------------------
 
-uint64_t GdbServerTargetInterfaceImpl::defaultBreakpointKind() const {
-    // x86 uses a one-byte trap; the Arm targets here run Thumb code.
+uint64_t breakpointKindFor(const std::string& architecture, bool x86, std::optional<uint16_t> firstHalfword) {
+    if (x86) return 1;  // a one-byte trap
+    if (architecture.starts_with("riscv")) {
+        // An instruction whose two lowest bits are not both set is a 16-bit
+        // one; an unreadable one gets ebreak, which every core has.
+        return firstHalfword && (*firstHalfword & 3) != 3 ? 2 : 4;
+    }
+    return 2;  // the Arm targets here run Thumb code
+}
+
+uint64_t GdbServerTargetInterfaceImpl::breakpointKindAt(uint64_t address) {
     const GdbServerRegisters& regs = link_->registers();
-    return regs.find("rip") || regs.find("eip") ? 1 : 2;
+    bool x86 = regs.find("rip") || regs.find("eip");
+    std::optional<uint16_t> first;
+    if (regs.architecture().starts_with("riscv")) {
+        uint8_t bytes[2];
+        if (link().readMemory(address, 2, bytes)) first = uint16_t(bytes[0] | (bytes[1] << 8));
+    }
+    return breakpointKindFor(regs.architecture(), x86, first);
 }
 
 bool GdbServerTargetInterfaceImpl::setBreakpoint(const GdbBreakpoint& breakpoint) {

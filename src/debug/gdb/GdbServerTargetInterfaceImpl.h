@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct GdbBreakpoint {
     uint64_t address = 0;
     uint64_t kind = 0;  // length or kind of the breakpoint instruction
 };
+
+// The breakpoint kind for a target whose target description names
+// `architecture` ("riscv:rv32", "arm", "i386:x86-64"), given the first 16 bits
+// of the instruction when they could be read.
+uint64_t breakpointKindFor(const std::string& architecture, bool x86, std::optional<uint16_t> firstHalfword);
 
 class GdbServerTargetInterfaceImpl : public GdbServerClientLinkHelper {
 public:
@@ -76,8 +82,11 @@ public:
     bool setBreakpoint(const GdbBreakpoint& breakpoint);
     bool clearBreakpoint(const GdbBreakpoint& breakpoint);
     const std::vector<GdbBreakpoint>& breakpoints() const { return breakpoints_; }
-    // The breakpoint length a target of this architecture uses.
-    uint64_t defaultBreakpointKind() const;
+    // The breakpoint kind for the instruction at `address`: its length
+    // where the architecture has two (RISC-V's compressed instructions take
+    // the 2-byte c.ebreak, the others ebreak; the instruction is read from
+    // the target).
+    uint64_t breakpointKindAt(uint64_t address);
 
     void beginFlashDownload();
     // Sends vFlashDone when anything was written; false when the server refuses.

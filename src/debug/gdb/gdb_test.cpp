@@ -2,6 +2,7 @@
 // socket: framing and its failures, the reply reader, the connect sequence,
 // memory chunking, registers from a target description, flash packets.
 #include "debug/gdb/GdbServerTargetInterface.h"
+#include "debug/gdb/GdbServerTargetInterfaceImpl.h"
 #include "debug/gdb/ProgramLocations.h"
 
 #include "base/HException.h"
@@ -484,6 +485,23 @@ TEST(GdbRegisters, NumbersAndOffsets) {
                                 return std::string("<target><xi:include href=\"t\"/></target>");
                             }),
                  HException);
+}
+
+TEST(GdbClient, BreakpointKindIsTheLengthOfTheInstruction) {
+    struct Case {
+        const char* architecture;
+        bool x86;
+        std::optional<uint16_t> first;
+        uint64_t kind;
+    } cases[] = {
+        {"riscv:rv32", false, 0x4501, 2},        // c.li a0, 0: compressed, c.ebreak
+        {"riscv:rv32", false, 0x0513, 4},        // the first half of addi a0, zero, 0: ebreak
+        {"riscv:rv32", false, std::nullopt, 4},  // unreadable: ebreak, which every core has
+        {"arm", false, 0xb580, 2},
+        {"i386:x86-64", true, std::nullopt, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(breakpointKindFor(c.architecture, c.x86, c.first), c.kind) << c.architecture;
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ public:
     void setFileType(uint16_t type) { fileType_ = type; }
     void setEntry(uint32_t entry) { entry_ = entry; }
     // sh_addr of a section made by addSection.
+    // sh_info (a relocation section's target).
+    void setSectionInfo(uint32_t sectionIndex, uint32_t info) { sections_.at(sectionIndex - 1).info = info; }
     void setSectionAddress(uint32_t sectionIndex, uint32_t address) {
         sections_.at(sectionIndex - 1).address = address;
     }
@@ -107,6 +109,7 @@ public:
             put32(p + 16, offsets[i]);
             put32(p + 20, uint32_t(all[i].data.size()));
             put32(p + 24, all[i].link);
+            put32(p + 28, all[i].info);
             put32(p + 36, all[i].entrySize);
         }
 
@@ -139,6 +142,7 @@ private:
         uint32_t entrySize;
         uint32_t link;
         uint32_t address = 0;
+        uint32_t info = 0;
     };
     struct Program {
         uint32_t type;
