@@ -51,21 +51,10 @@ bool isLinkableOutput(const std::string& type) {
 }
 
 std::string joinQuoted(const std::vector<std::string>& entries, const std::string& prefix = {}) {
-    std::string text;
-    for (const auto& e : entries) {
-        if (!text.empty()) text += ' ';
-        std::string word = prefix + e;
-        if (word.find_first_of(" \t\"") != std::string::npos) {
-            text += '"';
-            for (char c : word) {
-                if (c != '"') text += c;
-            }
-            text += '"';
-        } else {
-            text += word;
-        }
-    }
-    return text;
+    std::vector<std::string> words;
+    words.reserve(entries.size());
+    for (const auto& e : entries) words.push_back(prefix + e);
+    return joinValueWords(words);
 }
 
 std::string lineList(const std::vector<std::string>& lines) {
@@ -789,7 +778,10 @@ std::vector<ScheduledEntry> BuildProcedure::schedule(const std::vector<ProjectEl
         entry.after.assign(dependencies.begin(), dependencies.end());
         // A project that may not build beside others waits for everything
         // before it, and everything after it waits for it.
-        if (value(element, "project_can_build_in_parallel", configuration) == "No") entry.after = earlier;
+        if (value(element, "project_can_build_in_parallel", configuration) == "No") {
+            entry.after = earlier;
+            entry.oneJobAtATime = true;
+        }
         for (const auto* e : earlier)
             if (value(*e, "project_can_build_in_parallel", configuration) == "No") entry.after.push_back(e);
         if (isProject && prePost && !value(element, "pre_build_command", configuration).empty()) {

@@ -13,6 +13,7 @@ namespace orrin {
 
 class DiagnosticParser;
 class ProjectElement;
+struct LogCursor;
 
 // Request flags: one word travels with a build request and each scheduled entry.
 struct BuildFlags {
@@ -86,6 +87,9 @@ public:
     // Whether the last command this builder ran (or started and polled to
     // its end) failed.
     bool commandFailed = false;
+    // Where a builder that keeps a log writes its steps and messages; null:
+    // its own place. The scheduler points it at the job the builder runs.
+    LogCursor* logCursor = nullptr;
 };
 
 // Drops everything; used to ask whether a build would be needed.

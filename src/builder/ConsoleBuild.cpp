@@ -106,6 +106,13 @@ public:
         out_.flush();
     }
     void itemAdded(const LogItem& item, int) override {
+        if (!verbose_ && item.kind == LogOutput && isMemoryUse(item)) {
+            clearProgress();
+            out_ << "  " << item.text << '\n';
+            out_.flush();
+            return;
+        }
+        if (!verbose_ && item.kind == LogFailure) showCause(item);
         bool diagnostic = item.kind == LogError || item.kind == LogWarning || item.kind == LogFailure ||
                           (item.kind == LogNote && !item.diagnostic.file.empty());
         if (!diagnostic && !(verbose_ && item.kind != LogStep)) return;
@@ -122,6 +129,31 @@ public:
             out_ << kindWord(item.kind) << ": " << item.text << '\n';
         }
         out_.flush();
+    }
+    // The lines a link through the driver ends with: "FLASH: 21.6 KiB of
+    // 256 KiB (8.4%)".
+    static bool isMemoryUse(const LogItem& item) {
+        const std::string& t = item.text;
+        if (!item.parent || item.parent->text.rfind("Linking ", 0) != 0) return false;
+        size_t colon = t.find(": ");
+        return colon != std::string::npos && colon > 0 && t.find(" of ", colon) != std::string::npos &&
+               t.size() > 3 && t.compare(t.size() - 2, 2, "%)") == 0 && t.find(' ') > colon;
+    }
+    // A step that failed without a diagnostic the parser knows ("...: not
+    // found"): its first output lines say why, before the failure itself.
+    void showCause(const LogItem& failure) {
+        static constexpr int kCauseLines = 10;
+        const LogItem* step = failure.parent;
+        if (!step) return;
+        for (const auto& c : step->children)
+            if (c->kind == LogError) return;
+        int shown = 0;
+        for (const auto& c : step->children) {
+            if (c->kind != LogOutput || isMemoryUse(*c)) continue;
+            if (shown++ == kCauseLines) break;
+            clearProgress();
+            out_ << "  " << c->text << '\n';
+        }
     }
     void clearProgress() {
         if (progressShown_) out_ << "\r\x1b[K";
