@@ -68,4 +68,47 @@ while [ "$i" -lt "$runs" ]; do
     grep -q "^Rebuilding 'broken' from solution" out.txt || fail "run $i: no title for broken: $(cat out.txt)"
     grep -q "^Build failed: .* 1 Error," out.txt || fail "run $i: counts: $(cat out.txt)"
 done
+
+# One project of many files, built -j 3 through a compile command that needs
+# a shell: at most three compilers at a time, and more than one. One file's
+# name holds shell syntax; it compiles as a name and runs nothing.
+mkdir -p many
+: > many/files.xml
+for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
+    echo "int f$n(void) { return $n; }" > "many/f$n.c"
+    echo "<file file_name=\"f$n.c\" />" >> many/files.xml
+done
+evil='x$(touch PWNED)`touch PWNED2`;touch PWNED3 '"'"'q"'
+printf 'int evil(void) { return 0; }\n' > "many/$evil.c"
+cat > many/probe.sh <<'SRC'
+#!/bin/sh
+# Notes when a compile starts and ends (appends are atomic), then compiles.
+echo start >> "$PROBE_LOG"
+sleep 0.2
+"$@"
+status=$?
+echo end >> "$PROBE_LOG"
+exit $status
+SRC
+chmod +x many/probe.sh
+cat > many.xml <<XML
+<!DOCTYPE Orrin_Project_File>
+<solution Name="many" version="2">
+  <configuration Name="Debug" />
+  <project Name="many">
+    <configuration Name="Common" project_type="Library" project_directory="many"
+      external_c_compile_command="./probe.sh gcc -c -o &quot;\$(RelTargetPath)&quot; &quot;\$(RelInputPath)&quot; 2&gt;&amp;1"
+      external_archive_command="ar rcs &quot;\$(RelTargetPath)&quot; \$(Objects)" />
+    $(cat many/files.xml)
+    <file file_name="$(printf '%s' "$evil" | sed 's/&/\&amp;/g; s/"/\&quot;/g; s/</\&lt;/g').c" />
+  </project>
+</solution>
+XML
+export PROBE_LOG="$WORK_DIR/probe.log"
+: > "$PROBE_LOG"
+timeout 120 "$ORRIN" build many.xml -j 3 > many.txt 2>&1 || fail "many files: $(cat many.txt)"
+ls many/PWNED* PWNED* 2>/dev/null && fail "a file name ran as shell code"
+ar t many/Output/Debug/Exe/many.a | grep -qF "$evil.o" || fail "odd name not archived: $(ar t many/Output/Debug/Exe/many.a)"
+most=$(awk '/start/ { n++ } /end/ { n-- } n > most { most = n } END { print most }' "$PROBE_LOG")
+[ "$most" -le 3 ] && [ "$most" -ge 2 ] || fail "$most compilers at a time with -j 3"
 echo PASS
