@@ -98,7 +98,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                     "Projects, folders or files to build (default: the whole solution)");
     cmd->add_option("--config", options->configuration, "Configuration (default: the solution's first)");
     cmd->add_option("-j,--jobs", options->jobs,
-                    "Projects built at a time (default: the number of processors)")
+                    "Jobs (compiles, links, commands) run at a time (default: the number of processors)")
         ->check(CLI::Range(0, 128));
     cmd->add_flag("--rebuild", options->rebuild, "Ignore the up-to-date state");
     cmd->add_flag("--clean", options->clean, "Remove the outputs instead of building");
