@@ -68,6 +68,20 @@ std::string_view withoutExtension(std::string_view name) {
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The paths of a log of written files; empty when it is missing or unreadable.
+std::set<std::string> readWrittenFiles(const std::string& log) {
+    std::set<std::string> files;
+    if (log.empty() || !fileExists(log)) return files;
+    try {
+        std::string text = readFileText(log);
+        size_t start = 0;
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (nl > start) files.insert(text.substr(start, nl - start));
+    } catch (const HException&) {
+    }
+    return files;
+}
+
 // A relative path from `base` to `path`, both absolute and clean.
 std::string relativePath(const std::string& base, const std::string& path) {
     if (path.compare(0, base.size(), base) == 0 && (path.size() == base.size() || path[base.size()] == '/'))
@@ -402,6 +416,10 @@ void BuildProcedure::saveDependencyLog() {
 }
 
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
+    if (auto* exporter = dynamic_cast<ExportBuilder*>(&builder)) {
+        exporter->writeFile(path, text);
+        return true;
+    }
     forgetFileTimes();
     try {
         makeDirectories(directoryOf(path));
@@ -1027,6 +1045,65 @@ bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
     return false;
 }
 
+std::vector<std::string> BuildProcedure::writableFiles(ProjectElement& project,
+                                                       const std::string& configuration) {
+    const ProjectContext& ctx = context(project, configuration);
+    std::vector<std::string> files;
+    auto add = [&](const std::string& name) {
+        if (!name.empty()) files.push_back(cleanPath(joinPath(ctx.directory, name)));
+    };
+    NullBuilder quiet;
+    std::vector<CompileJob> jobs;
+    collectJobs(project, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
+    for (const auto& job : jobs) {
+        add(job.object);
+        add(job.dependencyFile);
+        if (job.node->type() == kFolderElement) add(job.source);  // a unity source
+    }
+    std::string output = projectOutput(project, configuration);
+    if (!output.empty()) {
+        std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
+        add(output);
+        add(joinPath(intDir, std::string(withoutExtension(fileNameOf(output))) + ".ind"));
+        // What the driver writes beside a program: its linker script, map
+        // and load files.
+        std::string base = joinPath(directoryOf(output), std::string(withoutExtension(fileNameOf(output))));
+        for (const char* extension : {".ld", ".map", ".hex", ".bin", ".srec"}) add(base + extension);
+    }
+    MacroMap m = ctx.macros;
+    add(expanded(project, "external_objects_file_name", configuration, m));
+    return files;
+}
+
+std::string BuildProcedure::writtenFilesLog(ProjectElement& project, const std::string& configuration) {
+    const ProjectContext& ctx = context(project, configuration);
+    std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
+    if (ctx.directory.empty()) return {};
+    return cleanPath(joinPath(ctx.directory, joinPath(intDir, std::string(kWrittenFilesLogName))));
+}
+
+void BuildProcedure::recordWrittenFiles(const std::vector<ProjectElement*>& projects,
+                                        const std::string& configuration, int64_t since) {
+    for (ProjectElement* project : projects) {
+        if (!project || project->type() != kProjectElement || excluded(*project, configuration)) continue;
+        std::string log = writtenFilesLog(*project, configuration);
+        if (log.empty()) continue;
+        std::set<std::string> written = readWrittenFiles(log);
+        size_t before = written.size();
+        for (const auto& f : writableFiles(*project, configuration))
+            if (fileModificationTime(f) >= since) written.insert(f);
+        if (written.size() == before) continue;
+        std::string text;
+        for (const auto& f : written) text += f + "\n";
+        try {
+            makeDirectories(directoryOf(log));
+            writeFileAtomic(log, text);
+        } catch (const HException&) {
+            // Without the log a later clean leaves these files alone.
+        }
+    }
+}
+
 std::string BuildProcedure::projectOutput(ProjectElement& project, const std::string& configuration) {
     const ProjectContext& ctx = context(project, configuration);
     if (isExternallyBuilt(ctx.type)) {
@@ -1063,21 +1140,26 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
 
     std::string output = projectOutput(project, configuration);
     if (clean) {
+        // Only what a build wrote, as its log of written files says: an
+        // output name may point at a file the user owns.
+        std::string log = writtenFilesLog(project, configuration);
+        std::set<std::string> written = readWrittenFiles(log);
+        std::vector<std::string> files;
+        for (const auto& f : writableFiles(project, configuration))
+            if (written.count(f)) files.push_back(f);
         std::vector<CompileJob> jobs;
         collectJobs(project, ctx, configuration, jobs, builder, flags | BuildFlags::CheckOnly);
-        std::vector<std::string> files;
         std::set<std::string> logs;  // the dependency logs of the folders cleaned
-        for (const auto& job : jobs) {
-            files.push_back(job.object);
-            if (job.dependencyFile.empty()) continue;
-            files.push_back(job.dependencyFile);
-            logs.insert(joinPath(directoryOf(job.dependencyFile), std::string(DependencyLog::kFileName)));
-        }
+        for (const auto& job : jobs)
+            if (!job.dependencyFile.empty())
+                logs.insert(
+                    cleanPath(joinPath(ctx.directory, joinPath(directoryOf(job.dependencyFile),
+                                                               std::string(DependencyLog::kFileName)))));
         files.insert(files.end(), logs.begin(), logs.end());
-        if (!output.empty()) files.push_back(output);
+        if (!log.empty()) files.push_back(log);
         std::vector<std::string> present;
         for (const auto& f : files)
-            if (fileExists(joinPath(ctx.directory, f))) present.push_back(f);
+            if (fileExists(f)) present.push_back(f);
         if (present.empty()) return false;
         if (check) return true;
         builder.beginStep(&project, "Cleaning " + projectName, configuration, 0);
@@ -1133,7 +1215,8 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
                 std::string wd = expanded(*f, "stage_command_wd", configuration, m);
                 if (wd.empty()) wd = ctx.directory;
                 try {
-                    makeDirectories(directoryOf(joinPath(ctx.directory, target)));
+                    if (!dynamic_cast<ExportBuilder*>(&builder))
+                        makeDirectories(directoryOf(joinPath(ctx.directory, target)));
                 } catch (const HException&) {
                     builder.error("Error creating directory " + directoryOf(joinPath(ctx.directory, target)));
                     state_.buildFailed = true;
@@ -1244,7 +1327,8 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         return wd.empty() ? ctx.directory : wd;
     };
     try {
-        makeDirectories(directoryOf(output));
+        // An exported script makes its folders itself.
+        if (!dynamic_cast<ExportBuilder*>(&builder)) makeDirectories(directoryOf(output));
     } catch (const HException&) {
         builder.error("Error creating directory " + directoryOf(output));
         state_.buildFailed = true;

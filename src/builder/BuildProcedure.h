@@ -53,6 +53,19 @@ public:
     // named, and those of the files compiled since, for the next build to
     // take without reading them again.
     void saveDependencyLog();
+    // The files a build of `project` may write (absolute paths): objects,
+    // dependency files, unity sources, input lists, the output and what the
+    // compiler driver writes beside it.
+    std::vector<std::string> writableFiles(ProjectElement& project, const std::string& configuration);
+    // Adds those of the projects' writable files that were written at or
+    // after `since` (nanoseconds since 1970) to each project's log of written
+    // files, which --clean removes from and nothing else.
+    void recordWrittenFiles(const std::vector<ProjectElement*>& projects, const std::string& configuration,
+                            int64_t since);
+    // The log of written files of a project ("" when it has no folder for it).
+    std::string writtenFilesLog(ProjectElement& project, const std::string& configuration);
+    static constexpr std::string_view kWrittenFilesLogName = ".orrin-outputs";
+    int64_t now() const { return clock_(); }
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 

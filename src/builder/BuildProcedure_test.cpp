@@ -639,14 +639,19 @@ TEST(BuildScheduler, ExportWritesTheCommandScript) {
     f.procedure.build(*a, "Debug", exporter, plain, 0);
     f.procedure.runPostBuild(*a, "Debug", exporter, true);
     const auto& lines = exporter.lines();
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "cd \"" + f.dir + "/a\"");
-    EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), f.procedure.installDirectory() + "/bin/cc");
-    EXPECT_NE(lines[1].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[5].find(" -ar "), std::string::npos) << lines[5];
-    EXPECT_NE(lines[5].find("-o Output/Debug/Exe/a.a"), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[7], "cp Output/Debug/Exe/a.a /tmp/x");
-    EXPECT_EQ(lines[9], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
+    ASSERT_EQ(lines.size(), 12u);
+    // Each output folder is made before its first use; the export itself
+    // makes none.
+    EXPECT_EQ(lines[0], "mkdir -p \"" + f.dir + "/a/Output/a Debug/Obj\"");
+    EXPECT_EQ(lines[1], "cd \"" + f.dir + "/a\"");
+    EXPECT_EQ(lines[2].substr(0, lines[2].find(' ')), f.procedure.installDirectory() + "/bin/cc");
+    EXPECT_NE(lines[2].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[5], "mkdir -p " + f.dir + "/a/Output/Debug/Exe");
+    EXPECT_NE(lines[7].find(" -ar "), std::string::npos) << lines[7];
+    EXPECT_NE(lines[7].find("-o Output/Debug/Exe/a.a"), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[9], "cp Output/Debug/Exe/a.a /tmp/x");
+    EXPECT_EQ(lines[11], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
+    EXPECT_FALSE(isDirectory(f.dir + "/a/Output"));
 }
 
 TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {

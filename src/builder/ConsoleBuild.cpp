@@ -274,17 +274,27 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     bool failedEarly = procedure.state().buildFailed;
     procedure.state() = BuildState{};
     listener.setTotal(counter.commands);
+    // The projects whose written files are logged afterwards (for --clean).
+    std::vector<ProjectElement*> projects;
+    if (!(flags & BuildFlags::Clean))
+        for (const auto& entry : entries)
+            if (!(entry.flags & BuildFlags::SerialStep))
+                projects.push_back(const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element)));
     // Nothing to run: the counting pass has already made every decision.
     if (counter.commands == 0 && !failedEarly && !options_.verbose) entries.clear();
     StudioIdler idler(runner);
 
     auto started = std::chrono::steady_clock::now();
+    // Files written from here on are the build's own; file systems stamp
+    // times a tick coarser than the clock.
+    int64_t since = procedure.now() - 20'000'000;
     {
         InterruptScope interrupts(options_.catchInterrupts);
         for (auto* b : slots) b->reset();
         runBuild(procedure, configuration, entries, jobs, slots.data(), idler);
     }
     procedure.saveDependencyLog();
+    if (!entries.empty()) procedure.recordWrittenFiles(projects, configuration, since);
     ConsoleBuildResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     listener.clearProgress();

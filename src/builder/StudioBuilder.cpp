@@ -2,6 +2,7 @@
 
 #include "base/FileUtil.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orrin {
@@ -150,7 +151,14 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
         stepFailed_ = true;
         return;
     }
+    outputTimeBefore_ = -1;
+    outputInodeBefore_ = 0;
     if (!output.empty()) {
+        struct stat status {};
+        if (::stat(stepOutput_.c_str(), &status) == 0) {
+            outputTimeBefore_ = modificationTimeOf(status);
+            outputInodeBefore_ = status.st_ino;
+        }
         std::string dir = directoryOf(stepOutput_);
         try {
             makeDirectories(dir);
@@ -283,8 +291,13 @@ void StudioBuilder::finishCommand(int exitStatus) {
     stepFailed_ = true;
     commandFailed = true;
     // A tool that failed may have left a partial output behind; it must not
-    // count as current on the next build.
-    if (!stepOutput_.empty()) ::unlink(stepOutput_.c_str());
+    // count as current on the next build. A file it did not touch stays: the
+    // output name may be a file the user owns.
+    struct stat status {};
+    if (!stepOutput_.empty() && ::stat(stepOutput_.c_str(), &status) == 0 &&
+        (outputTimeBefore_ < 0 || modificationTimeOf(status) != outputTimeBefore_ ||
+         status.st_ino != outputInodeBefore_))
+        ::unlink(stepOutput_.c_str());
 }
 
 ToolStudioBuilder::ToolStudioBuilder(BuildLog& log, CommandRunner& runner, BuildState& state,

@@ -146,6 +146,10 @@ private:
     int handle_ = 0;
     std::string program_;
     std::string stepOutput_;
+    // The output as it was before the command: a failed command removes it
+    // only when it wrote it.
+    int64_t outputTimeBefore_ = -1;
+    uint64_t outputInodeBefore_ = 0;
     std::string partialLine_;
     size_t linesLogged_ = 0;
     int commandErrors_ = 0;  // error diagnostics in the running command's output
