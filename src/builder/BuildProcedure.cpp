@@ -435,9 +435,18 @@ bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::stri
 // Commands from properties.
 
 bool BuildProcedure::runCommandText(const std::string& text, const std::string& directory,
-                                    const MacroMap& macros, Builder& builder) {
+                                    const MacroMap& macros, Builder& builder, const char* property) {
     for (const auto& part : splitCommands(text)) {
-        std::vector<std::string> argv = commandFromText(part, system_.macros(), macros);
+        std::vector<std::string> argv;
+        try {
+            argv = commandFromText(part, system_.macros(), macros);
+        } catch (const MacroExpansionError& e) {
+            // The command is not run with text it was not meant to have.
+            builder.error("Cannot expand property '" + std::string(property ? property : "command") +
+                          "': " + e.what());
+            state_.buildFailed = true;
+            return false;
+        }
         if (argv.empty()) continue;
         std::string program = std::move(argv.front());
         argv.erase(argv.begin());
@@ -449,10 +458,10 @@ bool BuildProcedure::runCommandText(const std::string& text, const std::string& 
 
 bool BuildProcedure::runStep(const ProjectElement& element, const std::string& configuration,
                              const std::string& title, const std::string& text, const std::string& directory,
-                             const MacroMap& macros, Builder& builder) {
+                             const MacroMap& macros, Builder& builder, const char* property) {
     if (splitCommands(text).empty()) return true;
     builder.beginStep(&element, title, configuration, 0);
-    bool ok = runCommandText(text, directory, macros, builder);
+    bool ok = runCommandText(text, directory, macros, builder, property);
     builder.endStep(&element, configuration);
     return ok;
 }
@@ -967,7 +976,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     if (!pre.empty()) {
         std::string wd = expanded(node, "compile_pre_build_command_wd", configuration, m);
         if (!runStep(node, configuration, "Pre-compile command " + name, pre, wd.empty() ? ctx.directory : wd,
-                     m, builder))
+                     m, builder, "compile_pre_build_command"))
             return false;
     }
     const char* externalName = job.type == "C++"        ? "external_cpp_compile_command"
@@ -979,7 +988,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         addCommandMacros(node, configuration, job.type, m);
         builder.beginStep(&node, job.title, configuration, 0);
         builder.commandOutput = m["TargetPath"];
-        ok = runCommandText(external, ctx.directory, m, builder);
+        ok = runCommandText(external, ctx.directory, m, builder, externalName);
         builder.endStep(&node, configuration);
     } else if (job.node->type() == kFolderElement) {
         // A unity folder: the generated file is the input; the folder's
@@ -1002,7 +1011,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     if (!post.empty()) {
         std::string wd = expanded(node, "compile_post_build_command_wd", configuration, m);
         return runStep(node, configuration, "Post-compile command " + name, post,
-                       wd.empty() ? ctx.directory : wd, m, builder);
+                       wd.empty() ? ctx.directory : wd, m, builder, "compile_post_build_command");
     }
     return true;
 }
@@ -1134,7 +1143,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         MacroMap m = ctx.macros;
         runStep(project, configuration,
                 (clean ? "Running Clean command " : "Running Build command ") + projectName, command,
-                ctx.directory, m, builder);
+                ctx.directory, m, builder, clean ? "external_clean_command" : "external_build_command");
         return true;
     }
 
@@ -1224,14 +1233,14 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
                 }
                 builder.beginStep(f, "Copying " + punctuation_.quoted(fileNameOf(source)), configuration, 0);
                 builder.commandOutput = joinPath(ctx.directory, target);
-                runCommandText(value(*f, "stage_command", configuration), wd, m, builder);
+                runCommandText(value(*f, "stage_command", configuration), wd, m, builder, "stage_command");
                 if (!state_.buildFailed) makeReadOnly("stage_set_readonly", target, *f);
                 builder.endStep(f, configuration);
                 std::string post = value(*f, "stage_post_build_command", configuration);
                 if (!state_.buildFailed && !post.empty()) {
                     std::string pwd = expanded(*f, "stage_post_build_command_wd", configuration, m);
                     runStep(*f, configuration, "Post-stage command", post, pwd.empty() ? ctx.directory : pwd,
-                            m, builder);
+                            m, builder, "stage_post_build_command");
                 }
             }
             if (!any && !check) builder.verbose("nothing to do");
@@ -1258,7 +1267,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         builder.beginStep(&project, "Combining " + punctuation_.quoted(fileNameOf(target)), configuration, 0);
         builder.commandOutput = target.empty() ? std::string() : joinPath(ctx.directory, target);
         runCommandText(value(project, "combine_command", configuration), wd.empty() ? ctx.directory : wd, m,
-                       builder);
+                       builder, "combine_command");
         if (!state_.buildFailed) makeReadOnly("combine_set_readonly", target, project);
         builder.endStep(&project, configuration);
         return true;
@@ -1343,7 +1352,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         }
         builder.beginStep(&project, verb + outName, configuration, 0);
         builder.commandOutput = output;
-        runCommandText(external, ctx.directory, m, builder);
+        runCommandText(external, ctx.directory, m, builder, externalProperty);
         builder.endStep(&project, configuration);
     };
     if (type == "Library") {
@@ -1351,13 +1360,13 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         if (!state_.buildFailed)
             runStep(project, configuration, "Post-archive command",
                     value(project, "archive_post_build_command", configuration),
-                    wdOf("archive_post_build_command_wd"), m, builder);
+                    wdOf("archive_post_build_command_wd"), m, builder, "archive_post_build_command");
         return true;
     }
     // "Executable" and "Object file".
     std::string pre = value(project, "linker_pre_build_command", configuration);
     if (!runStep(project, configuration, "Pre-link command " + outName, pre,
-                 wdOf("linker_pre_build_command_wd"), m, builder))
+                 wdOf("linker_pre_build_command_wd"), m, builder, "linker_pre_build_command"))
         return true;
     produce("external_link_command", "Linking ",
             type == "Object file" ? DriverStep::LinkObject : DriverStep::LinkExecutable);
@@ -1366,7 +1375,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
     m["PostLinkOutputFilePath"] = postOutput;
     runStep(project, configuration, "Post-link command " + outName,
             value(project, "linker_post_build_command", configuration), wdOf("linker_post_build_command_wd"),
-            m, builder);
+            m, builder, "linker_post_build_command");
     return true;
 }
 
@@ -1424,7 +1433,7 @@ void BuildProcedure::runPreBuild(ProjectElement& project, const std::string& con
     std::string wd = expanded(project, "pre_build_command_wd", configuration, ctx.macros);
     builder.reset();
     runStep(project, configuration, "Pre-build command " + punctuation_.quoted(project.displayName()),
-            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder, "pre_build_command");
     (void)idler;
 }
 
@@ -1437,7 +1446,7 @@ void BuildProcedure::runPostBuild(ProjectElement& project, const std::string& co
     const ProjectContext& ctx = context(project, configuration);
     std::string wd = expanded(project, "post_build_command_wd", configuration, ctx.macros);
     runStep(project, configuration, "Post-build command " + punctuation_.quoted(project.displayName()),
-            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder, "post_build_command");
 }
 
 bool BuildProcedure::projectOutOfDate(ProjectElement& project, const std::string& configuration,

@@ -172,10 +172,10 @@ private:
                       Idler& idler, uint32_t flags);
     std::string projectOutput(ProjectElement& project, const std::string& configuration);
     bool runCommandText(const std::string& text, const std::string& directory, const MacroMap& macros,
-                        Builder& builder);
+                        Builder& builder, const char* property);
     bool runStep(const ProjectElement& element, const std::string& configuration, const std::string& title,
                  const std::string& text, const std::string& directory, const MacroMap& macros,
-                 Builder& builder);
+                 Builder& builder, const char* property);
     // Writes a list or generated source the build needs; on failure
     // reports "Cannot open file: " and fails the build.
     bool writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);

@@ -629,6 +629,22 @@ TEST(BuildScheduler, DuplicateObjectsAndStartFailures) {
               "Error starting process missing-tool");
 }
 
+TEST(BuildScheduler, AMacroThatCannotBeExpandedStopsItsStep) {
+    Fixture f("recursive");
+    ProjectElement* a = ProjectSystem::findNode(*f.root, "a");
+    a->setPropertyInConfiguration("Common", "macros", "A=$(B)x;B=$(A)y");
+    a->setPropertyInConfiguration("Common", "external_c_compile_command", "gcc -c $(A) -o $(RelTargetPath)");
+    f.run(1);
+    EXPECT_EQ(f.count("start a1.o"), 0u);
+    std::vector<std::string> tree = f.tree();
+    EXPECT_NE(std::find(tree.begin(), tree.end(),
+                        " Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
+                        "which is not expanded again (a macro that refers to itself?)"),
+              tree.end())
+        << testing::PrintToString(tree);
+    EXPECT_GT(f.procedure.state().failures, 0);
+}
+
 TEST(BuildScheduler, ExportWritesTheCommandScript) {
     Fixture f("export");
     ProjectElement* a = ProjectSystem::findNode(*f.root, "a");

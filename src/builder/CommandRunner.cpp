@@ -99,9 +99,62 @@ std::vector<std::string> splitCommands(std::string_view text) {
     return parts;
 }
 
+namespace {
+
+bool isDefined(std::string_view key, const MacroTable& macros, const MacroMap& local) {
+    if (local.find(key) != local.end()) return true;
+    if (macros.globalMacros().count(key) || macros.systemMacros().count(key)) return true;
+    const auto& dates = MacroTable::dateTimeMacroNames();
+    return std::find(dates.begin(), dates.end(), key) != dates.end();
+}
+
+// Expands the references of a text one by one. A value that still refers
+// to a defined macro cannot be used (values are not expanded again, so a
+// macro that refers to itself, or to one that refers back, stays text): it
+// is an error rather than text a tool would take literally.
+std::string expandChecked(std::string_view text, const MacroTable& macros, const MacroMap& local) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '$' || i + 1 == text.size() || (text[i + 1] != '(' && text[i + 1] != '$')) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == '$') {
+            out += '$';
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        for (int depth = 0; end < text.size(); ++end) {
+            if (text[end] == '(') ++depth;
+            if (text[end] == ')' && --depth == 0) break;
+        }
+        end = std::min(end + 1, text.size());
+        std::string_view reference = text.substr(i, end - i);
+        std::string value = macros.expand(reference, &local);
+        std::string_view ownKey = reference.substr(2, reference.find_first_of(":)", 2) - 2);
+        bool fromMacro = isDefined(ownKey, macros, local);
+        for (size_t at = fromMacro ? value.find("$(") : std::string::npos; at != std::string::npos;
+             at = value.find("$(", at + 2)) {
+            size_t keyEnd = value.find_first_of(":)", at + 2);
+            std::string_view key = std::string_view(value).substr(
+                at + 2, keyEnd == std::string::npos ? keyEnd : keyEnd - at - 2);
+            if (isDefined(key, macros, local))
+                throw MacroExpansionError("macro " + std::string(reference) + " expands to $(" +
+                                          std::string(key) +
+                                          "), which is not expanded again (a macro that refers to itself?)");
+        }
+        out += value;
+        i = end - 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> commandFromText(std::string_view text, const MacroTable& macros,
                                          const MacroMap& local) {
-    return macroCommandWords(text, [&](std::string_view part) { return macros.expand(part, &local); });
+    return macroCommandWords(text, [&](std::string_view part) { return expandChecked(part, macros, local); });
 }
 
 }  // namespace orrin
