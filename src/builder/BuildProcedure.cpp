@@ -1054,6 +1054,56 @@ bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
     return false;
 }
 
+namespace {
+
+// Keeps the commands of compile steps.
+class CompileCommandCollector : public NullBuilder {
+public:
+    void beginStep(const ProjectElement*, const std::string& title, const std::string&, uint32_t) override {
+        titles_.push_back(title);
+    }
+    void endStep(const ProjectElement*, const std::string&) override {
+        if (!titles_.empty()) titles_.pop_back();
+    }
+    bool runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory) override {
+        if (!titles_.empty() &&
+            (titles_.back().rfind("Compiling ", 0) == 0 || titles_.back().rfind("Assembling ", 0) == 0))
+            last = {directory, {}, program, arguments};
+        return true;
+    }
+    BuildProcedure::CompileCommand last;
+
+private:
+    std::vector<std::string> titles_;
+};
+
+}  // namespace
+
+std::vector<BuildProcedure::CompileCommand> BuildProcedure::compileCommands(
+    const std::vector<ProjectElement*>& targets, const std::string& configuration) {
+    std::vector<CompileCommand> commands;
+    NullBuilder quiet;
+    Idler plain;
+    for (const auto& entry : schedule(targets, configuration, BuildFlags::Rebuild, quiet, plain)) {
+        if (entry.flags & BuildFlags::SerialStep) continue;
+        auto* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element));
+        if (!project || excluded(*project, configuration)) continue;
+        const ProjectContext& ctx = context(*project, configuration);
+        std::vector<CompileJob> jobs;
+        collectJobs(*entry.element, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
+        for (auto& job : jobs) {
+            CompileCommandCollector collector;
+            compile(job, ctx, configuration, collector);
+            if (collector.last.program.empty()) continue;
+            collector.last.file = cleanPath(joinPath(ctx.directory, job.source));
+            commands.push_back(std::move(collector.last));
+        }
+    }
+    state_ = BuildState{};
+    return commands;
+}
+
 std::vector<std::string> BuildProcedure::writableFiles(ProjectElement& project,
                                                        const std::string& configuration) {
     const ProjectContext& ctx = context(project, configuration);

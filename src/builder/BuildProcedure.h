@@ -127,6 +127,20 @@ public:
     void runPostBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
                       bool builtSomething);
 
+    // One compile of a request as a tool that reads compile_commands.json
+    // sees it: the command as the build runs it (the compiler driver's, or an
+    // external tool chain's), its directory and its source.
+    struct CompileCommand {
+        std::string directory;
+        std::string file;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    // The compiles of `targets` (projects, folders, files or the solution)
+    // and the projects they depend on, up to date or not; runs nothing.
+    std::vector<CompileCommand> compileCommands(const std::vector<ProjectElement*>& targets,
+                                                const std::string& configuration);
+
     // The check before debugging: reports "Checking project status" and
     // then "Project up to date" or "Project out of date" through `progress`;
     // true when out of date.
