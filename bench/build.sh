@@ -1,20 +1,23 @@
 #!/bin/sh
-# orrin build against ninja and make on a generated solution of library
-# projects (same gcc command lines): the full build with -j2 from nothing,
-# the no-op build, and, on their own, the time and peak memory of loading
-# the solution and deciding that nothing needs building (--check).
+# orrin build against ninja and make on generated solutions of library
+# projects (same gcc command lines), in two layouts: many projects (default
+# 100 projects of 20 files) and one project (default 2,000 files). For each:
+# the full build with -j2 from nothing, the no-op build, and the build after
+# touching a header that 1% of the files include. Then, on a large solution,
+# the no-op build and, on their own, the time and peak memory of loading the
+# solution and deciding that nothing needs building (--check).
 # Figures are medians of the CPU time (user + system, the tools' children
 # included) and of the wall-clock time; runs of the three tools alternate so
 # that a busy machine slows them alike. The load average is printed with
 # each figure: the machine may be shared.
 # Env: ORRIN (release build), BENCH_DIR, SOURCE_DIR;
-#      BUILD_BENCH_NOOP="PROJECTS FILES" (default 100 100: 10,000 files),
-#      BUILD_BENCH_FULL="PROJECTS FILES" (default 20 50: 1,000 files),
-#      BUILD_BENCH_RUNS (no-op runs, default 5), BUILD_BENCH_FULL_RUNS (default 3).
+#      BUILD_BENCH_LAYOUTS="PROJECTS FILES,PROJECTS FILES" (default "100 20,1 2000"),
+#      BUILD_BENCH_NOOP="PROJECTS FILES" (default 100 100: 10,000 files; "" skips it),
+#      BUILD_BENCH_RUNS (no-op and touch runs, default 5), BUILD_BENCH_FULL_RUNS (default 3).
 set -eu
 : "${ORRIN:?}" "${BENCH_DIR:?}" "${SOURCE_DIR:?}"
-NOOP=${BUILD_BENCH_NOOP:-100 100}
-FULL=${BUILD_BENCH_FULL:-20 50}
+NOOP=${BUILD_BENCH_NOOP-100 100}
+LAYOUTS=${BUILD_BENCH_LAYOUTS:-100 20,1 2000}
 RUNS=${BUILD_BENCH_RUNS:-5}
 FULL_RUNS=${BUILD_BENCH_FULL_RUNS:-3}
 
@@ -56,15 +59,27 @@ print("  wall  " + "   ".join("%s %.3f s" % (n, w) for n, w in zip(names, wm)) +
 PY
 }
 
-# Full builds, -j2, from nothing.
-set -- $FULL
-dir="$BENCH_DIR/build-full"
-setup "$dir" "$1" "$2"
-cd "$dir"
-compare "$FULL_RUNS" "rm -rf p*/Output out-ninja out-make .ninja_log .ninja_deps" \
-    "full build of $(($1 * $2)) files in $1 projects, -j2" \
-    "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2"
+# Per layout: full builds (-j2, from nothing), no-op builds, and builds
+# after touching a header used by 1% of the files.
+echo "$LAYOUTS" | tr ',' '\n' | while read -r projects files; do
+    dir="$BENCH_DIR/build-$projects-$files"
+    setup "$dir" "$projects" "$files"
+    cd "$dir"
+    what="$((projects * files)) files in $projects project$([ "$projects" = 1 ] || echo s)"
+    compare "$FULL_RUNS" "rm -rf p*/Output out-ninja out-make .ninja_log .ninja_deps" \
+        "full build of $what, -j2" \
+        "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2"
+    # The full builds' preparations removed each other's outputs: all up to date first.
+    "$ORRIN" build bench.xml --config Release -j 2 --quiet > /dev/null
+    ninja -j 2 > /dev/null
+    make -j 2 > /dev/null
+    compare "$RUNS" "" "no-op build of $what" \
+        "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2"
+    compare "$RUNS" "touch include/g00.h" "build of $what after touching a header used by 1%, -j2" \
+        "'$ORRIN' build bench.xml --config Release -j 2" "ninja -j 2" "make -j 2"
+done
 
+[ -n "$NOOP" ] || exit 0
 # No-op builds on the large solution.
 set -- $NOOP
 dir="$BENCH_DIR/build-noop"

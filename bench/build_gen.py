@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Generates a build benchmark: PROJECTS library projects of FILES C files each
-(every file includes a shared header and one of its project), one solution file
-for orrin build, and the equivalent build.ninja and Makefile beside it (same
-compiler, same flags, objects in their own directories).
+(every file includes a shared header, one of its project, and one of 100
+group headers include/g00.h ... include/g99.h, so that touching one group
+header makes 1% of the files out of date), one solution file for orrin build,
+and the equivalent build.ninja and Makefile beside it (same compiler, same
+flags, objects in their own directories).
 
 Usage: build_gen.py DIR PROJECTS FILES
 """
@@ -14,6 +16,10 @@ CFLAGS = "-O0 -w"
 os.makedirs(os.path.join(out, "include"), exist_ok=True)
 with open(os.path.join(out, "include", "common.h"), "w") as f:
     f.write("#define COMMON 1\nint shared(int);\n")
+GROUPS = 100
+for g in range(GROUPS):
+    with open(os.path.join(out, "include", "g%02d.h" % g), "w") as f:
+        f.write("#define GROUP %d\n" % g)
 
 sol = ['<!DOCTYPE Orrin_Project_File>', '<solution Name="bench" version="2">',
        '  <configuration Name="Common"'
@@ -38,8 +44,9 @@ for p in range(projects):
     for i in range(files):
         src = "f%04d.c" % i
         with open(os.path.join(pdir, src), "w") as f:
-            f.write('#include "../include/common.h"\n#include "local.h"\n'
-                    "int %s_%d(int x) { return x * %d + LOCAL + COMMON; }\n" % (name, i, i))
+            f.write('#include "../include/common.h"\n#include "../include/g%02d.h"\n#include "local.h"\n'
+                    "int %s_%d(int x) { return x * %d + LOCAL + COMMON + GROUP; }\n"
+                    % ((p * files + i) % GROUPS, name, i, i))
         sol.append('    <file file_name="%s" />' % src)
         obj_n = "out-ninja/%s/%s.o" % (name, src[:-2])
         obj_m = "out-make/%s/%s.o" % (name, src[:-2])

@@ -51,21 +51,10 @@ bool isLinkableOutput(const std::string& type) {
 }
 
 std::string joinQuoted(const std::vector<std::string>& entries, const std::string& prefix = {}) {
-    std::string text;
-    for (const auto& e : entries) {
-        if (!text.empty()) text += ' ';
-        std::string word = prefix + e;
-        if (word.find_first_of(" \t\"") != std::string::npos) {
-            text += '"';
-            for (char c : word) {
-                if (c != '"') text += c;
-            }
-            text += '"';
-        } else {
-            text += word;
-        }
-    }
-    return text;
+    std::vector<std::string> words;
+    words.reserve(entries.size());
+    for (const auto& e : entries) words.push_back(prefix + e);
+    return joinValueWords(words);
 }
 
 std::string lineList(const std::vector<std::string>& lines) {
@@ -77,6 +66,20 @@ std::string lineList(const std::vector<std::string>& lines) {
 std::string_view withoutExtension(std::string_view name) {
     size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The paths of a log of written files; empty when it is missing or unreadable.
+std::set<std::string> readWrittenFiles(const std::string& log) {
+    std::set<std::string> files;
+    if (log.empty() || !fileExists(log)) return files;
+    try {
+        std::string text = readFileText(log);
+        size_t start = 0;
+        for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (nl > start) files.insert(text.substr(start, nl - start));
+    } catch (const HException&) {
+    }
+    return files;
 }
 
 // A relative path from `base` to `path`, both absolute and clean.
@@ -413,6 +416,10 @@ void BuildProcedure::saveDependencyLog() {
 }
 
 bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
+    if (auto* exporter = dynamic_cast<ExportBuilder*>(&builder)) {
+        exporter->writeFile(path, text);
+        return true;
+    }
     forgetFileTimes();
     try {
         makeDirectories(directoryOf(path));
@@ -428,9 +435,18 @@ bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::stri
 // Commands from properties.
 
 bool BuildProcedure::runCommandText(const std::string& text, const std::string& directory,
-                                    const MacroMap& macros, Builder& builder) {
+                                    const MacroMap& macros, Builder& builder, const char* property) {
     for (const auto& part : splitCommands(text)) {
-        std::vector<std::string> argv = commandFromText(part, system_.macros(), macros);
+        std::vector<std::string> argv;
+        try {
+            argv = commandFromText(part, system_.macros(), macros);
+        } catch (const MacroExpansionError& e) {
+            // The command is not run with text it was not meant to have.
+            builder.error("Cannot expand property '" + std::string(property ? property : "command") +
+                          "': " + e.what());
+            state_.buildFailed = true;
+            return false;
+        }
         if (argv.empty()) continue;
         std::string program = std::move(argv.front());
         argv.erase(argv.begin());
@@ -442,10 +458,10 @@ bool BuildProcedure::runCommandText(const std::string& text, const std::string& 
 
 bool BuildProcedure::runStep(const ProjectElement& element, const std::string& configuration,
                              const std::string& title, const std::string& text, const std::string& directory,
-                             const MacroMap& macros, Builder& builder) {
+                             const MacroMap& macros, Builder& builder, const char* property) {
     if (splitCommands(text).empty()) return true;
     builder.beginStep(&element, title, configuration, 0);
-    bool ok = runCommandText(text, directory, macros, builder);
+    bool ok = runCommandText(text, directory, macros, builder, property);
     builder.endStep(&element, configuration);
     return ok;
 }
@@ -789,7 +805,10 @@ std::vector<ScheduledEntry> BuildProcedure::schedule(const std::vector<ProjectEl
         entry.after.assign(dependencies.begin(), dependencies.end());
         // A project that may not build beside others waits for everything
         // before it, and everything after it waits for it.
-        if (value(element, "project_can_build_in_parallel", configuration) == "No") entry.after = earlier;
+        if (value(element, "project_can_build_in_parallel", configuration) == "No") {
+            entry.after = earlier;
+            entry.oneJobAtATime = true;
+        }
         for (const auto* e : earlier)
             if (value(*e, "project_can_build_in_parallel", configuration) == "No") entry.after.push_back(e);
         if (isProject && prePost && !value(element, "pre_build_command", configuration).empty()) {
@@ -957,7 +976,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     if (!pre.empty()) {
         std::string wd = expanded(node, "compile_pre_build_command_wd", configuration, m);
         if (!runStep(node, configuration, "Pre-compile command " + name, pre, wd.empty() ? ctx.directory : wd,
-                     m, builder))
+                     m, builder, "compile_pre_build_command"))
             return false;
     }
     const char* externalName = job.type == "C++"        ? "external_cpp_compile_command"
@@ -969,7 +988,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         addCommandMacros(node, configuration, job.type, m);
         builder.beginStep(&node, job.title, configuration, 0);
         builder.commandOutput = m["TargetPath"];
-        ok = runCommandText(external, ctx.directory, m, builder);
+        ok = runCommandText(external, ctx.directory, m, builder, externalName);
         builder.endStep(&node, configuration);
     } else if (job.node->type() == kFolderElement) {
         // A unity folder: the generated file is the input; the folder's
@@ -992,7 +1011,7 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
     if (!post.empty()) {
         std::string wd = expanded(node, "compile_post_build_command_wd", configuration, m);
         return runStep(node, configuration, "Post-compile command " + name, post,
-                       wd.empty() ? ctx.directory : wd, m, builder);
+                       wd.empty() ? ctx.directory : wd, m, builder, "compile_post_build_command");
     }
     return true;
 }
@@ -1035,6 +1054,115 @@ bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
     return false;
 }
 
+namespace {
+
+// Keeps the commands of compile steps.
+class CompileCommandCollector : public NullBuilder {
+public:
+    void beginStep(const ProjectElement*, const std::string& title, const std::string&, uint32_t) override {
+        titles_.push_back(title);
+    }
+    void endStep(const ProjectElement*, const std::string&) override {
+        if (!titles_.empty()) titles_.pop_back();
+    }
+    bool runCommand(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory) override {
+        if (!titles_.empty() &&
+            (titles_.back().rfind("Compiling ", 0) == 0 || titles_.back().rfind("Assembling ", 0) == 0))
+            last = {directory, {}, program, arguments};
+        return true;
+    }
+    BuildProcedure::CompileCommand last;
+
+private:
+    std::vector<std::string> titles_;
+};
+
+}  // namespace
+
+std::vector<BuildProcedure::CompileCommand> BuildProcedure::compileCommands(
+    const std::vector<ProjectElement*>& targets, const std::string& configuration) {
+    std::vector<CompileCommand> commands;
+    NullBuilder quiet;
+    Idler plain;
+    for (const auto& entry : schedule(targets, configuration, BuildFlags::Rebuild, quiet, plain)) {
+        if (entry.flags & BuildFlags::SerialStep) continue;
+        auto* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element));
+        if (!project || excluded(*project, configuration)) continue;
+        const ProjectContext& ctx = context(*project, configuration);
+        std::vector<CompileJob> jobs;
+        collectJobs(*entry.element, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
+        for (auto& job : jobs) {
+            CompileCommandCollector collector;
+            compile(job, ctx, configuration, collector);
+            if (collector.last.program.empty()) continue;
+            collector.last.file = cleanPath(joinPath(ctx.directory, job.source));
+            commands.push_back(std::move(collector.last));
+        }
+    }
+    state_ = BuildState{};
+    return commands;
+}
+
+std::vector<std::string> BuildProcedure::writableFiles(ProjectElement& project,
+                                                       const std::string& configuration) {
+    const ProjectContext& ctx = context(project, configuration);
+    std::vector<std::string> files;
+    auto add = [&](const std::string& name) {
+        if (!name.empty()) files.push_back(cleanPath(joinPath(ctx.directory, name)));
+    };
+    NullBuilder quiet;
+    std::vector<CompileJob> jobs;
+    collectJobs(project, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
+    for (const auto& job : jobs) {
+        add(job.object);
+        add(job.dependencyFile);
+        if (job.node->type() == kFolderElement) add(job.source);  // a unity source
+    }
+    std::string output = projectOutput(project, configuration);
+    if (!output.empty()) {
+        std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
+        add(output);
+        add(joinPath(intDir, std::string(withoutExtension(fileNameOf(output))) + ".ind"));
+        // What the driver writes beside a program: its linker script, map
+        // and load files.
+        std::string base = joinPath(directoryOf(output), std::string(withoutExtension(fileNameOf(output))));
+        for (const char* extension : {".ld", ".map", ".hex", ".bin", ".srec"}) add(base + extension);
+    }
+    MacroMap m = ctx.macros;
+    add(expanded(project, "external_objects_file_name", configuration, m));
+    return files;
+}
+
+std::string BuildProcedure::writtenFilesLog(ProjectElement& project, const std::string& configuration) {
+    const ProjectContext& ctx = context(project, configuration);
+    std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
+    if (ctx.directory.empty()) return {};
+    return cleanPath(joinPath(ctx.directory, joinPath(intDir, std::string(kWrittenFilesLogName))));
+}
+
+void BuildProcedure::recordWrittenFiles(const std::vector<ProjectElement*>& projects,
+                                        const std::string& configuration, int64_t since) {
+    for (ProjectElement* project : projects) {
+        if (!project || project->type() != kProjectElement || excluded(*project, configuration)) continue;
+        std::string log = writtenFilesLog(*project, configuration);
+        if (log.empty()) continue;
+        std::set<std::string> written = readWrittenFiles(log);
+        size_t before = written.size();
+        for (const auto& f : writableFiles(*project, configuration))
+            if (fileModificationTime(f) >= since) written.insert(f);
+        if (written.size() == before) continue;
+        std::string text;
+        for (const auto& f : written) text += f + "\n";
+        try {
+            makeDirectories(directoryOf(log));
+            writeFileAtomic(log, text);
+        } catch (const HException&) {
+            // Without the log a later clean leaves these files alone.
+        }
+    }
+}
+
 std::string BuildProcedure::projectOutput(ProjectElement& project, const std::string& configuration) {
     const ProjectContext& ctx = context(project, configuration);
     if (isExternallyBuilt(ctx.type)) {
@@ -1065,27 +1193,32 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         MacroMap m = ctx.macros;
         runStep(project, configuration,
                 (clean ? "Running Clean command " : "Running Build command ") + projectName, command,
-                ctx.directory, m, builder);
+                ctx.directory, m, builder, clean ? "external_clean_command" : "external_build_command");
         return true;
     }
 
     std::string output = projectOutput(project, configuration);
     if (clean) {
+        // Only what a build wrote, as its log of written files says: an
+        // output name may point at a file the user owns.
+        std::string log = writtenFilesLog(project, configuration);
+        std::set<std::string> written = readWrittenFiles(log);
+        std::vector<std::string> files;
+        for (const auto& f : writableFiles(project, configuration))
+            if (written.count(f)) files.push_back(f);
         std::vector<CompileJob> jobs;
         collectJobs(project, ctx, configuration, jobs, builder, flags | BuildFlags::CheckOnly);
-        std::vector<std::string> files;
         std::set<std::string> logs;  // the dependency logs of the folders cleaned
-        for (const auto& job : jobs) {
-            files.push_back(job.object);
-            if (job.dependencyFile.empty()) continue;
-            files.push_back(job.dependencyFile);
-            logs.insert(joinPath(directoryOf(job.dependencyFile), std::string(DependencyLog::kFileName)));
-        }
+        for (const auto& job : jobs)
+            if (!job.dependencyFile.empty())
+                logs.insert(
+                    cleanPath(joinPath(ctx.directory, joinPath(directoryOf(job.dependencyFile),
+                                                               std::string(DependencyLog::kFileName)))));
         files.insert(files.end(), logs.begin(), logs.end());
-        if (!output.empty()) files.push_back(output);
+        if (!log.empty()) files.push_back(log);
         std::vector<std::string> present;
         for (const auto& f : files)
-            if (fileExists(joinPath(ctx.directory, f))) present.push_back(f);
+            if (fileExists(f)) present.push_back(f);
         if (present.empty()) return false;
         if (check) return true;
         builder.beginStep(&project, "Cleaning " + projectName, configuration, 0);
@@ -1141,7 +1274,8 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
                 std::string wd = expanded(*f, "stage_command_wd", configuration, m);
                 if (wd.empty()) wd = ctx.directory;
                 try {
-                    makeDirectories(directoryOf(joinPath(ctx.directory, target)));
+                    if (!dynamic_cast<ExportBuilder*>(&builder))
+                        makeDirectories(directoryOf(joinPath(ctx.directory, target)));
                 } catch (const HException&) {
                     builder.error("Error creating directory " + directoryOf(joinPath(ctx.directory, target)));
                     state_.buildFailed = true;
@@ -1149,14 +1283,14 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
                 }
                 builder.beginStep(f, "Copying " + punctuation_.quoted(fileNameOf(source)), configuration, 0);
                 builder.commandOutput = joinPath(ctx.directory, target);
-                runCommandText(value(*f, "stage_command", configuration), wd, m, builder);
+                runCommandText(value(*f, "stage_command", configuration), wd, m, builder, "stage_command");
                 if (!state_.buildFailed) makeReadOnly("stage_set_readonly", target, *f);
                 builder.endStep(f, configuration);
                 std::string post = value(*f, "stage_post_build_command", configuration);
                 if (!state_.buildFailed && !post.empty()) {
                     std::string pwd = expanded(*f, "stage_post_build_command_wd", configuration, m);
                     runStep(*f, configuration, "Post-stage command", post, pwd.empty() ? ctx.directory : pwd,
-                            m, builder);
+                            m, builder, "stage_post_build_command");
                 }
             }
             if (!any && !check) builder.verbose("nothing to do");
@@ -1183,7 +1317,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         builder.beginStep(&project, "Combining " + punctuation_.quoted(fileNameOf(target)), configuration, 0);
         builder.commandOutput = target.empty() ? std::string() : joinPath(ctx.directory, target);
         runCommandText(value(project, "combine_command", configuration), wd.empty() ? ctx.directory : wd, m,
-                       builder);
+                       builder, "combine_command");
         if (!state_.buildFailed) makeReadOnly("combine_set_readonly", target, project);
         builder.endStep(&project, configuration);
         return true;
@@ -1252,7 +1386,8 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         return wd.empty() ? ctx.directory : wd;
     };
     try {
-        makeDirectories(directoryOf(output));
+        // An exported script makes its folders itself.
+        if (!dynamic_cast<ExportBuilder*>(&builder)) makeDirectories(directoryOf(output));
     } catch (const HException&) {
         builder.error("Error creating directory " + directoryOf(output));
         state_.buildFailed = true;
@@ -1267,7 +1402,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         }
         builder.beginStep(&project, verb + outName, configuration, 0);
         builder.commandOutput = output;
-        runCommandText(external, ctx.directory, m, builder);
+        runCommandText(external, ctx.directory, m, builder, externalProperty);
         builder.endStep(&project, configuration);
     };
     if (type == "Library") {
@@ -1275,13 +1410,13 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         if (!state_.buildFailed)
             runStep(project, configuration, "Post-archive command",
                     value(project, "archive_post_build_command", configuration),
-                    wdOf("archive_post_build_command_wd"), m, builder);
+                    wdOf("archive_post_build_command_wd"), m, builder, "archive_post_build_command");
         return true;
     }
     // "Executable" and "Object file".
     std::string pre = value(project, "linker_pre_build_command", configuration);
     if (!runStep(project, configuration, "Pre-link command " + outName, pre,
-                 wdOf("linker_pre_build_command_wd"), m, builder))
+                 wdOf("linker_pre_build_command_wd"), m, builder, "linker_pre_build_command"))
         return true;
     produce("external_link_command", "Linking ",
             type == "Object file" ? DriverStep::LinkObject : DriverStep::LinkExecutable);
@@ -1290,7 +1425,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
     m["PostLinkOutputFilePath"] = postOutput;
     runStep(project, configuration, "Post-link command " + outName,
             value(project, "linker_post_build_command", configuration), wdOf("linker_post_build_command_wd"),
-            m, builder);
+            m, builder, "linker_post_build_command");
     return true;
 }
 
@@ -1348,7 +1483,7 @@ void BuildProcedure::runPreBuild(ProjectElement& project, const std::string& con
     std::string wd = expanded(project, "pre_build_command_wd", configuration, ctx.macros);
     builder.reset();
     runStep(project, configuration, "Pre-build command " + punctuation_.quoted(project.displayName()),
-            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder, "pre_build_command");
     (void)idler;
 }
 
@@ -1361,7 +1496,7 @@ void BuildProcedure::runPostBuild(ProjectElement& project, const std::string& co
     const ProjectContext& ctx = context(project, configuration);
     std::string wd = expanded(project, "post_build_command_wd", configuration, ctx.macros);
     runStep(project, configuration, "Post-build command " + punctuation_.quoted(project.displayName()),
-            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder);
+            command, wd.empty() ? ctx.directory : wd, ctx.macros, builder, "post_build_command");
 }
 
 bool BuildProcedure::projectOutOfDate(ProjectElement& project, const std::string& configuration,

@@ -53,6 +53,19 @@ public:
     // named, and those of the files compiled since, for the next build to
     // take without reading them again.
     void saveDependencyLog();
+    // The files a build of `project` may write (absolute paths): objects,
+    // dependency files, unity sources, input lists, the output and what the
+    // compiler driver writes beside it.
+    std::vector<std::string> writableFiles(ProjectElement& project, const std::string& configuration);
+    // Adds those of the projects' writable files that were written at or
+    // after `since` (nanoseconds since 1970) to each project's log of written
+    // files, which --clean removes from and nothing else.
+    void recordWrittenFiles(const std::vector<ProjectElement*>& projects, const std::string& configuration,
+                            int64_t since);
+    // The log of written files of a project ("" when it has no folder for it).
+    std::string writtenFilesLog(ProjectElement& project, const std::string& configuration);
+    static constexpr std::string_view kWrittenFilesLogName = ".orrin-outputs";
+    int64_t now() const { return clock_(); }
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
@@ -114,6 +127,20 @@ public:
     void runPostBuild(ProjectElement& project, const std::string& configuration, Builder& builder,
                       bool builtSomething);
 
+    // One compile of a request as a tool that reads compile_commands.json
+    // sees it: the command as the build runs it (the compiler driver's, or an
+    // external tool chain's), its directory and its source.
+    struct CompileCommand {
+        std::string directory;
+        std::string file;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    // The compiles of `targets` (projects, folders, files or the solution)
+    // and the projects they depend on, up to date or not; runs nothing.
+    std::vector<CompileCommand> compileCommands(const std::vector<ProjectElement*>& targets,
+                                                const std::string& configuration);
+
     // The check before debugging: reports "Checking project status" and
     // then "Project up to date" or "Project out of date" through `progress`;
     // true when out of date.
@@ -159,10 +186,10 @@ private:
                       Idler& idler, uint32_t flags);
     std::string projectOutput(ProjectElement& project, const std::string& configuration);
     bool runCommandText(const std::string& text, const std::string& directory, const MacroMap& macros,
-                        Builder& builder);
+                        Builder& builder, const char* property);
     bool runStep(const ProjectElement& element, const std::string& configuration, const std::string& title,
                  const std::string& text, const std::string& directory, const MacroMap& macros,
-                 Builder& builder);
+                 Builder& builder, const char* property);
     // Writes a list or generated source the build needs; on failure
     // reports "Cannot open file: " and fails the build.
     bool writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);

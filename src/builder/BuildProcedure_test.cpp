@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 using namespace orrin;
@@ -28,7 +29,8 @@ public:
         std::string line;
         for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
         int handle = next++;
-        running[handle] = {line, argv, directory, pollsPerCommand};
+        auto polls = pollsFor.find(label(argv));
+        running[handle] = {line, argv, directory, polls == pollsFor.end() ? pollsPerCommand : polls->second};
         events.push_back("start " + label(argv));
         ++active;
         maxActive = std::max(maxActive, active);
@@ -73,6 +75,8 @@ public:
     };
     std::map<int, Command> running;
     std::map<std::string, int> failures;
+    // Polls before the command of a label ends: forces an order of completion.
+    std::map<std::string, int> pollsFor;
     std::vector<std::string> events;
     int pollsPerCommand = 3;
     int next = 1, active = 0, maxActive = 0;
@@ -125,12 +129,14 @@ struct Fixture {
     }
     ~Fixture() { std::filesystem::remove_all(dir); }
 
-    // Builds the whole solution through the scheduler; returns what ran.
-    bool run(int slots, uint32_t flags = 0) {
+    // Builds the whole solution (or `targets`) through the scheduler;
+    // returns what ran.
+    bool run(int slots, uint32_t flags = 0, std::vector<ProjectElement*> targets = {}) {
         procedure.state() = BuildState{};
         NullBuilder null;
         Idler plain;
-        auto entries = procedure.schedule({root}, "Debug", flags, null, plain);
+        if (targets.empty()) targets.push_back(root);
+        auto entries = procedure.schedule(targets, "Debug", flags, null, plain);
         std::vector<std::unique_ptr<StudioBuilder>> builders;
         std::vector<Builder*> pointers;
         for (int i = 0; i < slots; ++i) {
@@ -140,6 +146,19 @@ struct Fixture {
         }
         StudioIdler idler(runner);
         return runBuild(procedure, "Debug", entries, slots, pointers.data(), idler);
+    }
+    size_t count(const std::string& event) const {
+        return size_t(std::count(runner.events.begin(), runner.events.end(), event));
+    }
+    // The log as lines indented by depth.
+    std::vector<std::string> tree() const {
+        std::vector<std::string> lines;
+        std::function<void(const LogItem&, int)> walk = [&](const LogItem& item, int depth) {
+            lines.push_back(std::string(size_t(depth), ' ') + item.text);
+            for (const auto& c : item.children) walk(*c, depth + 1);
+        };
+        for (const auto& r : log.roots()) walk(*r, 0);
+        return lines;
     }
     size_t indexOf(const std::string& event) const {
         auto it = std::find(runner.events.begin(), runner.events.end(), event);
@@ -420,8 +439,10 @@ TEST(BuildScheduler, SlotsBuildProjectsSideBySideAfterTheirDependencies) {
             EXPECT_EQ(f.runner.events[0], "start a1.o");
             EXPECT_EQ(f.runner.events[1], "end a1.o");
         } else {
+            // The files of a project compile side by side; the next project
+            // fills the slot its archive cannot use yet.
             EXPECT_EQ(std::vector<std::string>(f.runner.events.begin(), f.runner.events.begin() + 3),
-                      (std::vector<std::string>{"start a1.o", "start b1.o", "start c1.o"}));
+                      (std::vector<std::string>{"start a1.o", "start a2.o", "start b1.o"}));
         }
         // Nothing changed: the second build runs nothing.
         f.runner.events.clear();
@@ -454,6 +475,103 @@ TEST(BuildScheduler, FailureStopsTheBuildUnlessKeepGoing) {
         for (const auto& r : f.log.roots()) walk(*r);
         EXPECT_EQ(noted, keepGoing);
     }
+}
+
+// A library project "m" of `files` C files.
+std::string manyFiles(int files) {
+    std::string xml =
+        "  <project Name=\"m\"><configuration Name=\"Common\" project_type=\"Library\" "
+        "project_directory=\"m\" build_quietly=\"Yes\" />";
+    for (int i = 1; i <= files; ++i) xml += "<file file_name=\"m" + std::to_string(i) + ".c\" />";
+    return xml + "</project>\n";
+}
+
+TEST(BuildScheduler, FilesOfOneProjectCompileSideBySideUpToTheSlots) {
+    for (int slots : {1, 2, 4}) {
+        Fixture f("files" + std::to_string(slots), manyFiles(6));
+        ProjectElement* m = ProjectSystem::findNode(*f.root, "m");
+        // Completion orders the fake forces: in order, reversed, mixed.
+        const std::vector<std::vector<int>> orders = {
+            {3, 3, 3, 3, 3, 3}, {9, 7, 5, 3, 2, 1}, {2, 8, 1, 6, 3, 5}};
+        for (const auto& polls : orders) {
+            for (int i = 0; i < 6; ++i)
+                f.runner.pollsFor["m" + std::to_string(i + 1) + ".o"] = polls[size_t(i)];
+            f.runner.events.clear();
+            f.runner.maxActive = 0;
+            f.log = BuildLog{};
+            EXPECT_TRUE(f.run(slots, BuildFlags::Rebuild, {m}));
+            EXPECT_EQ(f.runner.maxActive, std::min(slots, 6)) << slots;
+            // The archive waits for every object.
+            for (int i = 1; i <= 6; ++i)
+                EXPECT_LT(f.indexOf("end m" + std::to_string(i) + ".o"), f.indexOf("start m.a"));
+            // Each step under the project's item, whatever order they ended in.
+            std::vector<std::string> tree = f.tree();
+            ASSERT_EQ(tree.size(), 8u) << slots;
+            EXPECT_EQ(tree[0], "Rebuilding 'm' from solution 's' in configuration 'Debug'");
+            for (int i = 1; i <= 6; ++i)
+                EXPECT_EQ(tree[size_t(i)], " Compiling 'm" + std::to_string(i) + ".c'") << slots;
+            EXPECT_EQ(tree[7], " Archiving 'm.a'");
+        }
+    }
+}
+
+TEST(BuildScheduler, FailureStopsItsProjectAndDependentsAndStaysUnderItsStep) {
+    for (int slots : {1, 2, 4}) {
+        Fixture f("fail" + std::to_string(slots));
+        f.runner.failures["b1.c"] = 1;
+        // b1 fails last of the running commands.
+        f.runner.pollsFor["b1.o"] = 6;
+        f.run(slots, BuildFlags::KeepGoing);
+        EXPECT_EQ(f.count("start b.a"), 0u);
+        EXPECT_EQ(f.count("start app.elf"), 0u);
+        EXPECT_EQ(f.count("end a.a") + f.count("end c.a"), 2u) << slots;
+        // No file of b starts after the failure.
+        if (f.count("start b2.o")) EXPECT_LT(f.indexOf("start b2.o"), f.indexOf("end b1.o"));
+        std::vector<std::string> tree = f.tree();
+        auto at = std::find(tree.begin(), tree.end(), " Compiling 'b1.c'");
+        ASSERT_NE(at, tree.end());
+        EXPECT_EQ(at[-1], "Building 'b' from solution 's' in configuration 'Debug'");
+        EXPECT_EQ(at[1], "  expected ';'");
+        EXPECT_EQ(at[2].rfind("  ", 0), 0u);
+        EXPECT_NE(at[2].find("failed with exit status 1"), std::string::npos) << at[2];
+        // The program's item holds the reason it was not built, nothing of b's compile.
+        auto app =
+            std::find(tree.begin(), tree.end(), "Building 'app' from solution 's' in configuration 'Debug'");
+        ASSERT_NE(app, tree.end());
+        EXPECT_EQ(app[1], " Project 'app' not built because project 'b' failed");
+        // The errors counted are the tool's one diagnostic and the program's
+        // reason: the failed command whose error was counted adds none.
+        EXPECT_EQ(f.log.errors(), 2);
+    }
+}
+
+TEST(BuildScheduler, PostBuildRunsAfterTheLinkUnderItsProject) {
+    for (int slots : {1, 3}) {
+        Fixture f("post" + std::to_string(slots));
+        ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+        app->setPropertyInConfiguration("Common", "post_build_command", "touch posted");
+        EXPECT_TRUE(f.run(slots));
+        EXPECT_LT(f.indexOf("end app.elf"), f.indexOf("start touch"));
+        std::vector<std::string> tree = f.tree();
+        ASSERT_GE(tree.size(), 2u);
+        EXPECT_EQ(tree[tree.size() - 2], " Linking 'app.elf'");
+        EXPECT_EQ(tree.back(), " Post-build command 'app'");
+    }
+}
+
+TEST(BuildScheduler, AProjectThatMayNotBuildInParallelRunsAlone) {
+    Fixture f("serial");
+    ProjectElement* b = ProjectSystem::findNode(*f.root, "b");
+    b->setPropertyInConfiguration("Common", "project_can_build_in_parallel", "No");
+    f.run(4);
+    // Nothing runs beside b's jobs, which run one at a time.
+    size_t first = f.indexOf("start b1.o");
+    EXPECT_EQ(f.runner.events[first + 1], "end b1.o");
+    EXPECT_EQ(f.runner.events[first + 2], "start b2.o");
+    EXPECT_EQ(f.runner.events[first + 3], "end b2.o");
+    EXPECT_EQ(f.runner.events[first + 4], "start b.a");
+    EXPECT_EQ(f.runner.events[first + 5], "end b.a");
+    EXPECT_EQ(f.runner.events[first - 1], "end a.a");
 }
 
 TEST(BuildScheduler, DependencyProblemsAreWarningsOnce) {
@@ -511,6 +629,22 @@ TEST(BuildScheduler, DuplicateObjectsAndStartFailures) {
               "Error starting process missing-tool");
 }
 
+TEST(BuildScheduler, AMacroThatCannotBeExpandedStopsItsStep) {
+    Fixture f("recursive");
+    ProjectElement* a = ProjectSystem::findNode(*f.root, "a");
+    a->setPropertyInConfiguration("Common", "macros", "A=$(B)x;B=$(A)y");
+    a->setPropertyInConfiguration("Common", "external_c_compile_command", "gcc -c $(A) -o $(RelTargetPath)");
+    f.run(1);
+    EXPECT_EQ(f.count("start a1.o"), 0u);
+    std::vector<std::string> tree = f.tree();
+    EXPECT_NE(std::find(tree.begin(), tree.end(),
+                        " Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
+                        "which is not expanded again (a macro that refers to itself?)"),
+              tree.end())
+        << testing::PrintToString(tree);
+    EXPECT_GT(f.procedure.state().failures, 0);
+}
+
 TEST(BuildScheduler, ExportWritesTheCommandScript) {
     Fixture f("export");
     ProjectElement* a = ProjectSystem::findNode(*f.root, "a");
@@ -521,14 +655,19 @@ TEST(BuildScheduler, ExportWritesTheCommandScript) {
     f.procedure.build(*a, "Debug", exporter, plain, 0);
     f.procedure.runPostBuild(*a, "Debug", exporter, true);
     const auto& lines = exporter.lines();
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "cd \"" + f.dir + "/a\"");
-    EXPECT_EQ(lines[1].substr(0, lines[1].find(' ')), f.procedure.installDirectory() + "/bin/cc");
-    EXPECT_NE(lines[1].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[5].find(" -ar "), std::string::npos) << lines[5];
-    EXPECT_NE(lines[5].find("-o Output/Debug/Exe/a.a"), std::string::npos) << lines[5];
-    EXPECT_EQ(lines[7], "cp Output/Debug/Exe/a.a /tmp/x");
-    EXPECT_EQ(lines[9], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
+    ASSERT_EQ(lines.size(), 12u);
+    // Each output folder is made before its first use; the export itself
+    // makes none.
+    EXPECT_EQ(lines[0], "mkdir -p \"" + f.dir + "/a/Output/a Debug/Obj\"");
+    EXPECT_EQ(lines[1], "cd \"" + f.dir + "/a\"");
+    EXPECT_EQ(lines[2].substr(0, lines[2].find(' ')), f.procedure.installDirectory() + "/bin/cc");
+    EXPECT_NE(lines[2].find("-o \"Output/a Debug/Obj/a1.o\" a1.c"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[5], "mkdir -p " + f.dir + "/a/Output/Debug/Exe");
+    EXPECT_NE(lines[7].find(" -ar "), std::string::npos) << lines[7];
+    EXPECT_NE(lines[7].find("-o Output/Debug/Exe/a.a"), std::string::npos) << lines[7];
+    EXPECT_EQ(lines[9], "cp Output/Debug/Exe/a.a /tmp/x");
+    EXPECT_EQ(lines[11], "/bin/sh -c \"echo \\\"\\$HOME\\\"\"");
+    EXPECT_FALSE(isDirectory(f.dir + "/a/Output"));
 }
 
 TEST(BuildProcedure, CompileDecisionsFollowSourcesHeadersAndDependencyFiles) {

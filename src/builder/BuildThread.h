@@ -66,6 +66,11 @@ public:
     // Replays from the saved position until a command is running or the
     // list has ended.
     Replay replay();
+    // Adds actions recorded elsewhere (one job of a project's recording).
+    void appendActions(std::vector<BuildAction>::const_iterator begin,
+                       std::vector<BuildAction>::const_iterator end) {
+        actions_.insert(actions_.end(), begin, end);
+    }
 
     const ProjectElement* element() const { return element_; }
     const std::string& configuration() const { return configuration_; }
@@ -104,10 +109,18 @@ struct ScheduledEntry {
     uint32_t flags = 0;
     // Projects (earlier entries) that must have finished before this one starts.
     std::vector<const ProjectElement*> after;
+    // The project may not build in parallel: its jobs run one at a time.
+    bool oneJobAtATime = false;
 };
 
-// Builds the entries with up to `builderCount` projects at a time (one
-// builder per slot). Returns whether anything was built.
+// Builds the entries with up to `builderCount` jobs at a time (one builder
+// per slot). Each project is recorded once its dependencies have finished;
+// its recording is cut into jobs (one top-level step each, a file's
+// pre-compile, compile and post-compile steps together). The jobs of the
+// files between two project-wide steps (link, archive, ...) run side by
+// side; a project-wide step waits for everything before it. Each job writes
+// under its own project's item whatever the order jobs finish in. Returns
+// whether anything was built.
 bool runBuild(BuildProcedure& procedure, const std::string& configuration,
               const std::vector<ScheduledEntry>& entries, int builderCount, Builder* const* builders,
               Idler& idler);

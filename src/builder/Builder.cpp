@@ -1,6 +1,7 @@
 #include "builder/Builder.h"
 
 #include "base/FileUtil.h"
+#include "project/MacroCommand.h"
 
 namespace orrin {
 
@@ -70,10 +71,21 @@ bool ExportBuilder::runCommand(const std::string& program, const std::vector<std
         cd += c;
     }
     cd += '"';
+    if (!commandOutput.empty()) makeDirectory(directoryOf(joinPath(directory, commandOutput)));
     lines_.push_back(std::move(cd));
     lines_.push_back(commandLineText(actual, arguments));
     commandOutput.clear();
     return true;
+}
+
+void ExportBuilder::makeDirectory(const std::string& directory) {
+    if (directories_.insert(cleanPath(directory)).second)
+        lines_.push_back("mkdir -p " + shellQuoted(directory));
+}
+
+void ExportBuilder::writeFile(const std::string& path, const std::string& text) {
+    makeDirectory(directoryOf(path));
+    lines_.push_back("printf '%s' " + shellWord(text) + " > " + shellQuoted(path));
 }
 
 }  // namespace orrin

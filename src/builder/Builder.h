@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ namespace orrin {
 
 class DiagnosticParser;
 class ProjectElement;
+struct LogCursor;
 
 // Request flags: one word travels with a build request and each scheduled entry.
 struct BuildFlags {
@@ -86,6 +88,9 @@ public:
     // Whether the last command this builder ran (or started and polled to
     // its end) failed.
     bool commandFailed = false;
+    // Where a builder that keeps a log writes its steps and messages; null:
+    // its own place. The scheduler points it at the job the builder runs.
+    LogCursor* logCursor = nullptr;
 };
 
 // Drops everything; used to ask whether a build would be needed.
@@ -141,12 +146,19 @@ public:
     }
     bool pollCommand(const ProjectElement*, const std::string&) override { return true; }
     void error(const std::string& text) override { lines_.push_back("ERROR occurred " + text); }
+    // A file the build generates (an input list, a unity source): written by
+    // the script, not now.
+    void writeFile(const std::string& path, const std::string& text);
 
     const std::vector<std::string>& lines() const { return lines_; }
 
 private:
+    // "mkdir -p" of a folder before its first use in the script.
+    void makeDirectory(const std::string& directory);
+
     std::string installDirectory_;
     std::vector<std::string> lines_;
+    std::set<std::string> directories_;
 };
 
 }  // namespace orrin

@@ -27,12 +27,20 @@ int ProcessRunner::start(const std::vector<std::string>& argv, const std::string
 }
 
 void ProcessRunner::reap(Child& child) {
-    if (child.ended || child.process.hasOutput()) return;
+    if (child.ended) return;
+    // Waited for as soon as it has exited, whether or not its pipes have
+    // closed: a program it left running in the background may hold them
+    // open for ever. What the child wrote before it ended is in the pipe and
+    // is read now; later output of such a program is not waited for.
     int status = -1;
-    if (child.process.tryWait(status)) {
-        child.ended = true;
-        child.status = status;
+    if (!child.process.tryWait(status)) return;
+    if (child.process.hasOutput()) {
+        std::vector<Process::OutputSink> sink{{&child.process, &child.output, &child.output}};
+        Process::readOutputs(sink, 0);
+        child.process.kill();  // only closes the pipes: the process is gone
     }
+    child.ended = true;
+    child.status = status;
 }
 
 bool ProcessRunner::poll(int handle, std::string& output, int& exitStatus) {
@@ -52,10 +60,14 @@ bool ProcessRunner::poll(int handle, std::string& output, int& exitStatus) {
 }
 
 void ProcessRunner::wait(int timeoutMs) {
+    // Every running child's pipes are read, whoever waits: a child whose end
+    // is waiting to be collected by another caller must not stop this one's
+    // output from being read, or a command that fills its pipe would never
+    // end while that caller waits for it.
     std::vector<Process::OutputSink> sinks;
     bool pendingExit = false;
     for (auto& [handle, child] : children_) {
-        if (child->ended) return;  // a result is waiting to be collected
+        if (child->ended) continue;
         if (child->process.hasOutput())
             sinks.push_back({&child->process, &child->output, &child->output});
         else
@@ -69,30 +81,6 @@ void ProcessRunner::wait(int timeoutMs) {
 void ProcessRunner::cancel(int handle) {
     auto it = children_.find(handle);
     if (it != children_.end() && it->second->process.running()) it->second->process.kill();
-}
-
-bool commandNeedsShell(std::string_view text) {
-    // Macro references are the system's own; what they hold never asks for a shell.
-    static constexpr std::string_view kSpecial = "|&;<>()`$\\'*?[#~";
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '(') {
-            int depth = 0;
-            for (; i < text.size(); ++i) {
-                if (text[i] == '(') ++depth;
-                if (text[i] == ')' && --depth == 0) break;
-            }
-            continue;
-        }
-        if (kSpecial.find(text[i]) != std::string_view::npos) return true;
-    }
-    // NAME=value before the program is an assignment only a shell understands.
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return false;
-    size_t end = text.find_first_of(" \t", start);
-    std::string_view first =
-        text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-    size_t eq = first.find('=');
-    return eq != std::string_view::npos && eq > 0 && first.find('"') == std::string_view::npos;
 }
 
 std::vector<std::string> splitCommands(std::string_view text) {
@@ -113,76 +101,60 @@ std::vector<std::string> splitCommands(std::string_view text) {
 
 namespace {
 
-// Expands the macro references of one part of a command text.
-std::string expandPart(std::string_view text, const MacroTable& macros, const MacroMap& local) {
-    if (text.find('$') == std::string_view::npos) return std::string(text);
-    return macros.expand(text, &local);
+bool isDefined(std::string_view key, const MacroTable& macros, const MacroMap& local) {
+    if (local.find(key) != local.end()) return true;
+    if (macros.globalMacros().count(key) || macros.systemMacros().count(key)) return true;
+    const auto& dates = MacroTable::dateTimeMacroNames();
+    return std::find(dates.begin(), dates.end(), key) != dates.end();
+}
+
+// Expands the references of a text one by one. A value that still refers
+// to a defined macro cannot be used (values are not expanded again, so a
+// macro that refers to itself, or to one that refers back, stays text): it
+// is an error rather than text a tool would take literally.
+std::string expandChecked(std::string_view text, const MacroTable& macros, const MacroMap& local) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '$' || i + 1 == text.size() || (text[i + 1] != '(' && text[i + 1] != '$')) {
+            out += text[i];
+            continue;
+        }
+        if (text[i + 1] == '$') {
+            out += '$';
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        for (int depth = 0; end < text.size(); ++end) {
+            if (text[end] == '(') ++depth;
+            if (text[end] == ')' && --depth == 0) break;
+        }
+        end = std::min(end + 1, text.size());
+        std::string_view reference = text.substr(i, end - i);
+        std::string value = macros.expand(reference, &local);
+        std::string_view ownKey = reference.substr(2, reference.find_first_of(":)", 2) - 2);
+        bool fromMacro = isDefined(ownKey, macros, local);
+        for (size_t at = fromMacro ? value.find("$(") : std::string::npos; at != std::string::npos;
+             at = value.find("$(", at + 2)) {
+            size_t keyEnd = value.find_first_of(":)", at + 2);
+            std::string_view key = std::string_view(value).substr(
+                at + 2, keyEnd == std::string::npos ? keyEnd : keyEnd - at - 2);
+            if (isDefined(key, macros, local))
+                throw MacroExpansionError("macro " + std::string(reference) + " expands to $(" +
+                                          std::string(key) +
+                                          "), which is not expanded again (a macro that refers to itself?)");
+        }
+        out += value;
+        i = end - 1;
+    }
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::string> commandFromText(std::string_view text, const MacroTable& macros,
                                          const MacroMap& local) {
-    if (commandNeedsShell(text)) return {"/bin/sh", "-c", expandPart(text, macros, local)};
-
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    // An unquoted run is expanded and split at blanks; the first piece joins
-    // the word being built and the last one stays open for what follows.
-    auto addUnquoted = [&](std::string_view run) {
-        if (run.empty()) return;
-        std::string value = expandPart(run, macros, local);
-        std::vector<std::string> pieces = splitCommandWords(value);
-        bool leading = !value.empty() && (value.front() == ' ' || value.front() == '\t');
-        bool trailing = !value.empty() && (value.back() == ' ' || value.back() == '\t');
-        if (pieces.empty()) {
-            if (inWord && !value.empty()) {
-                words.push_back(std::move(word));
-                word.clear();
-                inWord = false;
-            }
-            return;
-        }
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            if (i > 0 || leading) {
-                if (inWord) words.push_back(std::move(word));
-                word.clear();
-            }
-            word += pieces[i];
-            inWord = true;
-        }
-        if (trailing) {
-            words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        }
-    };
-
-    size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            if (inWord) words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-            ++i;
-        } else if (c == '"') {
-            size_t close = text.find('"', i + 1);
-            std::string_view quoted =
-                text.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
-            word += expandPart(quoted, macros, local);
-            inWord = true;
-            i = close == std::string_view::npos ? text.size() : close + 1;
-        } else {
-            size_t end = text.find_first_of(" \t\n\r\"", i);
-            if (end == std::string_view::npos) end = text.size();
-            addUnquoted(text.substr(i, end - i));
-            i = end;
-        }
-    }
-    if (inWord) words.push_back(std::move(word));
-    return words;
+    return macroCommandWords(text, [&](std::string_view part) { return expandChecked(part, macros, local); });
 }
 
 }  // namespace orrin

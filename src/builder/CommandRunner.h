@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Process.h"
+#include "project/MacroCommand.h"
 #include "project/MacroTable.h"
 
 #include <map>
@@ -61,17 +62,11 @@ private:
 };
 
 // A command text from a property (pre/post-build, external tool chain,
-// stage, combine) turned into an argument vector. A text that needs a shell
-// (pipes, redirections, ";", "&", backquotes, "$", globs, quotes of the
-// shell's own, comments, leading assignments) runs as "/bin/sh -c text"
-// with macros expanded in place. Any other text is split into words first
-// and each word expanded on its own: a part in double quotes stays one
-// argument whatever its value holds, an unquoted part is split at blanks
-// after expansion (so a macro holding several options gives several
-// arguments).
+// stage, combine) turned into an argument vector with macros expanded as
+// data (see macroCommandWords): a text that needs a shell runs as
+// "/bin/sh -c" with every value quoted for the place it takes.
 std::vector<std::string> commandFromText(std::string_view text, const MacroTable& macros,
                                          const MacroMap& local);
-bool commandNeedsShell(std::string_view text);
 // Splits at " && ", dropping empty parts.
 std::vector<std::string> splitCommands(std::string_view text);
 

@@ -88,8 +88,8 @@ const char* kindWord(int32_t kind) {
 // file:line:column: kind: message.
 class ConsoleListener : public BuildLogListener {
 public:
-    ConsoleListener(std::ostream& out, bool terminal, bool verbose)
-        : out_(out), terminal_(terminal), verbose_(verbose) {}
+    ConsoleListener(std::ostream& out, bool terminal, bool verbose, bool colour)
+        : out_(out), terminal_(terminal), verbose_(verbose), colours_(colour) {}
 
     void commandStarted(const LogItem* step, const std::string& commandLine) override {
         ++done_;
@@ -106,20 +106,49 @@ public:
         out_.flush();
     }
     void itemAdded(const LogItem& item, int) override {
+        if (!verbose_ && item.kind == LogOutput && isMemoryUse(item)) {
+            clearProgress();
+            out_ << "  " << item.text << '\n';
+            out_.flush();
+            return;
+        }
+        if (!verbose_ && item.kind == LogFailure) showCause(item);
         // A location is kept even when its file does not exist here.
         const std::string where = locationText(item.diagnostic);
         bool diagnostic = item.kind == LogError || item.kind == LogWarning || item.kind == LogFailure ||
                           (item.kind == LogNote && !where.empty());
         if (!diagnostic && !(verbose_ && item.kind != LogStep)) return;
         clearProgress();
-        if (!diagnostic) {
+        if (!diagnostic)
             out_ << "  " << item.text << '\n';
-        } else if (!where.empty()) {
-            out_ << where << ": " << kindWord(item.kind) << ": " << item.text << '\n';
-        } else {
-            out_ << kindWord(item.kind) << ": " << item.text << '\n';
-        }
+        else
+            out_ << diagnosticLine(where, kindWord(item.kind), item.text, colours_) << '\n';
         out_.flush();
+    }
+    // The lines a link through the driver ends with: "FLASH: 21.6 KiB of
+    // 256 KiB (8.4%)".
+    static bool isMemoryUse(const LogItem& item) {
+        const std::string& t = item.text;
+        if (!item.parent || item.parent->text.rfind("Linking ", 0) != 0) return false;
+        size_t colon = t.find(": ");
+        return colon != std::string::npos && colon > 0 && t.find(" of ", colon) != std::string::npos &&
+               t.size() > 3 && t.compare(t.size() - 2, 2, "%)") == 0 && t.find(' ') > colon;
+    }
+    // A step that failed without a diagnostic the parser knows ("...: not
+    // found"): its first output lines say why, before the failure itself.
+    void showCause(const LogItem& failure) {
+        static constexpr int kCauseLines = 10;
+        const LogItem* step = failure.parent;
+        if (!step) return;
+        for (const auto& c : step->children)
+            if (c->kind == LogError) return;
+        int shown = 0;
+        for (const auto& c : step->children) {
+            if (c->kind != LogOutput || isMemoryUse(*c)) continue;
+            if (shown++ == kCauseLines) break;
+            clearProgress();
+            out_ << "  " << c->text << '\n';
+        }
     }
     void clearProgress() {
         if (progressShown_) out_ << "\r\x1b[K";
@@ -131,6 +160,7 @@ public:
 private:
     std::ostream& out_;
     bool terminal_, verbose_;
+    DiagnosticColours colours_;
     int total_ = 0;
     int done_ = 0;
     bool progressShown_ = false;
@@ -209,7 +239,7 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
 
     int jobs = options_.jobs > 0 ? options_.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::min(jobs, 128);
-    ConsoleListener listener(out_, options_.terminal, options_.verbose);
+    ConsoleListener listener(out_, options_.terminal, options_.verbose, options_.colour);
     BuildLog log;
     log.setListener(&listener);
     InterruptibleRunner runner(procedure.state());
@@ -240,17 +270,27 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     bool failedEarly = procedure.state().buildFailed;
     procedure.state() = BuildState{};
     listener.setTotal(counter.commands);
+    // The projects whose written files are logged afterwards (for --clean).
+    std::vector<ProjectElement*> projects;
+    if (!(flags & BuildFlags::Clean))
+        for (const auto& entry : entries)
+            if (!(entry.flags & BuildFlags::SerialStep))
+                projects.push_back(const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element)));
     // Nothing to run: the counting pass has already made every decision.
     if (counter.commands == 0 && !failedEarly && !options_.verbose) entries.clear();
     StudioIdler idler(runner);
 
     auto started = std::chrono::steady_clock::now();
+    // Files written from here on are the build's own; file systems stamp
+    // times a tick coarser than the clock.
+    int64_t since = procedure.now() - 20'000'000;
     {
         InterruptScope interrupts(options_.catchInterrupts);
         for (auto* b : slots) b->reset();
         runBuild(procedure, configuration, entries, jobs, slots.data(), idler);
     }
     procedure.saveDependencyLog();
+    if (!entries.empty()) procedure.recordWrittenFiles(projects, configuration, since);
     ConsoleBuildResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     listener.clearProgress();

@@ -21,6 +21,8 @@ struct ConsoleBuildOptions {
     bool verbose = false;
     // Progress on one updating line.
     bool terminal = false;
+    // Diagnostics in colour (a bold location, the kind coloured as gcc does).
+    bool colour = false;
     // Ctrl-C (and SIGTERM) cancel the build while it runs.
     bool catchInterrupts = true;
     // The closing summary line on the output stream; a caller that routes it

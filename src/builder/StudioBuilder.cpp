@@ -2,6 +2,7 @@
 
 #include "base/FileUtil.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orrin {
@@ -19,28 +20,29 @@ std::string LogItem::countsText() const {
     return text;
 }
 
-LogItem& BuildLog::open(std::string text) {
-    LogItem& item = add(LogStep, std::move(text));
-    stack_.push_back(&item);
-    if (listener_) listener_->stepOpened(item, int(stack_.size()) - 1);
+LogItem& BuildLog::open(LogCursor& cursor, std::string text) {
+    LogItem& item = add(cursor, LogStep, std::move(text));
+    cursor.stack.push_back(&item);
+    if (listener_) listener_->stepOpened(item, int(cursor.stack.size()) - 1);
     return item;
 }
 
-void BuildLog::close() {
-    if (stack_.empty()) return;
-    LogItem* item = stack_.back();
-    stack_.pop_back();
-    if (listener_) listener_->stepClosed(*item, int(stack_.size()));
+void BuildLog::close(LogCursor& cursor) {
+    if (cursor.stack.empty()) return;
+    LogItem* item = cursor.stack.back();
+    cursor.stack.pop_back();
+    if (listener_) listener_->stepClosed(*item, int(cursor.stack.size()));
 }
 
-LogItem& BuildLog::add(int32_t kind, std::string text, const Diagnostic* diagnostic) {
+LogItem& BuildLog::add(LogCursor& cursor, int32_t kind, std::string text, const Diagnostic* diagnostic,
+                       bool counted) {
     auto item = std::make_unique<LogItem>();
     item->kind = kind;
     item->text = std::move(text);
     if (diagnostic) item->diagnostic = *diagnostic;
-    LogItem* parent = current();
+    LogItem* parent = cursor.current();
     item->parent = parent;
-    for (LogItem* p = parent; p; p = p->parent) {
+    for (LogItem* p = counted ? parent : nullptr; p; p = p->parent) {
         switch (kind) {
             case LogNote:
                 ++p->notes;
@@ -59,7 +61,7 @@ LogItem& BuildLog::add(int32_t kind, std::string text, const Diagnostic* diagnos
                 break;
         }
     }
-    switch (kind) {
+    switch (counted ? kind : LogOutput) {
         case LogNote:
             ++notes_;
             break;
@@ -75,12 +77,12 @@ LogItem& BuildLog::add(int32_t kind, std::string text, const Diagnostic* diagnos
     }
     LogItem& ref = *item;
     (parent ? parent->children : roots_).push_back(std::move(item));
-    if (listener_ && kind != LogStep) listener_->itemAdded(ref, int(stack_.size()));
+    if (listener_ && kind != LogStep) listener_->itemAdded(ref, int(cursor.stack.size()));
     return ref;
 }
 
-void BuildLog::markFailed() {
-    for (LogItem* p = current(); p; p = p->parent) p->failed = true;
+void BuildLog::markFailed(const LogCursor& cursor) {
+    for (LogItem* p = cursor.current(); p; p = p->parent) p->failed = true;
 }
 
 StudioBuilder::StudioBuilder(BuildLog& log, CommandRunner& runner, BuildState& state,
@@ -101,37 +103,39 @@ StudioBuilder::~StudioBuilder() {
 }
 
 void StudioBuilder::beginStep(const ProjectElement*, const std::string& title, const std::string&, uint32_t) {
-    log_.open(title);
+    log_.open(cursor(), title);
 }
 
 void StudioBuilder::endStep(const ProjectElement*, const std::string&) {
-    log_.close();
+    log_.close(cursor());
 }
 
 void StudioBuilder::beginItem(const ProjectElement*, const std::string& title) {
-    log_.open(title);
+    log_.open(cursor(), title);
 }
 
 void StudioBuilder::error(const std::string& text) {
-    log_.add(LogError, text);
-    log_.markFailed();
+    log_.add(cursor(), LogError, text);
+    BuildLog::markFailed(cursor());
 }
 void StudioBuilder::warning(const std::string& text) {
-    log_.add(LogWarning, text);
+    log_.add(cursor(), LogWarning, text);
 }
 void StudioBuilder::note(const std::string& text) {
-    log_.add(LogNote, text);
+    log_.add(cursor(), LogNote, text);
 }
 void StudioBuilder::verbose(const std::string& text) {
-    log_.add(LogVerbose, text);
+    log_.add(cursor(), LogVerbose, text);
 }
 void StudioBuilder::info(const std::string& text) {
-    log_.add(LogNote, text);
+    log_.add(cursor(), LogNote, text);
 }
 
 void StudioBuilder::fail(const std::string& text) {
-    log_.add(LogFailure, text);
-    log_.markFailed();
+    // A tool that failed after reporting its errors adds no error of its own
+    // to the counts: they equal the diagnostics the tools printed.
+    log_.add(cursor(), LogFailure, text, nullptr, commandErrors_ == 0);
+    BuildLog::markFailed(cursor());
     state_.buildFailed = true;
 }
 
@@ -147,7 +151,14 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
         stepFailed_ = true;
         return;
     }
+    outputTimeBefore_ = -1;
+    outputInodeBefore_ = 0;
     if (!output.empty()) {
+        struct stat status {};
+        if (::stat(stepOutput_.c_str(), &status) == 0) {
+            outputTimeBefore_ = modificationTimeOf(status);
+            outputInodeBefore_ = status.st_ino;
+        }
         std::string dir = directoryOf(stepOutput_);
         try {
             makeDirectories(dir);
@@ -165,11 +176,12 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string line = commandLineText(argv[0], arguments);
     if (showCommandLines_) info(line);
-    if (auto* listener = log_.listener()) listener->commandStarted(log_.current(), line);
+    if (auto* listener = log_.listener()) listener->commandStarted(cursor().current(), line);
     if (parser_) parser_->setBaseDirectory(directory);
     program_ = program;
     partialLine_.clear();
     linesLogged_ = 0;
+    commandErrors_ = 0;
     cancelled_ = false;
     ++state_.commandEvents;
     try {
@@ -243,7 +255,7 @@ void StudioBuilder::takeOutput(std::string& chunk, bool final) {
 void StudioBuilder::outputLine(std::string_view line) {
     if (linesLogged_ >= outputLineLimit_) {
         if (linesLogged_++ == outputLineLimit_)
-            log_.add(LogNote, "further output of " + program_ + " dropped");
+            log_.add(cursor(), LogNote, "further output of " + program_ + " dropped");
         return;
     }
     ++linesLogged_;
@@ -251,11 +263,14 @@ void StudioBuilder::outputLine(std::string_view line) {
     Diagnostic record;
     if (parser_ && parser_->parse(line, record) && record.kind != DiagnosticPlain) {
         std::string message = record.message;
-        log_.add(record.kind, std::move(message), &record);
-        if (record.kind == DiagnosticError) log_.markFailed();
+        log_.add(cursor(), record.kind, std::move(message), &record);
+        if (record.kind == DiagnosticError) {
+            ++commandErrors_;
+            BuildLog::markFailed(cursor());
+        }
         return;
     }
-    log_.add(LogOutput, std::string(line));
+    log_.add(cursor(), LogOutput, std::string(line));
 }
 
 void StudioBuilder::finishCommand(int exitStatus) {
@@ -276,8 +291,13 @@ void StudioBuilder::finishCommand(int exitStatus) {
     stepFailed_ = true;
     commandFailed = true;
     // A tool that failed may have left a partial output behind; it must not
-    // count as current on the next build.
-    if (!stepOutput_.empty()) ::unlink(stepOutput_.c_str());
+    // count as current on the next build. A file it did not touch stays: the
+    // output name may be a file the user owns.
+    struct stat status {};
+    if (!stepOutput_.empty() && ::stat(stepOutput_.c_str(), &status) == 0 &&
+        (outputTimeBefore_ < 0 || modificationTimeOf(status) != outputTimeBefore_ ||
+         status.st_ino != outputInodeBefore_))
+        ::unlink(stepOutput_.c_str());
 }
 
 ToolStudioBuilder::ToolStudioBuilder(BuildLog& log, CommandRunner& runner, BuildState& state,

@@ -50,18 +50,35 @@ public:
     virtual void idle() {}
 };
 
-// A tree of log items with a stack of open steps.
+// Where a writer adds to a log: its stack of open steps. Jobs that run side
+// by side each write through their own cursor, so that one job's steps and
+// output never land inside another's.
+struct LogCursor {
+    std::vector<LogItem*> stack;
+    LogItem* current() const { return stack.empty() ? nullptr : stack.back(); }
+};
+
+// A tree of log items. The operations without a cursor use the log's own.
 class BuildLog {
 public:
     void setListener(BuildLogListener* listener) { listener_ = listener; }
     BuildLogListener* listener() const { return listener_; }
-    void reset() { stack_.clear(); }
-    LogItem& open(std::string text);
-    void close();
-    LogItem& add(int32_t kind, std::string text, const Diagnostic* diagnostic = nullptr);
-    LogItem* current() const { return stack_.empty() ? nullptr : stack_.back(); }
+    void reset() { cursor_.stack.clear(); }
+    LogItem& open(std::string text) { return open(cursor_, std::move(text)); }
+    LogItem& open(LogCursor& cursor, std::string text);
+    void close() { close(cursor_); }
+    void close(LogCursor& cursor);
+    LogItem& add(int32_t kind, std::string text, const Diagnostic* diagnostic = nullptr) {
+        return add(cursor_, kind, std::move(text), diagnostic);
+    }
+    // `counted` false: the item takes no part in the counts (a failure whose
+    // cause the tool's own diagnostics have already counted).
+    LogItem& add(LogCursor& cursor, int32_t kind, std::string text, const Diagnostic* diagnostic = nullptr,
+                 bool counted = true);
+    LogItem* current() const { return cursor_.current(); }
     // Marks the open step failed (and its parents).
-    void markFailed();
+    void markFailed() { markFailed(cursor_); }
+    static void markFailed(const LogCursor& cursor);
     const std::vector<std::unique_ptr<LogItem>>& roots() const { return roots_; }
     // Totals over the whole log.
     int errors() const { return errors_; }
@@ -70,7 +87,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<LogItem>> roots_;
-    std::vector<LogItem*> stack_;
+    LogCursor cursor_;
     BuildLogListener* listener_ = nullptr;
     int errors_ = 0, warnings_ = 0, notes_ = 0;
 };
@@ -80,7 +97,7 @@ public:
     StudioBuilder(BuildLog& log, CommandRunner& runner, BuildState& state, std::string installDirectory);
     ~StudioBuilder() override;
 
-    void reset() override { log_.reset(); }
+    void reset() override { cursor().stack.clear(); }
     void beginStep(const ProjectElement* element, const std::string& title, const std::string& configuration,
                    uint32_t flags) override;
     void endStep(const ProjectElement* element, const std::string& configuration) override;
@@ -108,6 +125,8 @@ public:
     // without end must not fill the memory).
     void setOutputLineLimit(size_t lines) { outputLineLimit_ = lines; }
     BuildLog& log() { return log_; }
+    // The cursor this builder writes through: `logCursor` when set.
+    LogCursor& cursor() { return logCursor ? *logCursor : ownCursor_; }
     bool commandRunning() const { return handle_ != 0; }
 
 private:
@@ -116,6 +135,7 @@ private:
     void takeOutput(std::string& chunk, bool final);
 
     BuildLog& log_;
+    LogCursor ownCursor_;
     CommandRunner& runner_;
     BuildState& state_;
     std::string installDirectory_;
@@ -126,8 +146,13 @@ private:
     int handle_ = 0;
     std::string program_;
     std::string stepOutput_;
+    // The output as it was before the command: a failed command removes it
+    // only when it wrote it.
+    int64_t outputTimeBefore_ = -1;
+    uint64_t outputInodeBefore_ = 0;
     std::string partialLine_;
     size_t linesLogged_ = 0;
+    int commandErrors_ = 0;  // error diagnostics in the running command's output
     bool cancelled_ = false;
     bool stepFailed_ = false;
     std::chrono::steady_clock::time_point lastIdle_;

@@ -59,6 +59,25 @@ arm-none-eabi-readelf -A "$elf" | grep -q "Tag_CPU_name: \"Cortex-M3\"\|Tag_CPU_
 out=$(run_qemu "$elf")
 [ "$out" = "$EXPECTED" ] || fail "program printed: $out"
 
+echo "--- memory use after the link, in the normal output"
+grep -q "^  FLASH: .* of .* (.*%)$" build.out || fail "no memory-use line after the link"
+
+echo "--- compile_commands.json: the GNU compiler's command lines, read back"
+"$ORRIN" build demo.xml --config Debug --compdb > compdb.out || fail "--compdb: $(cat compdb.out)"
+python3 - "$WORK_DIR" <<'PY' || fail "compile_commands.json: $(cat compile_commands.json)"
+import json, os, shlex, sys
+work = sys.argv[1]
+entries = json.load(open(os.path.join(work, "compile_commands.json")))
+files = sorted(os.path.relpath(e["file"], work) for e in entries)
+assert files == ["app/main.c", "app/startup.c", "lib/mathlib.c"], files
+for e in entries:
+    words = shlex.split(e["command"])
+    assert words[0].endswith("arm-none-eabi-gcc"), words
+    assert "-c" in words and "-mcpu=cortex-m3" in words and "-O2" in words, words
+    assert any(os.path.basename(w) == os.path.basename(e["file"]) for w in words), words
+    assert os.path.isdir(e["directory"]), e
+PY
+
 echo "--- the build again: nothing to do"
 "$ORRIN" build demo.xml --config Debug > again.out 2>&1 || { cat again.out; fail "second build failed"; }
 grep -q "Build complete: 0 commands" again.out || { cat again.out; fail "second build ran commands"; }
@@ -70,5 +89,7 @@ if "$ORRIN" build demo.xml --config NoCompiler > nocc.out 2>&1; then
 fi
 cat nocc.out
 grep -q "cc: nonexistent-gcc not found" nocc.out || fail "the driver's message is not shown"
+# ... as the step fails, before the failure line.
+sed -n '/^Build failed/q; p' nocc.out | grep -q "nonexistent-gcc not found" || fail "the cause is not streamed"
 grep -q "^Build failed" nocc.out || fail "no failure verdict"
 echo "build_cc_test: ok"

@@ -178,8 +178,32 @@ XML
 "$ORRIN" build gone.xml --config Debug > out9.txt 2>&1 || fail "build with a warning failed: $(cat out9.txt)"
 grep -qx "main.c:3:1: warning: w" out9.txt || fail "warning about a missing file lost its location: $(cat out9.txt)"
 
-# Clean removes the outputs.
+# Clean removes what the build wrote (objects, dependency files, the unity
+# source, outputs, the logs) and nothing else.
+"$ORRIN" build demo.xml --config Debug > /dev/null 2>&1 || fail "build before clean"
+echo mine > "app/Output/app Debug/Obj/notes.txt"
 "$ORRIN" build demo.xml --config Debug --clean > out7.txt 2>&1 || fail "clean failed: $(cat out7.txt)"
 [ -e lib/Output/Debug/Exe/util.a ] && fail "clean left the library"
 [ -e "app/Output/app Debug/Obj/main.o" ] && fail "clean left an object"
+[ -e "app/Output/app Debug/Obj/main.d" ] && fail "clean left a dependency file"
+[ -e "app/Output/app Debug/Obj/unity_all.c" ] && fail "clean left the unity source"
+[ -e "app/Output/app Debug/Obj/.orrin-outputs" ] && fail "clean left the log of written files"
+[ "$(cat "app/Output/app Debug/Obj/notes.txt")" = mine ] || fail "clean removed a file the build did not write"
+
+# An output name that points at a user's file: a failed step that did not
+# write it and a clean after it leave it alone.
+echo precious > victim.txt
+sed 's#<project Name="util">#<project Name="util"><configuration Name="Common" build_output_file_name="../victim.txt" external_archive_command="false $(RelTargetPath)" />#' demo.xml > victim.xml
+if "$ORRIN" build victim.xml --config Debug util > out9.txt 2>&1; then fail "failing archive succeeded"; fi
+"$ORRIN" build victim.xml --config Debug util --clean > out9.txt 2>&1 || fail "clean: $(cat out9.txt)"
+[ "$(cat victim.txt)" = precious ] || fail "a user's file named as output was removed"
+
+# --export on a fresh checkout: the export writes nothing, and the script,
+# run by sh, builds the solution (making its folders).
+rm -rf fresh && mkdir fresh && cp -r lib app demo.xml fresh/ && rm -rf fresh/lib/Output fresh/app/Output
+rm -f fresh/app/copied.elf fresh/app/post-ran fresh/app/pre.txt
+"$ORRIN" build fresh/demo.xml --config Debug --export > fresh.sh 2> export-err.txt || fail "--export: $(cat export-err.txt)"
+[ -e fresh/lib/Output ] || [ -e fresh/app/Output ] && fail "--export wrote files"
+sh -e fresh.sh > fresh-run.txt 2>&1 || fail "exported script failed: $(cat fresh-run.txt) $(cat fresh.sh)"
+[ "$(./fresh/app/copied.elf)" = 6 ] || fail "exported build's program output wrong"
 echo PASS

@@ -2,11 +2,15 @@
 #include "Command.h"
 #include "InputFile.h"
 
+#include "base/FileUtil.h"
+#include "base/Process.h"
 #include "builder/BuildProcedure.h"
 #include "builder/ConsoleBuild.h"
 #include "project/ProjectSystem.h"
 
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -19,8 +23,71 @@ struct BuildOptions {
     std::string configuration;
     int jobs = 0;
     bool rebuild = false, clean = false, check = false, keepGoing = false, exportScript = false,
-         verbose = false;
+         verbose = false, compdb = false;
 };
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + '"';
+}
+
+// compile_commands.json for the request, beside the solution file: each
+// compile with the command a tool reading the file can run. For the
+// compiler driver that is the GNU compiler's command line the driver runs
+// (asked of it with -###), so editors see the real compiler and options.
+void writeCompilationDatabase(orrin::BuildProcedure& procedure, const std::vector<ProjectElement*>& targets,
+                              const std::string& configuration, const std::string& solution,
+                              orrin::cli::CommandContext& ctx) {
+    std::string driver = procedure.installDirectory() + "/bin/cc";
+    std::string json = "[";
+    size_t count = 0;
+    for (const auto& c : procedure.compileCommands(targets, configuration)) {
+        std::string entry =
+            "\n  {\"directory\": " + jsonString(c.directory) + ", \"file\": " + jsonString(c.file);
+        if (orrin::cleanPath(c.program) == orrin::cleanPath(driver)) {
+            orrin::ProcessOptions options;
+            options.arguments = {c.program, "-###"};
+            options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+            options.workingDirectory = c.directory;
+            std::string output;
+            int status = orrin::Process::run(options, &output);
+            std::string line;
+            for (size_t start = 0, nl; start < output.size(); start = nl + 1) {
+                nl = output.find('\n', start);
+                if (nl == std::string::npos) nl = output.size();
+                if (output[start] != '#' && nl > start) {
+                    line = output.substr(start, nl - start);
+                    break;
+                }
+            }
+            if (status != 0 || line.empty())
+                throw orrin::cli::CommandError("the compiler driver gave no command for " + c.file + ": " +
+                                               output);
+            entry += ", \"command\": " + jsonString(line);
+        } else {
+            entry += ", \"arguments\": [" + jsonString(c.program);
+            for (const auto& a : c.arguments) entry += ", " + jsonString(a);
+            entry += "]";
+        }
+        json += (count++ ? "," : "") + entry + "}";
+    }
+    json += count ? "\n]\n" : "]\n";
+    std::string path = orrin::joinPath(orrin::directoryOf(solution), "compile_commands.json");
+    orrin::writeFileAtomic(path, json);
+    ctx.out() << "Wrote " << path << " (" << count << (count == 1 ? " compile)" : " compiles)") << "\n";
+}
 
 void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::cli::checkInputFile(options.solution, orrin::cli::InputKind::Solution);
@@ -47,7 +114,7 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
     if (options.clean) flags |= BuildFlags::Clean;
     if (options.keepGoing) flags |= BuildFlags::KeepGoing;
 
-    if (options.check || options.exportScript) {
+    if (options.check || options.exportScript || options.compdb) {
         orrin::BuildProcedure procedure(system);
         procedure.setExplainDecisions(options.verbose);
         // Nothing runs, so no file changes under the decisions: times are
@@ -56,6 +123,10 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
         procedure.setCacheFileTimes(true);
         orrin::NullBuilder null;
         orrin::Idler plain;
+        if (options.compdb) {
+            writeCompilationDatabase(procedure, targets, configuration, options.solution, ctx);
+            return;
+        }
         if (options.check) {
             bool outOfDate = procedure.outOfDate(targets, configuration);
             ctx.out() << (outOfDate ? "Project out of date" : "Project up to date") << "\n";
@@ -79,6 +150,7 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
     consoleOptions.jobs = options.jobs;
     consoleOptions.verbose = options.verbose;
     consoleOptions.terminal = ::isatty(STDOUT_FILENO) != 0;
+    consoleOptions.colour = ctx.colour(STDOUT_FILENO);
     consoleOptions.printSummary = false;
     // The build log (steps, diagnostics, the tree of problems) is what the
     // command produces: standard output, which CI logs capture. The verdict is
@@ -98,7 +170,7 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                     "Projects, folders or files to build (default: the whole solution)");
     cmd->add_option("--config", options->configuration, "Configuration (default: the solution's first)");
     cmd->add_option("-j,--jobs", options->jobs,
-                    "Projects built at a time (default: the number of processors)")
+                    "Jobs (compiles, links, commands) run at a time (default: the number of processors)")
         ->check(CLI::Range(0, 128));
     cmd->add_flag("--rebuild", options->rebuild, "Ignore the up-to-date state");
     cmd->add_flag("--clean", options->clean, "Remove the outputs instead of building");
@@ -107,6 +179,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_flag("-k,--keep-going", options->keepGoing, "Continue with further projects after a failed one");
     cmd->add_flag("--export", options->exportScript,
                   "Print the commands as a shell script instead of running them");
+    cmd->add_flag(
+        "--compdb", options->compdb,
+        "Write compile_commands.json (the compile command lines) beside the solution; build nothing");
     cmd->add_flag("-v,--verbose", options->verbose,
                   "Show command lines, tool output and up-to-date decisions");
     cmd->callback([options, &ctx] { runBuildCommand(*options, ctx); });

@@ -145,6 +145,7 @@ void runWithSolution(ScriptOptions& options, orrin::cli::CommandContext& ctx) {
     orrin::ProjectElement* root = system.loadSolution(options.solution);
     orrin::ConsoleBuildOptions buildOptions;
     buildOptions.terminal = ::isatty(STDOUT_FILENO) != 0;
+    buildOptions.colour = ctx.colour(STDOUT_FILENO);
     // Unknown --project or --config names end the command here.
     orrin::hosts::BuildSession session(system, *root, ctx.out(), buildOptions, options.project,
                                        options.configuration);

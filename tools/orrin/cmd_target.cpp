@@ -67,6 +67,7 @@ std::string checkedProgram(const TargetOptions& options, orrin::ProjectSystem& s
     }
     orrin::ConsoleBuildOptions buildOptions;
     buildOptions.terminal = orrin::cli::colourWanted(STDERR_FILENO);
+    buildOptions.colour = ctx.colour(STDERR_FILENO);
     orrin::ConsoleBuild build(system, ctx.err(), buildOptions);
     if (!build.run({&project}, configuration, 0).ok())
         throw CommandError("the build of '" + project.displayName() + "' failed; not debugging");

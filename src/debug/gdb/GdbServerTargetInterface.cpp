@@ -3,6 +3,7 @@
 #include "base/HException.h"
 #include "debug/target/TargetInterfaceFactory.h"
 #include "debug/target/TargetInterfaceHelperFunctions.h"
+#include "project/MacroCommand.h"
 
 #include <cstdio>
 #include <map>
@@ -92,9 +93,12 @@ GdbServerSettings GdbServerTargetInterface::settings() const {
     s.port = int(numericProperty("gdb_server_port", 1, 65535));
     s.autostartServer = yes(property("gdb_server_autostart_server"));
     if (s.autostartServer) {
-        // $(...) macros of the project (install directories, the program) expand first.
+        // $(...) macros of the project (install directories, the program)
+        // expand as data: a folder or file name never becomes shell syntax.
         s.commandLine = propertyText("gdb_server_command_line");
-        if (helperFunctions()) s.commandLine = helperFunctions()->expandMacros(s.commandLine);
+        if (auto* helpers = helperFunctions())
+            s.commandLine = expandForShell(
+                s.commandLine, [helpers](std::string_view text) { return helpers->expandMacros(text); });
     }
     s.resetCommand = property("gdb_server_reset_command");
     s.ignoreChecksumErrors = yes(property("gdb_server_ignore_checksum_errors"));
