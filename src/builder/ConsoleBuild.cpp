@@ -240,7 +240,8 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     int jobs = options_.jobs > 0 ? options_.jobs : int(std::max(1u, std::thread::hardware_concurrency()));
     jobs = std::min(jobs, 128);
     ConsoleListener listener(out_, options_.terminal, options_.verbose, options_.colour);
-    BuildLog log;
+    auto shared = std::make_shared<BuildLog>();
+    BuildLog& log = *shared;
     log.setListener(&listener);
     InterruptibleRunner runner(procedure.state());
     if (!targets.empty()) runner.setExtraEnvironment(system_.environmentOverlay(*targets.front()));
@@ -305,6 +306,8 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     result.warnings = log.warnings();
     if (options_.printSummary) out_ << summaryLine(result) << '\n';
     out_.flush();
+    log.setListener(nullptr);
+    result.log = std::move(shared);
     return result;
 }
 

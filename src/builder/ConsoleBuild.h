@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace orrin {
 
+class BuildLog;
 class ProjectElement;
 class ProjectSystem;
 
@@ -37,6 +39,8 @@ struct ConsoleBuildResult {
     int errors = 0;
     int warnings = 0;
     double seconds = 0;
+    // The whole log tree of the run: steps, diagnostics and tool output.
+    std::shared_ptr<const BuildLog> log;
     bool ok() const { return !failed && !cancelled; }
 };
 

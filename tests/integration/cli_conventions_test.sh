@@ -74,6 +74,36 @@ on_terminal "'$ORRIN'" diag --color=never "< build.log"
 if grep -q "$esc\[" tty.txt; then fail "colour despite --color=never"; fi
 expect 2 "--color" "$ORRIN" diag --color=sometimes
 
+echo "--- build: --json as data with the log as status, and coloured diagnostics"
+mkdir -p b
+echo 'int g;' > b/g.c
+cat > b/warn.sh <<'SH'
+echo 'g.c:1:1: warning: w' >&2
+: > "$1"
+SH
+cat > warn.xml <<'XML'
+<!DOCTYPE Orrin_Project_File>
+<solution Name="warn" version="2">
+  <configuration Name="Common"
+    external_c_compile_command="sh warn.sh &quot;$(RelTargetPath)&quot;"
+    external_archive_command="touch &quot;$(RelTargetPath)&quot;" />
+  <configuration Name="Debug" />
+  <project Name="warn">
+    <configuration Name="Common" project_type="Library" project_directory="b" />
+    <file file_name="g.c" />
+  </project>
+</solution>
+XML
+"$ORRIN" build warn.xml --json > build.json 2> build.err || fail "build --json: $(cat build.err)"
+parses build.json "d['result'] == 'complete' and d['warnings'] == 1 and d['steps'][0]['title'] and '\"severity\": \"warning\"' in json.dumps(d)"
+grep -q "warning: w" build.err || fail "the log did not go to standard error: $(cat build.err)"
+"$ORRIN" build warn.xml --rebuild --color=always > build.txt 2>&1 || fail "build: $(cat build.txt)"
+grep -q "$esc\[1;35mwarning" build.txt || fail "build --color=always: no coloured warning: $(cat build.txt)"
+"$ORRIN" build warn.xml --rebuild > build.txt 2>&1 || fail "build: $(cat build.txt)"
+if grep -q "$esc\[" build.txt; then fail "build output coloured in a pipe"; fi
+"$ORRIN" build warn.xml --check --json > check.json || true
+parses check.json "d == {'up_to_date': True}"
+
 echo "--- usage errors exit 2 in every command"
 expect 2 "give exactly one of --tcp HOST:PORT and --pty" "$ORRIN" loader-sim
 expect 2 "no target: give --target SPEC" "$ORRIN" target -e info

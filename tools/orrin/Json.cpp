@@ -70,9 +70,13 @@ std::string validUtf8(std::string_view bytes) {
     return text;
 }
 
-void printJson(std::ostream& out, Json document) {
+std::string jsonText(Json document, int indent) {
     mendStrings(document);
-    out << document.dump() << '\n';
+    return document.dump(indent);
+}
+
+void printJson(std::ostream& out, Json document) {
+    out << jsonText(std::move(document)) << '\n';
 }
 
 }  // namespace orrin::cli

@@ -28,8 +28,12 @@ Json jsonOrNull(const std::optional<T>& maybe) {
 // byte becomes the character of the same number (0x80 becomes U+0080).
 std::string validUtf8(std::string_view bytes);
 
-// Writes `document` on one line followed by a line feed. Strings and member
-// names that are not UTF-8 are first mended with validUtf8.
+// The text of `document`: one line, or indented by `indent` spaces a level
+// (no line feed at the end). Strings and member names that are not UTF-8
+// are first mended with validUtf8.
+std::string jsonText(Json document, int indent = -1);
+
+// Writes `document` as jsonText does, on one line followed by a line feed.
 void printJson(std::ostream& out, Json document);
 
 }  // namespace orrin::cli

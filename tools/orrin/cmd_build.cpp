@@ -1,16 +1,19 @@
 // orrin build: builds a solution, or some of its projects, folders or files.
 #include "Command.h"
 #include "InputFile.h"
+#include "Json.h"
 
 #include "base/FileUtil.h"
 #include "base/Process.h"
 #include "builder/BuildProcedure.h"
 #include "builder/ConsoleBuild.h"
+#include "builder/StudioBuilder.h"
 #include "project/ProjectSystem.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -23,24 +26,86 @@ struct BuildOptions {
     std::string configuration;
     int jobs = 0;
     bool rebuild = false, clean = false, check = false, keepGoing = false, exportScript = false,
-         verbose = false, compdb = false;
+         verbose = false, compdb = false, json = false;
 };
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
+using orrin::cli::Json;
+
+// "FLASH: 21.6 KiB of 256 KiB (8.4%)", the driver's memory-use line after a
+// link, as {region, used, size, percent}; null for any other line.
+Json memoryUseJson(const std::string& text) {
+    size_t colon = text.find(": ");
+    size_t of = text.find(" of ", colon == std::string::npos ? 0 : colon);
+    size_t open = text.rfind(" (");
+    if (colon == std::string::npos || of == std::string::npos || open == std::string::npos || open < of ||
+        !text.ends_with("%)"))
+        return nullptr;
+    double percent = std::strtod(text.c_str() + open + 2, nullptr);
+    return Json{{"region", text.substr(0, colon)},
+                {"used", text.substr(colon + 2, of - colon - 2)},
+                {"size", text.substr(of + 4, open - of - 4)},
+                {"percent", percent}};
+}
+
+const char* severityOf(int32_t kind) {
+    switch (kind & ~orrin::LogVerbose) {
+        case orrin::LogError:
+        case orrin::LogFailure:
+            return "error";
+        case orrin::LogWarning:
+            return "warning";
+        default:
+            return "note";
+    }
+}
+
+// One step of the log: its title, status and counts, the diagnostics and
+// memory use under it, and its own steps.
+Json stepJson(const orrin::LogItem& step) {
+    Json diagnostics = Json::array();
+    Json memory = Json::array();
+    Json steps = Json::array();
+    for (const auto& child : step.children) {
+        const orrin::LogItem& c = *child;
+        int32_t kind = c.kind & ~orrin::LogVerbose;
+        if (kind == orrin::LogStep) {
+            steps.push_back(stepJson(c));
+        } else if (kind == orrin::LogOutput) {
+            Json use = memoryUseJson(c.text);
+            if (!use.is_null()) memory.push_back(std::move(use));
         } else {
-            out += char(c);
+            const orrin::Diagnostic& d = c.diagnostic;
+            const std::string& file = orrin::shownFile(d);
+            diagnostics.push_back({{"file", file.empty() ? Json(nullptr) : Json(file)},
+                                   {"line", d.line >= 0 ? Json(d.line) : Json(nullptr)},
+                                   {"column", d.line >= 0 && d.column >= 0 ? Json(d.column) : Json(nullptr)},
+                                   {"severity", severityOf(c.kind)},
+                                   {"message", c.text}});
         }
     }
-    return out + '"';
+    Json object{{"title", step.text},    {"status", step.failed || step.errors ? "failed" : "ok"},
+                {"errors", step.errors}, {"warnings", step.warnings},
+                {"notes", step.notes},   {"diagnostics", std::move(diagnostics)}};
+    if (!memory.empty()) object["memory"] = std::move(memory);
+    object["steps"] = std::move(steps);
+    return object;
+}
+
+Json buildJson(const orrin::ConsoleBuildResult& result, const std::string& solution,
+               const std::string& configuration) {
+    Json steps = Json::array();
+    if (result.log)
+        for (const auto& item : result.log->roots()) steps.push_back(stepJson(*item));
+    return Json{{"solution", solution},
+                {"configuration", configuration},
+                {"result", result.cancelled ? "cancelled"
+                           : result.failed  ? "failed"
+                                            : "complete"},
+                {"commands", result.commands},
+                {"errors", result.errors},
+                {"warnings", result.warnings},
+                {"seconds", result.seconds},
+                {"steps", std::move(steps)}};
 }
 
 // compile_commands.json for the request, beside the solution file: each
@@ -51,11 +116,9 @@ void writeCompilationDatabase(orrin::BuildProcedure& procedure, const std::vecto
                               const std::string& configuration, const std::string& solution,
                               orrin::cli::CommandContext& ctx) {
     std::string driver = procedure.installDirectory() + "/bin/cc";
-    std::string json = "[";
-    size_t count = 0;
+    orrin::cli::Json entries = orrin::cli::Json::array();
     for (const auto& c : procedure.compileCommands(targets, configuration)) {
-        std::string entry =
-            "\n  {\"directory\": " + jsonString(c.directory) + ", \"file\": " + jsonString(c.file);
+        orrin::cli::Json entry{{"directory", c.directory}, {"file", c.file}};
         if (orrin::cleanPath(c.program) == orrin::cleanPath(driver)) {
             orrin::ProcessOptions options;
             options.arguments = {c.program, "-###"};
@@ -75,18 +138,20 @@ void writeCompilationDatabase(orrin::BuildProcedure& procedure, const std::vecto
             if (status != 0 || line.empty())
                 throw orrin::cli::CommandError("the compiler driver gave no command for " + c.file + ": " +
                                                output);
-            entry += ", \"command\": " + jsonString(line);
+            entry["command"] = line;
         } else {
-            entry += ", \"arguments\": [" + jsonString(c.program);
-            for (const auto& a : c.arguments) entry += ", " + jsonString(a);
-            entry += "]";
+            orrin::cli::Json arguments = orrin::cli::Json::array();
+            arguments.push_back(c.program);
+            for (const auto& a : c.arguments) arguments.push_back(a);
+            entry["arguments"] = std::move(arguments);
         }
-        json += (count++ ? "," : "") + entry + "}";
+        entries.push_back(std::move(entry));
     }
-    json += count ? "\n]\n" : "]\n";
+    const size_t count = entries.size();
+    std::string json = orrin::cli::jsonText(std::move(entries), 2) + "\n";
     std::string path = orrin::joinPath(orrin::directoryOf(solution), "compile_commands.json");
     orrin::writeFileAtomic(path, json);
-    ctx.out() << "Wrote " << path << " (" << count << (count == 1 ? " compile)" : " compiles)") << "\n";
+    ctx.status() << "Wrote " << path << " (" << count << (count == 1 ? " compile)" : " compiles)") << "\n";
 }
 
 void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ctx) {
@@ -129,7 +194,10 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
         }
         if (options.check) {
             bool outOfDate = procedure.outOfDate(targets, configuration);
-            ctx.out() << (outOfDate ? "Project out of date" : "Project up to date") << "\n";
+            if (options.json)
+                orrin::cli::printJson(ctx.out(), {{"up_to_date", !outOfDate}});
+            else
+                ctx.out() << (outOfDate ? "Project out of date" : "Project up to date") << "\n";
             ctx.exitStatus = outOfDate ? 1 : 0;
             return;
         }
@@ -149,14 +217,17 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
     orrin::ConsoleBuildOptions consoleOptions;
     consoleOptions.jobs = options.jobs;
     consoleOptions.verbose = options.verbose;
-    consoleOptions.terminal = ::isatty(STDOUT_FILENO) != 0;
-    consoleOptions.colour = ctx.colour(STDOUT_FILENO);
+    // With --json the document is the data; the log becomes status.
+    const int logFd = options.json ? STDERR_FILENO : STDOUT_FILENO;
+    consoleOptions.terminal = ::isatty(logFd) != 0;
+    consoleOptions.colour = ctx.colour(logFd);
     consoleOptions.printSummary = false;
     // The build log (steps, diagnostics, the tree of problems) is what the
     // command produces: standard output, which CI logs capture. The verdict is
     // a status line, except that a failure or cancel is always shown.
-    orrin::ConsoleBuild build(system, ctx.out(), consoleOptions);
+    orrin::ConsoleBuild build(system, options.json ? ctx.status() : ctx.out(), consoleOptions);
     orrin::ConsoleBuildResult result = build.run(targets, configuration, flags);
+    if (options.json) orrin::cli::printJson(ctx.out(), buildJson(result, options.solution, configuration));
     (result.ok() ? ctx.status() : ctx.err()) << orrin::ConsoleBuild::summaryLine(result) << '\n';
     if (!result.ok()) ctx.exitStatus = 1;
 }
@@ -182,6 +253,9 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_flag(
         "--compdb", options->compdb,
         "Write compile_commands.json (the compile command lines) beside the solution; build nothing");
+    cmd->add_flag("--json", options->json,
+                  "Print the result as one JSON document (steps, counts, diagnostics, memory use); the log "
+                  "goes to standard error");
     cmd->add_flag("-v,--verbose", options->verbose,
                   "Show command lines, tool output and up-to-date decisions");
     cmd->callback([options, &ctx] { runBuildCommand(*options, ctx); });
