@@ -18,6 +18,14 @@ bool hasElfMagic(std::span<const uint8_t> bytes) {
     return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+// A 64-bit object among 32-bit ones (some C libraries carry one, never
+// pulled by a 32-bit link).
+bool isElf64(std::span<const uint8_t> bytes) {
+    constexpr size_t kIdentClass = 4;
+    constexpr uint8_t kClass64 = 2;
+    return hasElfMagic(bytes) && bytes.size() > kIdentClass && bytes[kIdentClass] == kClass64;
+}
+
 [[noreturn]] void throwPastEnd(size_t headerOffset) {
     throw HException("archive member at offset " + std::to_string(headerOffset) +
                      " runs past the end of the file");
@@ -104,7 +112,8 @@ void ElfArchive::decodeMembers() {
     for (const ArchiveMember& member : members_) {
         std::unique_ptr<ElfFile> elf;
         std::span<const uint8_t> bytes = data(member);
-        if (hasElfMagic(bytes)) {
+        // A 64-bit member is refused only if a link pulls it.
+        if (hasElfMagic(bytes) && !isElf64(bytes)) {
             elf = std::make_unique<ElfFile>();
             elf->setReadSymbols(false);
             // Decoded in place: the archive's bytes outlive its objects.
@@ -201,6 +210,10 @@ const ArchiveMember* ElfArchive::memberForSymbol(std::string_view symbol) const 
 const ArchiveMember* ElfArchive::memberAt(uint32_t offset) const {
     if (const ArchiveMember* member = memberWithHeaderAt(offset)) return member;
     return offset >= kHeaderSize ? memberWithHeaderAt(uint32_t(offset - kHeaderSize)) : nullptr;
+}
+
+bool ElfArchive::isObject64(const ArchiveMember& member) const {
+    return isElf64(data(member));
 }
 
 const ElfFile* ElfArchive::object(const ArchiveMember& member) const {

@@ -75,8 +75,11 @@ public:
         return {bytes_.data() + member.dataOffset, member.size};
     }
     // The member decoded as an ELF object (its symbol collections not
-    // built); null when the member is not an ELF object.
+    // built); null when the member is not an ELF object or is a 64-bit one.
     const ElfFile* object(const ArchiveMember& member) const;
+    // Whether the member is a 64-bit ELF object, which is not decoded (a
+    // 32-bit link that pulls one must refuse it).
+    bool isObject64(const ArchiveMember& member) const;
 
 private:
     struct Header {

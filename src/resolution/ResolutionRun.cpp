@@ -467,6 +467,7 @@ bool ResolutionRun::archiveSearch(std::string_view name) {
 std::vector<RegularSymbol*> ResolutionRun::pullMember(ElfArchive& archive, const ArchiveMember& member) {
     std::vector<RegularSymbol*> undefined;
     try {
+        if (archive.isObject64(member)) throw HException("unsupported 64-bit ELF file: " + member.name);
         const ElfFile* object = archive.object(member);
         if (object == nullptr) return undefined;
         // A slim IR member goes to the LTO compilation under the name the back end opens.

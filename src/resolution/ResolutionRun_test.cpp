@@ -424,6 +424,9 @@ TEST(ResolutionRun, InputErrors) {
 
     Bytes sixtyFour = plainObject({"x"});
     sixtyFour[4] = 2;
+    ArchiveBuilder wide;
+    wide.addMember("w.o", sixtyFour, {"wanted"});
+    Bytes wideArchive = wide.build();
 
     ArchiveBuilder twoMembers;
     twoMembers.addMember("a.o", plainObject({"a"}), {"a"});
@@ -525,11 +528,26 @@ TEST(ResolutionRun, InputErrors) {
              r.resolve();
          },
          "ResolutionError: Error not a string section processing lib.a(bad.o)\n"},
+        {"64-bit member pulled",
+         [&](ResolutionRun& r) {
+             r.addInput("m.o", irObject({{"wanted", 2}}));
+             r.addInput("lib.a", wideArchive);
+             r.resolve();
+         },
+         "ResolutionError: Error unsupported 64-bit ELF file: w.o processing lib.a(w.o)\n"},
     };
     for (const Case& c : cases) {
         ResolutionRun run({}, nullptr);
         EXPECT_EQ(errorOf([&] { c.act(run); }), c.error) << c.what;
     }
+    // A 64-bit member that no link pulls is no error (C libraries carry some).
+    ResolutionRun run({}, nullptr);
+    EXPECT_EQ(errorOf([&] {
+                  run.addInput("m.o", irObject({{"other", 2}}));
+                  run.addInput("lib.a", wideArchive);
+                  run.resolve();
+              }),
+              "<no error>");
 }
 
 // Input files are mapped and decoded in place; the run's outputs are those

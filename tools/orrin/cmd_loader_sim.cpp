@@ -2,8 +2,8 @@
 // pseudo-terminal until killed, so that downloads can be tried and tested
 // without a board.
 #include "Command.h"
-#include "Json.h"
 #include "InputFile.h"
+#include "Json.h"
 
 #include "debug/target/LoaderSimulator.h"
 #include "debug/target/TargetInterfaceFactory.h"
