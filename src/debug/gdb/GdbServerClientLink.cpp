@@ -156,6 +156,14 @@ int GdbServerClientLink::nextByte() {
     return in_[inPos_++];
 }
 
+void GdbServerClientLink::requireLiveConnection() {
+    requireSession();
+    // What arrived meanwhile is taken first (a server that goes away may
+    // say so with an exit packet before it closes); a peer that has gone
+    // shows as readable with nothing left to read.
+    while (inputWaiting()) readReply(false);
+}
+
 bool GdbServerClientLink::inputWaiting() {
     if (inPos_ < inLen_) return true;
     pollfd p{link_->descriptor(), POLLIN, 0};
@@ -639,7 +647,8 @@ bool GdbServerClientLink::loadRegisterCache() {
 }
 
 std::optional<std::vector<uint8_t>> GdbServerClientLink::registerBytes(const GdbServerRegister& reg) {
-    requireSession();
+    // Cached registers are only true while the server is there.
+    requireLiveConnection();
     std::vector<uint8_t> bytes(reg.byteSize());
     if (registerAccess_ != GdbRegisterAccess::IndividualOnly && loadRegisterCache() &&
         size_t(reg.offset) + bytes.size() <= cache_.size()) {

@@ -115,6 +115,9 @@ public:
     // empty while the session is sound.
     const std::string& sessionEnded() const { return ended_; }
     void requireSession() const;
+    // requireSession, and a look at the socket: a peer that has closed it
+    // ends the session before anything is answered from a cache.
+    void requireLiveConnection();
 
     // --- operations -------------------------------------------------------
     void go();

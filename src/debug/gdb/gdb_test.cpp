@@ -421,6 +421,16 @@ TEST(GdbHostile, RepliesThatNeverComeEndTheSessionWithOneMessage) {
     }
 }
 
+TEST(GdbHostile, AServerThatGoesAwayIsNoticedBeforeACachedAnswer) {
+    auto server = std::make_unique<ScriptedServer>(ScriptedServer::Options{});
+    Connected c(*server);
+    const GdbServerRegister* pc = c.impl.link().registers().find("pc");
+    ASSERT_TRUE(c.impl.registerValue(*pc).has_value());
+    server.reset();
+    EXPECT_EQ(messageOf([&] { c.impl.registerValue(*pc); }),
+              "connection to the GDB server lost: HSocketLink read connection closed");
+}
+
 TEST(GdbHostile, StopsWhereAcknowledgementsBelongAndIgnoredInterrupts) {
     {
         ScriptedServer server({.noAckReply = "", .beforeFirstAck = frame("T05") + frame("T05")});
@@ -539,6 +549,53 @@ TEST(GdbFlash, DownloadUsesFlashPacketsWithEscapesAndWholeBlocks) {
                                         "a"}));
     EXPECT_EQ(server.packetsStartingWith("M").size(), 1u);
     EXPECT_EQ(server.packetsStartingWith("vFlashDone").size(), 2u);  // after the erase and after the writes
+    target.disconnect();
+}
+
+// An Intel HEX file of `count` bytes of `value` at `address`.
+std::string hexFile(const std::string& name, uint16_t address, int count, uint8_t value) {
+    char line[80];
+    uint8_t sum = uint8_t(count + (address >> 8) + address + count * value);
+    std::string text = ":";
+    std::snprintf(line, sizeof line, "%02X%04X00", count, address);
+    text += line;
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%02X", value);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "%02X\n:00000001FF\n", uint8_t(-sum));
+    text += line;
+    std::string path = ::testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+}
+
+TEST(GdbFlash, ARefusedDownloadOrEraseTouchesNothing) {
+    ScriptedServer server({.supported = "PacketSize=100;qXfer:memory-map:read+",
+                           .memoryMap =
+                               "<memory-map><memory type=\"flash\" start=\"0x0\" length=\"0x1000\">"
+                               "<property name=\"blocksize\">0x400</property></memory></memory-map>"});
+    GdbServerTargetInterface target("127.0.0.1", server.port());
+    target.connect();
+    std::string a = hexFile("a.hex", 0x100, 16, 0x11), b = hexFile("b.hex", 0x108, 16, 0x22),
+                outside = hexFile("c.hex", 0xFF8, 16, 0x33);
+    size_t before = server.packets().size();
+    EXPECT_FALSE(target.downloadFiles({a, b}));
+    EXPECT_NE(target.lastError().find("overlap"), std::string::npos) << target.lastError();
+    EXPECT_FALSE(target.downloadFiles({outside}));
+    EXPECT_NE(target.lastError().find("outside the target's memory map"), std::string::npos);
+    // The erase command's path, as against the memory's own erase with its widened range.
+    TargetInterface& commands = target;
+    EXPECT_FALSE(commands.eraseRange(0xFFFFFFFF, 2));
+    EXPECT_EQ(target.lastError(), "address range 0xFFFFFFFF + 2 runs past 0xFFFFFFFF");
+    EXPECT_FALSE(commands.eraseRange(0xF00, 0x200));
+    EXPECT_EQ(target.lastError(), "the range 0x00000F00-0x000010FF lies outside the target's memory map");
+    EXPECT_EQ(server.packets().size(), before);  // nothing erased, nothing written
+    EXPECT_TRUE(target.downloadFiles({a}));
+    EXPECT_EQ(server.packetsStartingWith("vFlashErase"),
+              (std::vector<std::string>{"vFlashErase:00000000,00000400"}));
     target.disconnect();
 }
 
