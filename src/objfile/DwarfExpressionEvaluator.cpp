@@ -110,9 +110,12 @@ std::optional<std::pair<int, bool>> cBaseType(std::string phrase) {
 }  // namespace
 
 std::string DwarfValueType::name() const {
-    std::string text = dwarfTypeName(*file_, entry_);
-    for (int i = 0; i < addedPointers_; ++i) text += " *";
-    return text;
+    if (addedPointers_ == 0) return dwarfTypeName(*file_, entry_);
+    // C's declarator: "int *", "int **", and "int (*)[4]" for a pointer to an array.
+    std::string stars(size_t(addedPointers_), '*');
+    const DwarfEntry* s = strippedType(*file_, entry_);
+    bool wrap = s != nullptr && (s->tag == DW_TAG_array_type || s->tag == DW_TAG_subroutine_type);
+    return dwarfTypeName(*file_, entry_, wrap ? "(" + stars + ")" : stars);
 }
 
 DwarfExpressionEvaluator::DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target)

@@ -200,8 +200,15 @@ for elf in $ELFS; do
         theirs=$($GDB -nx -batch -ex "print $e" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
         [ "$ours" = "$theirs" ] || fail "$elf: print $e gives $ours, gdb $theirs"
     done
-    theirs=$($GDB -nx -batch -ex "print &table[3]" "$elf" 2>/dev/null | sed 's/.* \(0x[0-9a-f]*\).*/\1/')
-    [ "$("$ORRIN" dwarf print "$elf" '&table[3]')" = "$theirs" ] || fail "$elf: &table[3]"
+    # Pointers, addresses and output formats as gdb prints them.
+    for e in "&table[3]" "&settings.colour" "&settings.u" "settings.next" "&table" "/x table[3]" "/d settings.flags" "/x grid[1]" "/t counter_limit" \
+        "/c table[3].name[0]" "/a &table[2]" "/u settings.delta"; do
+        case "$elf:$e" in arm-lto.elf:*grid*) continue ;; esac
+        ours=$("$ORRIN" dwarf print "$elf" "$e")
+        case $e in /*) command="print$e" ;; *) command="print $e" ;; esac
+        theirs=$($GDB -nx -batch -ex "$command" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
+        [ "$ours" = "$theirs" ] || fail "$elf: print$e gives $ours, gdb $theirs"
+    done
     [ "$("$ORRIN" dwarf print "$elf" 'table[3].name')" = "$($GDB -nx -batch -ex 'print table[3].name' "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')" ] ||
         fail "$elf: table[3].name"
     [ "$("$ORRIN" dwarf print "$elf" 'settings.colour')" = GREEN ] || fail "$elf: enum"
