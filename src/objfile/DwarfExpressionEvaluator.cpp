@@ -309,10 +309,11 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
     if (std::optional<ExpressionValue> enumerator = enumeratorNamed(name)) return *enumerator;
     if (const DwarfEntry* function = dwarf_.findFunction(name)) {
         std::vector<DwarfRange> ranges = dwarf_.rangesOf(function);
-        if (!ranges.empty()) return ExpressionValue::unsignedInteger(ranges[0].start, dwarf_.addressSize());
+        if (!ranges.empty())
+            return ExpressionValue::unsignedInteger(ranges[0].start + bias_, dwarf_.addressSize());
     }
     if (const ElfSymbol* symbol = dwarf_.elf().symbolByName(name))
-        return ExpressionValue::unsignedInteger(symbol->value(), dwarf_.addressSize());
+        return ExpressionValue::unsignedInteger(symbol->value() + bias_, dwarf_.addressSize());
     throw ParserException(name + " symbol not found");
 }
 
@@ -756,6 +757,7 @@ std::string DwarfExpressionEvaluator::formatScalar(const ExpressionValue& value,
 }
 
 std::string DwarfExpressionEvaluator::symbolSuffix(uint64_t address) const {
+    address -= bias_;
     const ElfFile& elf = dwarf_.elf();
     const ElfSection* section = nullptr;
     for (size_t i = 0; i < elf.sectionCount() && section == nullptr; ++i) {

@@ -56,6 +56,11 @@ public:
     DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target);
 
     DwarfFile& dwarf() const { return dwarf_; }
+    // How far the program runs from its link addresses (a position-
+    // independent program placed by its loader): addresses of the file's
+    // objects are moved by it. The program counter is given in link
+    // addresses (setProgramCounter).
+    void setLoadBias(uint64_t bias) { bias_ = bias; }
     void setTarget(DwarfTargetInterface& target) { target_ = &target; }
 
     ExpressionValue lookupScopedSymbol(const std::vector<std::string>& names) override;
@@ -93,6 +98,7 @@ public:
     std::string symbolSuffix(uint64_t address) const;
 
 protected:
+    uint64_t translateAddress(uint64_t address) override { return address + bias_; }
     std::optional<uint64_t> readMemory(uint64_t address, size_t size) override;
     std::optional<uint64_t> readRegister(uint32_t number) override;
     std::optional<uint64_t> frameBase() override;
@@ -136,6 +142,7 @@ private:
     // Elements and members still to be shown by the current describe().
     size_t itemsLeft_ = 0;
     char format_ = 0;
+    uint64_t bias_ = 0;
     bool enumeratorsIndexed_ = false;
     std::unordered_map<std::string_view, const DwarfEntry*> enumerators_;
 };

@@ -81,7 +81,28 @@ GdbCommandRunner::GdbCommandRunner(GdbServerTargetInterface& target, std::ostrea
     : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)) {
     // The program file is read now, so that a wrong one is reported before
     // any command rather than at the first use of a name.
-    if (!elfPath_.empty()) elf("the session");
+    if (!elfPath_.empty()) {
+        elf("the session");
+        placeProgram();
+    }
+}
+
+void GdbCommandRunner::placeProgram() {
+    const ElfFile& file = elf_->elf();
+    constexpr uint16_t kSharedObject = 3;  // ET_DYN: a position-independent executable
+    if (file.header().type != kSharedObject || !target_.impl().isConnected()) return;
+    std::optional<uint64_t> offset = target_.impl().link().loadOffset(file.header().entry, 4);
+    if (!offset)
+        throw HException("program file " + elfPath_ +
+                         " is position-independent and the GDB server says neither where it was loaded "
+                         "(qOffsets) nor where it starts (auxiliary vector)");
+    bias_ = *offset & 0xFFFFFFFFu;
+}
+
+void GdbCommandRunner::prepare(ElfDwarfDebuggerDwarfExpressionEvaluator& evaluator) {
+    evaluator.setLoadBias(bias_);
+    std::optional<uint64_t> pc = target_.impl().programCounter();
+    evaluator.setProgramCounter(pc ? std::optional<uint64_t>(*pc - bias_) : std::nullopt);
 }
 
 GdbCommandRunner::~GdbCommandRunner() = default;
@@ -135,19 +156,19 @@ uint64_t GdbCommandRunner::resolve(const std::string& location, bool afterProlog
             std::vector<uint64_t> addresses =
                 elf("FILE:LINE").dwarf().addressesOfLine(location.substr(0, colon), uint32_t(*line));
             if (addresses.empty()) throw HException("no code at " + location);
-            return addresses.front();
+            return addresses.front() + bias_;
         }
     }
     std::optional<uint64_t> address = afterPrologue ? functionBreakpointAddress(elf("a symbol"), location)
                                                     : functionAddress(elf("a symbol"), location);
     if (!address) throw HException("no symbol " + location + " in " + elfPath_);
-    return *address;
+    return *address + bias_;
 }
 
 std::string GdbCommandRunner::describeAddress(uint64_t address) {
     std::string text = hexValue(address, 4);
     if (elfPath_.empty()) return text;
-    DwarfFile::AddressInfo info = elf("addresses").dwarf().describeAddress(address);
+    DwarfFile::AddressInfo info = elf("addresses").dwarf().describeAddress(address - bias_);
     if (!info.function.empty()) text += " in " + info.function;
     if (info.found && !info.file.empty() && info.line)
         text += " (" + info.file + ":" + std::to_string(info.line) + ")";
@@ -401,7 +422,7 @@ void GdbCommandRunner::printExpression(const std::string& text) {
     GdbDwarfTarget live(target_);
     ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
     evaluator.attach(&live);
-    evaluator.setProgramCounter(target_.impl().programCounter());
+    prepare(evaluator);
     auto [format, expression] = DwarfExpressionEvaluator::splitFormat(text);
     out_ << evaluator.describe(evaluator.evaluate(expression), format) << '\n';
 }
@@ -428,7 +449,7 @@ void GdbCommandRunner::examineMemory(const std::string& letters, const std::stri
     GdbDwarfTarget live(target_);
     ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
     evaluator.attach(&live);
-    evaluator.setProgramCounter(target_.impl().programCounter());
+    prepare(evaluator);
     ExpressionValue value = evaluator.evaluate(text);
     if (value.kind() == ExpressionValue::Kind::Marker) value = evaluator.load(value);
     uint32_t unit = examineFormat_ == 's' || examineFormat_ == 'c' ? 1 : examineUnit_;

@@ -15,7 +15,8 @@
 
 namespace orrin {
 class ElfDwarfFile;
-}
+class ElfDwarfDebuggerDwarfExpressionEvaluator;
+}  // namespace orrin
 
 namespace orrin::gdb {
 
@@ -73,6 +74,9 @@ public:
 private:
     ElfDwarfFile& elf(const char* what);
     uint64_t resolve(const std::string& location, bool afterPrologue);
+    // For a position-independent program file: where the server placed it.
+    void placeProgram();
+    void prepare(ElfDwarfDebuggerDwarfExpressionEvaluator& evaluator);
     void download(const std::string& line, const std::vector<std::string>& words);
     void printRegisters();
     void registerCommand(const std::vector<std::string>& words);
@@ -97,6 +101,8 @@ private:
     std::ostream* status_ = nullptr;
     DebugStartSettings start_;
     bool startPending_ = false;
+    // Run-time address less link address of a position-independent program.
+    uint64_t bias_ = 0;
     char examineFormat_ = 'x';
     uint32_t examineUnit_ = 4;
 };

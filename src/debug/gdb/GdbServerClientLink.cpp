@@ -500,6 +500,37 @@ std::string GdbServerClientLink::readObject(std::string_view object, std::string
     }
 }
 
+std::optional<uint64_t> GdbServerClientLink::loadOffset(uint64_t linkedEntry, int wordSize) {
+    std::string offsets = exchange("qOffsets");
+    uint64_t value = 0;
+    for (std::string_view item : split(offsets, ';')) {
+        size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = item.substr(0, eq);
+        if ((key == "Text" || key == "TextSeg") && parseHexField(item.substr(eq + 1), value)) return value;
+    }
+    std::string auxv;
+    try {
+        auxv = readObject("auxv", "");
+    } catch (const HException&) {
+        requireSession();  // a lost connection is not a missing answer
+        return std::nullopt;
+    }
+    // (type, value) pairs of target words; AT_ENTRY (9) is where the program starts.
+    constexpr uint64_t kAtEntry = 9;
+    const size_t w = size_t(wordSize);
+    for (size_t at = 0; at + 2 * w <= auxv.size(); at += 2 * w) {
+        auto word = [&](size_t offset) {
+            uint64_t v = 0;
+            for (size_t i = 0; i < w; ++i) v |= uint64_t(uint8_t(auxv[offset + i])) << (8 * i);
+            return v;
+        };
+        if (word(at) == 0) break;
+        if (word(at) == kAtEntry) return word(at + w) - linkedEntry;
+    }
+    return std::nullopt;
+}
+
 // --- run control -------------------------------------------------------------
 
 void GdbServerClientLink::go() {

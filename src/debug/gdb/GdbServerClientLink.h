@@ -156,6 +156,11 @@ public:
     bool flashErase(uint64_t start, uint64_t length);
     bool flashWrite(uint64_t address, uint32_t length, const uint8_t* data);
     bool flashDone();
+    // How far the server loaded a position-independent program from its
+    // link addresses: `qOffsets` ("Text=..."), else the entry point in the
+    // process's auxiliary vector less `linkedEntry` (words of `wordSize`
+    // bytes); nullopt when the server tells neither.
+    std::optional<uint64_t> loadOffset(uint64_t linkedEntry, int wordSize);
     // Reads a whole qXfer object (escapes decoded).
     std::string readObject(std::string_view object, std::string_view annex);
     // "D": the server lets the target run on and drops the connection.
