@@ -1608,6 +1608,8 @@ std::vector<DwarfFile::AddressInfo> DwarfFile::describeInlineChain(uint64_t addr
         if (table && attribute(scope, DW_AT_call_file, a) && a.isConstant())
             call.file = table->fileName(uint32_t(a.value));
         if (attribute(scope, DW_AT_call_line, a) && a.isConstant()) call.line = uint32_t(a.value);
+        // The GNU tools repeat the address's own discriminator on every line of the chain.
+        call.discriminator = chain.front().discriminator;
         if (caller != nullptr) call.function = std::string(functionNameOf(caller));
         chain.push_back(std::move(call));
         scope = caller;

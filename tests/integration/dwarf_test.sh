@@ -3,7 +3,7 @@
 # ones built by gcc at DWARF 2, 4 and 5, -O0 and -O2 (inlining, location
 # lists, range lists), an Arm one linked with -flto and Arm ones built by
 # clang (with a .debug_names index): line tables against readelf's decoded
-# lines, addr2line (with and without -f) on every instruction address against
+# lines, addr2line (with and without -f and -i) on every instruction address against
 # binutils' addr2line, type layouts and sizes against gdb, call-frame rules at
 # every row against readelf's interpreted frames, and debugger expressions
 # over the initialised data against gdb. Then C++ member lookup through
@@ -103,6 +103,8 @@ done
 # Link-time optimisation: the globals' locations and the functions' code sit
 # in the link-time unit, on entries that point to the abstract ones by name.
 build arm-lto.elf $ARM -g -O2 -flto prog.c -o arm-lto.elf
+# Code at address 0, as Cortex-M images are linked: .debug_aranges lists it.
+build arm-at0.elf $ARM -g -O1 -Wl,-Ttext=0 prog.c -o arm-at0.elf
 for o in 0 2; do
     $CLANG -g -gdwarf-5 -gpubnames -O$o -c prog.c -o clang-O$o.o 2> build.log || { cat build.log; fail "clang -O$o"; }
     build clang-O$o.elf $ARM clang-O$o.o -o clang-O$o.elf
@@ -120,7 +122,7 @@ for elf in $ELFS; do
         awk '{ n = split($2, p, ":"); a = $1; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, p[n] }' |
         sort -u > ours.lines
     $READELF --debug-dump=decodedline "$elf" |
-        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && $3 ~ /^0x/ { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x") a = "0x0"; print a, $2 }' |
+        awk 'NF >= 3 && $2 ~ /^[0-9]+$/ && ($3 ~ /^0x/ || $3 == "0") { a = $3; sub(/^0x0*/, "0x", a); if (a == "0x" || a == "0") a = "0x0"; print a, $2 }' |
         sort -u > theirs.lines
     [ -s theirs.lines ] || fail "$elf: readelf printed no rows"
     diff theirs.lines ours.lines > lines.diff || { head -20 lines.diff; fail "$elf: line table differs from readelf"; }
@@ -130,9 +132,12 @@ for elf in $ELFS; do
     echo ffffff00 >> addresses
     echo 0 >> addresses
     [ "$(wc -l < addresses)" -gt 100 ] || fail "$elf: too few instructions"
-    for f in "" "-f"; do
+    for f in "" "-f" "-i" "-f -i"; do
         $ADDR2LINE -e "$elf" $f < addresses > theirs.a2l
-        "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l
+        case $f in
+            *-i*) "$ORRIN" dwarf addr2line -e "$elf" $f < addresses > ours.a2l ;;  # binutils' spelling
+            *) "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l ;;
+        esac
         diff theirs.a2l ours.a2l > a2l.diff || { head -20 a2l.diff; fail "$elf: addr2line $f differs"; }
     done
     "$ORRIN" dwarf addr2line "$elf" -f "$(head -1 addresses)" ffffff00 > args.a2l
