@@ -1697,17 +1697,24 @@ void DwarfFile::buildSymbolFunctions() {
             file = nameAt(r.nameOffset);
             continue;
         }
-        // STT_FUNC, STT_GNU_IFUNC and the ARM Thumb function types.
-        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15));
+        // What the GNU tools take for a function: STT_FUNC, STT_GNU_IFUNC,
+        // the ARM Thumb function types, and labels without a type (code
+        // written in assembler) except the ARM mapping symbols ($a, $t, $d).
+        std::string_view name = nameAt(r.nameOffset);
+        bool function = type == 2 || type == 10 || (elf_.isArm() && (type == 13 || type == 15)) ||
+                        (type == 0 && r.sectionIndex != 0 && !name.empty() && name[0] != '$');
         if (!function) continue;
         uint64_t value = elf_.isArm() ? (r.value & ~uint32_t(1)) : r.value;
         symbolFunctions_.push_back(
-            {r.sectionIndex, value, nameAt(r.nameOffset), r.binding() == 0 ? file : std::string_view()});
+            {r.sectionIndex, value, name, r.binding() == 0 ? file : std::string_view(), r.size});
     }
-    // At one address the first symbol in table order counts.
+    // At one address the symbol with the largest size counts, the first in
+    // table order among equals.
     std::stable_sort(symbolFunctions_.begin(), symbolFunctions_.end(),
                      [](const SymbolFunction& a, const SymbolFunction& b) {
-                         return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                         if (a.section != b.section || a.address != b.address)
+                             return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                         return a.size > b.size;
                      });
     auto last = std::unique(symbolFunctions_.begin(), symbolFunctions_.end(),
                             [](const SymbolFunction& a, const SymbolFunction& b) {

@@ -487,6 +487,7 @@ private:
         uint64_t address;
         std::string_view name;
         std::string_view file;
+        uint32_t size;
     };
     std::unordered_map<const DwarfCompileUnit*, bool> locationsHold_;
     bool symbolFunctionsBuilt_ = false;
