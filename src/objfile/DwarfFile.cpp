@@ -1713,7 +1713,8 @@ void DwarfFile::buildSymbolFunctions() {
     std::stable_sort(symbolFunctions_.begin(), symbolFunctions_.end(),
                      [](const SymbolFunction& a, const SymbolFunction& b) {
                          if (a.section != b.section || a.address != b.address)
-                             return std::make_pair(a.section, a.address) < std::make_pair(b.section, b.address);
+                             return std::make_pair(a.section, a.address) <
+                                    std::make_pair(b.section, b.address);
                          return a.size > b.size;
                      });
     auto last = std::unique(symbolFunctions_.begin(), symbolFunctions_.end(),
