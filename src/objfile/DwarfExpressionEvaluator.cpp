@@ -306,7 +306,6 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
         }
     }
     if (const DwarfEntry* global = dwarf_.findGlobalVariable(name)) return valueOfVariable(global, name);
-    if (std::optional<ExpressionValue> enumerator = enumeratorNamed(name)) return *enumerator;
     if (const DwarfEntry* function = dwarf_.findFunction(name)) {
         std::vector<DwarfRange> ranges = dwarf_.rangesOf(function);
         if (!ranges.empty())
@@ -314,6 +313,8 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
     }
     if (const ElfSymbol* symbol = dwarf_.elf().symbolByName(name))
         return ExpressionValue::unsignedInteger(symbol->value() + bias_, dwarf_.addressSize());
+    // Last, as enumerators are in no index: their first lookup reads every unit.
+    if (std::optional<ExpressionValue> enumerator = enumeratorNamed(name)) return *enumerator;
     throw ParserException(name + " symbol not found");
 }
 
