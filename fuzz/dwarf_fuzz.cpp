@@ -89,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             total += evaluator.evaluate(std::string(name) + "[1]").size();
         } catch (const std::exception&) {
         }
+        try {
+            total += evaluator.describe(evaluator.evaluate(name)).size();
+        } catch (const std::exception&) {
+        }
     }
     return total == SIZE_MAX;
 }

@@ -20,6 +20,8 @@ namespace {
 constexpr size_t kMaxElementsShown = 200;
 constexpr size_t kMaxStringShown = 200;
 constexpr int kMaxDescribeDepth = 8;
+// Elements and members one value shows in all, however wide and deep it is.
+constexpr size_t kMaxItemsShown = 1000;
 
 bool isAggregateTag(uint16_t tag) {
     return tag == DW_TAG_structure_type || tag == DW_TAG_union_type || tag == DW_TAG_class_type;
@@ -108,13 +110,16 @@ std::optional<std::pair<int, bool>> cBaseType(std::string phrase) {
 }  // namespace
 
 std::string DwarfValueType::name() const {
-    std::string text = dwarfTypeName(*file_, entry_);
-    for (int i = 0; i < addedPointers_; ++i) text += " *";
-    return text;
+    if (addedPointers_ == 0) return dwarfTypeName(*file_, entry_);
+    // C's declarator: "int *", "int **", and "int (*)[4]" for a pointer to an array.
+    std::string stars(size_t(addedPointers_), '*');
+    const DwarfEntry* s = strippedType(*file_, entry_);
+    bool wrap = s != nullptr && (s->tag == DW_TAG_array_type || s->tag == DW_TAG_subroutine_type);
+    return dwarfTypeName(*file_, entry_, wrap ? "(" + stars + ")" : stars);
 }
 
 DwarfExpressionEvaluator::DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target)
-    : dwarf_(dwarf), target_(&target) {}
+    : dwarf_(dwarf), target_(&target), cycles_(dwarf) {}
 
 // ---- Types ----
 
@@ -172,9 +177,15 @@ DwarfExpressionEvaluator::TypePtr DwarfExpressionEvaluator::element(const DwarfV
     return makeType(dwarf_.typeOf(strippedType(dwarf_, t.entry_)));
 }
 
+void DwarfExpressionEvaluator::requireFinite(const DwarfValueType& t) const {
+    if (t.addedPointers_ == 0 && cycles_.containsItself(t.entry_))
+        throw ParserException("type " + t.name() + " contains itself");
+}
+
 uint64_t DwarfExpressionEvaluator::byteSize(const DwarfValueType& t) const {
     if (t.addedPointers_ > 0) return dwarf_.addressSize();
     if (t.entry_ == nullptr) return 1;  // void, as GNU C counts it
+    requireFinite(t);
     if (isArrayType(t)) {
         std::vector<uint64_t> dims = remainingDimensions(t);
         return dims.empty() ? 0 : byteSize(*element(t)) * dims[0];
@@ -297,11 +308,32 @@ ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) 
     if (const DwarfEntry* global = dwarf_.findGlobalVariable(name)) return valueOfVariable(global, name);
     if (const DwarfEntry* function = dwarf_.findFunction(name)) {
         std::vector<DwarfRange> ranges = dwarf_.rangesOf(function);
-        if (!ranges.empty()) return ExpressionValue::unsignedInteger(ranges[0].start, dwarf_.addressSize());
+        if (!ranges.empty())
+            return ExpressionValue::unsignedInteger(ranges[0].start + bias_, dwarf_.addressSize());
     }
     if (const ElfSymbol* symbol = dwarf_.elf().symbolByName(name))
-        return ExpressionValue::unsignedInteger(symbol->value(), dwarf_.addressSize());
+        return ExpressionValue::unsignedInteger(symbol->value() + bias_, dwarf_.addressSize());
+    // Last, as enumerators are in no index: their first lookup reads every unit.
+    if (std::optional<ExpressionValue> enumerator = enumeratorNamed(name)) return *enumerator;
     throw ParserException(name + " symbol not found");
+}
+
+std::optional<ExpressionValue> DwarfExpressionEvaluator::enumeratorNamed(const std::string& name) {
+    // Enumerators are in no name index: the units are walked once, on the
+    // first name that nothing else knows.
+    if (!enumeratorsIndexed_) {
+        enumeratorsIndexed_ = true;
+        for (const auto& unit : dwarf_.units())
+            for (const DwarfEntry* e : unit->entries())
+                if (e->tag == DW_TAG_enumerator) enumerators_.try_emplace(dwarf_.nameOf(e), e);
+    }
+    auto it = enumerators_.find(name);
+    if (it == enumerators_.end()) return std::nullopt;
+    DwarfAttribute value;
+    if (!dwarf_.attribute(it->second, DW_AT_const_value, value) || !value.isConstant()) return std::nullopt;
+    TypePtr type = makeType(it->second->parent);
+    type->immediate_ = true;
+    return makeMarker(value.value, type);
 }
 
 std::optional<ExpressionValue> DwarfExpressionEvaluator::memberOfClass(const DwarfEntry* function,
@@ -672,10 +704,137 @@ ExpressionValue DwarfExpressionEvaluator::addressOfLine(const std::string& file,
 
 // ---- Display ----
 
-std::string DwarfExpressionEvaluator::describe(const ExpressionValue& value) {
+std::string DwarfExpressionEvaluator::describe(const ExpressionValue& value, char format) {
+    if (format != 0 && std::string_view("xdutca").find(format) == std::string_view::npos)
+        throw ParserException(std::string("undefined output format \"") + format + "\"");
     std::string out;
-    describeInto(out, value, 0);
+    itemsLeft_ = kMaxItemsShown;
+    format_ = format;
+    if (format != 0 && value.kind() != ExpressionValue::Kind::Marker)
+        out = formatScalar(value, format, uint64_t(std::max(value.size(), 1)));
+    else
+        describeInto(out, value, 0);
     return out;
+}
+
+std::pair<char, std::string> DwarfExpressionEvaluator::splitFormat(const std::string& text) {
+    if (text.size() < 2 || text[0] != '/') return {0, text};
+    size_t end = text.find_first_of(" \t");
+    std::string letters = text.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    if (letters.size() != 1) throw ParserException("a print format is one letter: /x /d /u /t /c /a");
+    size_t rest = end == std::string::npos ? text.size() : text.find_first_not_of(" \t", end);
+    return {letters[0], rest == std::string::npos ? std::string() : text.substr(rest)};
+}
+
+std::string DwarfExpressionEvaluator::formatScalar(const ExpressionValue& value, char format,
+                                                   uint64_t size) const {
+    if (value.kind() == ExpressionValue::Kind::String) return value.toString();
+    size = std::min<uint64_t>(std::max<uint64_t>(size, 1), 8);
+    uint64_t bits = value.kind() == ExpressionValue::Kind::Floating ? uint64_t(int64_t(value.asDouble()))
+                                                                    : value.asUnsigned();
+    if (size < 8) bits &= (uint64_t(1) << (8 * size)) - 1;
+    auto signedBits = [&] {
+        if (size < 8 && (bits >> (8 * size - 1)) & 1) return int64_t(bits | (~uint64_t(0) << (8 * size)));
+        return int64_t(bits);
+    };
+    switch (format) {
+        case 'x':
+            return hex(bits);
+        case 'd':
+            return std::to_string(signedBits());
+        case 'u':
+            return std::to_string(bits);
+        case 't': {
+            std::string digits;
+            for (uint64_t b = bits; b != 0; b >>= 1) digits.insert(digits.begin(), char('0' + (b & 1)));
+            return digits.empty() ? "0" : digits;
+        }
+        case 'c':
+            return std::to_string(int(int8_t(bits))) + " " + charLiteral(uint8_t(bits));
+        case 'a':
+            return hex(bits) + symbolSuffix(bits);
+    }
+    return value.toString();
+}
+
+std::string DwarfExpressionEvaluator::symbolSuffix(uint64_t address) const {
+    address -= bias_;
+    const ElfFile& elf = dwarf_.elf();
+    const ElfSection* section = nullptr;
+    for (size_t i = 0; i < elf.sectionCount() && section == nullptr; ++i) {
+        const ElfSection* s = elf.section(i);
+        if ((s->flags & ElfFile::SHF_ALLOC) && s->size != 0 && s->address <= address &&
+            address < uint64_t(s->address) + s->size)
+            section = s;
+    }
+    if (section == nullptr) return {};
+    const auto& symbols = elf.addressedSymbols();
+    auto it = std::upper_bound(symbols.begin(), symbols.end(), address,
+                               [](uint64_t a, const ElfSymbol* s) { return a < s->value(); });
+    // The nearest symbol at or below in the same section whose size, when
+    // it has one, reaches the address.
+    for (int tried = 0; it != symbols.begin() && tried < 16; ++tried) {
+        const ElfSymbol* s = *--it;
+        uint8_t type = s->record().type();
+        if (s->sectionIndex() != section->index || type == 3 || type == 4) continue;
+        uint64_t offset = address - s->value();
+        if (s->record().size != 0 && offset >= s->record().size) continue;
+        return " <" + std::string(s->name()) + (offset ? "+" + std::to_string(offset) : std::string()) + ">";
+    }
+    return {};
+}
+
+std::string DwarfExpressionEvaluator::examine(uint64_t address, uint32_t count, char format,
+                                              uint32_t unitSize) {
+    if (std::string_view("xdutcas").find(format) == std::string_view::npos)
+        throw ParserException(std::string("undefined output format \"") + format + "\"");
+    if (unitSize != 1 && unitSize != 2 && unitSize != 4 && unitSize != 8)
+        throw ParserException("unit size must be 1, 2, 4 or 8 bytes");
+    if (count == 0 || count > 4096) throw ParserException("count must be 1 to 4096");
+    std::string out;
+    auto lineStart = [&](uint64_t at) { out += hex(at) + symbolSuffix(at) + ":"; };
+    auto readAt = [&](uint64_t at, uint32_t n, uint8_t* bytes) {
+        if (at + n > (uint64_t(1) << 32) || !target_->readBytes(uint32_t(at), n, bytes))
+            throw MemoryAccessException("cannot access memory at address " + hex(at));
+    };
+    if (format == 's') {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::vector<uint8_t> text;
+            uint8_t c = 0;
+            uint64_t at = address;
+            while (text.size() < kMaxStringShown) {
+                readAt(at + text.size(), 1, &c);
+                if (c == 0) break;
+                text.push_back(c);
+            }
+            lineStart(at);
+            out += "\t" + quoted(text) + "\n";
+            address = at + text.size() + 1;
+        }
+        return out;
+    }
+    const uint32_t perLine = unitSize == 8 ? 2 : unitSize == 4 ? 4 : 8;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t at = address + uint64_t(i) * unitSize;
+        if (i % perLine == 0) {
+            if (i != 0) out += "\n";
+            lineStart(at);
+        }
+        uint8_t bytes[8];
+        readAt(at, unitSize, bytes);
+        uint64_t bits = bytesToValue(std::vector<uint8_t>(bytes, bytes + unitSize), dwarf_.endian());
+        ExpressionValue v = ExpressionValue::unsignedInteger(bits, int(unitSize));
+        std::string text;
+        if (format == 'x') {
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "0x%0*" PRIx64, int(unitSize * 2), bits);
+            text = digits;
+        } else {
+            text = formatScalar(v, format, unitSize);
+        }
+        out += "\t" + text;
+    }
+    return out + "\n";
 }
 
 void DwarfExpressionEvaluator::describeInto(std::string& out, const ExpressionValue& value, int depth) {
@@ -700,24 +859,39 @@ void DwarfExpressionEvaluator::describeInto(std::string& out, const ExpressionVa
         std::vector<uint64_t> dims = remainingDimensions(*t);
         uint64_t count = dims.empty() ? 0 : dims[0];
         TypePtr e = element(*t);
-        if (dims.size() == 1 && e->addedPointers_ == 0 && isCharType(e->entry_)) {
+        if (format_ == 0 && dims.size() == 1 && e->addedPointers_ == 0 && isCharType(e->entry_)) {
             out += quoted(readObject(value, std::min<uint64_t>(count, kMaxStringShown)));
             return;
         }
         out += "{";
-        for (uint64_t i = 0; i < count && i < kMaxElementsShown; ++i) {
+        for (uint64_t i = 0; i < count; ++i) {
             if (i > 0) out += ", ";
+            if (i == kMaxElementsShown || itemsLeft_ == 0) {
+                out += "...";
+                break;
+            }
+            --itemsLeft_;
             describeInto(out, dereference(value, ExpressionValue::signedInteger(int64_t(i))), depth + 1);
         }
-        if (count > kMaxElementsShown) out += ", ...";
         out += "}";
         return;
     }
     if (isPointerType(*t)) {
         uint64_t p = pointerValue(value);
-        out += hex(p);
+        if (format_ != 0) {
+            out += formatScalar(ExpressionValue::unsignedInteger(p, dwarf_.addressSize()), format_,
+                                dwarf_.addressSize());
+            return;
+        }
         TypePtr target = pointee(*t);
-        if (p != 0 && target->addedPointers_ == 0 && isCharType(target->entry_)) {
+        const bool text = target->addedPointers_ == 0 && isCharType(target->entry_);
+        // As a debugger shows a pointer: its type first (at the top only),
+        // then the address and the symbol it points into; text after a
+        // character pointer instead of the symbol.
+        if (depth == 0 && !text) out += "(" + t->name() + ") ";
+        out += hex(p);
+        if (!text) out += symbolSuffix(p);
+        if (p != 0 && text) {
             std::vector<uint8_t> text;
             uint8_t c;
             while (text.size() < kMaxStringShown && p + text.size() < (uint64_t(1) << 32) &&
@@ -734,6 +908,11 @@ void DwarfExpressionEvaluator::describeInto(std::string& out, const ExpressionVa
             if (c->tag != DW_TAG_member || c->find(DW_AT_declaration)) continue;
             if (!first) out += ", ";
             first = false;
+            if (itemsLeft_ == 0) {
+                out += "...";
+                break;
+            }
+            --itemsLeft_;
             DwarfMemberLayout layout = dwarfMemberLayout(dwarf_, c);
             TypePtr mt = makeType(dwarf_.typeOf(c));
             mt->bitPosition_ = layout.bitPosition;
@@ -746,6 +925,10 @@ void DwarfExpressionEvaluator::describeInto(std::string& out, const ExpressionVa
         return;
     }
     ExpressionValue loadedValue = load(value);
+    if (format_ != 0) {
+        out += formatScalar(loadedValue, format_, byteSize(*t));
+        return;
+    }
     if (s && s->tag == DW_TAG_enumeration_type) {
         for (const DwarfEntry* c = s->firstChild; c != nullptr; c = c->nextSibling) {
             DwarfAttribute a;

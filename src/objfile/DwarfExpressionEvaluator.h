@@ -10,11 +10,14 @@
 #include "debug/expressions/TargetMemoryAccessInterface.h"
 #include "objfile/DwarfFile.h"
 #include "objfile/DwarfLocationExpressionEvaluator.h"
+#include "objfile/DwarfTypeReport.h"
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace orrin {
 
@@ -53,6 +56,11 @@ public:
     DwarfExpressionEvaluator(DwarfFile& dwarf, DwarfTargetInterface& target);
 
     DwarfFile& dwarf() const { return dwarf_; }
+    // How far the program runs from its link addresses (a position-
+    // independent program placed by its loader): addresses of the file's
+    // objects are moved by it. The program counter is given in link
+    // addresses (setProgramCounter).
+    void setLoadBias(uint64_t bias) { bias_ = bias; }
     void setTarget(DwarfTargetInterface& target) { target_ = &target; }
 
     ExpressionValue lookupScopedSymbol(const std::vector<std::string>& names) override;
@@ -71,11 +79,26 @@ public:
     ExpressionValue addressOfLine(const std::string& file, std::int64_t line) override;
     ExpressionValue pointerAdd(const ExpressionValue& pointer, std::int64_t count) override;
 
-    // A value as a person reads it: numbers, characters, pointers in hex,
-    // structures and arrays in braces.
-    std::string describe(const ExpressionValue& value);
+    // A value as a person reads it: numbers, characters, enumerators by
+    // name, pointers as "(TYPE *) 0xADDRESS <symbol+offset>" (text after a
+    // character pointer), character arrays as strings, structures and
+    // arrays in braces. `format` is a debugger's output letter: 'x' hex,
+    // 'd' signed, 'u' unsigned, 't' binary, 'c' character, 'a' address;
+    // 0 for the natural form. Throws ParserException for an unknown letter.
+    std::string describe(const ExpressionValue& value, char format = 0);
+    // A leading "/F" of a print command: the letter and the rest of the text.
+    static std::pair<char, std::string> splitFormat(const std::string& text);
+    // Memory as a debugger's examine command shows it: `count` units of
+    // `unitSize` bytes (1, 2, 4, 8) from `address` in `format` (x d u t c a
+    // as above, 's' for strings), a line per few units, each line led by
+    // its address and symbol. Reads go through the target.
+    std::string examine(uint64_t address, uint32_t count, char format, uint32_t unitSize);
+    // " <symbol>" or " <symbol+offset>" for an address inside a section
+    // of the program, nearest symbol at or below; "" elsewhere.
+    std::string symbolSuffix(uint64_t address) const;
 
 protected:
+    uint64_t translateAddress(uint64_t address) override { return address + bias_; }
     std::optional<uint64_t> readMemory(uint64_t address, size_t size) override;
     std::optional<uint64_t> readRegister(uint32_t number) override;
     std::optional<uint64_t> frameBase() override;
@@ -106,11 +129,22 @@ private:
     uint64_t pointerValue(const ExpressionValue& marker);
     std::vector<uint8_t> readObject(const ExpressionValue& marker, uint64_t size);
     void describeInto(std::string& out, const ExpressionValue& value, int depth);
+    std::string formatScalar(const ExpressionValue& value, char format, uint64_t size) const;
+    std::optional<ExpressionValue> enumeratorNamed(const std::string& name);
+    // Refuses a type that would contain itself before its size or parts are used.
+    void requireFinite(const DwarfValueType& type) const;
 
     DwarfFile& dwarf_;
     DwarfTargetInterface* target_;
     const DwarfEntry* frameFunction_ = nullptr;
     int frameBaseDepth_ = 0;
+    mutable DwarfTypeCycleCheck cycles_;
+    // Elements and members still to be shown by the current describe().
+    size_t itemsLeft_ = 0;
+    char format_ = 0;
+    uint64_t bias_ = 0;
+    bool enumeratorsIndexed_ = false;
+    std::unordered_map<std::string_view, const DwarfEntry*> enumerators_;
 };
 
 // Serves the loadable bytes of an ELF image as target memory (program

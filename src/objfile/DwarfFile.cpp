@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
 
 namespace orrin {
 
@@ -924,7 +925,9 @@ void DwarfFile::readAranges() {
             uint64_t address = set.unsignedOfSize(size);
             uint64_t span = set.unsignedOfSize(size);
             if (address == 0 && span == 0) break;
-            if (address == 0 || span == 0 || unit == nullptr) continue;
+            // Code linked at address 0 (a Cortex-M vector table and what
+            // follows it) is real; only empty pairs say nothing.
+            if (span == 0 || unit == nullptr) continue;
             aranges_.push_back({address, address + span, unit});
         }
     }
@@ -1561,6 +1564,73 @@ DwarfEntry* DwarfFile::subprogramAt(uint64_t address) {
     return nullptr;
 }
 
+bool DwarfFile::locationsHoldEverywhere(DwarfCompileUnit& unit) {
+    auto [known, added] = locationsHold_.try_emplace(&unit, false);
+    if (!added) return known->second;
+    // "GNU C17 12.2.1 ...": the first word that starts with a digit is the version.
+    std::string_view producer = unit.producer();
+    if (!producer.starts_with("GNU ")) return false;
+    size_t at = producer.find_first_of("0123456789");
+    unsigned major = 0, minor = 0;
+    if (at == std::string_view::npos ||
+        std::sscanf(std::string(producer.substr(at, 16)).c_str(), "%u.%u", &major, &minor) < 1)
+        return false;
+    if (major < 4 || (major == 4 && minor < 5)) return false;
+    for (const DwarfEntry* e : unit.entries()) {
+        if (e->tag != DW_TAG_variable && e->tag != DW_TAG_formal_parameter) continue;
+        const DwarfAttribute* location = e->find(DW_AT_location);
+        if (location != nullptr && location->kind != DwarfAttribute::Block) return known->second = true;
+    }
+    return false;
+}
+
+uint64_t DwarfFile::addressAfterPrologue(uint64_t entry) {
+    DwarfCompileUnit* unit = unitForAddress(entry);
+    const SourceAddressMap* table = unit ? unit->lineTable() : nullptr;
+    if (table == nullptr || locationsHoldEverywhere(*unit)) return entry;
+    // The function's end bounds the search; code without a described
+    // function is bounded by its line sequence alone.
+    uint64_t end = ~uint64_t(0);
+    if (DwarfEntry* function = subprogramAt(entry)) {
+        bool starts = false;
+        for (const DwarfRange& range : rangesOf(function))
+            if (range.start == entry) {
+                starts = true;
+                end = range.end;
+            }
+        if (!starts) return entry;
+    }
+    return table->addressAfterPrologue(entry, end).value_or(entry);
+}
+
+std::vector<DwarfFile::AddressInfo> DwarfFile::describeInlineChain(uint64_t address) {
+    std::vector<AddressInfo> chain{describeAddress(address)};
+    if (!chain.front().found) return chain;
+    const DwarfEntry* scope = innermostScopeAt(address);
+    auto isCall = [](const DwarfEntry* e) {
+        return e->tag == DW_TAG_subprogram || e->tag == DW_TAG_inlined_subroutine;
+    };
+    while (scope != nullptr && !isCall(scope)) scope = scope->parent;
+    for (size_t steps = 0;
+         scope != nullptr && scope->tag == DW_TAG_inlined_subroutine && steps < kMaxChain * 4; ++steps) {
+        const DwarfEntry* caller = scope->parent;
+        while (caller != nullptr && !isCall(caller)) caller = caller->parent;
+        AddressInfo call;
+        call.found = true;
+        DwarfAttribute a;
+        const SourceAddressMap* table = scope->unit->lineTable();
+        if (table && attribute(scope, DW_AT_call_file, a) && a.isConstant())
+            call.file = table->fileName(uint32_t(a.value));
+        if (attribute(scope, DW_AT_call_line, a) && a.isConstant()) call.line = uint32_t(a.value);
+        // The GNU tools repeat the address's own discriminator on every line of the chain.
+        call.discriminator = chain.front().discriminator;
+        if (caller != nullptr) call.function = std::string(functionNameOf(caller));
+        chain.push_back(std::move(call));
+        scope = caller;
+    }
+    return chain;
+}
+
 std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
     auto lookIn = [&](DwarfCompileUnit* unit) -> std::optional<SourcePosition> {
         const SourceAddressMap* table = unit ? unit->lineTable() : nullptr;
@@ -1568,7 +1638,18 @@ std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
         if (row == nullptr) return std::nullopt;
         return SourcePosition{table->fileName(row->file), row->line, row->column, row->discriminator};
     };
-    if (auto found = lookIn(unitForAddress(address))) return found;
+    DwarfCompileUnit* first = unitForAddress(address);
+    if (auto found = lookIn(first)) return found;
+    // Functions that the linker dropped keep their ranges at address 0 in
+    // some units' ".debug_aranges": when the unit found has no row there,
+    // the other units that claim the address (a few at most) are asked.
+    auto it = std::upper_bound(addressIndex_.begin(), addressIndex_.end(), address,
+                               [](uint64_t a, const AddressRecord& r) { return a < r.start; });
+    for (int tried = 0; it != addressIndex_.begin() && tried < 64; ++tried) {
+        --it;
+        if (address >= it->end || it->unit == first) continue;
+        if (auto found = lookIn(it->unit)) return found;
+    }
     return std::nullopt;
 }
 

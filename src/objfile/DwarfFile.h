@@ -377,7 +377,23 @@ public:
         std::string function;  // "" when unknown
     };
     AddressInfo describeAddress(uint64_t address);
+    // describeAddress, then for each inlined call that holds the address,
+    // innermost first, the function it was inlined into and the place of
+    // the call, as the GNU tools' inline chain lists them.
+    std::vector<AddressInfo> describeInlineChain(uint64_t address);
 
+    // Where a breakpoint on the function whose code starts at `entry` goes:
+    // after its prologue as the line table marks it (see
+    // SourceAddressMap::addressAfterPrologue), within the function's own
+    // range; `entry` itself when no line information covers it, when it
+    // does not start a function's code, or when the unit's variable
+    // locations hold at every instruction (see locationsHoldEverywhere).
+    uint64_t addressAfterPrologue(uint64_t entry);
+    // True for a unit whose variables have location lists, from GCC 4.5 or
+    // later: its lists follow each variable through the prologue, so a
+    // debugger can stop at a function's first instruction and still read
+    // the arguments true.
+    bool locationsHoldEverywhere(DwarfCompileUnit& unit);
     // Addresses of the statement rows of FILE:LINE over all units, sorted.
     std::vector<uint64_t> addressesOfLine(std::string_view file, uint32_t line);
 
@@ -475,6 +491,7 @@ private:
         std::string_view file;
         uint32_t size;
     };
+    std::unordered_map<const DwarfCompileUnit*, bool> locationsHold_;
     bool symbolFunctionsBuilt_ = false;
     std::vector<SymbolFunction> symbolFunctions_;
 };

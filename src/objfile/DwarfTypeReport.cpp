@@ -3,6 +3,7 @@
 #include "objfile/DwarfConstants.h"
 #include "objfile/DwarfLocationExpressionEvaluator.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -96,6 +97,61 @@ std::string typeName(DwarfFile& file, const DwarfEntry* type, const std::string&
 const DwarfEntry* strippedType(DwarfFile& file, const DwarfEntry* type) {
     for (int i = 0; type != nullptr && isQualifier(type->tag) && i < 100; ++i) type = file.typeOf(type);
     return type != nullptr && isQualifier(type->tag) ? nullptr : type;
+}
+
+std::vector<const DwarfEntry*> DwarfTypeCycleCheck::parts(const DwarfEntry* type) const {
+    std::vector<const DwarfEntry*> out;
+    if (isQualifier(type->tag) || type->tag == DW_TAG_array_type) {
+        out.push_back(file_.typeOf(type));
+    } else if (type->tag == DW_TAG_structure_type || type->tag == DW_TAG_union_type ||
+               type->tag == DW_TAG_class_type) {
+        for (const DwarfEntry* c = type->firstChild; c != nullptr; c = c->nextSibling)
+            if ((c->tag == DW_TAG_member && c->find(DW_AT_declaration) == nullptr) ||
+                c->tag == DW_TAG_inheritance)
+                out.push_back(file_.typeOf(c));
+    }
+    out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+    return out;
+}
+
+bool DwarfTypeCycleCheck::containsItself(const DwarfEntry* type) {
+    if (type == nullptr) return false;
+    if (auto it = known_.find(type); it != known_.end()) return it->second;
+    // Depth-first over the parts with an explicit stack, so that a chain of
+    // any length costs no machine stack; a part met again while still on
+    // the path closes a cycle.
+    struct Visit {
+        const DwarfEntry* type;
+        std::vector<const DwarfEntry*> parts;
+        size_t next = 0;
+    };
+    std::unordered_map<const DwarfEntry*, bool> onPath;
+    std::vector<Visit> path;
+    path.push_back({type, parts(type)});
+    onPath[type] = true;
+    while (!path.empty()) {
+        Visit& top = path.back();
+        if (top.next == top.parts.size()) {
+            known_[top.type] = false;
+            onPath[top.type] = false;
+            path.pop_back();
+            continue;
+        }
+        const DwarfEntry* part = top.parts[top.next++];
+        if (auto it = known_.find(part); it != known_.end()) {
+            if (!it->second) continue;
+        } else if (auto seen = onPath.find(part); seen == onPath.end() || !seen->second) {
+            if (seen == onPath.end()) {
+                onPath[part] = true;
+                path.push_back({part, parts(part)});
+            }
+            continue;
+        }
+        // The part is on the path or contains itself: so does everything on the path.
+        for (const Visit& v : path) known_[v.type] = true;
+        return true;
+    }
+    return known_[type];
 }
 
 std::string dwarfTypeName(DwarfFile& file, const DwarfEntry* type, const std::string& declarator) {

@@ -5,6 +5,8 @@
 #include "objfile/DwarfFile.h"
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace orrin {
 
@@ -29,5 +31,22 @@ struct DwarfMemberLayout {
     uint32_t bitSize = 0;
 };
 DwarfMemberLayout dwarfMemberLayout(DwarfFile& file, const DwarfEntry* member);
+
+// Whether an object of the type would contain itself: a path from the type
+// back to itself through typedefs, qualifiers, array elements, data members
+// or base classes (pointers end a path). Such a type has no size and no
+// value; only broken or hostile information describes one. Answers are kept
+// in `known` so that many queries over one file stay linear.
+class DwarfTypeCycleCheck {
+public:
+    explicit DwarfTypeCycleCheck(DwarfFile& file) : file_(file) {}
+    bool containsItself(const DwarfEntry* type);
+
+private:
+    std::vector<const DwarfEntry*> parts(const DwarfEntry* type) const;
+
+    DwarfFile& file_;
+    std::unordered_map<const DwarfEntry*, bool> known_;
+};
 
 }  // namespace orrin

@@ -167,6 +167,208 @@ TEST(DwarfExpression, AVariableWithoutLocationHasASizeButNoValue) {
     }
 }
 
+// A unit of data types over memory at 0x1000, with abbreviations: 1 unit;
+// 2 base type (name, size, encoding); 3 array (type, children); 4 subrange
+// (upper_bound data2); 5 variable (name, type, location exprloc); 7 struct
+// (name, size, children); 8 member (name, type, offset); 9 enumeration
+// (name, size, type, children); 10 enumerator (name, value).
+struct TypesUnit {
+    W abbrev, entries;
+    uint32_t headerSize = 11;
+
+    TypesUnit() {
+        W& a = abbrev;
+        a.uleb(1).uleb(DW_TAG_compile_unit).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string).uleb(0).uleb(0);
+        a.uleb(2).uleb(DW_TAG_base_type).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_byte_size).uleb(DW_FORM_data1).uleb(DW_AT_encoding).uleb(DW_FORM_data1).uleb(0).uleb(0);
+        a.uleb(3).uleb(DW_TAG_array_type).u8(1).uleb(DW_AT_type).uleb(DW_FORM_ref4).uleb(0).uleb(0);
+        a.uleb(4)
+            .uleb(DW_TAG_subrange_type)
+            .u8(0)
+            .uleb(DW_AT_upper_bound)
+            .uleb(DW_FORM_data2)
+            .uleb(0)
+            .uleb(0);
+        a.uleb(5).uleb(DW_TAG_variable).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_type).uleb(DW_FORM_ref4).uleb(DW_AT_location).uleb(DW_FORM_exprloc).uleb(0).uleb(0);
+        a.uleb(7).uleb(DW_TAG_structure_type).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_byte_size).uleb(DW_FORM_data2).uleb(0).uleb(0);
+        a.uleb(8).uleb(DW_TAG_member).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_type).uleb(DW_FORM_ref4).uleb(DW_AT_data_member_location).uleb(DW_FORM_data2);
+        a.uleb(0).uleb(0);
+        a.uleb(9).uleb(DW_TAG_enumeration_type).u8(1).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_byte_size).uleb(DW_FORM_data1).uleb(DW_AT_type).uleb(DW_FORM_ref4).uleb(0).uleb(0);
+        a.uleb(10).uleb(DW_TAG_enumerator).u8(0).uleb(DW_AT_name).uleb(DW_FORM_string);
+        a.uleb(DW_AT_const_value).uleb(DW_FORM_data1).uleb(0).uleb(0);
+        a.uleb(11).uleb(DW_TAG_pointer_type).u8(0).uleb(DW_AT_byte_size).uleb(DW_FORM_data1);
+        a.uleb(DW_AT_type).uleb(DW_FORM_ref4).uleb(0).uleb(0);
+        a.uleb(0);
+        entries.uleb(1).str("types.c");
+    }
+    uint32_t here() const { return headerSize + uint32_t(entries.b.size()); }
+    uint32_t base(const std::string& name, uint8_t size, uint8_t encoding) {
+        uint32_t at = here();
+        entries.uleb(2).str(name).u8(size).u8(encoding);
+        return at;
+    }
+    // An array of `count` elements of `element` (0: the array itself).
+    uint32_t array(uint32_t element, uint16_t count) {
+        uint32_t at = here();
+        entries.uleb(3).u32(element ? element : at).uleb(4).u16(count - 1).uleb(0);
+        return at;
+    }
+    // A structure whose members all have type `member` (0: the structure itself).
+    uint32_t structure(const std::string& name, uint16_t size,
+                       const std::vector<std::pair<std::string, uint32_t>>& members) {
+        uint32_t at = here();
+        entries.uleb(7).str(name).u16(size);
+        uint16_t offset = 0;
+        for (const auto& [memberName, type] : members) {
+            entries.uleb(8).str(memberName).u32(type ? type : at).u16(offset);
+            offset = uint16_t(offset + 4);
+        }
+        entries.uleb(0);
+        return at;
+    }
+    uint32_t enumeration(const std::string& name, uint32_t underlying,
+                         const std::vector<std::pair<std::string, uint8_t>>& values) {
+        uint32_t at = here();
+        entries.uleb(9).str(name).u8(4).u32(underlying);
+        for (const auto& [enumerator, value] : values) entries.uleb(10).str(enumerator).u8(value);
+        entries.uleb(0);
+        return at;
+    }
+    uint32_t pointer(uint32_t target) {
+        uint32_t at = here();
+        entries.uleb(11).u8(4).u32(target);
+        return at;
+    }
+    void variable(const std::string& name, uint32_t type, uint32_t address) {
+        entries.uleb(5).str(name).u32(type).uleb(5).u8(DW_OP_addr).u32(address);
+    }
+    Bytes info() {
+        W all = entries;
+        all.uleb(0);
+        return unit(4, all.b);
+    }
+};
+
+// The unit over a loadable segment of `memory` at 0x1000.
+struct TypesFixture {
+    ElfFile elf;
+    DwarfCollectingSink sink;
+    std::unique_ptr<DwarfFile> dwarf;
+    std::unique_ptr<ElfImageTarget> image;
+    std::unique_ptr<DwarfExpressionEvaluator> evaluator;
+
+    TypesFixture(TypesUnit& types, Bytes memory,
+                 const std::vector<std::pair<std::string, uint32_t>>& symbols = {}) {
+        ElfImageBuilder builder;
+        uint32_t memsz = uint32_t(memory.size());
+        uint32_t data = builder.addSection(".data", 1, std::move(memory), 3);
+        for (const auto& [name, address] : symbols) builder.addSymbol(name, 1, uint16_t(data), address, 1);
+        builder.setSectionAddress(data, 0x1000);
+        builder.addProgram(1, data, 0x1000, 0x1000, memsz, 6);
+        builder.addSection(".debug_abbrev", 1, types.abbrev.b);
+        builder.addSection(".debug_info", 1, types.info());
+        elf.parse(builder.build(), "types.elf");
+        dwarf = std::make_unique<DwarfFile>(elf, DwarfOptions{}, &sink);
+        image = std::make_unique<ElfImageTarget>(elf);
+        evaluator = std::make_unique<DwarfExpressionEvaluator>(*dwarf, *image);
+    }
+    std::string print(const std::string& expression, char format = 0) {
+        try {
+            return evaluator->describe(evaluator->evaluate(expression), format);
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+    }
+};
+
+TEST(DwarfExpression, TypesThatContainThemselvesAreRefusedAndPrintingIsBounded) {
+    TypesUnit types;
+    uint32_t intType = types.base("int", 4, DW_ATE_signed);
+    // An array whose element type is itself, and a structure of 20 members of its own type.
+    types.variable("ring", types.array(0, 2), 0x1000);
+    std::vector<std::pair<std::string, uint32_t>> selfMembers;
+    for (int i = 0; i < 20; ++i) selfMembers.push_back({"m" + std::to_string(i), 0});
+    types.variable("node", types.structure("node", 80, selfMembers), 0x1000);
+    // A finite value wider than printing shows: 3 x 400 ints.
+    uint32_t row = types.array(intType, 400);
+    std::vector<std::pair<std::string, uint32_t>> rows = {{"a", row}, {"b", row}, {"c", row}};
+    types.variable("wide", types.structure("wide", 4800, rows), 0x1000);
+    TypesFixture f(types, Bytes(4800, 0));
+    for (const char* use : {"ring", "sizeof(ring)", "ring[1]", "&ring"})
+        EXPECT_EQ(f.print(use).rfind("error: type ", 0), 0u) << use << ": " << f.print(use);
+    EXPECT_EQ(f.print("node"), "error: type struct node contains itself");
+    EXPECT_EQ(f.print("node.m3"), "error: type struct node contains itself");
+    std::string shown = f.print("wide");
+    EXPECT_EQ(shown.substr(0, 10), "{a = {0, 0") << shown;
+    // 200 elements of a, 200 of b, and so on until the total runs out.
+    EXPECT_NE(shown.find("0, ...}, b = {0"), std::string::npos);
+    EXPECT_LT(shown.size(), 8000u);
+    EXPECT_EQ(f.print("wide.c[399] + 1"), "1");
+}
+
+TEST(DwarfExpression, EnumeratorsAddressesPointersAndFormatsAsADebuggerShowsThem) {
+    TypesUnit types;
+    uint32_t intType = types.base("int", 4, DW_ATE_signed);
+    uint32_t charType = types.base("char", 1, DW_ATE_signed_char);
+    uint32_t mode = types.enumeration("mode", intType, {{"IDLE", 0}, {"RUN", 5}, {"HALT", 6}});
+    uint32_t sample = types.structure("sample", 8, {{"id", intType}, {"m", mode}});
+    types.variable("result", sample, 0x1000);
+    types.variable("last", types.pointer(sample), 0x1008);
+    types.variable("label", types.pointer(charType), 0x100c);
+    types.variable("text", types.array(charType, 4), 0x1010);
+    types.variable("count", intType, 0x1014);
+    Bytes memory(0x20, 0);
+    memory[0] = 0xF9;  // result.id = -7
+    memory[1] = memory[2] = memory[3] = 0xFF;
+    memory[4] = 5;     // result.m = RUN
+    memory[8] = 0x04;  // last = &result.m
+    memory[9] = 0x10;
+    memory[0xc] = 0x10;  // label = text
+    memory[0xd] = 0x10;
+    memory[0x10] = 'a';
+    memory[0x11] = 'b';
+    memory[0x14] = 65;
+    TypesFixture f(types, memory, {{"result", 0x1000}, {"text", 0x1010}, {"count", 0x1014}});
+    struct Case {
+        const char* expression;
+        char format;
+        const char* shown;
+    } cases[] = {
+        {"result", 0, "{id = -7, m = RUN}"},
+        {"result.m == RUN", 0, "true"},
+        {"result.m != HALT && HALT - RUN == 1", 0, "true"},
+        {"RUN", 0, "RUN"},
+        {"&result", 0, "(struct sample *) 0x1000 <result>"},
+        {"&result.m", 0, "(enum mode *) 0x1004 <result+4>"},
+        {"&text[1]", 0, "0x1011 \"b\""},
+        {"label", 0, "0x1010 \"ab\""},
+        {"text", 0, "\"ab\""},
+        {"result.id", 'x', "0xfffffff9"},
+        {"result.id", 'd', "-7"},
+        {"result.id", 'u', "4294967289"},
+        {"count", 't', "1000001"},
+        {"count", 'c', "65 'A'"},
+        {"result", 'x', "{id = 0xfffffff9, m = 0x5}"},
+        {"text", 'x', "{0x61, 0x62, 0x0, 0x0}"},
+        {"last", 'a', "0x1004 <result+4>"},
+        {"last", 'x', "0x1004"},
+        {"count", 'q', "error: undefined output format \"q\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.print(c.expression, c.format), c.shown) << c.expression;
+    EXPECT_EQ(DwarfExpressionEvaluator::splitFormat("/x result.id"),
+              std::make_pair('x', std::string("result.id")));
+    EXPECT_EQ(DwarfExpressionEvaluator::splitFormat("result"),
+              std::make_pair(char(0), std::string("result")));
+    EXPECT_EQ(f.evaluator->examine(0x1000, 3, 'x', 4),
+              "0x1000 <result>:\t0xfffffff9\t0x00000005\t0x00001004\n");
+    EXPECT_EQ(f.evaluator->examine(0x1010, 1, 's', 1), "0x1010 <text>:\t\"ab\"\n");
+    EXPECT_EQ(f.evaluator->examine(0x1014, 2, 'd', 1), "0x1014 <count>:\t65\t0\n");
+}
+
 TEST(DwarfFile, BadUnitsAreReportedAndTheRestStaysReadable) {
     Bytes good = unit(4, commonEntries(11));
     // An unknown abbreviation code in the first unit stops that unit only.

@@ -189,6 +189,7 @@ void SourceAddressMap::read(std::span<const uint8_t> section, uint64_t offset, b
     auto emit = [&] {
         addRow(state);
         state.discriminator = 0;
+        state.prologueEnd = false;
     };
     auto advance = [&](uint64_t operations) {
         state.address = (state.address + operations * minimumInstructionLength) & addressMask;
@@ -255,8 +256,10 @@ void SourceAddressMap::read(std::span<const uint8_t> section, uint64_t offset, b
             case DW_LNS_negate_stmt:
                 state.isStmt = !state.isStmt;
                 break;
-            case DW_LNS_set_basic_block:
             case DW_LNS_set_prologue_end:
+                state.prologueEnd = true;
+                break;
+            case DW_LNS_set_basic_block:
             case DW_LNS_set_epilogue_begin:
                 break;
             case DW_LNS_const_add_pc:
@@ -345,6 +348,23 @@ const SourceRow* SourceAddressMap::rowAt(uint64_t address) const {
         if (row != first) return row - 1;
     }
     return nullptr;
+}
+
+std::optional<uint64_t> SourceAddressMap::addressAfterPrologue(uint64_t start, uint64_t end) const {
+    const SourceRow* row = rowAt(start);
+    if (row == nullptr || row->address != start) return std::nullopt;
+    // rowAt gives the last row at `start`; step back to the first.
+    const SourceRow* first = row;
+    while (first != rows_.data() && (first - 1)->address == start && !(first - 1)->endSequence) --first;
+    const SourceRow* stop = row;
+    while (stop != rows_.data() + rows_.size() && !stop->endSequence && stop->address < end) ++stop;
+    for (const SourceRow* r = first; r != stop; ++r)
+        if (r->prologueEnd) return r->address;
+    for (const SourceRow* r = first; r != row; ++r)
+        if (r->line != 0 && (r + 1)->line != 0) return start;
+    for (const SourceRow* r = row + 1; r != stop; ++r)
+        if (r->address > start && r->line != 0) return r->address;
+    return std::nullopt;
 }
 
 bool SourceAddressMap::fileMatches(uint32_t file, std::string_view wanted) const {

@@ -20,6 +20,7 @@ struct SourceRow {
     uint32_t column = 0;
     uint32_t discriminator = 0;
     bool isStmt = false;
+    bool prologueEnd = false;
     bool endSequence = false;
 };
 
@@ -65,6 +66,13 @@ public:
     // The row in force at `address` (the last row at or before it in the
     // sequence that holds it); null when no sequence holds it.
     const SourceRow* rowAt(uint64_t address) const;
+    // Where a function that starts at `start` and ends before `end` has set
+    // up its frame, as debuggers place a breakpoint on it: the first row
+    // marked prologue_end; else `start` itself when two rows share that
+    // address (the compiler's sign of a function without a prologue); else
+    // the next address the table gives the function. nullopt when the table
+    // has no row at `start` or no second row inside the function.
+    std::optional<uint64_t> addressAfterPrologue(uint64_t start, uint64_t end) const;
     // Addresses of the statement rows of `line` in files whose name matches.
     void addressesOfLine(std::string_view file, uint32_t line, std::vector<uint64_t>& out) const;
     // True when the name of `file` is `wanted`, or ends with "/" + `wanted`.

@@ -5,7 +5,7 @@
 # and an RV32 one linked with -flto, RV32 relocatable objects (whose
 # debugging sections only their relocations complete) and Arm ones built by
 # clang (with a .debug_names index): line tables against readelf's decoded
-# lines, addr2line (with and without -f) on every instruction address against
+# lines, addr2line (with and without -f and -i) on every instruction address against
 # binutils' addr2line, type layouts and sizes against gdb, call-frame rules at
 # every row against readelf's interpreted frames, and debugger expressions
 # over the initialised data against gdb. Then C++ member lookup through
@@ -136,6 +136,8 @@ build rv-lto.elf $RV -g -O2 -flto prog.c -o rv-lto.elf
 # Link-time optimisation: the globals' locations and the functions' code sit
 # in the link-time unit, on entries that point to the abstract ones by name.
 build arm-lto.elf $ARM -g -O2 -flto prog.c -o arm-lto.elf
+# Code at address 0, as Cortex-M images are linked: .debug_aranges lists it.
+build arm-at0.elf $ARM -g -O1 -Wl,-Ttext=0 prog.c -o arm-at0.elf
 for o in 0 2; do
     $CLANG -g -gdwarf-5 -gpubnames -O$o -c prog.c -o clang-O$o.o 2> build.log || { cat build.log; fail "clang -O$o"; }
     build clang-O$o.elf $ARM clang-O$o.o -o clang-O$o.elf
@@ -166,9 +168,12 @@ for elf in $ELFS; do
     echo ffffff00 >> addresses
     echo 0 >> addresses
     [ "$(wc -l < addresses)" -gt 100 ] || fail "$elf: too few instructions"
-    for f in "" "-f"; do
+    for f in "" "-f" "-i" "-f -i"; do
         their_addr2line $f < addresses > theirs.a2l
-        "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l
+        case $f in
+            *-i*) "$ORRIN" dwarf addr2line -e "$elf" $f < addresses > ours.a2l ;;  # binutils' spelling
+            *) "$ORRIN" dwarf addr2line "$elf" $f < addresses > ours.a2l ;;
+        esac
         diff theirs.a2l ours.a2l > a2l.diff || { head -20 a2l.diff; fail "$elf: addr2line $f differs"; }
     done
     "$ORRIN" dwarf addr2line "$elf" -f "$(head -1 addresses)" ffffff00 > args.a2l
@@ -229,11 +234,17 @@ for elf in $ELFS; do
         theirs=$($GDB -nx -batch -ex "print $e" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
         [ "$ours" = "$theirs" ] || fail "$elf: print $e gives $ours, gdb $theirs"
     done
-    theirs=$($GDB -nx -batch -ex "print &table[3]" "$elf" 2>/dev/null | sed 's/.* \(0x[0-9a-f]*\).*/\1/')
-    [ "$("$ORRIN" dwarf print "$elf" '&table[3]')" = "$theirs" ] || fail "$elf: &table[3]"
-    # gdb names the symbol nearest before a pointer's target (<__text_end+18>); ours does not.
-    [ "$("$ORRIN" dwarf print "$elf" 'table[3].name')" = "$($GDB -nx -batch -ex 'print table[3].name' "$elf" 2>/dev/null |
-        sed -e 's/^\$[0-9]* = //' -e 's/ <[^>]*>//')" ] || fail "$elf: table[3].name"
+    # Pointers, addresses and output formats as gdb prints them.
+    for e in "&table[3]" "&settings.colour" "&settings.u" "settings.next" "&table" "/x table[3]" "/d settings.flags" "/x grid[1]" "/t counter_limit" \
+        "/c table[3].name[0]" "/a &table[2]" "/u settings.delta"; do
+        case "$elf:$e" in arm-lto.elf:*grid*) continue ;; esac
+        ours=$("$ORRIN" dwarf print "$elf" "$e")
+        case $e in /*) command="print$e" ;; *) command="print $e" ;; esac
+        theirs=$($GDB -nx -batch -ex "$command" "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')
+        [ "$ours" = "$theirs" ] || fail "$elf: print$e gives $ours, gdb $theirs"
+    done
+    [ "$("$ORRIN" dwarf print "$elf" 'table[3].name')" = "$($GDB -nx -batch -ex 'print table[3].name' "$elf" 2>/dev/null | sed 's/^\$[0-9]* = //')" ] ||
+        fail "$elf: table[3].name"
     [ "$("$ORRIN" dwarf print "$elf" 'settings.colour')" = GREEN ] || fail "$elf: enum"
     [ "$("$ORRIN" dwarf print "$elf" 'message')" = '"hello"' ] || fail "$elf: char array"
     # A function's name gives its code address (an LTO function's from its out-of-line copy).

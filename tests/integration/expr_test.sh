@@ -113,10 +113,11 @@ nm_address() {
     echo $(((0x$a) & ~1))
 }
 
-# ELF EXPRESSION WANTED: the leading number of orrin's answer equals WANTED
-# (a number in any form the shell reads).
+# ELF EXPRESSION WANTED: the leading number of orrin's answer (after a
+# pointer's "(TYPE *) ") equals WANTED (a number in any form the shell reads).
 while read -r elf expression wanted; do
     got=$("$ORRIN" expr --elf "$elf" "$expression") || fail "--elf $elf '$expression' failed"
+    got=${got#\(*\) }
     [ "$((${got%% *}))" -eq "$(($(eval echo "$wanted")))" ] ||
         fail "--elf $elf '$expression': got '$got', wanted $(eval echo "$wanted")"
 done <<'LIST'

@@ -1,7 +1,8 @@
 #!/bin/sh
 # orrin target over gdbserver on a native program: connect, registers from
 # the server's description (with its includes and run-length encoded
-# replies), a breakpoint, continue to it, continue again to the exit notice.
+# replies), a breakpoint, continue to it, continue again to the exit notice;
+# a 32-bit position-independent program relocated from the server's answer.
 # Also starts the server itself with --server and stops it at the end.
 set -eu
 : "${ORRIN:?}" "${WORK_DIR:?}" "${SOURCE_DIR:?}"
@@ -48,6 +49,24 @@ port=$(free_port)
 grep -q "^rip $(printf '0x%016x' "$hit")" started.out || { cat started.out; fail "did not stop at hit"; }
 # The server was stopped with orrin: nothing listens any more.
 if pgrep -f "gdbserver 127.0.0.1:$port" > /dev/null; then fail "the server still runs"; fi
+
+echo "--- a position-independent program is placed where the server loaded it"
+cc -m32 -O1 -g -fPIE -pie -o pie32 prog.c || fail "cannot build the 32-bit PIE program"
+port=$(free_port)
+gdbserver "127.0.0.1:$port" ./pie32 > pie-server.out 2>&1 &
+spid=$!
+pids="$pids $spid"
+"$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=10 --elf pie32 \
+    -c "break hit" -c "continue --timeout 20" -c "continue --timeout 20" -c "continue --timeout 20" \
+    -c "print counter" -c "print &counter" > pie.out 2>&1 || { cat pie.out; fail "PIE session failed"; }
+cat pie.out
+linked=$(nm pie32 | awk '$3 == "counter" { print $1 }')
+[ "$(grep -c '^Stopped at 0x.* in hit' pie.out)" -eq 3 ] || fail "the PIE breakpoint was not hit three times"
+grep -qx "1" pie.out || fail "counter is not 0 + 1 after three stops"
+grep -q "^(volatile int \*) 0x[0-9a-f]* <counter>$" pie.out || fail "&counter not placed"
+! grep -q "^(volatile int \*) 0x0*$linked <counter>" pie.out || fail "&counter at its link address"
+kill "$spid" 2> /dev/null || true
+wait "$spid" 2> /dev/null || true
 
 echo "--- a server that cannot start"
 if "$ORRIN" target --target "gdb:127.0.0.1:$port" --server "/nonexistent/server --port $port" -c info \

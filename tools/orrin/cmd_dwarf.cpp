@@ -27,6 +27,8 @@ struct DwarfCommandOptions {
     std::string file;
     bool warnings = false;
     bool functions = false;
+    bool inlines = false;
+    std::string executable;  // -e FILE
     std::vector<std::string> arguments;
     std::string pc;
     std::vector<std::string> registers;
@@ -115,11 +117,18 @@ void lines(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
 }
 
 void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
-    OpenedFile opened(options);
+    // binutils' spelling "-e FILE": then every argument is an address.
+    DwarfCommandOptions resolved = options;
+    if (!options.executable.empty()) {
+        if (!options.file.empty()) resolved.arguments.insert(resolved.arguments.begin(), options.file);
+        resolved.file = options.executable;
+    } else if (options.file.empty()) {
+        throw orrin::cli::CommandError("addr2line needs the program file: FILE or -e FILE");
+    }
+    OpenedFile opened(resolved);
     DwarfFile& dwarf = opened.elf.dwarf();
     std::string out;
-    auto one = [&](const std::string& text) {
-        DwarfFile::AddressInfo info = dwarf.describeAddress(parseAddress(text));
+    auto place = [&](const DwarfFile::AddressInfo& info) {
         if (options.functions) out += (info.function.empty() ? "??" : info.function) + "\n";
         if (!info.found) {
             out += "??:0\n";
@@ -133,13 +142,20 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
             else
                 out += std::to_string(info.line) + "\n";
         }
+    };
+    auto one = [&](const std::string& text) {
+        uint64_t address = parseAddress(text);
+        if (options.inlines)
+            for (const DwarfFile::AddressInfo& info : dwarf.describeInlineChain(address)) place(info);
+        else
+            place(dwarf.describeAddress(address));
         if (out.size() > 65536) {
             ctx.out() << out;
             out.clear();
         }
     };
-    if (!options.arguments.empty()) {
-        for (const std::string& a : options.arguments) one(a);
+    if (!resolved.arguments.empty()) {
+        for (const std::string& a : resolved.arguments) one(a);
     } else {
         std::string line, token;
         uint64_t lineNumber = 0;
@@ -220,17 +236,18 @@ void print(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
     }
     std::string text;
     for (const std::string& a : options.arguments) text += (text.empty() ? "" : " ") + a;
-    ctx.out() << evaluator.describe(evaluator.evaluate(text)) << '\n';
+    auto [format, expression] = orrin::DwarfExpressionEvaluator::splitFormat(text);
+    ctx.out() << evaluator.describe(evaluator.evaluate(expression), format) << '\n';
 }
 
 using Handler = void (*)(orrin::cli::CommandContext&, const DwarfCommandOptions&);
 
 CLI::App* addCommand(CLI::App* dwarf, orrin::cli::CommandContext& ctx, const char* name,
-                     const char* description, Handler handler,
-                     std::shared_ptr<DwarfCommandOptions>& options) {
+                     const char* description, Handler handler, std::shared_ptr<DwarfCommandOptions>& options,
+                     bool fileRequired = true) {
     options = std::make_shared<DwarfCommandOptions>();
     auto* cmd = dwarf->add_subcommand(name, description);
-    cmd->add_option("FILE", options->file, "ELF file with debugging information")->required();
+    cmd->add_option("FILE", options->file, "ELF file with debugging information")->required(fileRequired);
     cmd->add_flag("--warnings", options->warnings,
                   "Report problems in the debugging information on standard error");
     auto captured = options;
@@ -253,9 +270,14 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
         addCommand(dwarf, ctx, "addr2line",
                    "Print FILE:LINE of each address (\"??:0\" where none), as binutils' addr2line does; "
                    "addresses come from the arguments or standard input",
-                   addr2line, o);
+                   addr2line, o, false);
     a2l->add_flag("-f,--functions", o->functions,
                   "Also print the (innermost inlined) function name, on the line before");
+    a2l->add_flag("-i,--inlines", o->inlines,
+                  "Also print, for each inlined call that holds the address, the caller and the call's "
+                  "FILE:LINE");
+    a2l->add_option("-e,--exe", o->executable,
+                    "The program file, as binutils spells it (then FILE is an address)");
     a2l->add_option("ADDRESS", o->arguments, "Hexadecimal addresses");
     auto* w = addCommand(dwarf, ctx, "where", "Print the code addresses of a source line", where, o);
     w->add_option("LOCATION", o->arguments, "FILE:LINE (FILE may be a trailing part of the path)")

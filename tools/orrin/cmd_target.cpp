@@ -274,6 +274,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         });
     }
 
+    if (gdbTarget && !program.empty()) orrin::gdb::GdbCommandRunner::requireProgramFile(program);
     target->connect();
     orrin::TargetCommandRunner runner(
         *target, ctx.out(),

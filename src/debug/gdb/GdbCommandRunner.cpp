@@ -7,7 +7,10 @@
 #include "objfile/ElfDwarfFile.h"
 #include "objfile/ElfDwarfLoadFileFactory.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 namespace orrin::gdb {
 namespace {
@@ -58,22 +61,70 @@ void expectArguments(const std::vector<std::string>& words, size_t least, size_t
 
 }  // namespace
 
+void GdbCommandRunner::requireProgramFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HException("cannot open program file " + path + ": " + std::strerror(errno));
+    char ident[5] = {};
+    in.read(ident, sizeof ident);
+    if (in.gcount() < 4 || std::memcmp(ident,
+                                       "\x7f"
+                                       "ELF",
+                                       4) != 0)
+        throw HException("program file " + path + " is not an ELF file");
+    if (in.gcount() < 5 || ident[4] == 2)
+        throw HException("program file " + path +
+                         " is a 64-bit ELF file; only 32-bit programs can be debugged");
+}
+
 GdbCommandRunner::GdbCommandRunner(GdbServerTargetInterface& target, std::ostream& out,
                                    TargetCommandRunner& common, std::string elfPath)
-    : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)) {}
+    : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)) {
+    // The program file is read now, so that a wrong one is reported before
+    // any command rather than at the first use of a name.
+    if (!elfPath_.empty()) {
+        elf("the session");
+        placeProgram();
+    }
+}
+
+void GdbCommandRunner::placeProgram() {
+    const ElfFile& file = elf_->elf();
+    constexpr uint16_t kSharedObject = 3;  // ET_DYN: a position-independent executable
+    if (file.header().type != kSharedObject || !target_.impl().isConnected()) return;
+    std::optional<uint64_t> offset = target_.impl().link().loadOffset(file.header().entry, 4);
+    if (!offset)
+        throw HException("program file " + elfPath_ +
+                         " is position-independent and the GDB server says neither where it was loaded "
+                         "(qOffsets) nor where it starts (auxiliary vector)");
+    bias_ = *offset & 0xFFFFFFFFu;
+}
+
+void GdbCommandRunner::prepare(ElfDwarfDebuggerDwarfExpressionEvaluator& evaluator) {
+    evaluator.setLoadBias(bias_);
+    std::optional<uint64_t> pc = target_.impl().programCounter();
+    evaluator.setProgramCounter(pc ? std::optional<uint64_t>(*pc - bias_) : std::nullopt);
+}
 
 GdbCommandRunner::~GdbCommandRunner() = default;
+
+void GdbCommandRunner::setInterruptCheck(std::function<bool()> check) {
+    interrupted_ = std::move(check);
+    // Ctrl-C also ends a wait for a server that does not answer.
+    if (target_.impl().isConnected()) target_.impl().link().setInterruptCheck(interrupted_);
+}
 
 const std::vector<std::string>& GdbCommandRunner::commandSummary() {
     static const std::vector<std::string> summary = {
         "regs                        print every register",
         "reg NAME [VALUE]            print or set one register",
         "step                        execute one instruction",
-        "break LOCATION              set a breakpoint (address, symbol or FILE:LINE)",
+        "break LOCATION              set a breakpoint (FUNCTION after its prologue, FILE:LINE,",
+        "                            ADDRESS, or *ADDRESS / *FUNCTION for an exact address)",
         "delete LOCATION             remove a breakpoint",
         "continue [--timeout SECS]   run until the target stops; print where",
         "monitor TEXT                send a remote command to the server",
-        "print EXPRESSION            evaluate over the program's names (needs --elf)",
+        "print[/F] EXPRESSION        evaluate over the program's names (needs --elf); F is x d u t c a",
+        "x[/NFU] ADDRESS             examine N units (b h w g) of memory in format F (x d u t c a s)",
         "detach                      let the target run on and disconnect",
     };
     return summary;
@@ -82,6 +133,7 @@ const std::vector<std::string>& GdbCommandRunner::commandSummary() {
 ElfDwarfFile& GdbCommandRunner::elf(const char* what) {
     if (elfPath_.empty()) throw HException(std::string(what) + " needs the program file (--elf FILE)");
     if (!elf_) {
+        requireProgramFile(elfPath_);
         auto file = std::make_unique<ElfDwarfFile>(elfPath_);
         file->load();
         elf_ = std::move(file);
@@ -90,6 +142,12 @@ ElfDwarfFile& GdbCommandRunner::elf(const char* what) {
 }
 
 uint64_t GdbCommandRunner::resolveLocation(const std::string& location) {
+    return resolve(location, true);
+}
+
+uint64_t GdbCommandRunner::resolve(const std::string& location, bool afterPrologue) {
+    // "*PLACE" is the exact address of PLACE: a number, or a function's first instruction.
+    if (location.size() > 1 && location[0] == '*') return resolve(location.substr(1), false);
     if (auto value = parseTargetNumber(location, 0xFFFFFFFFFFFFFFFFull)) return *value;
     size_t colon = location.rfind(':');
     if (colon != std::string::npos && colon > 0) {
@@ -98,18 +156,19 @@ uint64_t GdbCommandRunner::resolveLocation(const std::string& location) {
             std::vector<uint64_t> addresses =
                 elf("FILE:LINE").dwarf().addressesOfLine(location.substr(0, colon), uint32_t(*line));
             if (addresses.empty()) throw HException("no code at " + location);
-            return addresses.front();
+            return addresses.front() + bias_;
         }
     }
-    std::optional<uint64_t> address = functionAddress(elf("a symbol"), location);
+    std::optional<uint64_t> address = afterPrologue ? functionBreakpointAddress(elf("a symbol"), location)
+                                                    : functionAddress(elf("a symbol"), location);
     if (!address) throw HException("no symbol " + location + " in " + elfPath_);
-    return *address;
+    return *address + bias_;
 }
 
 std::string GdbCommandRunner::describeAddress(uint64_t address) {
     std::string text = hexValue(address, 4);
     if (elfPath_.empty()) return text;
-    DwarfFile::AddressInfo info = elf("addresses").dwarf().describeAddress(address);
+    DwarfFile::AddressInfo info = elf("addresses").dwarf().describeAddress(address - bias_);
     if (!info.function.empty()) text += " in " + info.function;
     if (info.found && !info.file.empty() && info.line)
         text += " (" + info.file + ":" + std::to_string(info.line) + ")";
@@ -168,9 +227,12 @@ void GdbCommandRunner::run(const std::string& line) {
                 out_ << text;
         }
         out_.flush();
-    } else if (command == "print") {
-        if (words.size() < 2) throw HException("usage: print EXPRESSION");
-        printExpression(rest());
+    } else if (command == "print" || command.starts_with("print/")) {
+        if (words.size() < 2) throw HException("usage: print[/FORMAT] EXPRESSION");
+        printExpression(command.size() > 5 ? command.substr(5) + " " + rest() : rest());
+    } else if (command == "x" || command.starts_with("x/")) {
+        if (words.size() < 2) throw HException("usage: x[/NFU] ADDRESS");
+        examineMemory(command.size() > 1 ? command.substr(2) : std::string(), rest());
     } else if (command == "detach") {
         expectArguments(words, 0, 0, "detach");
         target_.detach();
@@ -204,7 +266,7 @@ void GdbCommandRunner::download(const std::string& line, const std::vector<std::
     // file's entry point, and assume Thumb (the state of M-profile cores,
     // cleared again below for others) after a download without one.
     if (!start_.entryPointSymbol.empty() && start_.startFromEntryPointSymbol)
-        entry = resolveLocation(start_.entryPointSymbol) | (entry ? (*entry & 1) : 1);
+        entry = resolve(start_.entryPointSymbol, false) | (entry ? (*entry & 1) : 1);
     startPending_ = start_.given;
     if (!entry) return;
     // Arm code addresses carry the Thumb state in bit 0; the PC does not.
@@ -360,8 +422,38 @@ void GdbCommandRunner::printExpression(const std::string& text) {
     GdbDwarfTarget live(target_);
     ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
     evaluator.attach(&live);
-    evaluator.setProgramCounter(target_.impl().programCounter());
-    out_ << evaluator.describe(evaluator.evaluate(text)) << '\n';
+    prepare(evaluator);
+    auto [format, expression] = DwarfExpressionEvaluator::splitFormat(text);
+    out_ << evaluator.describe(evaluator.evaluate(expression), format) << '\n';
+}
+
+void GdbCommandRunner::examineMemory(const std::string& letters, const std::string& text) {
+    // The letters after "x/": a count, a format and a unit size in any
+    // order, as debugger users write them; the format and size carry over
+    // from the last examine.
+    uint32_t count = 0;
+    bool counted = false;
+    for (char c : letters) {
+        if (c >= '0' && c <= '9') {
+            count = count * 10 + uint32_t(c - '0');
+            counted = true;
+            if (count > 4096) throw HException("count must be 1 to 4096");
+        } else if (c == 'b' || c == 'h' || c == 'w' || c == 'g') {
+            examineUnit_ = c == 'b' ? 1 : c == 'h' ? 2 : c == 'w' ? 4 : 8;
+        } else {
+            examineFormat_ = c;
+        }
+    }
+    if (!counted) count = 1;
+    ElfDwarfFile& file = elf("x");
+    GdbDwarfTarget live(target_);
+    ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
+    evaluator.attach(&live);
+    prepare(evaluator);
+    ExpressionValue value = evaluator.evaluate(text);
+    if (value.kind() == ExpressionValue::Kind::Marker) value = evaluator.load(value);
+    uint32_t unit = examineFormat_ == 's' || examineFormat_ == 'c' ? 1 : examineUnit_;
+    out_ << evaluator.examine(value.asUnsigned(), count, examineFormat_, unit);
 }
 
 }  // namespace orrin::gdb

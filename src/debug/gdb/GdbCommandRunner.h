@@ -15,7 +15,8 @@
 
 namespace orrin {
 class ElfDwarfFile;
-}
+class ElfDwarfDebuggerDwarfExpressionEvaluator;
+}  // namespace orrin
 
 namespace orrin::gdb {
 
@@ -47,7 +48,7 @@ public:
     ~GdbCommandRunner();
 
     // Polled while the target runs; true sends the interrupt byte (Ctrl-C).
-    void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
+    void setInterruptCheck(std::function<bool()> check);
 
     void setStartSettings(DebugStartSettings settings) { start_ = std::move(settings); }
     // Where "Startup completed" and the end-of-session lines go (default: out).
@@ -59,14 +60,23 @@ public:
     // Runs one line; throws HException on failure.
     void run(const std::string& line);
     static const std::vector<std::string>& commandSummary();
+    // One clear error for each way a program file cannot serve: missing,
+    // unreadable, no ELF file, or an ELF file of the 64-bit class.
+    static void requireProgramFile(const std::string& path);
 
-    // An address, a symbol, or FILE:LINE of the program file.
+    // Where a breakpoint on `location` goes: an address; a function of the
+    // program file, after its prologue; FILE:LINE; "*" before any of them
+    // for the exact address (a function's first instruction).
     uint64_t resolveLocation(const std::string& location);
     // "0x00000120 in main (main.c:12)".
     std::string describeAddress(uint64_t address);
 
 private:
     ElfDwarfFile& elf(const char* what);
+    uint64_t resolve(const std::string& location, bool afterPrologue);
+    // For a position-independent program file: where the server placed it.
+    void placeProgram();
+    void prepare(ElfDwarfDebuggerDwarfExpressionEvaluator& evaluator);
     void download(const std::string& line, const std::vector<std::string>& words);
     void printRegisters();
     void registerCommand(const std::vector<std::string>& words);
@@ -80,6 +90,7 @@ private:
     std::ostream& status();
     void reportStop();
     void printExpression(const std::string& text);
+    void examineMemory(const std::string& letters, const std::string& text);
 
     GdbServerTargetInterface& target_;
     std::ostream& out_;
@@ -90,6 +101,10 @@ private:
     std::ostream* status_ = nullptr;
     DebugStartSettings start_;
     bool startPending_ = false;
+    // Run-time address less link address of a position-independent program.
+    uint64_t bias_ = 0;
+    char examineFormat_ = 'x';
+    uint32_t examineUnit_ = 4;
 };
 
 }  // namespace orrin::gdb

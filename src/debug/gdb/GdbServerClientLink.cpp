@@ -110,12 +110,38 @@ bool GdbServerClientLink::fromHex(std::string_view text, uint8_t* out, size_t le
 
 // --- bytes -------------------------------------------------------------------
 
+void GdbServerClientLink::requireSession() const {
+    if (!ended_.empty()) throw HException(ended_);
+}
+
+void GdbServerClientLink::endSession(const std::string& message) {
+    ended_ = message;
+    cacheValid_ = false;
+    throw HException(message);
+}
+
+void GdbServerClientLink::loseConnection(const std::string& cause) {
+    endSession("connection to the GDB server lost: " + cause);
+}
+
 void GdbServerClientLink::fillInput() {
-    int64_t deadline = monotonicMilliseconds() + readTimeoutMs_;
+    requireSession();
+    const int64_t start = monotonicMilliseconds();
+    const int64_t readDeadline = start + readTimeoutMs_;
+    const int64_t seconds = readTimeoutMs_ / 1000;
     while (true) {
-        int64_t left = deadline - monotonicMilliseconds();
-        if (left <= 0) throw HException("timeout reading from GDB server");
-        size_t n = link_->readAvailable(in_.data(), in_.size(), int(std::min<int64_t>(left, 100)));
+        int64_t now = monotonicMilliseconds();
+        if (replyDeadline_ != 0 && now >= replyDeadline_)
+            loseConnection("no complete reply within " + std::to_string(seconds) + " seconds");
+        if (now >= readDeadline) loseConnection("no reply within " + std::to_string(seconds) + " seconds");
+        if (interrupted_ && interrupted_()) endSession("interrupted while waiting for the GDB server");
+        int64_t left = std::min(readDeadline, replyDeadline_ != 0 ? replyDeadline_ : readDeadline) - now;
+        size_t n;
+        try {
+            n = link_->readAvailable(in_.data(), in_.size(), int(std::min<int64_t>(left, 100)));
+        } catch (const HException& e) {
+            loseConnection(e.message());
+        }
         if (n > 0) {
             inPos_ = 0;
             inLen_ = n;
@@ -130,6 +156,14 @@ int GdbServerClientLink::nextByte() {
     return in_[inPos_++];
 }
 
+void GdbServerClientLink::requireLiveConnection() {
+    requireSession();
+    // What arrived meanwhile is taken first (a server that goes away may
+    // say so with an exit packet before it closes); a peer that has gone
+    // shows as readable with nothing left to read.
+    while (inputWaiting()) readReply(false);
+}
+
 bool GdbServerClientLink::inputWaiting() {
     if (inPos_ < inLen_) return true;
     pollfd p{link_->descriptor(), POLLIN, 0};
@@ -137,7 +171,13 @@ bool GdbServerClientLink::inputWaiting() {
 }
 
 void GdbServerClientLink::writeRaw(std::string_view bytes) {
-    link_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    requireSession();
+    try {
+        size_t n = link_->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (n < bytes.size()) loseConnection("no write within the write time-out");
+    } catch (const HException& e) {
+        loseConnection(e.message());
+    }
 }
 
 std::string GdbServerClientLink::frame(std::string_view payload) {
@@ -173,6 +213,7 @@ void GdbServerClientLink::sendAcknowledged(std::string_view payload) {
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         log("write", framed);
         writeRaw(framed);
+        bool stopSeen = false;
         while (true) {
             int c = nextByte();
             if (c == '+') return;
@@ -180,15 +221,17 @@ void GdbServerClientLink::sendAcknowledged(std::string_view payload) {
             if (c != '$') throw HException("unexpected result");
             // A packet where the acknowledgement belongs: a server that stopped
             // the target when we connected reports the stop here. Keep it for
-            // later and go on waiting for the acknowledgement.
+            // later and go on waiting for the acknowledgement; more than one,
+            // or anything else, breaks the protocol.
             receiveBody();
-            if (!rx_.empty() && (rx_[0] == 'T' || rx_[0] == 'S') && rx_.size() >= 3 && isHex(rx_[1]) &&
-                isHex(rx_[2])) {
+            if (!stopSeen && !rx_.empty() && (rx_[0] == 'T' || rx_[0] == 'S') && rx_.size() >= 3 &&
+                isHex(rx_[1]) && isHex(rx_[2])) {
                 stopPending_ = true;
                 lastStop_ = rx_;
+                stopSeen = true;
                 continue;
             }
-            break;
+            throw HException("unexpected result");
         }
     }
     throw HException("unexpected result");
@@ -267,6 +310,9 @@ bool GdbServerClientLink::classify() {
         if (digits.empty()) return false;
         if (digits.size() % 2 || !allHex(digits)) return true;  // "OK" and friends
         size_t n = std::min(digits.size() / 2, kMaxConsoleOutput);
+        consoleWhileWaiting_ += n;
+        if (replyDeadline_ != 0 && consoleWhileWaiting_ > kMaxConsoleWhileWaiting)
+            endSession("the GDB server sent more than 1 MiB of console output in place of a reply");
         std::string text(n, '\0');
         fromHex(digits, reinterpret_cast<uint8_t*>(text.data()), n);
         if (helper_) helper_->gdbServerOutput(text);
@@ -280,6 +326,21 @@ bool GdbServerClientLink::classify() {
 }
 
 std::optional<std::string> GdbServerClientLink::readReply(bool wait) {
+    requireSession();
+    // The deadline and the console allowance cover the whole reply; a
+    // reply read inside another (file-I/O during a wait) keeps the outer one.
+    const bool outermost = replyDeadline_ == 0;
+    if (outermost) {
+        replyDeadline_ = monotonicMilliseconds() + readTimeoutMs_;
+        consoleWhileWaiting_ = 0;
+    }
+    struct Reset {
+        int64_t& deadline;
+        bool active;
+        ~Reset() {
+            if (active) deadline = 0;
+        }
+    } reset{replyDeadline_, outermost};
     while (true) {
         receivePacket();
         if (classify()) return rx_;
@@ -293,6 +354,7 @@ std::string GdbServerClientLink::exchange(std::string_view payload) {
 }
 
 void GdbServerClientLink::sendInterrupt() {
+    requireSession();
     log("write", "[0x03]");
     writeRaw("\x03");
 }
@@ -337,6 +399,8 @@ void GdbServerClientLink::resize(uint32_t packetSize) {
 }
 
 void GdbServerClientLink::handshake(const std::string& targetXml) {
+    descriptionBytesLeft_ = kMaxDescriptionBytes;
+    descriptionRequestsLeft_ = kMaxDescriptionRequests;
     // Without xmlRegisters some servers describe no registers at all; with
     // swbreak+ they report a breakpoint stop at the breakpoint's address.
     std::string features = exchange("qSupported:vContSupported+;swbreak+;xmlRegisters=i386,arm");
@@ -407,9 +471,14 @@ void GdbServerClientLink::readTargetDescription(const std::string& targetXml) {
 std::string GdbServerClientLink::readObject(std::string_view object, std::string_view annex) {
     std::string out;
     const uint32_t length = packetSize_ - 2;
-    // Objects larger than this are not target descriptions or memory maps.
-    constexpr size_t kMaxObject = 16u << 20;
+    // Descriptions and maps are small: what all of them (includes counted)
+    // may take in bytes and in requests is bounded, so that a server which
+    // fans out includes or answers a byte at a time cannot hold the connect.
     while (true) {
+        if (descriptionRequestsLeft_-- == 0)
+            throw HException("the GDB server's " + std::string(object) +
+                             " came in too many pieces (more than " +
+                             std::to_string(kMaxDescriptionRequests) + " requests)");
         std::string reply = exchange("qXfer:" + std::string(object) + ":read:" + std::string(annex) + ":" +
                                      hexNumber(out.size()) + "," + hexNumber(length));
         if (reply.empty() || (reply[0] != 'm' && reply[0] != 'l'))
@@ -421,15 +490,51 @@ std::string GdbServerClientLink::readObject(std::string_view object, std::string
             else
                 out += reply[i];
         }
+        size_t taken = std::min(descriptionBytesLeft_, reply.size() - 1);
+        descriptionBytesLeft_ -= taken;
+        if (descriptionBytesLeft_ == 0)
+            throw HException("the GDB server's " + std::string(object) +
+                             " is too large (more than 1 MiB with its includes)");
         if (reply[0] == 'l') return out;
-        if (reply.size() == 1 || out.size() > kMaxObject)
-            throw HException("GDB server sent an endless " + std::string(object));
+        if (reply.size() == 1) throw HException("GDB server sent an endless " + std::string(object));
     }
+}
+
+std::optional<uint64_t> GdbServerClientLink::loadOffset(uint64_t linkedEntry, int wordSize) {
+    std::string offsets = exchange("qOffsets");
+    uint64_t value = 0;
+    for (std::string_view item : split(offsets, ';')) {
+        size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = item.substr(0, eq);
+        if ((key == "Text" || key == "TextSeg") && parseHexField(item.substr(eq + 1), value)) return value;
+    }
+    std::string auxv;
+    try {
+        auxv = readObject("auxv", "");
+    } catch (const HException&) {
+        requireSession();  // a lost connection is not a missing answer
+        return std::nullopt;
+    }
+    // (type, value) pairs of target words; AT_ENTRY (9) is where the program starts.
+    constexpr uint64_t kAtEntry = 9;
+    const size_t w = size_t(wordSize);
+    for (size_t at = 0; at + 2 * w <= auxv.size(); at += 2 * w) {
+        auto word = [&](size_t offset) {
+            uint64_t v = 0;
+            for (size_t i = 0; i < w; ++i) v |= uint64_t(uint8_t(auxv[offset + i])) << (8 * i);
+            return v;
+        };
+        if (word(at) == 0) break;
+        if (word(at) == kAtEntry) return word(at + w) - linkedEntry;
+    }
+    return std::nullopt;
 }
 
 // --- run control -------------------------------------------------------------
 
 void GdbServerClientLink::go() {
+    requireSession();
     if (!stopped_ || exited_) return;
     flushRegisters();
     invalidateRegisters();
@@ -451,12 +556,16 @@ void GdbServerClientLink::step(bool wait) {
 }
 
 void GdbServerClientLink::stop(bool wait) {
+    requireSession();
     if (stopped_) return;
     sendInterrupt();
-    if (wait) waitForStop(-1);
+    if (wait && !waitForStop(readTimeoutMs_))
+        endSession("the target did not stop within " + std::to_string(readTimeoutMs_ / 1000) +
+                   " seconds of an interrupt; the session has ended");
 }
 
 bool GdbServerClientLink::isStopped(bool* justStopped) {
+    requireSession();
     if (justStopped) *justStopped = false;
     if (stopped_) return true;
     while (!stopPending_ && inputWaiting()) readReply(false);
@@ -469,12 +578,19 @@ bool GdbServerClientLink::isStopped(bool* justStopped) {
 
 bool GdbServerClientLink::waitForStop(int64_t timeoutMs, const std::function<bool()>& interrupted) {
     int64_t deadline = timeoutMs < 0 ? INT64_MAX : monotonicMilliseconds() + timeoutMs;
-    bool interruptSent = false;
+    int64_t interruptDeadline = 0;
     while (!isStopped()) {
-        if (!interruptSent && interrupted && interrupted()) {
+        // Ctrl-C interrupts the target; a second one, or no stop within the
+        // read time-out, gives up on a server that ignores the interrupt.
+        if (interrupted && interrupted()) {
+            if (interruptDeadline != 0)
+                endSession("interrupted again before the target stopped; the session has ended");
             sendInterrupt();
-            interruptSent = true;
+            interruptDeadline = monotonicMilliseconds() + readTimeoutMs_;
         }
+        if (interruptDeadline != 0 && monotonicMilliseconds() >= interruptDeadline)
+            endSession("the target did not stop within " + std::to_string(readTimeoutMs_ / 1000) +
+                       " seconds of an interrupt; the session has ended");
         int64_t left = deadline - monotonicMilliseconds();
         if (left <= 0) return false;
         pollfd p{link_->descriptor(), POLLIN, 0};
@@ -562,6 +678,8 @@ bool GdbServerClientLink::loadRegisterCache() {
 }
 
 std::optional<std::vector<uint8_t>> GdbServerClientLink::registerBytes(const GdbServerRegister& reg) {
+    // Cached registers are only true while the server is there.
+    requireLiveConnection();
     std::vector<uint8_t> bytes(reg.byteSize());
     if (registerAccess_ != GdbRegisterAccess::IndividualOnly && loadRegisterCache() &&
         size_t(reg.offset) + bytes.size() <= cache_.size()) {
@@ -575,6 +693,7 @@ std::optional<std::vector<uint8_t>> GdbServerClientLink::registerBytes(const Gdb
 }
 
 bool GdbServerClientLink::setRegisterBytes(const GdbServerRegister& reg, const std::vector<uint8_t>& bytes) {
+    requireSession();
     if (bytes.size() != reg.byteSize()) return false;
     if (registerAccess_ == GdbRegisterAccess::GeneralOnly) {
         if (!loadRegisterCache() || size_t(reg.offset) + bytes.size() > cache_.size()) return false;

@@ -46,6 +46,12 @@ public:
     // Larger packet sizes are clamped to this (buffers are sized from it).
     static constexpr uint32_t kMaxPacketSize = 1u << 20;
     static constexpr size_t kMaxConsoleOutput = 1024;
+    // Console output a server may send while an answer is awaited.
+    static constexpr size_t kMaxConsoleWhileWaiting = 1u << 20;
+    // The target description and memory map, every include counted, and
+    // the qXfer requests that may fetch them.
+    static constexpr size_t kMaxDescriptionBytes = 1u << 20;
+    static constexpr size_t kMaxDescriptionRequests = 4096;
 
     GdbServerClientLink(std::unique_ptr<HDataLink> link, GdbServerClientLinkHelper* helper);
     ~GdbServerClientLink();
@@ -53,7 +59,13 @@ public:
     // --- settings ---------------------------------------------------------
     void setIgnoreChecksumErrors(bool ignore) { ignoreChecksumErrors_ = ignore; }
     void setAllowMemoryAccessWhileRunning(bool allow) { allowMemoryAccessWhileRunning_ = allow; }
+    // Each read waits at most this long, and a whole reply (every packet
+    // set aside before it included) must arrive within it too, so a server
+    // that trickles bytes cannot hold a command for ever.
     void setReadTimeout(uint32_t seconds) { readTimeoutMs_ = int64_t(seconds) * 1000; }
+    // Polled while waiting for the server; true (Ctrl-C) gives up the wait,
+    // which ends the session since the reply may still come.
+    void setInterruptCheck(std::function<bool()> check) { interrupted_ = std::move(check); }
     void setRegisterAccess(GdbRegisterAccess mode) { registerAccess_ = mode; }
     // Opens (truncates) the transaction log; throws HException when it cannot.
     void openLog(const std::string& path);
@@ -98,6 +110,14 @@ public:
     bool inputWaiting();
     // Packets written and read since the link was made.
     uint64_t packetsSent() const { return packetsSent_; }
+    // Once the connection is lost (or a reply was given up, which leaves
+    // the byte stream out of step) every operation throws this message;
+    // empty while the session is sound.
+    const std::string& sessionEnded() const { return ended_; }
+    void requireSession() const;
+    // requireSession, and a look at the socket: a peer that has closed it
+    // ends the session before anything is answered from a cache.
+    void requireLiveConnection();
 
     // --- operations -------------------------------------------------------
     void go();
@@ -136,6 +156,11 @@ public:
     bool flashErase(uint64_t start, uint64_t length);
     bool flashWrite(uint64_t address, uint32_t length, const uint8_t* data);
     bool flashDone();
+    // How far the server loaded a position-independent program from its
+    // link addresses: `qOffsets` ("Text=..."), else the entry point in the
+    // process's auxiliary vector less `linkedEntry` (words of `wordSize`
+    // bytes); nullopt when the server tells neither.
+    std::optional<uint64_t> loadOffset(uint64_t linkedEntry, int wordSize);
     // Reads a whole qXfer object (escapes decoded).
     std::string readObject(std::string_view object, std::string_view annex);
     // "D": the server lets the target run on and drops the connection.
@@ -155,6 +180,9 @@ private:
     void receiveBody();
     bool classify();  // true: rx_ is a reply
     void fileIoRequest(std::string_view request);
+    // Marks the session over and throws `message` (HException).
+    [[noreturn]] void endSession(const std::string& message);
+    [[noreturn]] void loseConnection(const std::string& cause);
     void log(const char* direction, std::string_view framed);
     bool accessAllowed() const { return stopped_ || allowMemoryAccessWhileRunning_; }
     void readMemoryMap();
@@ -165,6 +193,13 @@ private:
     std::unique_ptr<HDataLink> link_;
     GdbServerClientLinkHelper* helper_;
     std::function<void()> idle_;
+    std::function<bool()> interrupted_;
+    std::string ended_;
+    // Until when the reply being read may take; 0 outside a reply.
+    int64_t replyDeadline_ = 0;
+    size_t consoleWhileWaiting_ = 0;
+    size_t descriptionBytesLeft_ = kMaxDescriptionBytes;
+    size_t descriptionRequestsLeft_ = kMaxDescriptionRequests;
     std::ofstream log_;
 
     // Input is read in blocks; packets are taken from it byte by byte.

@@ -115,6 +115,7 @@ const GdbBreakpoint* GdbServerTargetInterfaceImpl::breakpointAt(uint64_t address
 
 void GdbServerTargetInterfaceImpl::go() {
     GdbServerClientLink& l = link();
+    l.requireSession();
     if (!l.stopped() || l.exited()) return;
     // Continuing from a breakpoint would stop on it again at once: step off
     // it first with the breakpoint out of the way.

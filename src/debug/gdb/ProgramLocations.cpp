@@ -116,4 +116,10 @@ std::optional<uint64_t> functionAddress(ElfDwarfFile& file, std::string_view nam
     return subprogramAddress(file.dwarf(), name);
 }
 
+std::optional<uint64_t> functionBreakpointAddress(ElfDwarfFile& file, std::string_view name) {
+    std::optional<uint64_t> entry = functionAddress(file, name);
+    if (!entry) return std::nullopt;
+    return file.dwarf().addressAfterPrologue(*entry);
+}
+
 }  // namespace orrin::gdb

@@ -25,4 +25,9 @@ bool isCloneOf(std::string_view symbol, std::string_view name);
 // caller). Arm symbols come without the Thumb bit.
 std::optional<uint64_t> functionAddress(ElfDwarfFile& file, std::string_view name);
 
+// Where execution stops for a breakpoint on function `name`: after the
+// prologue that sets up its frame, so that arguments and locals read true
+// (see DwarfFile::addressAfterPrologue); nullopt when there is no such function.
+std::optional<uint64_t> functionBreakpointAddress(ElfDwarfFile& file, std::string_view name);
+
 }  // namespace orrin::gdb

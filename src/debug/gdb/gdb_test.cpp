@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -59,6 +60,10 @@ public:
         std::function<std::optional<std::string>(const std::string&)> special;
         // Sent right after the first packet arrives, before its acknowledgement.
         std::string beforeFirstAck;
+        // Replies to packets starting with this go a byte at a time, 300 ms apart.
+        std::string trickle;
+        // A packet starting with this makes the server close the connection.
+        std::string closeOn;
     };
 
     explicit ScriptedServer(Options options) : options_(std::move(options)) {
@@ -102,7 +107,15 @@ private:
         }
         return false;
     }
-    void send(int fd, const std::string& bytes) { (void)!::write(fd, bytes.data(), bytes.size()); }
+    void send(int fd, const std::string& bytes) {
+        for (size_t at = 0; at < bytes.size() && !done_;) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += size_t(n);
+        }
+    }
 
     std::string answer(const std::string& p) {
         if (options_.special)
@@ -169,13 +182,19 @@ private:
                 readByte(fd, a);  // the client's acknowledgement of it
             }
             first = false;
+            if (!options_.closeOn.empty() && payload.rfind(options_.closeOn, 0) == 0) break;
             if (ack) send(fd, "+");
             std::string reply = answer(payload);
             // Replies beginning with "\x01" are sent as they are (framing tests).
-            if (!reply.empty() && reply[0] == '\x01')
-                send(fd, reply.substr(1));
-            else
-                send(fd, frame(reply));
+            std::string wire = !reply.empty() && reply[0] == '\x01' ? reply.substr(1) : frame(reply);
+            if (!options_.trickle.empty() && payload.rfind(options_.trickle, 0) == 0) {
+                for (size_t i = 0; i < wire.size() && !done_; ++i) {
+                    send(fd, wire.substr(i, 1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            } else {
+                send(fd, wire);
+            }
             if (ack) readByte(fd, c);  // the acknowledgement of our reply
             if (payload == "QStartNoAckMode" && reply == "OK") ack = false;
         }
@@ -206,7 +225,7 @@ struct Connected {
               [this](int fd, std::string_view t) { output += std::to_string(fd) + ":" + std::string(t); },
               {}}) {
         settings.port = server.port();
-        settings.readTimeout = 5;
+        if (settings.readTimeout == GdbServerSettings{}.readTimeout) settings.readTimeout = 5;
         impl.connect(settings);
     }
     std::string output;
@@ -315,6 +334,134 @@ TEST(GdbClient, StopInPlaceOfTheFirstAcknowledgementIsAPendingStop) {
     EXPECT_EQ(c.impl.link().lastStop(), "T02thread:01;");
 }
 
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const HException& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+
+TEST(GdbHostile, DescriptionsThatFanOutOrTrickleAreBoundedInTotal) {
+    // Every include names 20 more, six levels deep (64 million in all); or
+    // every piece is a byte; or the pieces never end.
+    auto fanOut = [](const std::string& packet) {
+        size_t at = packet.find(":read:") + 6;
+        std::string annex = packet.substr(at, packet.find(':', at) - at);
+        int level = annex == "target.xml" ? 0 : annex[1] - '0';
+        std::string xml = "<target>";
+        for (int i = 0; level < 6 && i < 20; ++i)
+            xml += "<xi:include href=\"L" + std::to_string(level + 1) + "_" + std::to_string(i) + "\"/>";
+        return "l" + xml + "</target>";
+    };
+    struct Case {
+        std::function<std::optional<std::string>(const std::string&)> special;
+        std::string expected;
+    } cases[] = {
+        {[&](const std::string& p) -> std::optional<std::string> {
+             if (p.rfind("qXfer:features", 0) == 0) return fanOut(p);
+             return std::nullopt;
+         },
+         "came in too many pieces"},
+        {[&](const std::string& p) -> std::optional<std::string> {
+             if (p.rfind("qXfer:features", 0) == 0) return "mx";
+             return std::nullopt;
+         },
+         "came in too many pieces"},
+        {[&](const std::string& p) -> std::optional<std::string> {
+             if (p.rfind("qXfer:features", 0) == 0) return "m" + std::string(4000, 'x');
+             return std::nullopt;
+         },
+         "is too large (more than 1 MiB with its includes)"},
+    };
+    for (const auto& c : cases) {
+        ScriptedServer server({.supported = "PacketSize=1000;qXfer:features:read+", .special = c.special});
+        std::string message = messageOf([&] { Connected connected(server); });
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_LE(server.packetsStartingWith("qXfer").size(), GdbServerClientLink::kMaxDescriptionRequests);
+    }
+}
+
+TEST(GdbHostile, RepliesThatNeverComeEndTheSessionWithOneMessage) {
+    // Console output in place of the reply: far more than 1 MiB of it.
+    std::string flood;
+    std::string line = "O" + std::string(0xfc, '4');
+    for (int i = 0; i < 9000; ++i) flood += frame(line);
+    struct Case {
+        ScriptedServer::Options options;
+        std::string expected;
+    } cases[] = {
+        {{.special = [&](const std::string& p) -> std::optional<std::string> {
+             if (p.rfind("qRcmd", 0) == 0) return "\x01" + flood;
+             return std::nullopt;
+         }},
+         "the GDB server sent more than 1 MiB of console output in place of a reply"},
+        // A byte every 300 ms: each read is in time, the whole reply is not.
+        {{.special = [](const std::string& p) -> std::optional<std::string> {
+              if (p.rfind("qRcmd", 0) == 0) return "0123456789";
+              return std::nullopt;
+          },
+          .trickle = "qRcmd"},
+         "connection to the GDB server lost: no complete reply within 1 seconds"},
+        {{.closeOn = "qRcmd"}, "connection to the GDB server lost: HSocketLink read connection closed"},
+    };
+    for (auto& c : cases) {
+        ScriptedServer server(c.options);
+        GdbServerSettings settings;
+        settings.readTimeout = 1;
+        Connected con(server, settings);
+        const GdbServerRegister* pc = con.impl.link().registers().find("pc");
+        ASSERT_TRUE(con.impl.registerValue(*pc).has_value());  // now in the register cache
+        EXPECT_EQ(messageOf([&] { con.impl.remoteCommand("x"); }), c.expected);
+        // Nothing is answered from before: every later operation says the same.
+        EXPECT_EQ(messageOf([&] { con.impl.registerValue(*pc); }), c.expected);
+        EXPECT_EQ(messageOf([&] { con.impl.link().isStopped(); }), c.expected);
+        uint8_t byte;
+        EXPECT_EQ(messageOf([&] { con.impl.readMemory(0, 1, &byte); }), c.expected);
+    }
+}
+
+TEST(GdbHostile, AServerThatGoesAwayIsNoticedBeforeACachedAnswer) {
+    auto server = std::make_unique<ScriptedServer>(ScriptedServer::Options{});
+    Connected c(*server);
+    const GdbServerRegister* pc = c.impl.link().registers().find("pc");
+    ASSERT_TRUE(c.impl.registerValue(*pc).has_value());
+    server.reset();
+    EXPECT_EQ(messageOf([&] { c.impl.registerValue(*pc); }),
+              "connection to the GDB server lost: HSocketLink read connection closed");
+}
+
+TEST(GdbHostile, StopsWhereAcknowledgementsBelongAndIgnoredInterrupts) {
+    {
+        ScriptedServer server({.noAckReply = "", .beforeFirstAck = frame("T05") + frame("T05")});
+        EXPECT_EQ(messageOf([&] { Connected c(server); }),
+                  "Unexpected result.\nCheck GDB Server settings and target connection.");
+    }
+    // The target never stops: the interrupt after a time-out is awaited for
+    // the read time-out; a second Ctrl-C gives up at once.
+    for (bool secondInterrupt : {false, true}) {
+        ScriptedServer server({.special = [](const std::string& p) -> std::optional<std::string> {
+            if (p == "c") return "\x01";
+            return std::nullopt;
+        }});
+        GdbServerSettings settings;
+        settings.readTimeout = 1;
+        Connected c(server, settings);
+        c.impl.go();
+        if (secondInterrupt) {
+            EXPECT_EQ(messageOf([&] { c.impl.link().waitForStop(-1, [] { return true; }); }),
+                      "interrupted again before the target stopped; the session has ended");
+        } else {
+            EXPECT_FALSE(c.impl.link().waitForStop(100));
+            EXPECT_EQ(messageOf([&] { c.impl.stop(true); }),
+                      "the target did not stop within 1 seconds of an interrupt; the session has ended");
+        }
+        EXPECT_EQ(server.packetsStartingWith("^C").size(), 1u);
+        EXPECT_NE(messageOf([&] { c.impl.go(); }), "(no error)");
+    }
+}
+
 TEST(GdbClient, FileIoWritesAreAnsweredAndOthersRefused) {
     ScriptedServer server({.special = [](const std::string& p) -> std::optional<std::string> {
         if (p == "c") return "Fwrite,2,20,3";
@@ -403,6 +550,53 @@ TEST(GdbFlash, DownloadUsesFlashPacketsWithEscapesAndWholeBlocks) {
                                         "a"}));
     EXPECT_EQ(server.packetsStartingWith("M").size(), 1u);
     EXPECT_EQ(server.packetsStartingWith("vFlashDone").size(), 2u);  // after the erase and after the writes
+    target.disconnect();
+}
+
+// An Intel HEX file of `count` bytes of `value` at `address`.
+std::string hexFile(const std::string& name, uint16_t address, int count, uint8_t value) {
+    char line[80];
+    uint8_t sum = uint8_t(count + (address >> 8) + address + count * value);
+    std::string text = ":";
+    std::snprintf(line, sizeof line, "%02X%04X00", count, address);
+    text += line;
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%02X", value);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "%02X\n:00000001FF\n", uint8_t(-sum));
+    text += line;
+    std::string path = ::testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+}
+
+TEST(GdbFlash, ARefusedDownloadOrEraseTouchesNothing) {
+    ScriptedServer server({.supported = "PacketSize=100;qXfer:memory-map:read+",
+                           .memoryMap =
+                               "<memory-map><memory type=\"flash\" start=\"0x0\" length=\"0x1000\">"
+                               "<property name=\"blocksize\">0x400</property></memory></memory-map>"});
+    GdbServerTargetInterface target("127.0.0.1", server.port());
+    target.connect();
+    std::string a = hexFile("a.hex", 0x100, 16, 0x11), b = hexFile("b.hex", 0x108, 16, 0x22),
+                outside = hexFile("c.hex", 0xFF8, 16, 0x33);
+    size_t before = server.packets().size();
+    EXPECT_FALSE(target.downloadFiles({a, b}));
+    EXPECT_NE(target.lastError().find("overlap"), std::string::npos) << target.lastError();
+    EXPECT_FALSE(target.downloadFiles({outside}));
+    EXPECT_NE(target.lastError().find("outside the target's memory map"), std::string::npos);
+    // The erase command's path, as against the memory's own erase with its widened range.
+    TargetInterface& commands = target;
+    EXPECT_FALSE(commands.eraseRange(0xFFFFFFFF, 2));
+    EXPECT_EQ(target.lastError(), "address range 0xFFFFFFFF + 2 runs past 0xFFFFFFFF");
+    EXPECT_FALSE(commands.eraseRange(0xF00, 0x200));
+    EXPECT_EQ(target.lastError(), "the range 0x00000F00-0x000010FF lies outside the target's memory map");
+    EXPECT_EQ(server.packets().size(), before);  // nothing erased, nothing written
+    EXPECT_TRUE(target.downloadFiles({a}));
+    EXPECT_EQ(server.packetsStartingWith("vFlashErase"),
+              (std::vector<std::string>{"vFlashErase:00000000,00000400"}));
     target.disconnect();
 }
 

@@ -208,6 +208,7 @@ bool TargetInterface::rangeOperation(const char* verb, const OperationTexts& end
                                      uint32_t address, uint32_t length,
                                      const std::function<void(uint32_t, uint32_t)>& action) {
     return runOperation(startText, end, [&] {
+        TargetMemoryInterface::requireWithinAddressSpace(address, length);
         const TargetMemoryRange* range =
             getTargetMemoryInterface() ? getTargetMemoryInterface()->memoryRangeAt(address) : nullptr;
         std::string text = fillPlaceholders(std::string(verb) + " %1 of addresses %2 %3 %4",
@@ -268,6 +269,9 @@ bool TargetInterface::eraseRange(uint32_t address, uint32_t length) {
     return rangeOperation("Erasing", kEraseTexts, "Erasing memory range", address, length,
                           [&](uint32_t a, uint32_t n) {
                               TargetMemoryInterface& memory = connectedMemory();
+                              if (!memory.memoryMap().empty() && !memory.coveredByMemoryMap(a, n))
+                                  throw HException("the range " + formatAddress(a) + "-" + lastAddress(a, n) +
+                                                   " lies outside the target's memory map");
                               memory.beginErase();
                               bool ok = memory.eraseRange(a, n);
                               memory.endErase();
@@ -358,6 +362,10 @@ void TargetInterface::checkSections(const std::vector<TargetLoadFile>& files, bo
         if (loadFilesOverlap(entries))
             throw HException("cannot download multiple load files because they overlap");
     }
+    for (const auto& f : files)
+        for (const auto& section : f.loadFile->sections())
+            if (sectionIsLoadable(*section))
+                TargetMemoryInterface::requireWithinAddressSpace(section->address(), section->size());
     TargetMemoryInterface* memory = getTargetMemoryInterface();
     if (!memory || memory->memoryMap().empty()) return;
     for (const auto& f : files) {
@@ -453,6 +461,19 @@ bool TargetInterface::loadFileOperation(FileOperation operation, const std::vect
         if (!ok) return false;
     }
     return true;
+}
+
+bool TargetInterface::refuseDownload(const std::vector<TargetLoadFile>& files) {
+    lastError_.clear();
+    try {
+        for (const auto& f : files) f.loadFile->sections();
+        checkSections(files, true);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        logError(e.what());
+        return true;
+    }
+    return false;
 }
 
 bool TargetInterface::eraseLoadFiles(const std::vector<TargetLoadFile>& files) {

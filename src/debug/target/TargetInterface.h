@@ -228,6 +228,9 @@ private:
                         uint32_t length, const std::function<void(uint32_t, uint32_t)>& action);
     bool loadFileOperation(FileOperation operation, const std::vector<TargetLoadFile>& files);
     void checkSections(const std::vector<TargetLoadFile>& files, bool refuseOverlap);
+    // Checks a whole download (overlap, memory map, address space) before
+    // anything is erased or written; true, with the error logged, when refused.
+    bool refuseDownload(const std::vector<TargetLoadFile>& files);
     js::Value scriptCall(js::ESContext& cx, int method, const js::Arguments& args);
 
     std::string name_;

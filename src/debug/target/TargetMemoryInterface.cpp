@@ -12,9 +12,15 @@
 namespace orrin {
 namespace {
 
-// A range that runs past the top of the 32-bit address space is refused
-// before any transfer, so no block ever wraps round to address 0.
 void checkRange(uint32_t address, uint64_t bytes) {
+    TargetMemoryInterface::requireWithinAddressSpace(address, bytes);
+}
+
+[[noreturn]] void throwReadFailure(uint32_t address);
+
+}  // namespace
+
+void TargetMemoryInterface::requireWithinAddressSpace(uint32_t address, uint64_t bytes) {
     if (uint64_t(address) + bytes > (uint64_t(1) << 32)) {
         char message[96];
         std::snprintf(message, sizeof message, "address range 0x%08X + %llu runs past 0xFFFFFFFF", address,
@@ -22,6 +28,18 @@ void checkRange(uint32_t address, uint64_t bytes) {
         throw HException(message);
     }
 }
+
+bool TargetMemoryInterface::coveredByMemoryMap(uint32_t address, uint32_t length) const {
+    uint64_t at = address, end = uint64_t(address) + length;
+    while (at < end) {
+        const TargetMemoryRange* range = memoryRangeAt(uint32_t(at));
+        if (range == nullptr) return false;
+        at = range->end();
+    }
+    return true;
+}
+
+namespace {
 
 [[noreturn]] void throwReadFailure(uint32_t address) {
     char message[64];

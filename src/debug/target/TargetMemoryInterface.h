@@ -109,6 +109,11 @@ public:
 
     bool isBigEndian() const { return bigEndian_; }
     void setBigEndian(bool bigEndian) { bigEndian_ = bigEndian; }
+    // Throws HException when the range runs past the top of the 32-bit
+    // address space, so that no transfer or erase wraps round to address 0.
+    static void requireWithinAddressSpace(uint32_t address, uint64_t bytes);
+    // True when every byte of the range lies in some range of the memory map.
+    bool coveredByMemoryMap(uint32_t address, uint32_t length) const;
     // True when the range lies inside one range of the memory map.
     bool isInMemoryMap(uint32_t address, uint32_t length) const;
     // The range holding `address`, or null.
