@@ -1,6 +1,6 @@
 #!/bin/sh
 # Download of a 256 KiB ELF image to QEMU's GDB stub (mps2-an385, started
-# halted): `orrin target -c "download FILE"` against gdb-multiarch's `load`,
+# halted): `orrin target -e "download FILE"` against gdb-multiarch's `load`,
 # measured in the same run. Whole command, and the transfer alone (the
 # command less a run that only connects). Prints times and ratios.
 set -eu
@@ -42,8 +42,8 @@ best() {
 }
 
 T="gdb:127.0.0.1:$port"
-orrin_load=$(best "$ORRIN" target --target "$T" --set gdb_server_connect_timeout=5 -c "download image.elf")
-orrin_connect=$(best "$ORRIN" target --target "$T" --set gdb_server_connect_timeout=5 -c info)
+orrin_load=$(best "$ORRIN" target --target "$T" --set gdb_server_connect_timeout=5 -e "download image.elf")
+orrin_connect=$(best "$ORRIN" target --target "$T" --set gdb_server_connect_timeout=5 -e info)
 gdb_load=$(best gdb-multiarch -nx -batch -ex "target remote 127.0.0.1:$port" -ex load image.elf)
 gdb_connect=$(best gdb-multiarch -nx -batch -ex "target remote 127.0.0.1:$port" image.elf)
 

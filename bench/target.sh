@@ -26,8 +26,8 @@ now() { date +%s.%N; }
 best_protocol=999999
 for _ in 1 2 3; do
     start=$(now)
-    "$ORRIN" target --target "$TARGET" -c "erase 0 $SIZE" -c "download image.srec" -c "verify image.srec" \
-        -c info > run.txt
+    "$ORRIN" target --target "$TARGET" -e "erase 0 $SIZE" -e "download image.srec" -e "verify image.srec" \
+        -e info > run.txt
     end=$(now)
     best_protocol=$(echo "$start $end $best_protocol" | awk '{t = $2 - $1; print (t < $3 ? t : $3)}')
 done

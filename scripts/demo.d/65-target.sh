@@ -24,8 +24,8 @@ while [ ! -s sim.out ]; do sleep 0.1; done
 cat sim.out
 target="loader-tcp:$(sed -n 's/^listening on //p' sim.out)"
 
-echo "\$ orrin target --target $target -c info -c 'download app.elf' -c 'verify app.hex' -c 'peek 0x08000000 32'"
-"$ORRIN" target --target "$target" -c info -c "download app.elf" -c "verify app.hex" -c "peek 0x08000000 32"
+echo "\$ orrin target --target $target -e info -e 'download app.elf' -e 'verify app.hex' -e 'peek 0x08000000 32'"
+"$ORRIN" target --target "$target" -e info -e "download app.elf" -e "verify app.hex" -e "peek 0x08000000 32"
 
 cat > connect.js <<'JS'
 // A connect script: check the vector table, then leave a marker in RAM.
@@ -38,8 +38,8 @@ JS
 echo "\$ orrin script --target $target connect.js"
 "$ORRIN" script --target "$target" connect.js
 
-echo "\$ orrin target --target $target -c 'poke 0x08000000 0'   # flash not erased"
-"$ORRIN" target --target "$target" -c "poke 0x08000000 0" || true
+echo "\$ orrin target --target $target -e 'poke 0x08000000 0'   # flash not erased"
+"$ORRIN" target --target "$target" -e "poke 0x08000000 0" || true
 
-echo "\$ orrin target --target jtag-sim -c info"
-"$ORRIN" target --target jtag-sim -c info
+echo "\$ orrin target --target jtag-sim -e info"
+"$ORRIN" target --target jtag-sim -e info

@@ -15,6 +15,6 @@ qemu-system-arm -M lm3s6965evb -S -gdb "tcp:127.0.0.1:$port" -nographic -monitor
     -semihosting-config enable=on,target=gdb > "$dir/qemu.out" 2>&1 &
 qpid=$!
 trap 'kill "$qpid" 2> /dev/null || true; wait "$qpid" 2> /dev/null || true' EXIT INT TERM
-echo "\$ orrin target --target gdb:127.0.0.1:$port --elf demo.elf -c \"download demo.elf\" -c \"break done\" -c continue -c \"print total\""
+echo "\$ orrin target --target gdb:127.0.0.1:$port --elf demo.elf -e \"download demo.elf\" -e \"break done\" -e continue -e \"print total\""
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$dir/demo.elf" --set gdb_server_connect_timeout=10 \
-    -c "download $dir/demo.elf" -c "break done" -c "continue --timeout 30" -c "print total"
+    -e "download $dir/demo.elf" -e "break done" -e "continue --timeout 30" -e "print total"

@@ -69,14 +69,14 @@ restart_qemu
 echo
 echo "\$ qemu-system-arm -M lm3s6965evb -S -gdb tcp:127.0.0.1:$port -nographic -semihosting-config enable=on,target=gdb &"
 echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf --set gdb_server_reset_command=system_reset \\"
-echo "    -c 'download firmware.hex' -c 'verify firmware.hex' -c reset -c 'break report' -c continue \\"
-echo "    -c 'print result' -c 'print result.checksum' -c 'print samples[5]' -c 'print samples[23]' \\"
-echo "    -c step -c 'reg pc' -c continue"
+echo "    -e 'download firmware.hex' -e 'verify firmware.hex' -e reset -e 'break report' -e continue \\"
+echo "    -e 'print result' -e 'print result.checksum' -e 'print samples[5]' -e 'print samples[23]' \\"
+echo "    -e step -e 'reg pc' -e continue"
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
     --set gdb_server_reset_command=system_reset \
-    -c "download firmware.hex" -c "verify firmware.hex" -c reset -c "break report" -c "continue --timeout 30" \
-    -c "print result" -c "print result.checksum" -c "print samples[5]" -c "print samples[23]" \
-    -c step -c "reg pc" -c "continue --timeout 30"
+    -e "download firmware.hex" -e "verify firmware.hex" -e reset -e "break report" -e "continue --timeout 30" \
+    -e "print result" -e "print result.checksum" -e "print samples[5]" -e "print samples[23]" \
+    -e step -e "reg pc" -e "continue --timeout 30"
 stop_qemu
 echo
 echo "\$ orrin dwarf print $elf 'sizeof(samples) / sizeof(samples[0])'"
@@ -87,12 +87,12 @@ echo "--- the project's debug settings (firmware.xml): entry point symbol Reset_
 echo "    point main, initial breakpoint report (in the LTO image only the clone report.constprop.0)"
 restart_qemu
 echo "\$ orrin target --solution firmware.xml --project firmware --config LTO --target gdb:127.0.0.1:$port \\"
-echo "    --set gdb_server_reset_command=system_reset -c 'download app/Output/LTO/Exe/firmware.elf' -c reset \\"
-echo "    -c continue -c 'reg pc' -c continue"
+echo "    --set gdb_server_reset_command=system_reset -e 'download app/Output/LTO/Exe/firmware.elf' -e reset \\"
+echo "    -e continue -e 'reg pc' -e continue"
 "$ORRIN" target --solution firmware.xml --project firmware --config LTO --target "gdb:127.0.0.1:$port" \
     --set gdb_server_connect_timeout=10 --set gdb_server_reset_command=system_reset \
-    -c "download app/Output/LTO/Exe/firmware.elf" -c reset -c "continue --timeout 30" -c "reg pc" \
-    -c "continue --timeout 30"
+    -e "download app/Output/LTO/Exe/firmware.elf" -e reset -e "continue --timeout 30" -e "reg pc" \
+    -e "continue --timeout 30"
 stop_qemu
 
 echo

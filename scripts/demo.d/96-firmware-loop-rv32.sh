@@ -57,9 +57,9 @@ qpid=$!
 echo
 echo "\$ qemu-system-riscv32 -M virt -bios none -S -gdb tcp:127.0.0.1:$port -nographic -semihosting-config enable=on,target=gdb &"
 echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf \\"
-echo "    -c 'download $elf' -c 'verify firmware.hex' -c 'break report' -c continue \\"
-echo "    -c 'print result' -c 'print samples[5]' -c step -c 'reg pc' -c continue"
+echo "    -e 'download $elf' -e 'verify firmware.hex' -e 'break report' -e continue \\"
+echo "    -e 'print result' -e 'print samples[5]' -e step -e 'reg pc' -e continue"
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
-    -c "download $elf" -c "verify firmware.hex" -c "break report" -c "continue --timeout 30" \
-    -c "print result" -c "print samples[5]" -c step -c "reg pc" -c "continue --timeout 30"
+    -e "download $elf" -e "verify firmware.hex" -e "break report" -e "continue --timeout 30" \
+    -e "print result" -e "print samples[5]" -e step -e "reg pc" -e "continue --timeout 30"
 stop_qemu

@@ -68,10 +68,10 @@ for config in Debug LTO; do
     start_qemu $name
     # After the download of the ELF file the program counter is at its entry point.
     "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
-        --set gdb_server_log_file=$name.log -c "download $elf" -c "verify $name.hex" -c "reg pc" \
-        -c "break report" -c "continue --timeout 30" -c "print result.checksum" -c "print result.total" \
-        -c "print result.minimum" -c "print samples[5]" -c "print samples[23]" -c "print result" -c step \
-        -c "reg pc" -c "continue --timeout 30" > loop-$name.out 2>&1 || { cat loop-$name.out; fail "$name: the loop failed"; }
+        --set gdb_server_log_file=$name.log -e "download $elf" -e "verify $name.hex" -e "reg pc" \
+        -e "break report" -e "continue --timeout 30" -e "print result.checksum" -e "print result.total" \
+        -e "print result.minimum" -e "print samples[5]" -e "print samples[23]" -e "print result" -e step \
+        -e "reg pc" -e "continue --timeout 30" > loop-$name.out 2>&1 || { cat loop-$name.out; fail "$name: the loop failed"; }
     stop_qemu
     cat loop-$name.out
     grep -q "^Download successful" loop-$name.out || fail "$name: no download"

@@ -69,7 +69,7 @@ if grep -q unused_scale lto-syms.out; then fail "the LTO image keeps unused_scal
 # each run ends at the connection, after the check.
 target_check() {
     "$ORRIN" target --solution firmware.xml --project firmware --config Debug --target gdb:127.0.0.1:1 \
-        --set gdb_server_connect_timeout=1 -c regs "$@" > check.out 2>&1 && fail "connected to port 1"
+        --set gdb_server_connect_timeout=1 -e regs "$@" > check.out 2>&1 && fail "connected to port 1"
     grep -qx "Checking project status" check.out || { cat check.out; fail "no project check"; }
 }
 target_check
@@ -117,11 +117,11 @@ run_loop() {
     # downloaded vector table.
     "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
         --set gdb_server_reset_command=system_reset \
-        -c "download $name.hex" -c "verify $name.hex" -c reset -c "reg pc" -c "reg sp" \
-        -c "break $location" -c "continue --timeout 30" \
-        -c "print $checksum" -c "print $total_expr" -c "print $minimum" \
-        -c "print $sample5" -c "print $sample23" -c "print $whole" -c step -c regs \
-        -c "continue --timeout 30" > loop-$name.out 2>&1 || { cat loop-$name.out; fail "$name: the loop failed"; }
+        -e "download $name.hex" -e "verify $name.hex" -e reset -e "reg pc" -e "reg sp" \
+        -e "break $location" -e "continue --timeout 30" \
+        -e "print $checksum" -e "print $total_expr" -e "print $minimum" \
+        -e "print $sample5" -e "print $sample23" -e "print $whole" -e step -e regs \
+        -e "continue --timeout 30" > loop-$name.out 2>&1 || { cat loop-$name.out; fail "$name: the loop failed"; }
     cat loop-$name.out
     grep -q "^Download successful" loop-$name.out || fail "$name: no download"
     grep -q "^Verify successful" loop-$name.out || fail "$name: no verify"
@@ -164,8 +164,8 @@ session() {
     # --build: the check above left main.c newer than the LTO image.
     "$ORRIN" target --solution $solution --project firmware --config LTO --build --target "gdb:127.0.0.1:$port" \
         --set gdb_server_connect_timeout=10 --set gdb_server_reset_command=system_reset \
-        --set gdb_server_log_file=$name.log -c "download $lto" -c "reg pc" -c reset -c "continue --timeout 30" \
-        -c "reg pc" > $name.out 2>&1 || { cat $name.out; fail "$name: the session failed"; }
+        --set gdb_server_log_file=$name.log -e "download $lto" -e "reg pc" -e reset -e "continue --timeout 30" \
+        -e "reg pc" > $name.out 2>&1 || { cat $name.out; fail "$name: the session failed"; }
     stop_qemu
     cat $name.out
     # main() has no symbol of its own in the LTO image: it is inlined.

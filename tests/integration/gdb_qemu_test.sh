@@ -33,9 +33,9 @@ echo "--- lm3s6965evb: download, run to a breakpoint, read variables"
 start_qemu lm3s6965evb
 entry=$(arm-none-eabi-readelf -h img64.elf | awk '/Entry point/ { print $4 }')
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf img64.elf --set gdb_server_connect_timeout=10 \
-    -c info -c "download img64.elf" -c "verify img64.elf" -c "reg pc" -c regs \
-    -c "break done" -c "continue --timeout 30" -c "print counter" -c "print total" \
-    -c "print counter * 2 + 1" -c step -c "monitor info version" -c detach > run.out 2>&1 \
+    -e info -e "download img64.elf" -e "verify img64.elf" -e "reg pc" -e regs \
+    -e "break done" -e "continue --timeout 30" -e "print counter" -e "print total" \
+    -e "print counter * 2 + 1" -e step -e "monitor info version" -e detach > run.out 2>&1 \
     || { cat run.out; fail "orrin target against QEMU failed"; }
 cat run.out
 grep -q "^Download successful" run.out || fail "no download"
@@ -91,11 +91,11 @@ stop_qemu
 echo "--- mps2-an385: 256 KiB image, a write that fails verification"
 start_qemu mps2-an385
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=10 \
-    -c "download img256.elf" -c "verify img256.elf" -c "poke 0x1000 0x55" > big.out 2>&1 \
+    -e "download img256.elf" -e "verify img256.elf" -e "poke 0x1000 0x55" > big.out 2>&1 \
     || { cat big.out; fail "256 KiB download failed"; }
 grep -q "^Download successful" big.out || fail "no 256 KiB download"
 grep -q "^Verify successful" big.out || fail "no 256 KiB verify"
-if "$ORRIN" target --target "gdb:127.0.0.1:$port" -c "verify img256.elf" > bad.out 2>&1; then
+if "$ORRIN" target --target "gdb:127.0.0.1:$port" -e "verify img256.elf" > bad.out 2>&1; then
     cat bad.out
     fail "verify passed over a changed byte"
 fi
@@ -104,7 +104,7 @@ stop_qemu
 
 echo "--- no server: the connect failure names the settings"
 port=$(free_port)
-if "$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=1 -c info > none.out 2>&1; then
+if "$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=1 -e info > none.out 2>&1; then
     fail "connected to nothing"
 fi
 grep -q "Check GDB Server settings and target connection." none.out || { cat none.out; fail "no hint"; }

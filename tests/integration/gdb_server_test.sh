@@ -27,8 +27,8 @@ spid=$!
 pids="$pids $spid"
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=10 \
     --set gdb_server_log_file="$WORK_DIR/transactions.log" \
-    -c info -c "reg rip" -c regs -c "break $hit" -c "continue --timeout 20" -c "reg rip" \
-    -c "continue --timeout 20" -c "delete $hit" -c "continue --timeout 20" > run.out 2>&1 \
+    -e info -e "reg rip" -e regs -e "break $hit" -e "continue --timeout 20" -e "reg rip" \
+    -e "continue --timeout 20" -e "delete $hit" -e "continue --timeout 20" > run.out 2>&1 \
     || { cat run.out; cat server.out; fail "orrin target against gdbserver failed"; }
 cat run.out
 grep -q "^rip 0x" run.out || fail "no rip"
@@ -44,7 +44,7 @@ wait "$spid" 2> /dev/null || true
 echo "--- the server started by orrin with --server"
 port=$(free_port)
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --server "gdbserver 127.0.0.1:$port ./prog" \
-    -c "break $hit" -c "continue --timeout 20" -c "reg rip" > started.out 2>&1 \
+    -e "break $hit" -e "continue --timeout 20" -e "reg rip" > started.out 2>&1 \
     || { cat started.out; fail "orrin target --server failed"; }
 grep -q "^rip $(printf '0x%016x' "$hit")" started.out || { cat started.out; fail "did not stop at hit"; }
 # The server was stopped with orrin: nothing listens any more.
@@ -57,8 +57,8 @@ gdbserver "127.0.0.1:$port" ./pie32 > pie-server.out 2>&1 &
 spid=$!
 pids="$pids $spid"
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --set gdb_server_connect_timeout=10 --elf pie32 \
-    -c "break hit" -c "continue --timeout 20" -c "continue --timeout 20" -c "continue --timeout 20" \
-    -c "print counter" -c "print &counter" > pie.out 2>&1 || { cat pie.out; fail "PIE session failed"; }
+    -e "break hit" -e "continue --timeout 20" -e "continue --timeout 20" -e "continue --timeout 20" \
+    -e "print counter" -e "print &counter" > pie.out 2>&1 || { cat pie.out; fail "PIE session failed"; }
 cat pie.out
 linked=$(nm pie32 | awk '$3 == "counter" { print $1 }')
 [ "$(grep -c '^Stopped at 0x.* in hit' pie.out)" -eq 3 ] || fail "the PIE breakpoint was not hit three times"
@@ -69,7 +69,7 @@ kill "$spid" 2> /dev/null || true
 wait "$spid" 2> /dev/null || true
 
 echo "--- a server that cannot start"
-if "$ORRIN" target --target "gdb:127.0.0.1:$port" --server "/nonexistent/server --port $port" -c info \
+if "$ORRIN" target --target "gdb:127.0.0.1:$port" --server "/nonexistent/server --port $port" -e info \
     > nostart.out 2>&1; then
     fail "connected through a server that does not exist"
 fi

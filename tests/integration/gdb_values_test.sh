@@ -43,7 +43,7 @@ for elf in v0.elf v2.elf m1.elf; do
         *) functions="scale fill main" ;;
     esac
     args=""
-    for f in $functions; do args="$args -c \"break $f\" -c \"break *$f\""; done
+    for f in $functions; do args="$args -e \"break $f\" -e \"break *$f\""; done
     eval session --elf "$elf" $args > "break-$elf.out" 2>&1 || { cat "break-$elf.out"; fail "break on $elf"; }
     for f in $functions; do
         want=$(gdb-multiarch -batch -ex "break $f" "$elf" 2>&1 | sed -n 's/^Breakpoint 1 at \(0x[0-9a-f]*\).*/\1/p')
@@ -69,11 +69,11 @@ for board in lm3s6965evb:v0.elf mps2-an385:v2.elf; do
     elf=${board#*:}
     echo "--- $machine, $elf: values at a breakpoint"
     start_qemu "$machine"
-    session --elf "$elf" -c "download $elf" -c "break scale" -c "continue --timeout 30" \
-        -c "print n" -c "print s->id" -c "print *s" -c "print s" -c "print &result.m" \
-        -c "print current" -c "print result.m == RUN" -c "print s->m != HALT" -c "print/x n" -c "print/t n" \
-        -c "print/c s->name[0]" -c "print greeting" -c "print buffer" -c "print/d s->raw" \
-        -c "x/2dw &result" -c "x/s greeting" > "values-$machine.out" 2>&1 \
+    session --elf "$elf" -e "download $elf" -e "break scale" -e "continue --timeout 30" \
+        -e "print n" -e "print s->id" -e "print *s" -e "print s" -e "print &result.m" \
+        -e "print current" -e "print result.m == RUN" -e "print s->m != HALT" -e "print/x n" -e "print/t n" \
+        -e "print/c s->name[0]" -e "print greeting" -e "print buffer" -e "print/d s->raw" \
+        -e "x/2dw &result" -e "x/s greeting" > "values-$machine.out" 2>&1 \
         || { cat "values-$machine.out"; fail "values on $machine"; }
     result=$(arm-none-eabi-nm "$elf" | awk '$3 == "result" { print "0x" $1 }')
     result_m=$(printf '0x%x' $((result + 4)))
@@ -94,20 +94,20 @@ start_qemu lm3s6965evb
 arm-none-eabi-objcopy -O ihex v0.elf v0.hex
 : > empty.elf
 printf 'junk' > junk.elf
-session -c "download v0.elf" -c "crc32 0 0x100" > before.out 2>&1 || { cat before.out; fail "first download"; }
+session -e "download v0.elf" -e "crc32 0 0x100" > before.out 2>&1 || { cat before.out; fail "first download"; }
 for refused in "download v2.elf v0.hex" "download missing.elf" "download junk.elf" "erase 0xFFFFFFFF 2"; do
-    if session -c "$refused" > refused.out 2>&1; then cat refused.out; fail "$refused was not refused"; fi
+    if session -e "$refused" > refused.out 2>&1; then cat refused.out; fail "$refused was not refused"; fi
     cat refused.out
 done
-session -c "download v2.elf v0.hex" > overlap.out 2>&1 || true
+session -e "download v2.elf v0.hex" > overlap.out 2>&1 || true
 grep -q "overlap" overlap.out || { cat overlap.out; fail "no overlap message"; }
-session -c "download missing.elf" > missing.out 2>&1 || true
+session -e "download missing.elf" > missing.out 2>&1 || true
 grep -q "cannot open missing.elf: No such file or directory" missing.out || { cat missing.out; fail "missing file"; }
-session -c "download junk.elf" > junk.out 2>&1 || true
+session -e "download junk.elf" > junk.out 2>&1 || true
 grep -q "junk.elf is not an ELF file" junk.out || { cat junk.out; fail "junk file"; }
-session -c "erase 0xFFFFFFFF 2" > wrap.out 2>&1 || true
+session -e "erase 0xFFFFFFFF 2" > wrap.out 2>&1 || true
 grep -q "runs past 0xFFFFFFFF" wrap.out || { cat wrap.out; fail "wrapping erase"; }
-session -c "verify v0.elf" -c "crc32 0 0x100" > after.out 2>&1 || { cat after.out; fail "target changed"; }
+session -e "verify v0.elf" -e "crc32 0 0x100" > after.out 2>&1 || { cat after.out; fail "target changed"; }
 [ "$(grep '^0x' before.out)" = "$(grep '^0x' after.out)" ] || fail "crc32 changed"
 
 echo "--- the program file is checked when the session starts"
@@ -115,7 +115,7 @@ printf '\177ELF\002\001\001' > wide.elf
 for bad in "missing.elf:cannot open program file missing.elf" "junk.elf:program file junk.elf is not an ELF file" \
     "wide.elf:program file wide.elf is a 64-bit ELF file"; do
     file=${bad%%:*}
-    if session --elf "$file" -c "reg pc" > elf.out 2>&1; then fail "--elf $file accepted"; fi
+    if session --elf "$file" -e "reg pc" > elf.out 2>&1; then fail "--elf $file accepted"; fi
     grep -q "${bad#*:}" elf.out || { cat elf.out; fail "--elf $file: wrong message"; }
     ! grep -q "^pc " elf.out || fail "--elf $file: a command ran"
 done

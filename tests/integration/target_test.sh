@@ -68,8 +68,8 @@ length=$((high - low + 1))
 start_sim --tcp 127.0.0.1:0 --dump dump.srec
 case "$SIM_LINE" in "listening on 127.0.0.1:"*) ;; *) fail "first line: $SIM_LINE" ;; esac
 T=$(tcp_target)
-"$ORRIN" target --target "$T" -c info -c "download app.elf" -c "verify app.srec" \
-    -c "upload $low $length up.srec" -c "upload $low $length up.bin" -c "peek 0x20000100 4" > tcp.txt 2> tcp.log
+"$ORRIN" target --target "$T" -e info -e "download app.elf" -e "verify app.srec" \
+    -e "upload $low $length up.srec" -e "upload $low $length up.bin" -e "peek 0x20000100 4" > tcp.txt 2> tcp.log
 # Data on standard output, the target log as status on standard error.
 grep -q "^Memory:      FLASH 0x00000000-0x0003FFFF" tcp.txt || fail "info: $(cat tcp.txt)"
 grep -q "^Download successful" tcp.log || fail "download: $(cat tcp.log)"
@@ -82,7 +82,7 @@ srec_cat up.srec -offset -$low -o up-srec.bin -binary
 cmp up-srec.bin text.bin || fail "uploaded S-records differ from the image"
 cmp up.bin text.bin || fail "uploaded binary differs"
 # The CRC the loader computes over the wire is the CRC of the image's bytes.
-crc=$("$ORRIN" target --target "$T" -c "crc32 $low $length")
+crc=$("$ORRIN" target --target "$T" -e "crc32 $low $length")
 echo 'var c = HBSys.crc32(HBSys.readByteArrayFromFile("text.bin")); WScript.Echo("0x" + ("0000000" + c.toString(16).toUpperCase()).slice(-8));' > crc.js
 local_crc=$("$ORRIN" script crc.js)
 [ "$crc" = "$local_crc" ] || fail "crc32 $crc, image $local_crc"
@@ -94,12 +94,12 @@ cmp dump.bin text.bin || fail "dump differs from the image"
 start_sim --pty --image app.srec
 DEV=${SIM_LINE#pty }
 [ -c "$DEV" ] || fail "no pty device in '$SIM_LINE'"
-"$ORRIN" target --target "loader-serial:$DEV:115200" -c "verify app.elf" -c "upload $low $length pty.srec" > pty.txt 2>&1
+"$ORRIN" target --target "loader-serial:$DEV:115200" -e "verify app.elf" -e "upload $low $length pty.srec" > pty.txt 2>&1
 grep -q "^Verify successful" pty.txt || fail "pty verify: $(cat pty.txt)"
 srec_cat pty.srec -offset -$low -o pty.bin -binary
 cmp pty.bin text.bin || fail "pty upload differs"
-expect_error "memory write failed" "$ORRIN" target --target "loader-serial:$DEV" -c "poke $low 0"
-"$ORRIN" target --target "loader-serial:$DEV" -c "erase $low 1" -c "peek $((low - 8)) 16" > erase.txt
+expect_error "memory write failed" "$ORRIN" target --target "loader-serial:$DEV" -e "poke $low 0"
+"$ORRIN" target --target "loader-serial:$DEV" -e "erase $low 1" -e "peek $((low - 8)) 16" > erase.txt
 # The range widened to the whole 4 KiB block.
 grep -q "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF" erase.txt || fail "erase: $(cat erase.txt)"
 
@@ -121,21 +121,21 @@ stop_sim
 
 # --- faults ----------------------------------------------------------------
 start_sim --tcp 0 --busy 9
-"$ORRIN" target --target "$(tcp_target)" -c "peek 0 1" > /dev/null || fail "busy 9 times should connect"
+"$ORRIN" target --target "$(tcp_target)" -e "peek 0 1" > /dev/null || fail "busy 9 times should connect"
 stop_sim
 start_sim --tcp 0 --busy 10
-expect_error "connect failed" "$ORRIN" target --target "$(tcp_target)" -c info
+expect_error "connect failed" "$ORRIN" target --target "$(tcp_target)" -e info
 stop_sim
 
 start_sim --tcp 0 --bad-tag write
-expect_error "memory write failed, unexpected tag returned" "$ORRIN" target --target "$(tcp_target)" -c "download app.srec"
+expect_error "memory write failed, unexpected tag returned" "$ORRIN" target --target "$(tcp_target)" -e "download app.srec"
 grep -q "^Download failed" err.txt || fail "no Download failed: $(cat err.txt)"
 stop_sim
 
 start_sim --tcp 0 --drop-after 3000
-expect_error "memory write failed: HSocketLink" "$ORRIN" target --target "$(tcp_target)" -c "download app.srec"
+expect_error "memory write failed: HSocketLink" "$ORRIN" target --target "$(tcp_target)" -e "download app.srec"
 # Only the first connection is dropped.
-"$ORRIN" target --target "$(tcp_target)" -c "erase" -c "download app.srec" > /dev/null || fail "after the drop"
+"$ORRIN" target --target "$(tcp_target)" -e "erase" -e "download app.srec" > /dev/null || fail "after the drop"
 stop_sim
 
 # Overlapping files and files outside the memory map: nothing is written.
@@ -143,11 +143,11 @@ srec_cat text.hex -intel -crop $low $((low + 64)) -offset 32 -o shifted.srec
 start_sim --tcp 0
 T=$(tcp_target)
 expect_error "cannot download multiple load files because they overlap" \
-    "$ORRIN" target --target "$T" -c "download text.hex shifted.srec"
-"$ORRIN" target --target "$T" -c "peek $low 4" | grep -q "FF FF FF FF" || fail "overlap wrote to the target"
+    "$ORRIN" target --target "$T" -e "download text.hex shifted.srec"
+"$ORRIN" target --target "$T" -e "peek $low 4" | grep -q "FF FF FF FF" || fail "overlap wrote to the target"
 arm-none-eabi-objcopy -O srec --change-addresses 0x08000000 -j .text app.elf far.srec
-expect_error "lies outside the target's memory map" "$ORRIN" target --target "$T" -c "download far.srec"
-expect_error "unknown target property colour" "$ORRIN" target --target "$T" --set colour=red -c info
+expect_error "lies outside the target's memory map" "$ORRIN" target --target "$T" -e "download far.srec"
+expect_error "unknown target property colour" "$ORRIN" target --target "$T" --set colour=red -e info
 stop_sim
 
 # A loader that never answers: a clear time-out, no hang.
@@ -169,12 +169,12 @@ if command -v socat > /dev/null; then
         [ $tries -lt 5 ] || fail "socat could not listen: $(cat socat.err)"
     done
     expect_error "connect failed, no reply from the loader within 300 ms" \
-        "$ORRIN" target --target "loader-tcp:127.0.0.1:$port" --set loader_timeout=300 -c info
+        "$ORRIN" target --target "loader-tcp:127.0.0.1:$port" --set loader_timeout=300 -e info
 fi
 
 # The simulated JTAG chain: memory through scans.
-"$ORRIN" target --target "jtag-sim:idcode=0x4BA00477;idcode=none,irlen=5" -c info -c "poke 0x10 1 2 3" \
-    -c "peek 0x10 4" > jtag.txt
+"$ORRIN" target --target "jtag-sim:idcode=0x4BA00477;idcode=none,irlen=5" -e info -e "poke 0x10 1 2 3" \
+    -e "peek 0x10 4" > jtag.txt
 grep -q "^Device 0:    IDCODE 0x4BA00477" jtag.txt || fail "jtag info: $(cat jtag.txt)"
 grep -q "^Device 1:    IDCODE none (BYPASS)" jtag.txt || fail "jtag bypass: $(cat jtag.txt)"
 grep -q "^0x00000010: 01 02 03 FF" jtag.txt || fail "jtag memory: $(cat jtag.txt)"

@@ -70,8 +70,8 @@ echo "$CHAINS" | while IFS='|' read -r name prefix bare hosted startup map plain
     reset=""
     case $prefix in arm*) reset="-c reset" ;; esac
     "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf $name/plain.elf --set gdb_server_connect_timeout=10 \
-        --set gdb_server_reset_command=system_reset -c "download $name/plain.elf" $reset \
-        -c "break program_done" -c "continue --timeout 30" -c "print result" > $name/plain.out 2>&1 ||
+        --set gdb_server_reset_command=system_reset -e "download $name/plain.elf" $reset \
+        -e "break program_done" -e "continue --timeout 30" -e "print result" > $name/plain.out 2>&1 ||
         { cat $name/plain.out; fail "$name: the debugger run failed"; }
     kill $qpid 2> /dev/null || true
     wait $qpid 2> /dev/null || true
