@@ -772,16 +772,21 @@ std::string DwarfExpressionEvaluator::symbolSuffix(uint64_t address) const {
     auto it = std::upper_bound(symbols.begin(), symbols.end(), address,
                                [](uint64_t a, const ElfSymbol* s) { return a < s->value(); });
     // The nearest symbol at or below in the same section whose size, when
-    // it has one, reaches the address.
+    // it has one, reaches the address; among those at one address, a data
+    // object or function before a bare label (a linker's __data_start).
+    const ElfSymbol* chosen = nullptr;
     for (int tried = 0; it != symbols.begin() && tried < 16; ++tried) {
         const ElfSymbol* s = *--it;
+        if (chosen && s->value() != chosen->value()) break;
         uint8_t type = s->record().type();
         if (s->sectionIndex() != section->index || type == 3 || type == 4) continue;
         uint64_t offset = address - s->value();
         if (s->record().size != 0 && offset >= s->record().size) continue;
-        return " <" + std::string(s->name()) + (offset ? "+" + std::to_string(offset) : std::string()) + ">";
+        if (!chosen || (chosen->record().type() == 0 && type != 0)) chosen = s;
     }
-    return {};
+    if (chosen == nullptr) return {};
+    uint64_t offset = address - chosen->value();
+    return " <" + std::string(chosen->name()) + (offset ? "+" + std::to_string(offset) : std::string()) + ">";
 }
 
 std::string DwarfExpressionEvaluator::examine(uint64_t address, uint32_t count, char format,
