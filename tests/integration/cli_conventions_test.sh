@@ -55,6 +55,44 @@ printf 'main.c:3:1: warning: w\n%s.c:1:2: error: "quoted"\tand tab\n' "$odd" > b
 "$ORRIN" diag --json < build.log > diag.json
 parses diag.json "d['counts'] == {'errors': 1, 'warnings': 1, 'notes': 0} and d['diagnostics'][1]['message'] == '\"quoted\"\tand tab' and d['diagnostics'][1]['file'].endswith('caf\u00e9.c')"
 
+echo "--- stapl and dwarf --json"
+cat > exit.stp <<'STP'
+ACTION CHECK = MAIN;
+DATA SETTINGS;
+  INTEGER CODE = 0;
+ENDDATA;
+PROCEDURE MAIN USES SETTINGS;
+  PRINT "code ", CODE;
+  EXPORT "CODE", CODE;
+  EXIT CODE;
+ENDPROC;
+STP
+status=0
+"$ORRIN" stapl exit.stp --target jtag-sim --define code=11 --json > stapl.json 2> stapl.err || status=$?
+[ "$status" = 11 ] || fail "stapl --json: exit status $status"
+parses stapl.json "d['status'] == 'success' and d['exit_code'] == 11 and d['exit_meaning'] == 'Verify failure' and d['printed'] == ['code 11'] and d['exported'] == {'CODE': '11'} and d['statements'] > 0"
+
+cat > prog.c <<'C'
+struct point { int x, y; };
+struct point corner = { 3, 4 };
+int table[3] = { 10, 20, 30 };
+int main(void) { return table[1] + corner.y; }
+C
+arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb -g -O0 -nostdlib -Wl,-e,main prog.c -o prog.elf || fail "gcc"
+"$ORRIN" dwarf print prog.elf --json corner > print.json
+parses print.json "d['expression'] == 'corner' and d['value'] == '{x = 3, y = 4}' and d['type']"
+"$ORRIN" dwarf units prog.elf --json > units.json
+parses units.json "d['units'][0]['name'].endswith('prog.c') and d['units'][0]['version'] >= 2"
+main=$(arm-none-eabi-nm prog.elf | awk '$3 == "main" { print $1 }')
+"$ORRIN" dwarf addr2line prog.elf --json -f "$main" > a2l.json
+parses a2l.json "d['addresses'][0]['function'] == 'main' and d['addresses'][0]['file'].endswith('prog.c') and d['addresses'][0]['line'] == 4"
+"$ORRIN" dwarf where prog.elf --json prog.c:4 > where.json
+parses where.json "len(d['addresses']) >= 1"
+"$ORRIN" dwarf lines prog.elf --json > lines.json
+parses lines.json "any(r['line'] == 4 for r in d['rows'])"
+"$ORRIN" dwarf type prog.elf --json "struct point" > type.json
+parses type.json "d['type'] == 'struct point' and len(d['report']) >= 2"
+
 echo "--- colour: on a terminal, never in a pipe, under NO_COLOR or TERM=dumb, as --color says"
 esc=$(printf '\033')
 "$ORRIN" diag < build.log > piped.txt 2>&1

@@ -2,6 +2,7 @@
 // tables, address to source and back, types, call-frame rules, and debugger
 // expressions over the program's names.
 #include "Command.h"
+#include "Json.h"
 
 #include "base/FileUtil.h"
 #include "debug/expressions/ParserException.h"
@@ -26,6 +27,7 @@ using orrin::DwarfFile;
 struct DwarfCommandOptions {
     std::string file;
     bool warnings = false;
+    bool json = false;
     bool functions = false;
     bool inlines = false;
     std::string executable;  // -e FILE
@@ -85,8 +87,25 @@ const char* unitTypeName(const orrin::DwarfCompileUnit& unit) {
     return "unknown";
 }
 
+using orrin::cli::Json;
+
 void units(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
     OpenedFile opened(options);
+    if (options.json) {
+        Json list = Json::array();
+        for (const auto& unit : opened.elf.dwarf().units()) {
+            Json ranges = Json::array();
+            for (const orrin::DwarfRange& r : unit->ranges())
+                ranges.push_back({{"start", r.start}, {"end", r.end}});
+            list.push_back({{"offset", unit->offset()},
+                            {"version", unit->version()},
+                            {"unit_type", unitTypeName(*unit)},
+                            {"name", unit->name()},
+                            {"producer", unit->producer()},
+                            {"ranges", std::move(ranges)}});
+        }
+        return orrin::cli::printJson(ctx.out(), {{"file", options.file}, {"units", std::move(list)}});
+    }
     for (const auto& unit : opened.elf.dwarf().units()) {
         std::string ranges;
         for (const orrin::DwarfRange& r : unit->ranges()) {
@@ -101,12 +120,18 @@ void units(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
 void lines(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
     OpenedFile opened(options);
     std::string out;
+    Json rows = Json::array();
     for (const auto& unit : opened.elf.dwarf().units()) {
         const orrin::SourceAddressMap* table = unit->lineTable();
         if (table == nullptr) continue;
         for (const auto& sequence : table->sequences()) {
             for (uint32_t i = 0; i < sequence.rowCount; ++i) {
                 const orrin::SourceRow& row = table->rows()[sequence.firstRow + i];
+                if (options.json) {
+                    rows.push_back(
+                        {{"address", row.address}, {"file", table->fileName(row.file)}, {"line", row.line}});
+                    continue;
+                }
                 out += hex(row.address) + ' ' + table->fileName(row.file) + ':' + std::to_string(row.line) +
                        '\n';
             }
@@ -114,6 +139,14 @@ void lines(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
         ctx.out() << out;
         out.clear();
     }
+    if (options.json) orrin::cli::printJson(ctx.out(), {{"file", options.file}, {"rows", std::move(rows)}});
+}
+
+Json placeJson(const DwarfFile::AddressInfo& info) {
+    return Json{{"function", info.function.empty() ? Json(nullptr) : Json(info.function)},
+                {"file", info.found && !info.file.empty() ? Json(info.file) : Json(nullptr)},
+                {"line", info.found && info.line ? Json(info.line) : Json(nullptr)},
+                {"discriminator", info.discriminator ? Json(info.discriminator) : Json(nullptr)}};
 }
 
 void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
@@ -143,8 +176,21 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
                 out += std::to_string(info.line) + "\n";
         }
     };
+    Json answers = Json::array();
     auto one = [&](const std::string& text) {
         uint64_t address = parseAddress(text);
+        if (options.json) {
+            Json answer{{"address", address}};
+            answer.update(placeJson(dwarf.describeAddress(address)));
+            if (options.inlines) {
+                Json chain = Json::array();
+                std::vector<DwarfFile::AddressInfo> infos = dwarf.describeInlineChain(address);
+                for (size_t i = 1; i < infos.size(); ++i) chain.push_back(placeJson(infos[i]));
+                answer["inlined_into"] = std::move(chain);
+            }
+            answers.push_back(std::move(answer));
+            return;
+        }
         if (options.inlines)
             for (const DwarfFile::AddressInfo& info : dwarf.describeInlineChain(address)) place(info);
         else
@@ -154,6 +200,19 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
             out.clear();
         }
     };
+    if (options.json) {
+        // One document: the addresses of the arguments, else of all of standard input.
+        if (resolved.arguments.empty()) {
+            std::string line, token;
+            uint64_t lineNumber = 0;
+            while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
+                std::istringstream words(line);
+                while (words >> token) resolved.arguments.push_back(token);
+            }
+        }
+        for (const std::string& a : resolved.arguments) one(a);
+        return orrin::cli::printJson(ctx.out(), {{"file", resolved.file}, {"addresses", std::move(answers)}});
+    }
     if (!resolved.arguments.empty()) {
         for (const std::string& a : resolved.arguments) one(a);
     } else {
@@ -187,6 +246,8 @@ void where(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
                                           ? std::vector<uint64_t>{}
                                           : opened.elf.dwarf().addressesOfLine(file, uint32_t(line));
     if (addresses.empty()) throw orrin::cli::CommandError("no code at " + location);
+    if (options.json)
+        return orrin::cli::printJson(ctx.out(), {{"location", location}, {"addresses", addresses}});
     for (uint64_t a : addresses) ctx.out() << hex(a) << '\n';
 }
 
@@ -196,6 +257,13 @@ void type(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) {
     const std::string& name = options.arguments.at(0);
     const DwarfEntry* entry = dwarf.findType(name);
     if (entry == nullptr) throw orrin::cli::CommandError("no type named " + name);
+    if (options.json) {
+        // The report's lines, as the text shows them.
+        Json lines = Json::array();
+        std::istringstream report(orrin::dwarfTypeReport(dwarf, entry));
+        for (std::string line; std::getline(report, line);) lines.push_back(line);
+        return orrin::cli::printJson(ctx.out(), {{"type", name}, {"report", std::move(lines)}});
+    }
     ctx.out() << orrin::dwarfTypeReport(dwarf, entry);
 }
 
@@ -206,6 +274,19 @@ void unwind(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options)
     if (dwarf.frames() == nullptr) throw orrin::cli::CommandError("no .debug_frame in " + options.file);
     std::optional<orrin::DwarfFrameState> state = dwarf.computeRegisters(pc);
     if (!state) throw orrin::cli::CommandError("no frame rules at " + hex(pc) + " (see --warnings)");
+    if (options.json) {
+        Json registers = Json::array();
+        for (const auto& [reg, rule] : state->registers)
+            registers.push_back({{"register", reg},
+                                 {"rule", orrin::DwarfFrameState::ruleText(rule, false)},
+                                 {"return_address", reg == state->returnAddressRegister}});
+        return orrin::cli::printJson(ctx.out(), {{"pc", pc},
+                                                 {"function_start", state->functionStart},
+                                                 {"function_end", state->functionEnd},
+                                                 {"row", state->location},
+                                                 {"cfa", orrin::DwarfFrameState::ruleText(state->cfa, true)},
+                                                 {"registers", std::move(registers)}});
+    }
     ctx.out() << "function " << hex(state->functionStart) << "-" << hex(state->functionEnd) << "\n";
     ctx.out() << "row " << hex(state->location) << "\n";
     ctx.out() << "CFA " << orrin::DwarfFrameState::ruleText(state->cfa, true) << "\n";
@@ -237,7 +318,12 @@ void print(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& options) 
     std::string text;
     for (const std::string& a : options.arguments) text += (text.empty() ? "" : " ") + a;
     auto [format, expression] = orrin::DwarfExpressionEvaluator::splitFormat(text);
-    ctx.out() << evaluator.describe(evaluator.evaluate(expression), format) << '\n';
+    orrin::ExpressionValue value = evaluator.evaluate(expression);
+    std::string shown = evaluator.describe(value, format);
+    if (options.json)
+        return orrin::cli::printJson(ctx.out(),
+                                     {{"expression", text}, {"type", value.typeName()}, {"value", shown}});
+    ctx.out() << shown << '\n';
 }
 
 using Handler = void (*)(orrin::cli::CommandContext&, const DwarfCommandOptions&);
@@ -250,6 +336,7 @@ CLI::App* addCommand(CLI::App* dwarf, orrin::cli::CommandContext& ctx, const cha
     cmd->add_option("FILE", options->file, "ELF file with debugging information")->required(fileRequired);
     cmd->add_flag("--warnings", options->warnings,
                   "Report problems in the debugging information on standard error");
+    cmd->add_flag("--json", options->json, "Print one JSON document instead of the text");
     auto captured = options;
     cmd->callback([&ctx, captured, handler] { handler(ctx, *captured); });
     return cmd;

@@ -2,6 +2,7 @@
 // or lists the program's actions.
 #include "Command.h"
 #include "InputFile.h"
+#include "Json.h"
 
 #include "debug/target/TargetInterface.h"
 #include "debug/target/TargetInterfaceFactory.h"
@@ -21,6 +22,7 @@ struct StaplOptions {
     std::string action;
     std::string target;
     bool list = false;
+    bool json = false;
     std::vector<std::string> defines;
     std::vector<std::string> optional;
     std::vector<std::string> skip;
@@ -105,9 +107,21 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
         errorShown |= problem;
         (problem ? ctx.err() : ctx.status()) << line << '\n';
     };
-    options.print = [&ctx](const std::string& line) { ctx.out() << line << '\n'; };
-    options.exportValue = [&ctx](const std::string& key, const std::string& value) {
-        ctx.out() << key << '=' << value << '\n';
+    // With --json, printed lines and exported values are gathered into the
+    // document instead.
+    orrin::cli::Json printed = orrin::cli::Json::array();
+    orrin::cli::Json exported = orrin::cli::Json::object();
+    options.print = [&](const std::string& line) {
+        if (o.json)
+            printed.push_back(line);
+        else
+            ctx.out() << line << '\n';
+    };
+    options.exportValue = [&](const std::string& key, const std::string& value) {
+        if (o.json)
+            exported[key] = value;
+        else
+            ctx.out() << key << '=' << value << '\n';
     };
     options.cancelled = [] { return interrupted != 0; };
     orrin::cli::checkInputFile(o.file, orrin::cli::InputKind::StaplProgram);
@@ -130,6 +144,27 @@ void runStapl(const StaplOptions& o, orrin::cli::CommandContext& ctx) {
     stapl::STAPLRunResult result = player.run(*target, o.file, upper(o.action));
     ctx.out().flush();
     target->disconnect();
+    if (o.json) {
+        static const char* const kStatus[] = {"success", "compilation failed", "failed", "cancelled"};
+        const char* meaning = stapl::exitCodeDescription(result.exitCode);
+        orrin::cli::printJson(
+            ctx.out(), {{"file", o.file},
+                        {"action", upper(o.action)},
+                        {"status", kStatus[int(result.status)]},
+                        {"exit_code", result.status == stapl::STAPLRunResult::Status::Success
+                                          ? orrin::cli::Json(result.exitCode)
+                                          : orrin::cli::Json(nullptr)},
+                        {"exit_meaning", meaning && result.status == stapl::STAPLRunResult::Status::Success
+                                             ? orrin::cli::Json(meaning)
+                                             : orrin::cli::Json(nullptr)},
+                        {"message", result.message.empty() ? orrin::cli::Json(nullptr)
+                                                           : orrin::cli::Json(result.message)},
+                        {"printed", std::move(printed)},
+                        {"exported", std::move(exported)},
+                        {"statements", result.statistics.statements},
+                        {"scanned_bits", result.statistics.scannedBits},
+                        {"clock_cycles", result.statistics.clockCycles}});
+    }
     switch (result.status) {
         case stapl::STAPLRunResult::Status::Success:
             ctx.exitStatus = exitStatusFor(result.exitCode);
@@ -153,6 +188,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
     cmd->add_option("-a,--action", options->action, "The ACTION to run (default: the only one)");
     cmd->add_option("-t,--target", options->target,
                     "Target interface with a JTAG chain, e.g. jtag-sim[:DEVICE;...]");
+    cmd->add_flag("--json", options->json,
+                  "Print one JSON document: status, exit code, printed lines, exported values, scan counts");
     cmd->add_flag("-l,--list", options->list, "List the actions and their procedures, run nothing");
     cmd->add_option("-D,--define", options->defines, "Initial value of a variable, NAME=VALUE (repeatable)");
     cmd->add_option("--optional", options->optional, "Also run this OPTIONAL procedure (repeatable)");
