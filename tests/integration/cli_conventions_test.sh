@@ -93,6 +93,16 @@ parses lines.json "any(r['line'] == 4 for r in d['rows'])"
 "$ORRIN" dwarf type prog.elf --json "struct point" > type.json
 parses type.json "d['type'] == 'struct point' and len(d['report']) >= 2"
 
+"$ORRIN" target --target jtag-sim --json -e "poke 0x10 1 2" -e "peek 0x10 2" -e bogus > target.json 2> target.err &&
+    fail "a failing command gave exit status 0"
+python3 - target.json <<'PY' || fail "target --json: $(cat target.json)"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding='utf-8')]
+assert [l['command'] for l in lines] == ['poke 0x10 1 2', 'peek 0x10 2', 'bogus'], lines
+assert lines[1]['ok'] and lines[1]['output'] == ['0x00000010: 01 02'], lines[1]
+assert not lines[2]['ok'] and 'unknown command' in lines[2]['error'], lines[2]
+PY
+
 echo "--- colour: on a terminal, never in a pipe, under NO_COLOR or TERM=dumb, as --color says"
 esc=$(printf '\033')
 "$ORRIN" diag < build.log > piped.txt 2>&1

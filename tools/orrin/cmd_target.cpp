@@ -1,6 +1,7 @@
 // `orrin target`: connect to a target and run commands on it: download,
 // verify, upload, erase, memory access, run control and scripts.
 #include "Command.h"
+#include "Json.h"
 
 #include "builder/BuildProcedure.h"
 #include "builder/ConsoleBuild.h"
@@ -24,6 +25,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -40,6 +43,7 @@ struct TargetOptions {
     std::string elf;
     std::string server;
     bool build = false;
+    bool json = false;
 };
 
 // Before a GDB-server target debugs a project's program the project is
@@ -107,6 +111,11 @@ orrin::gdb::DebugStartSettings startSettings(orrin::TargetInterfaceHelperFunctio
     s.leaveTargetRunning = text("debug_leave_target_running") == "Yes";
     return s;
 }
+
+// A command that failed and whose failure its JSON line has reported.
+struct CommandFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Ctrl-C while a GDB-server target runs interrupts the target, not orrin.
 std::atomic<bool> interruptRequested{false};
@@ -261,14 +270,18 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     target->setHelperFunctions(&helper);
     target->setProgressListener(progress.get());
     target->readProjectSettings();
+    // With --json each command's output is gathered and printed as one
+    // JSON line when the command ends.
+    std::ostringstream captured;
+    std::ostream& commandOut = options.json ? static_cast<std::ostream&>(captured) : ctx.out();
     for (const auto& setting : options.settings) target->setPropertyAssignment(setting);
     if (gdbTarget) {
         if (!options.server.empty()) {
             target->setProperty("gdb_server_command_line", options.server);
             target->setProperty("gdb_server_autostart_server", "Yes");
         }
-        gdbTarget->setConsoleOutput([&ctx](int stream, std::string_view text) {
-            std::ostream& os = stream == 2 ? ctx.err() : ctx.out();
+        gdbTarget->setConsoleOutput([&ctx, &commandOut](int stream, std::string_view text) {
+            std::ostream& os = stream == 2 ? ctx.err() : commandOut;
             os << text;
             os.flush();
         });
@@ -277,12 +290,12 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     if (gdbTarget && !program.empty()) orrin::gdb::GdbCommandRunner::requireProgramFile(program);
     target->connect();
     orrin::TargetCommandRunner runner(
-        *target, ctx.out(),
+        *target, commandOut,
         [&ctx](orrin::TargetInterface& t, const std::string& file) { runScript(t, file, ctx); });
     std::unique_ptr<orrin::gdb::GdbCommandRunner> gdbRunner;
     struct sigaction previous {};
     if (gdbTarget) {
-        gdbRunner = std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, ctx.out(), runner, program);
+        gdbRunner = std::make_unique<orrin::gdb::GdbCommandRunner>(*gdbTarget, commandOut, runner, program);
         gdbRunner->setInterruptCheck([] { return interruptRequested.exchange(false); });
         gdbRunner->setStatusStream(ctx.status());
         if (start) gdbRunner->setStartSettings(*start);
@@ -291,12 +304,32 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &previous);
     }
-    auto runLine = [&](const std::string& line) {
+    auto runCommand = [&](const std::string& line) {
         interruptRequested = false;
         if (gdbRunner)
             gdbRunner->run(line);
         else
             runner.run(line);
+    };
+    // {"command", "ok", "output": [lines], "error"} for each command.
+    auto runLine = [&](const std::string& line) {
+        if (!options.json) return runCommand(line);
+        captured.str("");
+        captured.clear();
+        std::string error;
+        try {
+            runCommand(line);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        orrin::cli::Json output = orrin::cli::Json::array();
+        std::istringstream lines(captured.str());
+        for (std::string text; std::getline(lines, text);) output.push_back(text);
+        orrin::cli::Json value{{"command", line}, {"ok", error.empty()}, {"output", std::move(output)}};
+        if (!error.empty()) value["error"] = error;
+        orrin::cli::printJson(ctx.out(), std::move(value));
+        ctx.out().flush();
+        if (!error.empty()) throw CommandFailed(error);
     };
     auto finish = [&] {
         if (gdbRunner) ::sigaction(SIGINT, &previous, nullptr);
@@ -311,6 +344,12 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         for (const auto& command : options.commands) {
             try {
                 runLine(command);
+            } catch (const CommandFailed&) {
+                // Already reported in the command's JSON line.
+                if (progress) progress->clear();
+                finish();
+                ctx.exitStatus = 1;
+                return;
             } catch (...) {
                 if (progress) progress->clear();
                 finish();
@@ -325,10 +364,12 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     uint64_t lineNumber = 0;
     int failures = 0;
     while (true) {
-        if (terminal) ctx.out() << "target> " << std::flush;
+        if (terminal && !options.json) ctx.out() << "target> " << std::flush;
         if (!orrin::readBoundedLine(std::cin, line, ++lineNumber)) break;
         try {
             runLine(line);
+        } catch (const CommandFailed&) {
+            ++failures;
         } catch (const std::exception& e) {
             if (progress) progress->clear();
             ctx.err() << "error: " << e.what() << std::endl;
@@ -336,7 +377,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         }
         ctx.out().flush();
     }
-    if (terminal) ctx.out() << '\n';
+    if (terminal && !options.json) ctx.out() << '\n';
     finish();
     if (failures) ctx.exitStatus = 1;
 }
@@ -362,6 +403,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                   "Build the project first when it is out of date (gdb targets debug the project's program "
                   "and refuse an out-of-date one otherwise)")
         ->needs(solution);
+    cmd->add_flag("--json", options->json,
+                  "Print one JSON line per command: {\"command\", \"ok\", \"output\", \"error\"}");
     cmd->add_option("-e,--command", options->commands,
                     "Run COMMAND (repeatable, in order); none: read stdin");
     std::string footer = "Commands:\n";
