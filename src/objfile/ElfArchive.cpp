@@ -106,21 +106,33 @@ void ElfArchive::readMembers(size_t pos) {
 }
 
 void ElfArchive::decodeMembers() {
-    // Only the headers are decoded here (symbols are read when a link pulls
-    // the member), but every offset they lead to is checked, so a truncated
-    // member is an error whether or not a link would pull it.
+    // Every ELF member's header and its program and section header tables
+    // are checked to lie inside the member, so a truncated member is an
+    // error whether or not a link would pull it; the member is decoded
+    // only when a link asks for it (object()).
     for (const ArchiveMember& member : members_) {
-        std::unique_ptr<ElfFile> elf;
         std::span<const uint8_t> bytes = data(member);
-        // A 64-bit member is refused only if a link pulls it.
-        if (hasElfMagic(bytes) && !isElf64(bytes)) {
-            elf = std::make_unique<ElfFile>();
-            elf->setReadSymbols(false);
-            // Decoded in place: the archive's bytes outlive its objects.
-            elf->parseView(bytes, member.name);
-        }
-        objects_.emplace(member.headerOffset, std::move(elf));
+        if (hasElfMagic(bytes) && !isElf64(bytes)) checkElfExtent(bytes, member.name);
     }
+}
+
+void ElfArchive::checkElfExtent(std::span<const uint8_t> bytes, const std::string& name) {
+    constexpr size_t kHeaderSize = 52;
+    if (bytes.size() < kHeaderSize) throw HException("truncated ELF file: " + name);
+    ByteReader header(bytes.first(kHeaderSize), bytes[5] == 2 ? Endian::Big : Endian::Little);
+    header.seek(28);
+    const uint64_t phoff = header.u32();
+    const uint64_t shoff = header.u32();
+    header.seek(42);
+    const uint64_t phentsize = header.u16();
+    const uint64_t phnum = header.u16();
+    const uint64_t shentsize = header.u16();
+    const uint64_t shnum = header.u16();
+    auto inside = [&](uint64_t offset, uint64_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    if ((phnum && !inside(phoff, phnum * phentsize)) || (shnum && !inside(shoff, shnum * shentsize)))
+        throw HException("truncated ELF file: " + name);
 }
 
 ElfArchive::Header ElfArchive::readHeader(size_t pos) const {
@@ -218,7 +230,16 @@ bool ElfArchive::isObject64(const ArchiveMember& member) const {
 
 const ElfFile* ElfArchive::object(const ArchiveMember& member) const {
     auto found = objects_.find(member.headerOffset);
-    return found == objects_.end() ? nullptr : found->second.get();
+    if (found != objects_.end()) return found->second.get();
+    std::unique_ptr<ElfFile> elf;
+    std::span<const uint8_t> bytes = data(member);
+    if (hasElfMagic(bytes) && !isElf64(bytes)) {
+        elf = std::make_unique<ElfFile>();
+        elf->setReadSymbols(false);
+        // Decoded in place: the archive's bytes outlive its objects.
+        elf->parseView(bytes, member.name);
+    }
+    return objects_.emplace(member.headerOffset, std::move(elf)).first->second.get();
 }
 
 }  // namespace orrin

@@ -97,6 +97,7 @@ private:
     size_t afterData(const Header& header, bool evenPadding) const;
     void checkIndexedMembersPresent() const;
     void decodeMembers();
+    static void checkElfExtent(std::span<const uint8_t> bytes, const std::string& name);
     // The member whose header starts at `offset`, or null.
     const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
 
@@ -117,7 +118,8 @@ private:
     std::vector<ArchiveMember> members_;
     std::unordered_map<uint32_t, const ArchiveMember*> membersByOffset_;  // by header offset
     // By header offset; null for a member that is not ELF.
-    std::unordered_map<uint32_t, std::unique_ptr<ElfFile>> objects_;
+    // Members decoded so far, by header offset (null: not an ELF object).
+    mutable std::unordered_map<uint32_t, std::unique_ptr<ElfFile>> objects_;
 };
 
 }  // namespace orrin
