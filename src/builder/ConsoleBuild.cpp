@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -72,18 +73,6 @@ public:
     int commands = 0;
 };
 
-const char* kindWord(int32_t kind) {
-    switch (kind) {
-        case LogError:
-        case LogFailure:
-            return "error";
-        case LogWarning:
-            return "warning";
-        default:
-            return "note";
-    }
-}
-
 // Live output: one progress line per command, diagnostics as
 // file:line:column: kind: message.
 class ConsoleListener : public BuildLogListener {
@@ -122,17 +111,13 @@ public:
         if (!diagnostic)
             out_ << "  " << item.text << '\n';
         else
-            out_ << diagnosticLine(where, kindWord(item.kind), item.text, colours_) << '\n';
+            out_ << diagnosticLine(where, logKindWord(item.kind), item.text, colours_) << '\n';
         out_.flush();
     }
     // The lines a link through the driver ends with: "FLASH: 21.6 KiB of
     // 256 KiB (8.4%)".
     static bool isMemoryUse(const LogItem& item) {
-        const std::string& t = item.text;
-        if (!item.parent || item.parent->text.rfind("Linking ", 0) != 0) return false;
-        size_t colon = t.find(": ");
-        return colon != std::string::npos && colon > 0 && t.find(" of ", colon) != std::string::npos &&
-               t.size() > 3 && t.compare(t.size() - 2, 2, "%)") == 0 && t.find(' ') > colon;
+        return item.parent && item.parent->text.rfind("Linking ", 0) == 0 && parseMemoryUse(item.text);
     }
     // A step that failed without a diagnostic the parser knows ("...: not
     // found"): its first output lines say why, before the failure itself.
@@ -198,12 +183,24 @@ void printTree(const LogItem& item, int depth, bool verbose, std::string& out) {
                 (item.kind == LogOutput && item.parent && item.parent->failed);
     if (!show) return;
     out.append(size_t(depth) * 2, ' ');
-    if (item.kind != LogOutput && item.kind != LogVerbose) out += std::string(kindWord(item.kind)) + ": ";
+    if (item.kind != LogOutput && item.kind != LogVerbose) out += std::string(logKindWord(item.kind)) + ": ";
     out += item.text;
     out += '\n';
 }
 
 }  // namespace
+
+std::optional<MemoryUse> parseMemoryUse(std::string_view line) {
+    size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || colon == 0 || line.find(' ') <= colon || !line.ends_with("%)"))
+        return std::nullopt;
+    size_t of = line.find(" of ", colon);
+    size_t open = line.rfind(" (");
+    if (of == std::string_view::npos || open == std::string_view::npos || open < of) return std::nullopt;
+    std::string percent(line.substr(open + 2, line.size() - open - 4));
+    return MemoryUse{std::string(line.substr(0, colon)), std::string(line.substr(colon + 2, of - colon - 2)),
+                     std::string(line.substr(of + 4, open - of - 4)), std::strtod(percent.c_str(), nullptr)};
+}
 
 ConsoleBuild::ConsoleBuild(ProjectSystem& system, std::ostream& out, ConsoleBuildOptions options)
     : system_(system), out_(out), options_(options) {}

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orrin {
@@ -43,6 +45,16 @@ struct ConsoleBuildResult {
     std::shared_ptr<const BuildLog> log;
     bool ok() const { return !failed && !cancelled; }
 };
+
+// A memory-use line of the driver after a link, "FLASH: 21.6 KiB of 256 KiB
+// (8.4%)": the region, the used and size texts as printed, the percentage.
+struct MemoryUse {
+    std::string region;
+    std::string used;
+    std::string size;
+    double percent = 0;
+};
+std::optional<MemoryUse> parseMemoryUse(std::string_view line);
 
 class ConsoleBuild {
 public:

@@ -7,6 +7,18 @@
 
 namespace orrin {
 
+const char* logKindWord(int32_t kind) {
+    switch (kind) {
+        case LogError:
+        case LogFailure:
+            return "error";
+        case LogWarning:
+            return "warning";
+        default:
+            return "note";
+    }
+}
+
 std::string LogItem::countsText() const {
     std::string text;
     auto append = [&](int count, std::string part) {

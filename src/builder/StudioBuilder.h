@@ -38,6 +38,10 @@ struct LogItem {
     std::string countsText() const;
 };
 
+// The word a log item is shown with: "error" (errors and failures),
+// "warning", else "note".
+const char* logKindWord(int32_t kind);
+
 // Told about the log as it grows, for live output.
 class BuildLogListener {
 public:

@@ -112,27 +112,8 @@ void ElfArchive::decodeMembers() {
     // only when a link asks for it (object()).
     for (const ArchiveMember& member : members_) {
         std::span<const uint8_t> bytes = data(member);
-        if (hasElfMagic(bytes) && !isElf64(bytes)) checkElfExtent(bytes, member.name);
+        if (hasElfMagic(bytes) && !isElf64(bytes)) ElfFile::checkExtent(bytes, member.name);
     }
-}
-
-void ElfArchive::checkElfExtent(std::span<const uint8_t> bytes, const std::string& name) {
-    constexpr size_t kHeaderSize = 52;
-    if (bytes.size() < kHeaderSize) throw HException("truncated ELF file: " + name);
-    ByteReader header(bytes.first(kHeaderSize), bytes[5] == 2 ? Endian::Big : Endian::Little);
-    header.seek(28);
-    const uint64_t phoff = header.u32();
-    const uint64_t shoff = header.u32();
-    header.seek(42);
-    const uint64_t phentsize = header.u16();
-    const uint64_t phnum = header.u16();
-    const uint64_t shentsize = header.u16();
-    const uint64_t shnum = header.u16();
-    auto inside = [&](uint64_t offset, uint64_t size) {
-        return offset <= bytes.size() && size <= bytes.size() - offset;
-    };
-    if ((phnum && !inside(phoff, phnum * phentsize)) || (shnum && !inside(shoff, shnum * shentsize)))
-        throw HException("truncated ELF file: " + name);
 }
 
 ElfArchive::Header ElfArchive::readHeader(size_t pos) const {

@@ -97,7 +97,6 @@ private:
     size_t afterData(const Header& header, bool evenPadding) const;
     void checkIndexedMembersPresent() const;
     void decodeMembers();
-    static void checkElfExtent(std::span<const uint8_t> bytes, const std::string& name);
     // The member whose header starts at `offset`, or null.
     const ArchiveMember* memberWithHeaderAt(uint32_t offset) const;
 

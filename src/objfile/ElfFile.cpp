@@ -185,6 +185,20 @@ void ElfFile::parseImage(std::string name) {
     }
 }
 
+void ElfFile::checkExtent(std::span<const uint8_t> image, const std::string& name) {
+    ElfFile probe;
+    probe.image_ = image;
+    probe.path_ = name;
+    probe.parseHeader();
+    const ElfHeader& h = probe.header_;
+    auto inside = [&](uint64_t offset, uint64_t size) {
+        return offset <= image.size() && size <= image.size() - offset;
+    };
+    if ((h.phnum && !inside(h.phoff, uint64_t(h.phnum) * h.phentsize)) ||
+        (h.shnum && !inside(h.shoff, uint64_t(h.shnum) * h.shentsize)))
+        probe.throwTruncated();
+}
+
 void ElfFile::clear() {
     ownedImage_.clear();
     image_ = {};

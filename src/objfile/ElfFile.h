@@ -205,6 +205,11 @@ public:
     // open <path>", "write read <path>"), for callers that edit a copy.
     static void saveImage(const std::string& path, std::span<const uint8_t> image);
 
+    // Throws "truncated ELF file: NAME" unless the header of `image` and its
+    // tables of program and section headers lie inside it: the check of a
+    // whole parse, for the cost of reading the header alone.
+    static void checkExtent(std::span<const uint8_t> image, const std::string& name);
+
     const std::string& path() const { return path_; }
     std::span<const uint8_t> image() const { return image_; }
     bool swapBytes() const { return endian_ != Endian::Little; }

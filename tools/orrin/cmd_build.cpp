@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -31,34 +30,6 @@ struct BuildOptions {
 
 using orrin::cli::Json;
 
-// "FLASH: 21.6 KiB of 256 KiB (8.4%)", the driver's memory-use line after a
-// link, as {region, used, size, percent}; null for any other line.
-Json memoryUseJson(const std::string& text) {
-    size_t colon = text.find(": ");
-    size_t of = text.find(" of ", colon == std::string::npos ? 0 : colon);
-    size_t open = text.rfind(" (");
-    if (colon == std::string::npos || of == std::string::npos || open == std::string::npos || open < of ||
-        !text.ends_with("%)"))
-        return nullptr;
-    double percent = std::strtod(text.c_str() + open + 2, nullptr);
-    return Json{{"region", text.substr(0, colon)},
-                {"used", text.substr(colon + 2, of - colon - 2)},
-                {"size", text.substr(of + 4, open - of - 4)},
-                {"percent", percent}};
-}
-
-const char* severityOf(int32_t kind) {
-    switch (kind & ~orrin::LogVerbose) {
-        case orrin::LogError:
-        case orrin::LogFailure:
-            return "error";
-        case orrin::LogWarning:
-            return "warning";
-        default:
-            return "note";
-    }
-}
-
 // One step of the log: its title, status and counts, the diagnostics and
 // memory use under it, and its own steps.
 Json stepJson(const orrin::LogItem& step) {
@@ -71,15 +42,18 @@ Json stepJson(const orrin::LogItem& step) {
         if (kind == orrin::LogStep) {
             steps.push_back(stepJson(c));
         } else if (kind == orrin::LogOutput) {
-            Json use = memoryUseJson(c.text);
-            if (!use.is_null()) memory.push_back(std::move(use));
+            if (std::optional<orrin::MemoryUse> use = orrin::parseMemoryUse(c.text))
+                memory.push_back({{"region", use->region},
+                                  {"used", use->used},
+                                  {"size", use->size},
+                                  {"percent", use->percent}});
         } else {
             const orrin::Diagnostic& d = c.diagnostic;
             const std::string& file = orrin::shownFile(d);
             diagnostics.push_back({{"file", file.empty() ? Json(nullptr) : Json(file)},
                                    {"line", d.line >= 0 ? Json(d.line) : Json(nullptr)},
                                    {"column", d.line >= 0 && d.column >= 0 ? Json(d.column) : Json(nullptr)},
-                                   {"severity", severityOf(c.kind)},
+                                   {"severity", orrin::logKindWord(kind)},
                                    {"message", c.text}});
         }
     }
