@@ -27,7 +27,7 @@ demo: release
 bench: release
 	bench/run.sh build/release
 
-# The build engine's and data links' tests under ThreadSanitizer.
+# The build engine's, data links' and targets' tests under ThreadSanitizer.
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
