@@ -248,12 +248,61 @@ const AnsiStart& ansiStart(int style, bool misspelled) {
     return table[style >= 0 && style < style::Count ? style : 0][misspelled ? 1 : 0];
 }
 
-// The bits of the units at or above 0x80 (a change mark is one) among the
-// four code units at `p`.
-inline uint64_t nonAsciiBits(const char16_t* p) {
-    uint64_t units;
-    std::memcpy(&units, p, sizeof units);
+// The lanes of the four code units `units` (in memory order, as one load)
+// that are at or above 0x80; a change mark is one.
+inline uint64_t nonAsciiBits(uint64_t units) {
     return units & 0xFF80FF80FF80FF80ull;
+}
+
+// The lanes of four code units that a terminal must not get as they are:
+// units at or above 0x80, controls below the space, and DEL. Lanes above
+// the first flagged one may be flagged wrongly; only the lowest is used.
+inline uint64_t terminalUnsafeBits(uint64_t units) {
+    constexpr uint64_t kLow7 = 0x0080008000800080ull;
+    // An ASCII lane plus 0x60 reaches 0x80 exactly when the unit is 0x20 or more.
+    uint64_t control = ~(units + kLaneOnes * 0x60) & kLow7;
+    uint64_t del = units ^ (kLaneOnes * 0x7F);
+    del = (del - kLaneOnes) & ~del & kLaneHigh;
+    return nonAsciiBits(units) | control | del;
+}
+
+// Copies units from `p` narrowed to bytes, four at a time while four remain,
+// up to the first one that `flagged` (lane bits of four units) flags. Four
+// bytes are written at each step: the caller's slack covers those beyond.
+template <class Flagged>
+inline void copyUnflaggedUnits(char*& o, const char16_t*& p, const char16_t* end, Flagged flagged) {
+    while (end - p >= 4) {
+        o[0] = static_cast<char>(p[0]);
+        o[1] = static_cast<char>(p[1]);
+        o[2] = static_cast<char>(p[2]);
+        o[3] = static_cast<char>(p[3]);
+        uint64_t units;
+        std::memcpy(&units, p, sizeof units);
+        const uint64_t bits = flagged(units);
+        if (bits == 0) {
+            p += 4;
+            o += 4;
+            continue;
+        }
+        // The first unit in memory is the lowest lane on a little-endian
+        // machine, the highest on a big-endian one.
+        const int plain = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
+                                                                     : std::countl_zero(bits) / 16;
+        p += plain;
+        o += plain;
+        return;
+    }
+}
+
+// Applies the change mark at `p` (followed by its code) to the style and
+// spelling state of the runs after it.
+inline void applyChange(const char16_t* p, int& style, bool& misspelled) {
+    if (p[1] == kMisspelledStart)
+        misspelled = true;
+    else if (p[1] == kMisspelledEnd)
+        misspelled = false;
+    else
+        style = p[1];
 }
 
 // The styles format of one line in a single pass over its units, written
@@ -271,12 +320,7 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
     bool misspelled = false;
     while (p < end) {
         if (*p == kStyleChange && p + 1 < end) {
-            if (p[1] == kMisspelledStart)
-                misspelled = true;
-            else if (p[1] == kMisspelledEnd)
-                misspelled = false;
-            else
-                style = p[1];
+            applyChange(p, style, misspelled);
             p += 2;
             continue;
         }
@@ -289,27 +333,7 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
         // The run's text up to the next change; runs of ASCII, the bulk of
         // source text, four units at a time.
         while (p < end) {
-            // Four units are narrowed at once and as many kept as lead
-            // ASCII; the buffer's slack covers the bytes written beyond.
-            while (end - p >= 4) {
-                o[0] = static_cast<char>(p[0]);
-                o[1] = static_cast<char>(p[1]);
-                o[2] = static_cast<char>(p[2]);
-                o[3] = static_cast<char>(p[3]);
-                uint64_t bits = nonAsciiBits(p);
-                if (bits == 0) {
-                    p += 4;
-                    o += 4;
-                    continue;
-                }
-                // The first unit in memory is the lowest lane on a
-                // little-endian machine, the highest on a big-endian one.
-                int ascii = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
-                                                                       : std::countl_zero(bits) / 16;
-                p += ascii;
-                o += ascii;
-                break;
-            }
+            copyUnflaggedUnits(o, p, end, nonAsciiBits);
             if (p == end) break;
             char16_t c = *p;
             if (c < 0x80) {
@@ -330,20 +354,6 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
     out.resize(size_t(o - out.data()));
 }
 
-// The lanes of the four code units at `units` (little-endian lane order)
-// that a terminal must not get as they are: units at or above 0x80 (a change
-// mark is one), controls below the space, and DEL. Lanes above the first
-// flagged one may be flagged wrongly; only the lowest is used.
-inline uint64_t terminalUnsafeBits(uint64_t units) {
-    constexpr uint64_t kLow7 = 0x0080008000800080ull;
-    uint64_t nonAscii = units & 0xFF80FF80FF80FF80ull;
-    // An ASCII lane plus 0x60 reaches 0x80 exactly when the unit is 0x20 or more.
-    uint64_t control = ~(units + kLaneOnes * 0x60) & kLow7;
-    uint64_t del = units ^ (kLaneOnes * 0x7F);
-    del = (del - kLaneOnes) & ~del & kLaneHigh;
-    return nonAscii | control | del;
-}
-
 // The terminal format of one line in a single pass, written through a
 // pointer: each run's escape, its text with controls made harmless, and the
 // reset after a coloured run, as the run-by-run form writes them.
@@ -362,12 +372,7 @@ void appendAnsiLine(std::string& out, std::u16string_view styled) {
     bool misspelled = false;
     while (p < end) {
         if (*p == kStyleChange && p + 1 < end) {
-            if (p[1] == kMisspelledStart)
-                misspelled = true;
-            else if (p[1] == kMisspelledEnd)
-                misspelled = false;
-            else
-                style = p[1];
+            applyChange(p, style, misspelled);
             p += 2;
             continue;
         }
@@ -375,25 +380,7 @@ void appendAnsiLine(std::string& out, std::u16string_view styled) {
         std::memcpy(o, start.bytes, AnsiStart::kCapacity);
         o += start.length;
         while (p < end) {
-            while (end - p >= 4) {
-                o[0] = static_cast<char>(p[0]);
-                o[1] = static_cast<char>(p[1]);
-                o[2] = static_cast<char>(p[2]);
-                o[3] = static_cast<char>(p[3]);
-                uint64_t units;
-                std::memcpy(&units, p, sizeof units);
-                uint64_t bits = terminalUnsafeBits(units);
-                if (bits == 0) {
-                    p += 4;
-                    o += 4;
-                    continue;
-                }
-                int plain = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
-                                                                       : std::countl_zero(bits) / 16;
-                p += plain;
-                o += plain;
-                break;
-            }
+            copyUnflaggedUnits(o, p, end, terminalUnsafeBits);
             if (p == end) break;
             char16_t c = *p;
             if (c == kStyleChange && p + 1 < end) break;

@@ -881,7 +881,10 @@ Value Machine::loop(size_t entryFrame) {
     Value* L;
     Value* sp = sp_;
     Value retValue;
-    const char* raiseMessage = nullptr;  // the TypeError at raise_type_error
+    // What raise unwinds with: the thrown value, and the message of a
+    // TypeError the machine raised itself (null for a script's throw).
+    Value raised;
+    const char* raiseMessage = nullptr;
 
 #define LOAD_FRAME()                             \
     do {                                         \
@@ -1744,30 +1747,24 @@ OP_CASE(ENDTRY):
     if (handlers_.size() > f->handlerBase) handlers_.pop_back();
     ip += 1;
     NEXT();
-OP_CASE(THROW) : {
+OP_CASE(THROW):
     SYNC();
-    Value thrown = sp[-1];
-    noteRaise();
-    if (unwind(thrown, entryFrame)) {
-        sp = sp_;
-        LOAD_FRAME();
-        ip = f->ip;
-        NEXT();
-    }
-    throw ESException(thrown, "uncaught exception");
-}
+    raised = sp[-1];
+    raiseMessage = nullptr;
+    goto raise;
 
-raise_type_error : {
-    Value thrown = Value::object(cx.newError(ErrorKind::TypeError, raiseMessage));
+raise_type_error:
+    raised = Value::object(cx.newError(ErrorKind::TypeError, raiseMessage));
+raise:
     noteRaise();
-    if (unwind(thrown, entryFrame)) {
+    if (unwind(raised, entryFrame)) {
         sp = sp_;
         LOAD_FRAME();
         ip = f->ip;
         NEXT();
     }
-    throw ESException(thrown, std::string(errorKindName(ErrorKind::TypeError)) + ": " + raiseMessage);
-}
+    if (!raiseMessage) throw ESException(raised, "uncaught exception");
+    throw ESException(raised, std::string(errorKindName(ErrorKind::TypeError)) + ": " + raiseMessage);
 
 op_bad:
     throw ESFatalError("bad opcode " + std::to_string(*ip), currentScriptName(), currentLine());
