@@ -294,16 +294,26 @@ inline void copyUnflaggedUnits(char*& o, const char16_t*& p, const char16_t* end
     }
 }
 
-// Applies the change mark at `p` (followed by its code) to the style and
-// spelling state of the runs after it.
-inline void applyChange(const char16_t* p, int& style, bool& misspelled) {
-    if (p[1] == kMisspelledStart)
-        misspelled = true;
-    else if (p[1] == kMisspelledEnd)
-        misspelled = false;
-    else
-        style = p[1];
-}
+// The style and spelling state of the runs of a line, read as its change
+// marks go by.
+struct RunState {
+    int style = 0;
+    bool misspelled = false;
+
+    // Steps over the change at `p` and applies it, if there is one (a mark
+    // in the last unit has no code after it and is text).
+    bool skipChange(const char16_t*& p, const char16_t* end) {
+        if (*p != kStyleChange || p + 1 == end) return false;
+        if (p[1] == kMisspelledStart)
+            misspelled = true;
+        else if (p[1] == kMisspelledEnd)
+            misspelled = false;
+        else
+            style = p[1];
+        p += 2;
+        return true;
+    }
+};
 
 // The styles format of one line in a single pass over its units, written
 // through a pointer: "<style>[*] <text>" per run, then a blank line.
@@ -316,19 +326,14 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
     char* o = out.data() + at;
     const char16_t* p = styled.data();
     const char16_t* end = p + styled.size();
-    int style = 0;
-    bool misspelled = false;
+    RunState run;
     while (p < end) {
-        if (*p == kStyleChange && p + 1 < end) {
-            applyChange(p, style, misspelled);
-            p += 2;
-            continue;
-        }
-        if (style < 10)
-            *o++ = static_cast<char>('0' + style);
+        if (run.skipChange(p, end)) continue;
+        if (run.style < 10)
+            *o++ = static_cast<char>('0' + run.style);
         else
-            o = std::to_chars(o, out.data() + out.size(), style).ptr;
-        if (misspelled) *o++ = '*';
+            o = std::to_chars(o, out.data() + out.size(), run.style).ptr;
+        if (run.misspelled) *o++ = '*';
         *o++ = ' ';
         // The run's text up to the next change; runs of ASCII, the bulk of
         // source text, four units at a time.
@@ -368,15 +373,10 @@ void appendAnsiLine(std::string& out, std::u16string_view styled) {
     char* o = out.data() + at;
     const char16_t* p = styled.data();
     const char16_t* end = p + styled.size();
-    int style = 0;
-    bool misspelled = false;
+    RunState run;
     while (p < end) {
-        if (*p == kStyleChange && p + 1 < end) {
-            applyChange(p, style, misspelled);
-            p += 2;
-            continue;
-        }
-        const AnsiStart& start = ansiStart(style, misspelled);
+        if (run.skipChange(p, end)) continue;
+        const AnsiStart& start = ansiStart(run.style, run.misspelled);
         std::memcpy(o, start.bytes, AnsiStart::kCapacity);
         o += start.length;
         while (p < end) {
