@@ -331,7 +331,7 @@ bool Machine::invoke(Value callee, Value thisValue, Value* argv, uint32_t argc, 
         }
         return false;
     }
-    __builtin_unreachable();  // callError() let only functions through
+    cx_.throwTypeError("not a function object");  // not reached: callError() lets only functions through
 }
 
 // --- entry points ---------------------------------------------------------------
