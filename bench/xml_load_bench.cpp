@@ -115,6 +115,14 @@ void BM_XMLDocumentParse(benchmark::State& state) {
 
 void BM_PugixmlParse(benchmark::State& state) {
     std::string text = readFileText(solutionPath());
+    {
+        // The same measure as the solution load's: what the parsed document
+        // holds (its copy of the text included).
+        pugi::xml_document document;
+        size_t before = residentBytes();
+        if (!document.load_buffer(text.data(), text.size())) state.SkipWithError("pugixml failed");
+        state.counters["memory_per_file_byte"] = double(residentBytes() - before) / double(text.size());
+    }
     for (auto _ : state) {
         pugi::xml_document document;
         auto result = document.load_buffer(text.data(), text.size());

@@ -197,42 +197,35 @@ void appendHtmlEscaped(std::string& out, std::u16string_view text) {
     }
 }
 
-// Control characters other than the tab would act on the terminal.
-// Text for a terminal, written in place: control characters (but the tab)
-// become U+FFFD, so that no escape sequence of a file reaches the terminal.
-void appendTerminalSafe(std::string& out, std::u16string_view text) {
-    // A code unit gives at most three bytes (U+FFFD included; a surrogate
-    // pair gives four for two units).
-    const size_t at = out.size();
-    out.resize(at + 3 * text.size());
-    char* o = out.data() + at;
-    const char16_t* p = text.data();
-    const char16_t* end = p + text.size();
-    while (p < end) {
-        char16_t c = *p;
-        if (c >= 0x20 && c < 0x7F) {
-            *o++ = char(c);
-            ++p;
-        } else if (c == u'\t') {
-            *o++ = '\t';
-            ++p;
-        } else if (c < 0xA0) {
-            o = writeUtf8(o, u"\uFFFD");
-            ++p;
-        } else {
-            size_t units =
-                c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
-            o = writeUtf8(o, std::u16string_view(p, units));
-            p += units;
-        }
+// Writes the unit (or surrogate pair) at `p` for a terminal and steps past
+// it: control characters other than the tab would act on the terminal, so
+// they become U+FFFD and no escape sequence of a file reaches it.
+inline char* writeTerminalSafe(char* o, const char16_t*& p, const char16_t* end) {
+    char16_t c = *p;
+    if (c >= 0x20 && c < 0x7F) {
+        *o++ = char(c);
+        ++p;
+    } else if (c == u'\t') {
+        *o++ = '\t';
+        ++p;
+    } else if (c < 0xA0) {
+        o = writeUtf8(o, u"\uFFFD");
+        ++p;
+    } else {
+        size_t units = c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 1;
+        o = writeUtf8(o, std::u16string_view(p, units));
+        p += units;
     }
-    out.resize(size_t(o - out.data()));
+    return o;
 }
 
 // The escape that starts a run of `style` on a terminal, and whether it needs
-// the reset after it; the texts are made once for every style.
+// the reset after it; the texts are made once for every style. The bytes sit
+// in a fixed array so that a writer can copy them in one step of known size.
 struct AnsiStart {
-    std::string text;
+    static constexpr size_t kCapacity = 16;
+    char bytes[kCapacity] = {};
+    size_t length = 0;
     bool coloured = false;
 };
 const AnsiStart& ansiStart(int style, bool misspelled) {
@@ -242,7 +235,12 @@ const AnsiStart& ansiStart(int style, bool misspelled) {
             for (int m = 0; m < 2; ++m) {
                 std::string code = ansiCode(s);
                 if (m) code += code.empty() ? "4" : ";4";
-                if (!code.empty()) starts[s][m] = AnsiStart{"\x1b[" + code + "m", true};
+                if (code.empty()) continue;
+                std::string text = "\x1b[" + code + "m";
+                AnsiStart& start = starts[s][m];
+                std::memcpy(start.bytes, text.data(), std::min(text.size(), AnsiStart::kCapacity));
+                start.length = text.size();
+                start.coloured = true;
             }
         }
         return starts;
@@ -250,13 +248,72 @@ const AnsiStart& ansiStart(int style, bool misspelled) {
     return table[style >= 0 && style < style::Count ? style : 0][misspelled ? 1 : 0];
 }
 
-// The bits of the units at or above 0x80 (a change mark is one) among the
-// four code units at `p`.
-inline uint64_t nonAsciiBits(const char16_t* p) {
-    uint64_t units;
-    std::memcpy(&units, p, sizeof units);
+// The lanes of the four code units `units` (in memory order, as one load)
+// that are at or above 0x80; a change mark is one.
+inline uint64_t nonAsciiBits(uint64_t units) {
     return units & 0xFF80FF80FF80FF80ull;
 }
+
+// The lanes of four code units that a terminal must not get as they are:
+// units at or above 0x80, controls below the space, and DEL. Lanes above
+// the first flagged one may be flagged wrongly; only the lowest is used.
+inline uint64_t terminalUnsafeBits(uint64_t units) {
+    constexpr uint64_t kLow7 = 0x0080008000800080ull;
+    // An ASCII lane plus 0x60 reaches 0x80 exactly when the unit is 0x20 or more.
+    uint64_t control = ~(units + kLaneOnes * 0x60) & kLow7;
+    uint64_t del = units ^ (kLaneOnes * 0x7F);
+    del = (del - kLaneOnes) & ~del & kLaneHigh;
+    return nonAsciiBits(units) | control | del;
+}
+
+// Copies units from `p` narrowed to bytes, four at a time while four remain,
+// up to the first one that `flagged` (lane bits of four units) flags. Four
+// bytes are written at each step: the caller's slack covers those beyond.
+template <class Flagged>
+inline void copyUnflaggedUnits(char*& o, const char16_t*& p, const char16_t* end, Flagged flagged) {
+    while (end - p >= 4) {
+        o[0] = static_cast<char>(p[0]);
+        o[1] = static_cast<char>(p[1]);
+        o[2] = static_cast<char>(p[2]);
+        o[3] = static_cast<char>(p[3]);
+        uint64_t units;
+        std::memcpy(&units, p, sizeof units);
+        const uint64_t bits = flagged(units);
+        if (bits == 0) {
+            p += 4;
+            o += 4;
+            continue;
+        }
+        // The first unit in memory is the lowest lane on a little-endian
+        // machine, the highest on a big-endian one.
+        const int plain = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
+                                                                     : std::countl_zero(bits) / 16;
+        p += plain;
+        o += plain;
+        return;
+    }
+}
+
+// The style and spelling state of the runs of a line, read as its change
+// marks go by.
+struct RunState {
+    int style = 0;
+    bool misspelled = false;
+
+    // Steps over the change at `p` and applies it, if there is one (a mark
+    // in the last unit has no code after it and is text).
+    bool skipChange(const char16_t*& p, const char16_t* end) {
+        if (*p != kStyleChange || p + 1 == end) return false;
+        if (p[1] == kMisspelledStart)
+            misspelled = true;
+        else if (p[1] == kMisspelledEnd)
+            misspelled = false;
+        else
+            style = p[1];
+        p += 2;
+        return true;
+    }
+};
 
 // The styles format of one line in a single pass over its units, written
 // through a pointer: "<style>[*] <text>" per run, then a blank line.
@@ -269,49 +326,19 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
     char* o = out.data() + at;
     const char16_t* p = styled.data();
     const char16_t* end = p + styled.size();
-    int style = 0;
-    bool misspelled = false;
+    RunState run;
     while (p < end) {
-        if (*p == kStyleChange && p + 1 < end) {
-            if (p[1] == kMisspelledStart)
-                misspelled = true;
-            else if (p[1] == kMisspelledEnd)
-                misspelled = false;
-            else
-                style = p[1];
-            p += 2;
-            continue;
-        }
-        if (style < 10)
-            *o++ = static_cast<char>('0' + style);
+        if (run.skipChange(p, end)) continue;
+        if (run.style < 10)
+            *o++ = static_cast<char>('0' + run.style);
         else
-            o = std::to_chars(o, out.data() + out.size(), style).ptr;
-        if (misspelled) *o++ = '*';
+            o = std::to_chars(o, out.data() + out.size(), run.style).ptr;
+        if (run.misspelled) *o++ = '*';
         *o++ = ' ';
         // The run's text up to the next change; runs of ASCII, the bulk of
         // source text, four units at a time.
         while (p < end) {
-            // Four units are narrowed at once and as many kept as lead
-            // ASCII; the buffer's slack covers the bytes written beyond.
-            while (end - p >= 4) {
-                o[0] = static_cast<char>(p[0]);
-                o[1] = static_cast<char>(p[1]);
-                o[2] = static_cast<char>(p[2]);
-                o[3] = static_cast<char>(p[3]);
-                uint64_t bits = nonAsciiBits(p);
-                if (bits == 0) {
-                    p += 4;
-                    o += 4;
-                    continue;
-                }
-                // The first unit in memory is the lowest lane on a
-                // little-endian machine, the highest on a big-endian one.
-                int ascii = std::endian::native == std::endian::little ? std::countr_zero(bits) / 16
-                                                                       : std::countl_zero(bits) / 16;
-                p += ascii;
-                o += ascii;
-                break;
-            }
+            copyUnflaggedUnits(o, p, end, nonAsciiBits);
             if (p == end) break;
             char16_t c = *p;
             if (c < 0x80) {
@@ -327,6 +354,42 @@ void appendStylesLine(std::string& out, std::u16string_view styled) {
             p += units;
         }
         *o++ = '\n';
+    }
+    *o++ = '\n';
+    out.resize(size_t(o - out.data()));
+}
+
+// The terminal format of one line in a single pass, written through a
+// pointer: each run's escape, its text with controls made harmless, and the
+// reset after a coloured run, as the run-by-run form writes them.
+void appendAnsiLine(std::string& out, std::u16string_view styled) {
+    // Room for the worst case, trimmed at the end: a text unit gives at most
+    // three bytes, a two-unit change at most a reset and an escape, each
+    // escape copied as its whole fixed array; then the line feed and the
+    // slack of the four-unit steps and of the last escape's array.
+    const size_t at = out.size();
+    out.resize(at + 3 * styled.size() + (styled.size() / 2 + 1) * (AnsiStart::kCapacity + 4) + 8 +
+               AnsiStart::kCapacity);
+    char* o = out.data() + at;
+    const char16_t* p = styled.data();
+    const char16_t* end = p + styled.size();
+    RunState run;
+    while (p < end) {
+        if (run.skipChange(p, end)) continue;
+        const AnsiStart& start = ansiStart(run.style, run.misspelled);
+        std::memcpy(o, start.bytes, AnsiStart::kCapacity);
+        o += start.length;
+        while (p < end) {
+            copyUnflaggedUnits(o, p, end, terminalUnsafeBits);
+            if (p == end) break;
+            char16_t c = *p;
+            if (c == kStyleChange && p + 1 < end) break;
+            o = writeTerminalSafe(o, p, end);
+        }
+        if (start.coloured) {
+            std::memcpy(o, "\x1b[0m", 4);
+            o += 4;
+        }
     }
     *o++ = '\n';
     out.resize(size_t(o - out.data()));
@@ -364,13 +427,7 @@ void StyledTextFormatter::appendLine(std::string& out, std::u16string_view style
             appendStylesLine(out, styledLine);
             break;
         case StyledTextFormat::Ansi:
-            forEachStyledRun(styledLine, [&](int style, bool misspelled, std::u16string_view text) {
-                const AnsiStart& start = ansiStart(style, misspelled);
-                out += start.text;
-                appendTerminalSafe(out, text);
-                if (start.coloured) out += "\x1b[0m";
-            });
-            out.push_back('\n');
+            appendAnsiLine(out, styledLine);
             break;
         case StyledTextFormat::Html:
             forEachStyledRun(styledLine, [&](int style, bool misspelled, std::u16string_view text) {

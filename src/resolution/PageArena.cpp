@@ -29,6 +29,23 @@ PageBlock::PageBlock(size_t size) {
     mapping_ = UniqueMapping(address, rounded);
 }
 
+void populatePages(void* at, size_t length) {
+    if (length == 0) return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(at) / kPage * kPage;
+    const uintptr_t last = roundUp(reinterpret_cast<uintptr_t>(at) + length, kPage);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(first);
+    static_cast<void>(last);
+#endif
+}
+
+void PageBlock::populate(size_t offset, size_t length) const {
+    if (offset >= size()) return;
+    populatePages(static_cast<char*>(data()) + offset, std::min(length, size() - offset));
+}
+
 void* PageArena::allocate(size_t size, size_t align) {
     size_t skip = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
     if (next_ == nullptr || skip + size > left_) {

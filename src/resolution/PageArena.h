@@ -12,6 +12,12 @@
 
 namespace orrin::mkres {
 
+// Gives the pages that [at, at + length) touches their memory now, in one
+// call, rather than one fault at a time as they are first written: for memory
+// about to be filled. Only a hint; a kernel without it faults as usual. The
+// range must lie in memory of a PageBlock (or a PageArena's allocation).
+void populatePages(void* at, size_t length);
+
 // One anonymous mapping, zero-filled, unmapped on destruction.
 class PageBlock {
 public:
@@ -21,6 +27,8 @@ public:
 
     // Aligned to a page; null for an empty block.
     void* data() const { return mapping_.data(); }
+    // populatePages() for [offset, offset + length), cut at the block's end.
+    void populate(size_t offset, size_t length) const;
     size_t size() const { return mapping_.size(); }
 
 private:

@@ -86,7 +86,11 @@ void decodeLtoSymbolTable(std::span<const uint8_t> bytes, IrFile& file, PageAren
     }
     size_t count = 0;
     LtoSymbolReader reader(bytes);
+    // The arena's pages are given memory a stretch at a time, ahead of the writes.
+    constexpr size_t kPopulateSymbols = 4096;
     for (LtoSymbol record; reader.next(record); ++count) {
+        if (arena != nullptr && count % kPopulateSymbols == 0)
+            populatePages(symbols + count, std::min(kPopulateSymbols, room - count) * sizeof(IrSymbol));
         IrSymbol& symbol = symbols[count];
         symbol.nameData = record.name.data();
         symbol.nameSize = uint32_t(record.name.size());

@@ -113,6 +113,8 @@ void SymbolTable::reserve(size_t names) {
     size_t count = std::max<size_t>(slotCount_, 1024);
     while (!fits(count)) count *= 2;
     PageBlock block(count * sizeof(Slot));
+    // Names land all over the table: every page is written before long.
+    block.populate(0, block.size());
     Slot* table = static_cast<Slot*>(block.data());
     const size_t mask = count - 1;
     for (size_t j = 0; j < slotCount_; ++j) {
@@ -130,6 +132,11 @@ uint32_t SymbolTable::newEntry(std::string_view name) {
     const size_t block = blockOf(count_ + kFirstBlockEntries);
     if (block == entryBlocks_.size())
         entryBlocks_.emplace_back((kFirstBlockEntries << block) * sizeof(NameEntry));
+    // Entries are written in order: their pages are given memory a stretch
+    // at a time, ahead of the writes.
+    const size_t index = count_ + kFirstBlockEntries - (kFirstBlockEntries << block);
+    if (index % kPopulateEntries == 0)
+        entryBlocks_[block].populate(index * sizeof(NameEntry), kPopulateEntries * sizeof(NameEntry));
     NameEntry& entry = at(uint32_t(count_ + 1));
     entry.nameData = name.data();
     entry.nameSize = uint32_t(name.size());

@@ -83,6 +83,7 @@ private:
     // The block of the entry at `position` (its index plus kFirstBlockEntries).
     static size_t blockOf(size_t position) { return size_t(std::bit_width(position)) - 1 - kFirstBlockBits; }
     std::vector<PageBlock> entryBlocks_;
+    static constexpr size_t kPopulateEntries = 1024;
 };
 
 // Notes `source` as the first of a list unless an earlier one holds it;

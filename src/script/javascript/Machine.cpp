@@ -293,12 +293,18 @@ Value Machine::makeArguments(Frame& frame, Value* argv, uint32_t argc) {
     return Value::object(a);
 }
 
+const char* Machine::callError(Value callee, bool construct) {
+    if (callee.isObject()) {
+        ObjectKind kind = callee.asObject()->kind();
+        if (kind == ObjectKind::ScriptFunction || kind == ObjectKind::NativeFunction) return nullptr;
+    }
+    if (construct) return "new must be given a constructor object";
+    return callee.isObject() ? "not a function object" : "can only call function objects";
+}
+
 bool Machine::invoke(Value callee, Value thisValue, Value* argv, uint32_t argc, Value* result,
                      bool construct) {
-    if (!callee.isObject()) {
-        if (construct) cx_.throwTypeError("new must be given a constructor object");
-        cx_.throwTypeError("can only call function objects");
-    }
+    if (const char* error = callError(callee, construct)) cx_.throwTypeError(error);
     ESClass* o = callee.asObject();
     if (o->kind() == ObjectKind::ScriptFunction) {
         auto* fn = static_cast<ESScriptFunction*>(o);
@@ -325,8 +331,7 @@ bool Machine::invoke(Value callee, Value thisValue, Value* argv, uint32_t argc, 
         }
         return false;
     }
-    if (construct) cx_.throwTypeError("new must be given a constructor object");
-    cx_.throwTypeError("not a function object");
+    cx_.throwTypeError("not a function object");  // not reached: callError() lets only functions through
 }
 
 // --- entry points ---------------------------------------------------------------
@@ -876,6 +881,10 @@ Value Machine::loop(size_t entryFrame) {
     Value* L;
     Value* sp = sp_;
     Value retValue;
+    // What raise unwinds with: the thrown value, and the message of a
+    // TypeError the machine raised itself (null for a script's throw).
+    Value raised;
+    const char* raiseMessage = nullptr;
 
 #define LOAD_FRAME()                             \
     do {                                         \
@@ -912,6 +921,25 @@ Value Machine::loop(size_t entryFrame) {
         ip = to_;                                  \
     } while (0)
 #define NAME16(at) (K[read16(ip + (at))].asName())
+// Errors the machine finds itself (a call of something that is no function,
+// a property of undefined or null) are raised at raise_type_error, which
+// unwinds to a handler of this run as THROW does, without a C++ exception.
+// The state must be synced.
+#define RAISE_TYPE_ERROR(message) \
+    do {                          \
+        raiseMessage = (message); \
+        goto raise_type_error;    \
+    } while (0)
+#define CHECK_CALLABLE(callee, construct)                                                    \
+    do {                                                                                     \
+        if (const char* error_ = callError((callee), (construct))) RAISE_TYPE_ERROR(error_); \
+    } while (0)
+#define CHECK_COERCIBLE(base)                                                           \
+    do {                                                                                \
+        if ((base).isNullish())                                                         \
+            RAISE_TYPE_ERROR((base).isNull() ? "can't convert null to an object"        \
+                                             : "can't convert undefined to an object"); \
+    } while (0)
 
     LOAD_FRAME();
     ip = f->ip;
@@ -1001,6 +1029,7 @@ OP_CASE(NEWA) : {
     SYNC();
     uint32_t argc = *ip == uint8_t(Op::NEW) ? 0 : ip[1];
     Value* ctor = sp - argc - 1;
+    CHECK_CALLABLE(*ctor, true);
     if (invoke(*ctor, Value(), ctor + 1, argc, ctor, true)) goto entered;
     sp = ctor + 1;
     ip += kSizes.size[*ip];
@@ -1015,6 +1044,7 @@ OP_CASE(CALLW) : {
     Value callee = getDynamic(NAME16(1), false, &withObject);
     Value thisValue = withObject ? Value::object(withObject) : Value::object(cx.global());
     Value* argv = sp - argc;
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, thisValue, argv, argc, argv, false)) goto entered;
     sp = argv + 1;
     ip += 4;
@@ -1025,6 +1055,7 @@ OP_CASE(CALLG) : {
     uint32_t argc = ip[3];
     Value callee = f->evalCode ? getDynamic(NAME16(1), false, nullptr) : getGlobal(NAME16(1), false);
     Value* argv = sp - argc;
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, Value::object(cx.global()), argv, argc, argv, false)) goto entered;
     sp = argv + 1;
     ip += 4;
@@ -1036,6 +1067,7 @@ OP_CASE(CALLL) : {
     uint32_t argc = ip[3];
     Value callee = (*ip == uint8_t(Op::CALLA) ? A : L)[read16(ip + 1)];
     Value* argv = sp - argc;
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, Value::object(cx.global()), argv, argc, argv, false)) goto entered;
     sp = argv + 1;
     ip += 4;
@@ -1047,6 +1079,7 @@ OP_CASE(CALLLM) : {
     uint32_t argc = ip[4];
     Value callee = *upSlot(ip[1], read16(ip + 2), *ip == uint8_t(Op::CALLAM));
     Value* argv = sp - argc;
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, Value::object(cx.global()), argv, argc, argv, false)) goto entered;
     sp = argv + 1;
     ip += 5;
@@ -1056,7 +1089,9 @@ OP_CASE(CALLF) : {
     SYNC();
     uint32_t argc = ip[3];
     Value* object = sp - argc - 1;
+    CHECK_COERCIBLE(*object);
     Value callee = getNamed(*object, NAME16(1));
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, *object, object + 1, argc, object, false)) goto entered;
     sp = object + 1;
     ip += 4;
@@ -1066,7 +1101,9 @@ OP_CASE(CALLX) : {
     SYNC();
     uint32_t argc = ip[1];
     Value* object = sp - argc - 2;
+    CHECK_COERCIBLE(object[0]);
     Value callee = getProperty(object[0], object[1]);
+    CHECK_CALLABLE(callee, false);
     if (invoke(callee, object[0], object + 2, argc, object, false)) goto entered;
     sp = object + 1;
     ip += 2;
@@ -1171,6 +1208,7 @@ OP_CASE(GETF) : {
         }
     }
     SYNC();
+    CHECK_COERCIBLE(base);
     sp[-1] = getNamed(base, name);
     ip += 3;
     NEXT();
@@ -1190,6 +1228,7 @@ OP_CASE(GETX) : {
         }
     }
     SYNC();
+    CHECK_COERCIBLE(base);
     sp[-2] = getProperty(base, key);
     --sp;
     ip += 1;
@@ -1241,6 +1280,7 @@ OP_CASE(PUTF) : {
     if (base.isObject()) {
         storeNamed(cx, base.asObject(), NAME16(1), sp[-1]);
     } else {
+        CHECK_COERCIBLE(base);
         putNamed(base, NAME16(1), sp[-1]);
     }
     sp -= 2;
@@ -1262,6 +1302,7 @@ OP_CASE(PUTX) : {
         }
     }
     SYNC();
+    CHECK_COERCIBLE(base);
     putProperty(base, key, sp[-1]);
     sp -= 3;
     ip += 1;
@@ -1706,18 +1747,24 @@ OP_CASE(ENDTRY):
     if (handlers_.size() > f->handlerBase) handlers_.pop_back();
     ip += 1;
     NEXT();
-OP_CASE(THROW) : {
+OP_CASE(THROW):
     SYNC();
-    Value thrown = sp[-1];
+    raised = sp[-1];
+    raiseMessage = nullptr;
+    goto raise;
+
+raise_type_error:
+    raised = Value::object(cx.newError(ErrorKind::TypeError, raiseMessage));
+raise:
     noteRaise();
-    if (unwind(thrown, entryFrame)) {
+    if (unwind(raised, entryFrame)) {
         sp = sp_;
         LOAD_FRAME();
         ip = f->ip;
         NEXT();
     }
-    throw ESException(thrown, "uncaught exception");
-}
+    if (!raiseMessage) throw ESException(raised, "uncaught exception");
+    throw ESException(raised, std::string(errorKindName(ErrorKind::TypeError)) + ": " + raiseMessage);
 
 op_bad:
     throw ESFatalError("bad opcode " + std::to_string(*ip), currentScriptName(), currentLine());

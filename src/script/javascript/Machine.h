@@ -106,6 +106,9 @@ private:
     // script callee pushes a frame and returns true; for a native calls it
     // and stores the result at `result`, returns false.
     bool invoke(Value callee, Value thisValue, Value* argv, uint32_t argc, Value* result, bool construct);
+    // The TypeError message for calling `callee` (with `new` when
+    // `construct`), or null when it is a function.
+    static const char* callError(Value callee, bool construct);
     void pushFrame(ESScriptFunction* fn, Value thisValue, Value* argv, uint32_t argc, Value* result,
                    bool construct);
     void pushScriptFrame(PreparedCode* code, Value* base, Value* result, bool evalCode);

@@ -217,6 +217,16 @@ TEST(Machine, Exceptions) {
         {"try { new 5; } catch (e) { e.message }", "new must be given a constructor object"},
         {"try { var u; u.x; } catch (e) { e.message }", "can't convert undefined to an object"},
         {"try { null[0] = 1; } catch (e) { e.message }", "can't convert null to an object"},
+        // Errors the machine raises unwind through frames and finally blocks,
+        // and through a native's call back into the script, as thrown values do.
+        {"var r = ''; function a() { try { b(); } finally { r += 'f'; } } function b() { var n = null; n.x = "
+         "1; }"
+         "try { a(); } catch (e) { r += ' ' + e.message } r",
+         "f can't convert null to an object"},
+        {"try { [2, 1].sort(function (x, y) { return x.y.z; }); } catch (e) { e.message }",
+         "can't convert undefined to an object"},
+        {"var u; u.x = 1", "uncaught TypeError: can't convert undefined to an object"},
+        {"({}).f()", "uncaught TypeError: can only call function objects"},
         {"try { missing + 1; } catch (e) { e.name }", "ReferenceError"},
         {"try { throw {code: 7}; } catch (e) { e.code }", "7"},
         {"var e = new Error('m'); e.name + '|' + e.message + '|' + e", "Error|m|Error: m"},
