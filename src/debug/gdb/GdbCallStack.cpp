@@ -100,7 +100,6 @@ GdbArchitecture GdbArchitecture::of(const GdbServerRegisters& registers) {
         arch.returnValue = 10;  // a0, a1
         arch.returnValueHigh = 11;
         arch.codeAddressMask = ~uint64_t(0);
-        arch.watchStopsBeforeAccess = false;
     } else if (registers.find("eip")) {
         arch.registerCount = 9;  // eax ecx edx ebx esp ebp esi edi eip: the same numbers in both
         arch.stackPointer = 4;

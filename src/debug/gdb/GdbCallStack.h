@@ -36,8 +36,9 @@ struct GdbArchitecture {
     uint32_t returnValue = 0;  // the register of a returned value, and of its upper word
     uint32_t returnValueHigh = 1;
     uint64_t codeAddressMask = ~uint64_t(1);  // Arm return addresses carry the Thumb state
-    // Arm reports a watchpoint before the access is done (as gdb assumes for
-    // Arm): the debugger steps over the access to see its effect.
+    // Arm and RISC-V report a watchpoint before the access is done (as gdb
+    // assumes for them; x86 after it): the debugger steps over the access
+    // to see its effect.
     bool watchStopsBeforeAccess = true;
     // From the server's target description: Arm, RISC-V or 32-bit x86.
     static GdbArchitecture of(const GdbServerRegisters& registers);

@@ -410,6 +410,9 @@ void GdbCommandRunner::run(const std::string& line) {
         examineMemory(command.size() > 1 ? command.substr(2) : std::string(), rest());
     } else if (command == "detach") {
         expectArguments(words, 0, 0, "detach");
+        // The program runs on without stopping at the session's breakpoints.
+        GdbServerClientLink& link = target_.impl().link();
+        if (!link.exited() && link.isStopped()) control_.removeAll();
         target_.detach();
         out_ << "Detached\n";
     } else if (command == "reset") {
@@ -574,14 +577,15 @@ std::ostream& GdbCommandRunner::status() {
 }
 
 void GdbCommandRunner::finishSession() {
-    if (!start_.given || !target_.isConnected()) return;
+    if (!target_.isConnected()) return;
     GdbServerClientLink& link = target_.impl().link();
-    if (link.exited()) return;
+    if (link.exited() || !link.sessionEnded().empty()) return;
+    // The server keeps what a client inserted: the next session (another
+    // client, or a restarted program) must not stop at ours.
+    if (link.isStopped()) control_.removeAll();
+    if (!start_.given) return;
     if (start_.leaveTargetRunning) {
         if (link.isStopped()) {
-            // Without the session's breakpoints; a detach lets the target run on.
-            for (auto b : std::vector<GdbBreakpoint>(target_.impl().breakpoints()))
-                target_.impl().clearBreakpoint(b);
             target_.detach();
         } else {
             target_.disconnect();

@@ -74,8 +74,9 @@ public:
     void setStartSettings(DebugStartSettings settings) { start_ = std::move(settings); }
     // Where "Startup completed" and the end-of-session lines go (default: out).
     void setStatusStream(std::ostream& status) { status_ = &status; }
-    // Ends the session as the start settings say: the target left running
-    // (detached) or stopped. Does nothing without start settings.
+    // Ends the session: removes its breakpoints and watchpoints from a
+    // stopped target, then as the start settings say leaves the target
+    // running (detached) or stopped.
     void finishSession();
 
     // Runs one line; throws HException on failure.

@@ -162,6 +162,13 @@ void GdbRunControl::clearWatchpoint(uint32_t number) {
     if (reply != "OK") throw HException("the GDB server did not remove watchpoint " + std::to_string(number));
 }
 
+void GdbRunControl::removeAll() {
+    while (!watchpoints_.empty()) clearWatchpoint(watchpoints_.back().number);
+    breakpoints_.clear();
+    for (const GdbBreakpoint& b : std::vector<GdbBreakpoint>(target_.impl().breakpoints()))
+        target_.impl().clearBreakpoint(b);
+}
+
 // --- stops -------------------------------------------------------------------
 
 TargetStop GdbRunControl::describeStop(const std::string& reason, uint32_t number) {
@@ -398,26 +405,34 @@ TargetStop GdbRunControl::stepLine(bool into) {
         uint64_t oldPc = pc(), oldSp = stackPointer();
         stepOne();
         if (auto stop = classifyStop(true)) return *stop;
-        const uint64_t now = pc();
-        const uint64_t at = now - bias_;
-        if (at >= range->first && at < range->second) continue;
+        uint64_t now = pc();
         if (std::optional<uint64_t> back = callReturnAddress(oldPc, oldSp)) {
             if (into && hasLineInformation(now)) {
-                uint64_t body = dwarf.addressAfterPrologue(at) + bias_;
+                uint64_t body = dwarf.addressAfterPrologue(now - bias_) + bias_;
                 if (body != now)
                     if (auto stop = runToReturn(body, 0)) return *stop;
                 return describeStop("step");
             }
             if (auto stop = runToReturn(*back, oldSp)) return *stop;
-            continue;  // back in the line that made the call
+            now = pc();  // back after the call: maybe where a new line starts
         }
+        const uint64_t at = now - bias_;
+        if (at >= range->first && at < range->second) continue;
         DwarfCompileUnit* unit = dwarf.unitForAddress(at);
         const SourceRow* row = unit && unit->lineTable() ? unit->lineTable()->rowAt(at) : nullptr;
         if (!row) return describeStop("step");  // code without line information
-        if (row->line == 0) continue;           // compiler-made code between lines
-        const bool lineStart = row->address == at && row->isStmt;
-        const bool sameLine = row->line == line && row->file == file && dwarf.subprogramAt(at) == function;
-        if (lineStart && !sameLine) return describeStop("step");
+        // Optimised code has several rows at one address (views): a line
+        // starts where any of them is a statement.
+        const SourceRow* statement = row;
+        while (statement > unit->lineTable()->rows().data() && statement->address == at &&
+               !statement->isStmt && (statement - 1)->address == at)
+            --statement;
+        if (statement->address == at && statement->isStmt && statement->line != 0) {
+            const bool sameLine =
+                statement->line == line && statement->file == file && dwarf.subprogramAt(at) == function;
+            if (!sameLine) return describeStop("step");
+        }
+        if (row->line == 0) continue;  // compiler-made code between lines
         // In the middle of a line (after a return, say): step to its end.
         if (auto next = lineRange(at)) range = next;
     }

@@ -63,6 +63,9 @@ public:
     const std::vector<GdbWatchpoint>& watchpoints() const { return watchpoints_; }
     uint32_t setWatchpoint(const std::string& expression, const std::string& kind) override;
     void clearWatchpoint(uint32_t number) override;
+    // Takes every breakpoint (the user's and any other set through the
+    // target) and watchpoint out of the target.
+    void removeAll();
 
     // --- running -------------------------------------------------------------
     TargetStop continueRunning(int64_t timeoutMs) override;

@@ -127,7 +127,7 @@ constexpr js::MethodSpec kScriptMethods[] = {
      "<b>TargetInterface.setRegister(name, value)</b> sets the register name to value."},
     {"backtrace", 0, TargetInterface::Backtrace, 0,
      "<b>TargetInterface.backtrace()</b> returns the call stack, innermost frame first, as an array of "
-     "{level, address, function, file, line, inlined, args}; each of args is {name, type, value} (or "
+     "{level, address, functionName, file, line, inlined, args}; each of args is {name, type, value} (or "
      "error)."},
     {"getLocals", 1, TargetInterface::GetLocals, 0,
      "<b>TargetInterface.getLocals(frame)</b> returns the local variables of frame (0 innermost) as an array "
@@ -140,7 +140,7 @@ constexpr js::MethodSpec kScriptMethods[] = {
      "as print shows it."},
     {"stepLine", 0, TargetInterface::StepLine, 0,
      "<b>TargetInterface.stepLine()</b> runs to the next source line, over calls, and returns the stop as "
-     "{reason, address, function, file, line, breakpoint, exitCode}."},
+     "{reason, address, functionName, file, line, breakpoint, exitCode}."},
     {"stepIntoLine", 0, TargetInterface::StepIntoLine, 0,
      "<b>TargetInterface.stepIntoLine()</b> runs to the next source line, into calls, and returns the stop."},
     {"stepOut", 0, TargetInterface::StepOut, 0,
@@ -221,7 +221,7 @@ Value frameValue(js::ESContext& cx, const TargetFrame& frame) {
     js::Rooted keep(cx, Value::object(object));
     object->put(cx, cx.intern("level"), Value::number(frame.level));
     object->put(cx, cx.intern("address"), Value::number(double(frame.address)));
-    object->put(cx, cx.intern("function"), cx.newStringUtf8(frame.function));
+    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(frame.function));
     object->put(cx, cx.intern("file"), cx.newStringUtf8(frame.file));
     object->put(cx, cx.intern("line"), Value::number(frame.line));
     object->put(cx, cx.intern("inlined"), Value::boolean(frame.inlined));
@@ -234,7 +234,7 @@ Value stopValue(js::ESContext& cx, const TargetStop& stop) {
     js::Rooted keep(cx, Value::object(object));
     object->put(cx, cx.intern("reason"), cx.newStringUtf8(stop.reason));
     object->put(cx, cx.intern("address"), Value::number(double(stop.address)));
-    object->put(cx, cx.intern("function"), cx.newStringUtf8(stop.function));
+    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(stop.function));
     object->put(cx, cx.intern("file"), cx.newStringUtf8(stop.file));
     object->put(cx, cx.intern("line"), Value::number(stop.line));
     object->put(cx, cx.intern("breakpoint"), Value::number(stop.breakpoint));
