@@ -12,7 +12,7 @@ set -eu
 . "$SOURCE_DIR/src/debug/gdb/testdata/peers.sh"
 
 FIX="$SOURCE_DIR/src/debug/gdb/testdata"
-SRC="$FIX/cortexm/calls.c"
+SRC="$FIX/calls.c"
 arm() {
     arm-none-eabi-gcc -mcpu=cortex-m3 -mthumb "$2" -g -nostdlib -ffreestanding -T "$FIX/cortexm/link.ld" \
         "$SRC" -o "$1" || fail "cannot build $1"
@@ -22,7 +22,7 @@ arm o2.elf -O2
 riscv64-unknown-elf-gcc -march=rv32imac -mabi=ilp32 -O0 -g -nostdlib -ffreestanding -T "$FIX/rv32/link.ld" \
     "$SRC" -o rv32.elf 2> /dev/null || fail "cannot build rv32.elf"
 # .debug_frame holds the call-frame information the unwinder reads.
-cc -m32 -O0 -g -fno-asynchronous-unwind-tables -no-pie -o native "$FIX/native/calls.c" ||
+cc -m32 -O0 -g -fno-asynchronous-unwind-tables -no-pie -DHOSTED -o native "$SRC" ||
     fail "cannot build the native program"
 line() { grep -n "$2" "$1" | head -1 | cut -d: -f1; }
 L_LEAF=$(line "$SRC" "int product = x \* y;")
@@ -195,10 +195,6 @@ expect rv32.out "^New value = 42$" "rv32: the watchpoint"
 stop_qemu
 
 echo "--- gdbserver on a native 32-bit program"
-NSRC="$FIX/native/calls.c"
-N_LEAF=$(line "$NSRC" "int product = x \* y;")
-N_CALL=$(line "$NSRC" "int r = leaf(scaled, 3);")
-N_MAIN=$(line "$NSRC" "total += middle(5 + i);")
 port=$(free_port)
 gdbserver "127.0.0.1:$port" ./native > server.out 2>&1 &
 spid=$!
@@ -208,16 +204,18 @@ orrin_at native -e "break middle" -e "continue --timeout 20" -e next -e step -e 
     -e "continue --timeout 20" -e "continue --timeout 20" -e "info breakpoints" -e "delete 2" -e "delete 3" \
     -e "continue --timeout 20" > native.out 2>&1 || { cat native.out; cat server.out; fail "native session"; }
 cat native.out
-expect native.out "^Stopped at 0x.* in leaf (.*calls.c:$N_LEAF)" "native: step into leaf"
-expect native.out "^#0  0x.* in leaf (x=10, y=3) at .*calls.c:$N_LEAF$" "native: frame 0"
-expect native.out "^#1  0x.* in middle (a=5) at .*calls.c:$N_CALL$" "native: frame 1"
-expect native.out "^#2  0x.* in main () at .*calls.c:$N_MAIN$" "native: main"
+expect native.out "^Stopped at 0x.* in leaf (.*calls.c:$L_LEAF)" "native: step into leaf"
+expect native.out "^#0  0x.* in leaf (x=10, y=3) at .*calls.c:$L_LEAF$" "native: frame 0"
+expect native.out "^#1  0x.* in middle (a=5) at .*calls.c:$L_CALL$" "native: frame 1"
+expect native.out "^#2  0x.* in twice (v=5) at .*calls.c:$L_TWICE$" "native: the inlined frame"
+expect native.out "^#3  0x.* in main () at .*calls.c:$L_MAIN$" "native: main"
 expect native.out "^scaled = 10$" "native: locals of frame 1"
 expect native.out "^Value returned is \$1 = 31$" "native: finish"
 expect native.out "^Old value = 30$" "native: watchpoint old value"
 expect native.out "^New value = 36$" "native: watchpoint new value"
 expect native.out "^Breakpoint 2, hit 1 time$" "native: the conditional breakpoint"
-expect native.out "^Program exited with code 19$" "native: the program's end"
+# 2 * (41 + 49 + 57) = 294, and 294 & 0x7f = 38.
+expect native.out "^Program exited with code 38$" "native: the program's end"
 kill "$spid" 2> /dev/null || true
 wait "$spid" 2> /dev/null || true
 

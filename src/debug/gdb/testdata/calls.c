@@ -1,7 +1,8 @@
 /* Calls three deep with arguments, locals in every frame, a function
    inlined into main and a variable to watch: for the call stack, line
-   stepping, finish and watchpoints. Built for Cortex-M (link.ld) and for
-   RISC-V (../rv32/link.ld). */
+   stepping, finish and watchpoints. Built for Cortex-M (cortexm/link.ld),
+   for RISC-V (rv32/link.ld) and, with HOSTED defined, as a native program
+   that ends with an exit status. */
 extern unsigned _estack;
 volatile int watched;
 volatile int result;
@@ -27,18 +28,23 @@ int main(void) {
     for (int i = 0; i < 3; ++i) {
         result += twice(seed + i);
     }
+#if defined(HOSTED)
+    return result & 0x7f;
+#else
     for (;;) {
     }
+#endif
 }
 
-#if defined(__arm__)
+#if defined(HOSTED)
+#elif defined(__arm__)
 __attribute__((naked, noreturn)) void Reset_Handler(void) {
     __asm volatile("ldr sp, =_estack\n b main");
 }
 
 __attribute__((section(".vectors"), used)) const void* const vectors[2] = {&_estack, Reset_Handler};
 #else
-/* RISC-V (QEMU's virt board, ../rv32/link.ld): the program starts at the start of RAM. */
+/* RISC-V (QEMU's virt board, rv32/link.ld): the program starts at the start of RAM. */
 __attribute__((naked, noreturn, section(".start"))) void _start(void) {
     __asm volatile("la sp, _estack\n j main");
 }
