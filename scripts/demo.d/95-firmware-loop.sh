@@ -88,14 +88,14 @@ echo "--- source-level debugging of the same image: next over a call, a conditio
 echo "    three frames deep with arguments, the locals of an outer frame, finish, a watchpoint that fires"
 echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf --set gdb_server_reset_command=system_reset \\"
 echo "    -e 'download firmware.hex' -e reset -e 'break main' -e continue -e next \\"
-echo "    -e 'break checksum_step if v < 0' -e continue -e bt -e 'frame 1' -e 'info locals' -e 'frame 0' -e finish \\"
-echo "    -e 'delete checksum_step' -e 'watch result.checksum' -e continue -e 'info breakpoints'"
+echo "    -e 'break checksum_step if v < 0' -e continue -e bt -e 'frame 1' -e 'info locals' -e 'print *result' \\"
+echo "    -e 'frame 0' -e finish -e 'delete checksum_step' -e 'watch result.checksum' -e continue -e 'info breakpoints'"
 "$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
     --set gdb_server_reset_command=system_reset \
     -e "download firmware.hex" -e reset -e "break main" -e "continue --timeout 30" -e next \
     -e "break checksum_step if v < 0" -e "continue --timeout 30" -e bt -e "frame 1" -e "info locals" \
-    -e "frame 0" -e finish -e "delete checksum_step" -e "watch result.checksum" -e "continue --timeout 30" \
-    -e "info breakpoints"
+    -e "print *result" -e "frame 0" -e finish -e "delete checksum_step" -e "watch result.checksum" \
+    -e "continue --timeout 30" -e "info breakpoints"
 stop_qemu
 echo
 echo "\$ orrin dwarf print $elf 'sizeof(samples) / sizeof(samples[0])'"

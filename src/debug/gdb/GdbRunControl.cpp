@@ -69,8 +69,18 @@ void GdbRunControl::forgetStop() {
     selected_ = 0;
 }
 
+void GdbRunControl::requireStopped() {
+    GdbServerClientLink& link = target_.impl().link();
+    if (link.exited()) throw HException("the program has exited");
+    if (!link.isStopped()) throw HException("the target is running (stop it first)");
+}
+
 GdbCallStack& GdbRunControl::stack() {
-    if (!stack_) stack_ = std::make_unique<GdbCallStack>(target_, program("the call stack"), bias_);
+    if (!stack_) {
+        ElfDwarfFile& file = program("the call stack");
+        requireStopped();
+        stack_ = std::make_unique<GdbCallStack>(target_, file, bias_);
+    }
     return *stack_;
 }
 
@@ -287,7 +297,7 @@ TargetStop GdbRunControl::continueRunning(int64_t timeoutMs) {
 
 void GdbRunControl::stepOne() {
     GdbServerTargetInterfaceImpl& impl = target_.impl();
-    if (impl.link().exited()) throw HException("the program has exited");
+    requireStopped();
     forgetStop();
     std::optional<uint64_t> at = impl.programCounter();
     for (const GdbBreakpoint& b : impl.breakpoints()) {
@@ -349,6 +359,7 @@ std::optional<uint64_t> GdbRunControl::callReturnAddress(uint64_t oldPc, uint64_
 
 TargetStop GdbRunControl::stepInstruction(bool over) {
     notes_.clear();
+    requireStopped();
     uint64_t oldPc = pc(), oldSp = stackPointer();
     stepOne();
     if (auto stop = classifyStop(true)) return *stop;
@@ -388,6 +399,7 @@ std::optional<std::pair<uint64_t, uint64_t>> GdbRunControl::lineRange(uint64_t a
 TargetStop GdbRunControl::stepLine(bool into) {
     notes_.clear();
     DwarfFile& dwarf = program(into ? "step" : "next").dwarf();
+    requireStopped();
     const uint64_t start = pc();
     std::optional<std::pair<uint64_t, uint64_t>> range = lineRange(start - bias_);
     if (!range) {

@@ -97,6 +97,8 @@ public:
 
 private:
     ElfDwarfFile& program(const char* what);
+    // Throws unless the target is stopped (and the program has not exited).
+    void requireStopped();
     // The target ran or stepped: the stack must be read again.
     void forgetStop();
     // One instruction, stepping off a breakpoint at the pc.
