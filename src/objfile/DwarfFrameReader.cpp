@@ -78,6 +78,7 @@ DwarfFrameReader::DwarfFrameReader(std::span<const uint8_t> section, Endian endi
       adsLinker_(adsLinker),
       sink_(sink),
       ehFrameAddress_(ehFrameAddress) {
+    const char* name = ehFrameAddress ? ".eh_frame" : ".debug_frame";
     ByteReader r(section, endian);
     std::unordered_map<uint32_t, uint8_t> cieAddressSizes;
     while (!r.atEnd() && r.ok()) {
@@ -86,11 +87,11 @@ DwarfFrameReader::DwarfFrameReader(std::span<const uint8_t> section, Endian endi
         if (r.failed()) break;
         if (length == 0) continue;  // padding between entries
         if (length == 0xFFFFFFFF) {
-            sink_.warning(".debug_frame entry at 0x%zx: 64-bit DWARF is not read\n", at);
+            sink_.warning("%s entry at 0x%zx: 64-bit DWARF is not read\n", name, at);
             break;
         }
         if (length > r.remaining()) {
-            sink_.warning(".debug_frame entry at 0x%zx runs past the end of the section\n", at);
+            sink_.warning("%s entry at 0x%zx runs past the end of the section\n", name, at);
             break;
         }
         size_t bodyStart = r.position();
@@ -119,7 +120,7 @@ DwarfFrameReader::DwarfFrameReader(std::span<const uint8_t> section, Endian endi
         fde.instructionsOffset = uint32_t(bodyStart + body.position());
         fde.instructionsEnd = uint32_t(bodyStart + length);
         if (body.failed() || !cie) {
-            sink_.warning(".debug_frame FDE at 0x%zx is unreadable\n", at);
+            sink_.warning("%s FDE at 0x%zx is unreadable\n", name, at);
             continue;
         }
         fdes_.push_back(fde);
