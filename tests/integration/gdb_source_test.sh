@@ -173,7 +173,7 @@ stop_qemu
 echo "--- mps2-an385 -O2: bt through an inlined call, next over a call, finish"
 start_qemu qemu-system-arm mps2-an385
 session o2.out o2.elf -e "break leaf" -e "continue --timeout 30" -e bt -e finish -e "delete leaf" \
-    -e "break middle" -e "continue --timeout 30" -e next -e next
+    -e "break middle" -e "continue --timeout 30" -e next -e next -e next -e next
 expect o2.out "^#0  0x.* in leaf (x=10, y=3) at .*calls.c:$L_LEAF$" "-O2: frame 0"
 expect o2.out "^#1  0x.* in middle (a=.*) at .*calls.c:$L_CALL$" "-O2: frame 1"
 expect o2.out "^#2  0x.* in twice (v=5) at .*calls.c:$L_TWICE$" "-O2: the inlined frame"
@@ -181,6 +181,10 @@ expect o2.out "^#3  0x.* in main () at .*calls.c:$L_MAIN$" "-O2: main"
 expect o2.out "^Value returned is \$1 = 31$" "-O2: finish"
 [ "$(grep -c "^Stopped at 0x.* in leaf" o2.out)" -eq 1 ] || fail "-O2: next stopped in leaf"
 expect o2.out "^Stopped at 0x.* in middle (.*calls.c:$L_CALL)" "-O2: next to the call's line"
+# The last next leaves middle, runs the inlined twice through, and stops at
+# the breakpoint in the call it makes.
+expect o2.out "^Breakpoint 2, hit 2 times$" "-O2: next did not stop at the breakpoint in a call"
+! grep -q "^Stopped at 0x.* in twice" o2.out || fail "-O2: next stopped inside the inlined call"
 stop_qemu
 
 echo "--- RISC-V virt -O0: next over a call, bt, finish, watch"

@@ -3,6 +3,7 @@
 #include "base/HException.h"
 #include "debug/expressions/ExpressionValue.h"
 #include "debug/gdb/GdbServerTargetInterface.h"
+#include "objfile/DwarfConstants.h"
 #include "objfile/ElfDwarfFile.h"
 
 #include <algorithm>
@@ -236,7 +237,15 @@ std::optional<TargetStop> GdbRunControl::classifyStop(bool stepped) {
         }
     }
     if (stepped) return std::nullopt;
-    uint64_t at = pc();
+    if (std::optional<TargetStop> stop = breakpointHit()) return stop;
+    const std::string& packet = link.lastStop();
+    if (packet.starts_with("T02") || packet.starts_with("S02")) return describeStop("interrupted");
+    if (packet.starts_with("T05") || packet.starts_with("S05")) return describeStop("location");
+    return describeStop("signal");
+}
+
+std::optional<TargetStop> GdbRunControl::breakpointHit() {
+    const uint64_t at = pc();
     for (auto& b : breakpoints_) {
         if (b.address != at) continue;
         if (!b.condition.empty()) {
@@ -250,10 +259,7 @@ std::optional<TargetStop> GdbRunControl::classifyStop(bool stepped) {
         ++b.hits;
         return describeStop("breakpoint", b.number);
     }
-    const std::string& packet = link.lastStop();
-    if (packet.starts_with("T02") || packet.starts_with("S02")) return describeStop("interrupted");
-    if (packet.starts_with("T05") || packet.starts_with("S05")) return describeStop("location");
-    return describeStop("signal");
+    return std::nullopt;
 }
 
 void GdbRunControl::stepOverWatchedAccess() {
@@ -364,8 +370,10 @@ TargetStop GdbRunControl::stepInstruction(bool over) {
     stepOne();
     if (auto stop = classifyStop(true)) return *stop;
     if (over)
-        if (std::optional<uint64_t> back = callReturnAddress(oldPc, oldSp))
+        if (std::optional<uint64_t> back = callReturnAddress(oldPc, oldSp)) {
+            if (std::optional<TargetStop> hit = breakpointHit(); hit && !hit->reason.empty()) return *hit;
             if (auto stop = runToReturn(*back, oldSp)) return *stop;
+        }
     return describeStop("step");
 }
 
@@ -412,6 +420,7 @@ TargetStop GdbRunControl::stepLine(bool into) {
     const DwarfEntry* function = dwarf.subprogramAt(start - bias_);
     const SourceRow* startRow = dwarf.unitForAddress(start - bias_)->lineTable()->rowAt(start - bias_);
     const uint32_t line = startRow->line, file = startRow->file;
+    const size_t inlineDepth = inlinedCallsAt(start - bias_);
     for (uint64_t n = 0; n < kMaxLineSteps; ++n) {
         if (interrupted()) return describeStop("interrupted");
         uint64_t oldPc = pc(), oldSp = stackPointer();
@@ -419,6 +428,8 @@ TargetStop GdbRunControl::stepLine(bool into) {
         if (auto stop = classifyStop(true)) return *stop;
         uint64_t now = pc();
         if (std::optional<uint64_t> back = callReturnAddress(oldPc, oldSp)) {
+            // A breakpoint at the called function's entry stops the step there, as a run would.
+            if (std::optional<TargetStop> hit = breakpointHit(); hit && !hit->reason.empty()) return *hit;
             if (into && hasLineInformation(now)) {
                 uint64_t body = dwarf.addressAfterPrologue(now - bias_) + bias_;
                 if (body != now)
@@ -439,7 +450,10 @@ TargetStop GdbRunControl::stepLine(bool into) {
         while (statement > unit->lineTable()->rows().data() && statement->address == at &&
                !statement->isStmt && (statement - 1)->address == at)
             --statement;
-        if (statement->address == at && statement->isStmt && statement->line != 0) {
+        // `next` runs an inlined call through as it does a real one.
+        const bool inInlinedCall =
+            !into && dwarf.subprogramAt(at) == function && inlinedCallsAt(at) > inlineDepth;
+        if (statement->address == at && statement->isStmt && statement->line != 0 && !inInlinedCall) {
             const bool sameLine =
                 statement->line == line && statement->file == file && dwarf.subprogramAt(at) == function;
             if (!sameLine) return describeStop("step");
@@ -449,6 +463,15 @@ TargetStop GdbRunControl::stepLine(bool into) {
         if (auto next = lineRange(at)) range = next;
     }
     throw HException("the line did not end within " + std::to_string(kMaxLineSteps) + " instructions");
+}
+
+size_t GdbRunControl::inlinedCallsAt(uint64_t address) {
+    size_t depth = 0;
+    for (const DwarfEntry* e = file_->dwarf().innermostScopeAt(address); e && depth < 256; e = e->parent) {
+        if (e->tag == dwarf::DW_TAG_subprogram) break;
+        if (e->tag == dwarf::DW_TAG_inlined_subroutine) ++depth;
+    }
+    return depth;
 }
 
 TargetStop GdbRunControl::until() {

@@ -108,6 +108,9 @@ private:
     // Runs until any stop; the stop as the user sees it, with conditions
     // that do not hold run through except at `destinations`.
     TargetStop resume(int64_t timeoutMs, const std::vector<uint64_t>& destinations = {});
+    // The user's breakpoint at the pc: a stop when its condition holds (it
+    // is counted), an empty reason when it does not, nullopt for none.
+    std::optional<TargetStop> breakpointHit();
     // What the latest stop was, when it was no plain step.
     std::optional<TargetStop> classifyStop(bool stepped);
     // Runs to `address` with the stack pointer at `sp` (a return into the
@@ -120,6 +123,8 @@ private:
     uint64_t stackPointer();
     uint64_t pc();
     bool hasLineInformation(uint64_t address);
+    // How many inlined calls hold `address` (a link address) in its function.
+    size_t inlinedCallsAt(uint64_t address);
     // The addresses of the source line that holds `address` (link addresses).
     std::optional<std::pair<uint64_t, uint64_t>> lineRange(uint64_t address);
     bool interrupted() { return interrupted_ && interrupted_(); }
