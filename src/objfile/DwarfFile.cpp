@@ -800,14 +800,9 @@ DwarfFile::DwarfFile(const ElfFile& elf, DwarfOptions options, DwarfDiagnosticSi
     readUnits();
     readNameTables();
     if (options_.useAranges) readAranges();
-    if (options_.readFrames && !sections_.frame.empty()) {
+    if (options_.readFrames && !sections_.frame.empty())
         frames_ = std::make_unique<DwarfFrameReader>(sections_.frame, endian_, addressSize_, elf.adsLinker(),
                                                      *sink_);
-    } else if (const ElfSection* eh = options_.readFrames ? elf.sectionByName(".eh_frame") : nullptr) {
-        // Programs built for hosted systems carry their call-frame information there only.
-        frames_ = std::make_unique<DwarfFrameReader>(eh->bytes(), endian_, addressSize_, elf.adsLinker(),
-                                                     *sink_, eh->address);
-    }
 }
 
 DwarfFile::~DwarfFile() = default;

@@ -70,15 +70,8 @@ std::optional<std::map<uint32_t, uint64_t>> DwarfFrameState::unwind(
 }
 
 DwarfFrameReader::DwarfFrameReader(std::span<const uint8_t> section, Endian endian, uint8_t addressSize,
-                                   bool adsLinker, DwarfDiagnosticSink& sink,
-                                   std::optional<uint64_t> ehFrameAddress)
-    : section_(section),
-      endian_(endian),
-      addressSize_(addressSize),
-      adsLinker_(adsLinker),
-      sink_(sink),
-      ehFrameAddress_(ehFrameAddress) {
-    const char* name = ehFrameAddress ? ".eh_frame" : ".debug_frame";
+                                   bool adsLinker, DwarfDiagnosticSink& sink)
+    : section_(section), endian_(endian), addressSize_(addressSize), adsLinker_(adsLinker), sink_(sink) {
     ByteReader r(section, endian);
     std::unordered_map<uint32_t, uint8_t> cieAddressSizes;
     while (!r.atEnd() && r.ok()) {
@@ -87,40 +80,28 @@ DwarfFrameReader::DwarfFrameReader(std::span<const uint8_t> section, Endian endi
         if (r.failed()) break;
         if (length == 0) continue;  // padding between entries
         if (length == 0xFFFFFFFF) {
-            sink_.warning("%s entry at 0x%zx: 64-bit DWARF is not read\n", name, at);
+            sink_.warning(".debug_frame entry at 0x%zx: 64-bit DWARF is not read\n", at);
             break;
         }
         if (length > r.remaining()) {
-            sink_.warning("%s entry at 0x%zx runs past the end of the section\n", name, at);
+            sink_.warning(".debug_frame entry at 0x%zx runs past the end of the section\n", at);
             break;
         }
         size_t bodyStart = r.position();
         ByteReader body = r.sub(length);
         uint32_t id = body.u32();
-        if (id == (ehFrameAddress_ ? 0 : kCieId)) continue;
+        if (id == kCieId) continue;
         Fde fde;
-        // In ".eh_frame" the id is the distance back to the CIE from where it is.
-        fde.cieOffset = ehFrameAddress_ ? uint32_t(bodyStart - id) : id;
-        if (ehFrameAddress_ && id > bodyStart) fde.cieOffset = UINT32_MAX;
-        std::optional<Cie> cie = readCie(fde.cieOffset);
-        if (ehFrameAddress_) {
-            uint8_t encoding = cie ? cie->pointerEncoding : 0;
-            std::optional<uint64_t> start = readPointer(body, encoding, bodyStart + body.position());
-            std::optional<uint64_t> range = readPointer(body, encoding & 0x0F, 0);
-            if (!start || !range) body.fail();
-            fde.start = start.value_or(0);
-            fde.end = fde.start + range.value_or(0);
-            if (cie && cie->initial.augmentation.starts_with("z")) body.skip(size_t(body.uleb128()));
-        } else {
-            // A version 4 CIE may name another address size.
-            uint8_t size = cie && cie->initial.version >= 4 ? cie->initial.addressSize : addressSize_;
-            fde.start = body.unsignedOfSize(size);
-            fde.end = fde.start + body.unsignedOfSize(size);
-        }
+        fde.cieOffset = id;
+        // A version 4 CIE may name another address size.
+        uint8_t size = addressSize_;
+        if (auto cie = readCie(id); cie && cie->initial.version >= 4) size = cie->initial.addressSize;
+        fde.start = body.unsignedOfSize(size);
+        fde.end = fde.start + body.unsignedOfSize(size);
         fde.instructionsOffset = uint32_t(bodyStart + body.position());
         fde.instructionsEnd = uint32_t(bodyStart + length);
-        if (body.failed() || !cie) {
-            sink_.warning("%s FDE at 0x%zx is unreadable\n", name, at);
+        if (body.failed() || !readCie(id)) {
+            sink_.warning(".debug_frame FDE at 0x%zx is unreadable\n", at);
             continue;
         }
         fdes_.push_back(fde);
@@ -136,7 +117,7 @@ std::optional<DwarfFrameReader::Cie> DwarfFrameReader::readCie(uint32_t offset) 
     if (r.failed() || length == 0xFFFFFFFF || length > r.remaining()) return std::nullopt;
     size_t bodyStart = r.position();
     ByteReader body = r.sub(length);
-    if (body.u32() != (ehFrameAddress_ ? 0 : kCieId)) return std::nullopt;
+    if (body.u32() != kCieId) return std::nullopt;
     Cie cie;
     DwarfFrameState& s = cie.initial;
     s.version = body.u8();
@@ -150,82 +131,13 @@ std::optional<DwarfFrameReader::Cie> DwarfFrameReader::readCie(uint32_t offset) 
     s.codeAlignment = body.uleb128();
     s.dataAlignment = body.sleb128();
     s.returnAddressRegister = s.version == 1 ? body.u8() : uint32_t(body.uleb128());
-    // Augmentation data sized by "z"; of its letters only "R" (how FDEs
-    // give their addresses) matters here.
-    if (s.augmentation.starts_with("z")) {
-        size_t dataLength = size_t(body.uleb128());
-        size_t dataEnd = body.position() + dataLength;
-        if (ehFrameAddress_) {
-            for (char letter : s.augmentation.substr(1)) {
-                if (letter == 'R') {
-                    cie.pointerEncoding = body.u8();
-                } else if (letter == 'L') {
-                    body.u8();
-                } else if (letter == 'P') {
-                    uint8_t encoding = body.u8();
-                    readPointer(body, encoding, bodyStart + body.position());
-                } else if (letter != 'S') {
-                    break;  // unknown: the length still says where the data ends
-                }
-            }
-        }
-        body.seek(dataEnd);
-    }
+    // Augmentation data sized by "z"; other augmentations are not understood.
+    if (s.augmentation.starts_with("z")) body.skip(size_t(body.uleb128()));
     if (body.failed()) return std::nullopt;
     cie.instructionsOffset = uint32_t(bodyStart + body.position());
     cie.instructionsEnd = uint32_t(bodyStart + length);
     cie.ok = true;
     return cie;
-}
-
-std::optional<uint64_t> DwarfFrameReader::readPointer(ByteReader& r, uint8_t encoding,
-                                                      size_t sectionOffset) const {
-    constexpr uint8_t kOmit = 0xFF, kPcRelative = 0x10;
-    if (encoding == kOmit) return 0;
-    uint64_t value = 0;
-    switch (encoding & 0x0F) {
-        case 0x00:
-            value = r.unsignedOfSize(addressSize_);
-            break;
-        case 0x01:
-            value = r.uleb128();
-            break;
-        case 0x02:
-            value = r.u16();
-            break;
-        case 0x03:
-            value = r.u32();
-            break;
-        case 0x04:
-            value = r.u64();
-            break;
-        case 0x09:
-            value = uint64_t(r.sleb128());
-            break;
-        case 0x0A:
-            value = uint64_t(int64_t(int16_t(r.u16())));
-            break;
-        case 0x0B:
-            value = uint64_t(int64_t(int32_t(r.u32())));
-            break;
-        case 0x0C:
-            value = r.u64();
-            break;
-        default:
-            return std::nullopt;
-    }
-    if (r.failed()) return std::nullopt;
-    switch (encoding & 0x70) {
-        case 0x00:
-            break;
-        case kPcRelative:
-            value += *ehFrameAddress_ + sectionOffset;
-            break;
-        default:
-            return std::nullopt;  // relative to text, data or a function: not used by linkers here
-    }
-    if (addressSize_ == 4) value &= 0xFFFFFFFFu;
-    return value;
 }
 
 std::optional<DwarfFrameState> DwarfFrameReader::computeRegisters(uint64_t pc) const {

@@ -16,7 +16,6 @@
 
 namespace orrin {
 
-class ByteReader;
 class DwarfDiagnosticSink;
 
 struct DwarfRegisterRule {
@@ -63,11 +62,8 @@ struct DwarfFrameState {
 class DwarfFrameReader {
 public:
     // Indexes the FDEs of `section`; CIEs are read when an FDE needs them.
-    // With `ehFrameAddress` the section is ".eh_frame" loaded there: CIE ids
-    // of 0, CIE pointers relative to themselves and FDE addresses in the
-    // pointer encoding of the CIE's "R" augmentation.
     DwarfFrameReader(std::span<const uint8_t> section, Endian endian, uint8_t addressSize, bool adsLinker,
-                     DwarfDiagnosticSink& sink, std::optional<uint64_t> ehFrameAddress = std::nullopt);
+                     DwarfDiagnosticSink& sink);
 
     struct Fde {
         uint64_t start = 0;
@@ -87,12 +83,8 @@ private:
         DwarfFrameState initial;  // header fields
         uint32_t instructionsOffset = 0;
         uint32_t instructionsEnd = 0;
-        uint8_t pointerEncoding = 0;  // ".eh_frame": how FDEs give their addresses
         bool ok = false;
     };
-    // An ".eh_frame" pointer in `encoding` (absolute or relative to where
-    // it is read); nullopt for an encoding that needs more than the section.
-    std::optional<uint64_t> readPointer(ByteReader& r, uint8_t encoding, size_t sectionOffset) const;
     std::optional<Cie> readCie(uint32_t offset) const;
     // Returns false when the stream had to stop at an unsupported instruction.
     bool execute(DwarfFrameState& state, std::span<const uint8_t> instructions,
@@ -103,7 +95,6 @@ private:
     uint8_t addressSize_;
     bool adsLinker_;
     DwarfDiagnosticSink& sink_;
-    std::optional<uint64_t> ehFrameAddress_;
     std::vector<Fde> fdes_;  // sorted by start
 };
 

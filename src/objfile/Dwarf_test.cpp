@@ -706,52 +706,6 @@ TEST(DwarfFrames, UnsupportedInstructionsEndUnwinding) {
     }
 }
 
-// ".eh_frame" as hosted tool chains write it: a "zR" CIE whose FDEs give
-// their addresses in `encoding`, the FDE's CIE pointer `ciePointer` (0: the
-// right one) and its start 0x100 (pc-relative in the section, at address 0).
-Bytes ehFrameSection(uint8_t encoding, uint32_t ciePointer) {
-    // CIE: CFA = r4 + 4, return address (r8) at CFA - 4.
-    W cie;
-    cie.u32(0).u8(1).str("zR").uleb(1).sleb(-4).u8(8).uleb(1).u8(encoding);
-    cie.u8(DW_CFA_def_cfa).uleb(4).uleb(4).u8(DW_CFA_offset | 8).uleb(1);
-    while (cie.b.size() % 4) cie.u8(DW_CFA_nop);
-    W all;
-    all.u32(uint32_t(cie.b.size())).bytes(cie.b);
-    const uint32_t pointerAt = uint32_t(all.b.size() + 4);  // back from here to the CIE at 0
-    W fde;
-    fde.u32(ciePointer ? ciePointer : pointerAt).u32(0x100 - (pointerAt + 4)).u32(0x40).uleb(0);
-    fde.u8(DW_CFA_advance_loc | 1).u8(DW_CFA_def_cfa_offset).uleb(8);
-    while (fde.b.size() % 4) fde.u8(DW_CFA_nop);
-    all.u32(uint32_t(fde.b.size())).bytes(fde.b);
-    return all.b;
-}
-
-TEST(DwarfFrames, EhFrameServesWithoutDebugFrame) {
-    constexpr uint8_t kPcRelativeSigned4 = 0x1b;
-    Fixture f({{".eh_frame", ehFrameSection(kPcRelativeSigned4, 0)}});
-    auto entry = f.dwarf->computeRegisters(0x100);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->functionStart, 0x100u);
-    EXPECT_EQ(entry->functionEnd, 0x140u);
-    EXPECT_EQ(DwarfFrameState::ruleText(entry->cfa, true), "r4+4");
-    EXPECT_EQ(DwarfFrameState::ruleText(entry->registers.at(8), false), "c-4");
-    auto after = f.dwarf->computeRegisters(0x101);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(DwarfFrameState::ruleText(after->cfa, true), "r4+8");
-    EXPECT_FALSE(f.dwarf->computeRegisters(0x140));
-    // A CIE pointer before the section's start, an encoding relative to a
-    // base the section does not give: the FDE is dropped with a warning.
-    struct Case {
-        uint8_t encoding;
-        uint32_t ciePointer;
-    };
-    for (const Case c : {Case{kPcRelativeSigned4, 0x7FFFFFF0}, Case{0x3b, 0}}) {
-        Fixture bad({{".eh_frame", ehFrameSection(c.encoding, c.ciePointer)}});
-        EXPECT_FALSE(bad.dwarf->computeRegisters(0x100)) << int(c.encoding);
-        EXPECT_TRUE(bad.sink.warned(".eh_frame FDE at 0x18 is unreadable\n")) << int(c.encoding);
-    }
-}
-
 // A version 5 line program: one sequence at 0x1000 with rows for lines 3, 4 and 6.
 Bytes lineProgram(uint32_t rowsOfCopy) {
     W header;
