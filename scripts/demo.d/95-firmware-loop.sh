@@ -5,8 +5,11 @@
 # memory use are shown; the image is converted to Intel HEX, downloaded through
 # the GDB client into QEMU started halted, verified and run to a breakpoint
 # after the program has computed its summary; a struct and array elements are
-# printed through the debugging information, one instruction stepped, and the
-# program runs to its end with its semihosted output. Then the project's debug
+# printed through the debugging information, one line stepped, and the
+# program runs to its end with its semihosted output. A second session steps
+# over a call, stops at a conditional breakpoint three calls deep, shows the
+# backtrace and an outer frame's locals, finishes a function and watches the
+# summary's checksum change. Then the project's debug
 # settings drive a session, and the same loop runs from one script with
 # `Build` and `TargetInterface`. QEMU is stopped by its process id on every
 # way out.
@@ -77,6 +80,22 @@ echo "    -e step -e 'reg pc' -e continue"
     -e "download firmware.hex" -e "verify firmware.hex" -e reset -e "break report" -e "continue --timeout 30" \
     -e "print result" -e "print result.checksum" -e "print samples[5]" -e "print samples[23]" \
     -e step -e "reg pc" -e "continue --timeout 30"
+stop_qemu
+
+restart_qemu
+echo
+echo "--- source-level debugging of the same image: next over a call, a conditional breakpoint, a backtrace"
+echo "    three frames deep with arguments, the locals of an outer frame, finish, a watchpoint that fires"
+echo "\$ orrin target --target gdb:127.0.0.1:$port --elf $elf --set gdb_server_reset_command=system_reset \\"
+echo "    -e 'download firmware.hex' -e reset -e 'break main' -e continue -e next \\"
+echo "    -e 'break checksum_step if v < 0' -e continue -e bt -e 'frame 1' -e 'info locals' -e 'print *result' \\"
+echo "    -e 'frame 0' -e finish -e 'delete checksum_step' -e 'watch result.checksum' -e continue -e 'info breakpoints'"
+"$ORRIN" target --target "gdb:127.0.0.1:$port" --elf "$elf" --set gdb_server_connect_timeout=10 \
+    --set gdb_server_reset_command=system_reset \
+    -e "download firmware.hex" -e reset -e "break main" -e "continue --timeout 30" -e next \
+    -e "break checksum_step if v < 0" -e "continue --timeout 30" -e bt -e "frame 1" -e "info locals" \
+    -e "print *result" -e "frame 0" -e finish -e "delete checksum_step" -e "watch result.checksum" \
+    -e "continue --timeout 30" -e "info breakpoints"
 stop_qemu
 echo
 echo "\$ orrin dwarf print $elf 'sizeof(samples) / sizeof(samples[0])'"

@@ -273,6 +273,20 @@ ExpressionValue DwarfExpressionEvaluator::valueOfVariable(const DwarfEntry* vari
     return makeMarker(r.value, type);
 }
 
+ExpressionValue DwarfExpressionEvaluator::valueOfEntry(const DwarfEntry* variable) {
+    // The frame base is the physical function's, also for an inlined copy's variables.
+    std::optional<uint64_t> pc = programCounter();
+    frameFunction_ = pc ? dwarf_.subprogramAt(*pc) : nullptr;
+    return valueOfVariable(variable, std::string(dwarf_.nameOf(variable)));
+}
+
+ExpressionValue DwarfExpressionEvaluator::registerValueOfType(const DwarfEntry* type, uint64_t bits) {
+    if (type == nullptr) return ExpressionValue::unsignedInteger(bits, dwarf_.addressSize());
+    TypePtr made = makeType(type);
+    made->immediate_ = true;
+    return makeMarker(bits, made);
+}
+
 ExpressionValue DwarfExpressionEvaluator::lookupSymbol(const std::string& name) {
     if (std::optional<uint64_t> pc = programCounter()) {
         DwarfEntry* function = dwarf_.subprogramAt(*pc);

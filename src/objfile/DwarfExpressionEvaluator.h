@@ -86,6 +86,13 @@ public:
     // 'd' signed, 'u' unsigned, 't' binary, 'c' character, 'a' address;
     // 0 for the natural form. Throws ParserException for an unknown letter.
     std::string describe(const ExpressionValue& value, char format = 0);
+    // The value of one variable or parameter entry as the program counter
+    // sees it (a debugger's locals and arguments are listed by entry, so
+    // that a name shadowed in an inner scope still shows its own value).
+    ExpressionValue valueOfEntry(const DwarfEntry* variable);
+    // `bits` as a value of the type entry, as a register holds it (a
+    // function's returned value); null `type` gives a plain number.
+    ExpressionValue registerValueOfType(const DwarfEntry* type, uint64_t bits);
     // A leading "/F" of a print command: the letter and the rest of the text.
     static std::pair<char, std::string> splitFormat(const std::string& text);
     // Memory as a debugger's examine command shows it: `count` units of

@@ -218,6 +218,84 @@ void runScript(orrin::TargetInterface& target, const std::string& file, orrin::c
     }
 }
 
+using orrin::cli::Json;
+
+Json variableJson(const orrin::TargetVariable& v) {
+    Json j{{"name", v.name}, {"type", v.type}};
+    if (v.error.empty())
+        j["value"] = v.value;
+    else
+        j["error"] = v.error;
+    return j;
+}
+
+Json variablesJson(const std::vector<orrin::TargetVariable>& variables) {
+    Json list = Json::array();
+    for (const auto& v : variables) list.push_back(variableJson(v));
+    return list;
+}
+
+Json frameJson(const orrin::TargetFrame& f) {
+    return Json{{"level", f.level},
+                {"address", f.address},
+                {"function", f.function},
+                {"file", f.file},
+                {"line", f.line},
+                {"inlined", f.inlined},
+                {"args", variablesJson(f.arguments)}};
+}
+
+// The typed parts of a GDB-server command's result, next to its text.
+void addTypedFields(Json& value, const orrin::gdb::GdbCommandResult& result) {
+    if (result.stop) {
+        const orrin::TargetStop& s = *result.stop;
+        Json stop{{"reason", s.reason}};
+        if (s.reason == "exited") {
+            stop["exit_code"] = s.exitCode;
+        } else {
+            stop["address"] = s.address;
+            stop["function"] = s.function;
+            stop["file"] = s.file;
+            stop["line"] = s.line;
+            if (s.breakpoint) stop["number"] = s.breakpoint;
+        }
+        value["stop"] = std::move(stop);
+    }
+    if (result.returnedValue) value["returned_value"] = *result.returnedValue;
+    if (result.frames) {
+        Json frames = Json::array();
+        for (const auto& f : *result.frames) frames.push_back(frameJson(f));
+        value["frames"] = std::move(frames);
+    }
+    if (result.frame) value["frame"] = frameJson(*result.frame);
+    if (!result.variablesKind.empty()) value[result.variablesKind] = variablesJson(result.variables);
+    if (result.printed) value["value"] = variableJson(*result.printed);
+    if (!result.registers.empty()) {
+        Json registers = Json::array();
+        for (const auto& [name, v] : result.registers)
+            registers.push_back(Json{{"name", name}, {"value", orrin::cli::jsonOrNull(v)}});
+        value["registers"] = std::move(registers);
+    }
+    if (result.listsPoints) {
+        Json breakpoints = Json::array(), watchpoints = Json::array();
+        for (const auto& b : result.breakpoints)
+            breakpoints.push_back(Json{{"number", b.number},
+                                       {"location", b.location},
+                                       {"address", b.address},
+                                       {"condition", b.condition},
+                                       {"hits", b.hits}});
+        for (const auto& w : result.watchpoints)
+            watchpoints.push_back(Json{{"number", w.number},
+                                       {"kind", w.kind},
+                                       {"expression", w.expression},
+                                       {"address", w.address},
+                                       {"length", w.length},
+                                       {"hits", w.hits}});
+        value["breakpoints"] = std::move(breakpoints);
+        value["watchpoints"] = std::move(watchpoints);
+    }
+}
+
 void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<orrin::StandardProjectSystem> system;
     std::unique_ptr<orrin::ProjectTargetInterfaceHelperFunctions> projectHelper;
@@ -327,6 +405,7 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         for (std::string text; std::getline(lines, text);) output.push_back(text);
         orrin::cli::Json value{{"command", line}, {"ok", error.empty()}, {"output", std::move(output)}};
         if (!error.empty()) value["error"] = error;
+        if (gdbRunner) addTypedFields(value, gdbRunner->lastResult());
         orrin::cli::printJson(ctx.out(), std::move(value));
         ctx.out().flush();
         if (!error.empty()) throw CommandFailed(error);
@@ -404,7 +483,8 @@ void setup(CLI::App& app, orrin::cli::CommandContext& ctx) {
                   "and refuse an out-of-date one otherwise)")
         ->needs(solution);
     cmd->add_flag("--json", options->json,
-                  "Print one JSON line per command: {\"command\", \"ok\", \"output\", \"error\"}");
+                  "Print one JSON line per command: {\"command\", \"ok\", \"output\", \"error\"}, with typed "
+                  "fields (stop, frames, locals, args, value, registers, breakpoints) on GDB-server targets");
     cmd->add_option("-e,--command", options->commands,
                     "Run COMMAND (repeatable, in order); none: read stdin");
     std::string footer = "Commands:\n";

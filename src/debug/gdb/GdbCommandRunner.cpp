@@ -21,39 +21,6 @@ std::string hexValue(uint64_t value, size_t bytes) {
     return text;
 }
 
-// Debugger expressions see the stopped target: its memory and, by DWARF
-// number (the core registers of Arm) or by name, its registers.
-class GdbDwarfTarget : public DwarfTargetInterface {
-public:
-    explicit GdbDwarfTarget(GdbServerTargetInterface& target) : target_(target) {}
-    bool writeBytes(uint32_t address, uint32_t length, const uint8_t* data) override {
-        return target_.writeBytes(address, length, data);
-    }
-    bool readBytes(uint32_t address, uint32_t length, uint8_t* data) override {
-        return target_.readBytes(address, length, data);
-    }
-    bool writeUint32s(uint32_t address, uint32_t count, const uint32_t* values) override {
-        return target_.writeUint32s(address, count, values);
-    }
-    bool readUint32s(uint32_t address, uint32_t count, uint32_t* values) override {
-        return target_.readUint32s(address, count, values);
-    }
-    std::optional<uint64_t> readRegister(uint32_t dwarfNumber) override {
-        const GdbServerRegisters& regs = target_.impl().link().registers();
-        // Arm numbers r0-r15 alike in DWARF and in the target description.
-        if (dwarfNumber >= 16 || !regs.find("r0")) return std::nullopt;
-        const GdbServerRegister* r = regs.byNumber(dwarfNumber);
-        return r ? target_.impl().registerValue(*r) : std::nullopt;
-    }
-    std::optional<uint64_t> registerByName(const std::string& name) override {
-        const GdbServerRegister* r = target_.impl().link().registers().find(name);
-        return r ? target_.impl().registerValue(*r) : std::nullopt;
-    }
-
-private:
-    GdbServerTargetInterface& target_;
-};
-
 void expectArguments(const std::vector<std::string>& words, size_t least, size_t most, const char* usage) {
     size_t n = words.size() - 1;
     if (n < least || n > most) throw HException(std::string("usage: ") + usage);
@@ -78,12 +45,14 @@ void GdbCommandRunner::requireProgramFile(const std::string& path) {
 
 GdbCommandRunner::GdbCommandRunner(GdbServerTargetInterface& target, std::ostream& out,
                                    TargetCommandRunner& common, std::string elfPath)
-    : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)) {
+    : target_(target), out_(out), common_(common), elfPath_(std::move(elfPath)), control_(target) {
     // The program file is read now, so that a wrong one is reported before
     // any command rather than at the first use of a name.
     if (!elfPath_.empty()) {
         elf("the session");
         placeProgram();
+        control_.setProgram(elf_.get(), bias_);
+        target_.setSourceDebugger(&control_);
     }
 }
 
@@ -99,16 +68,13 @@ void GdbCommandRunner::placeProgram() {
     bias_ = *offset & 0xFFFFFFFFu;
 }
 
-void GdbCommandRunner::prepare(ElfDwarfDebuggerDwarfExpressionEvaluator& evaluator) {
-    evaluator.setLoadBias(bias_);
-    std::optional<uint64_t> pc = target_.impl().programCounter();
-    evaluator.setProgramCounter(pc ? std::optional<uint64_t>(*pc - bias_) : std::nullopt);
+GdbCommandRunner::~GdbCommandRunner() {
+    if (target_.sourceDebugger() == &control_) target_.setSourceDebugger(nullptr);
 }
-
-GdbCommandRunner::~GdbCommandRunner() = default;
 
 void GdbCommandRunner::setInterruptCheck(std::function<bool()> check) {
     interrupted_ = std::move(check);
+    control_.setInterruptCheck(interrupted_);
     // Ctrl-C also ends a wait for a server that does not answer.
     if (target_.impl().isConnected()) target_.impl().link().setInterruptCheck(interrupted_);
 }
@@ -117,11 +83,21 @@ const std::vector<std::string>& GdbCommandRunner::commandSummary() {
     static const std::vector<std::string> summary = {
         "regs                        print every register",
         "reg NAME [VALUE]            print or set one register",
-        "step                        execute one instruction",
-        "break LOCATION              set a breakpoint (FUNCTION after its prologue, FILE:LINE,",
-        "                            ADDRESS, or *ADDRESS / *FUNCTION for an exact address)",
-        "delete LOCATION             remove a breakpoint",
+        "stepi | nexti               execute one instruction (nexti runs a call through)",
+        "step [N] | next [N]         run to the next source line, into calls or over them",
+        "finish                      run until the selected frame returns; print the value",
+        "until [LOCATION]            next, but not back to the start of a loop; or advance",
+        "advance LOCATION            run to LOCATION or until the current function returns",
+        "break LOCATION [if EXPR]    set a breakpoint (FUNCTION after its prologue, FILE:LINE,",
+        "                            ADDRESS, or *ADDRESS / *FUNCTION for an exact address);",
+        "                            with a condition it stops only when EXPR is not zero",
+        "watch | rwatch | awatch EXPR  stop when EXPR is written, read, or either",
+        "delete N | LOCATION         remove breakpoint or watchpoint N, or the one at LOCATION",
+        "info breakpoints            list breakpoints and watchpoints with their hit counts",
         "continue [--timeout SECS]   run until the target stops; print where",
+        "bt [N]                      the call stack (N frames), with arguments",
+        "frame [N] | up [N] | down [N]  select a frame for print, info locals and info args",
+        "info locals | info args     the selected frame's variables",
         "monitor TEXT                send a remote command to the server",
         "print[/F] EXPRESSION        evaluate over the program's names (needs --elf); F is x d u t c a",
         "x[/NFU] ADDRESS             examine N units (b h w g) of memory in format F (x d u t c a s)",
@@ -175,19 +151,223 @@ std::string GdbCommandRunner::describeAddress(uint64_t address) {
     return text;
 }
 
-void GdbCommandRunner::reportStop() {
+void GdbCommandRunner::reportStop(const std::string& reason) {
     GdbServerClientLink& link = target_.impl().link();
-    if (link.exited()) {
-        out_ << "Program exited with code " << link.exitCode() << '\n';
+    if (!link.exited() && !target_.impl().programCounter()) {
+        out_ << "Stopped at an unknown address\n";
         return;
     }
-    std::optional<uint64_t> pc = target_.impl().programCounter();
-    out_ << "Stopped at " << (pc ? describeAddress(*pc) : std::string("an unknown address")) << '\n';
+    reportStop(control_.describeStop(reason));
+}
+
+void GdbCommandRunner::reportStop(const TargetStop& stop, const std::optional<std::string>& returned) {
+    result_.stop = stop;
+    result_.stopNotes = control_.stopNotes();
+    for (const std::string& note : control_.stopNotes()) out_ << note << '\n';
+    if (stop.reason == "exited") {
+        out_ << "Program exited with code " << stop.exitCode << '\n';
+        return;
+    }
+    if (stop.reason == "breakpoint") {
+        for (const auto& b : control_.breakpoints())
+            if (b.number == stop.breakpoint)
+                out_ << "Breakpoint " << b.number << ", hit " << b.hits << (b.hits == 1 ? " time" : " times")
+                     << '\n';
+    }
+    out_ << "Stopped at " << describeAddress(stop.address) << '\n';
+    if (returned) {
+        result_.returnedValue = returned;
+        out_ << "Value returned is $" << ++returnedValues_ << " = " << *returned << '\n';
+    }
+}
+
+bool GdbCommandRunner::runControlCommand(const std::string& command, const std::vector<std::string>& words,
+                                         const std::string& rest) {
+    auto count = [&](const char* usage) {
+        expectArguments(words, 0, 1, usage);
+        return words.size() == 2 ? uint32_t(TargetCommandRunner::parseNumber(words[1], "count", 1000000))
+                                 : 1u;
+    };
+    if (command == "stepi" || command == "si" || command == "nexti" || command == "ni") {
+        const bool over = command[0] == 'n';
+        uint32_t n = count(over ? "nexti [N]" : "stepi [N]");
+        TargetStop stop;
+        for (uint32_t i = 0; i < n && (i == 0 || stop.reason == "step"); ++i)
+            stop = control_.stepInstruction(over);
+        reportStop(stop);
+    } else if (command == "step" || command == "s" || command == "next" || command == "n") {
+        const bool into = command[0] == 's';
+        uint32_t n = count(into ? "step [N]" : "next [N]");
+        TargetStop stop;
+        // Without the program file there are no lines: one instruction, as before.
+        for (uint32_t i = 0; i < n && (i == 0 || stop.reason == "step"); ++i)
+            stop = elfPath_.empty() ? control_.stepInstruction(!into) : control_.stepLine(into);
+        reportStop(stop);
+    } else if (command == "finish") {
+        expectArguments(words, 0, 0, "finish");
+        std::optional<std::string> returned;
+        TargetStop stop = control_.finish(returned);
+        reportStop(stop, returned);
+    } else if (command == "until" || command == "u" || command == "advance") {
+        if (command == "advance" && words.size() < 2) throw HException("usage: advance LOCATION");
+        expectArguments(words, 0, 1, command == "advance" ? "advance LOCATION" : "until [LOCATION]");
+        reportStop(words.size() == 2 ? control_.advance(resolveLocation(rest)) : control_.until());
+    } else if (command == "watch" || command == "rwatch" || command == "awatch") {
+        if (words.size() < 2) throw HException("usage: " + command + " EXPRESSION");
+        elf(command.c_str());
+        uint32_t number = control_.setWatchpoint(rest, command);
+        for (const auto& w : control_.watchpoints())
+            if (w.number == number) {
+                out_ << (command == "watch"    ? "Hardware watchpoint "
+                         : command == "rwatch" ? "Hardware read watchpoint "
+                                               : "Hardware access (read/write) watchpoint ")
+                     << number << ": " << rest << '\n';
+                result_.watchpoints = {w};
+                result_.listsPoints = true;
+            }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void GdbCommandRunner::printFrame(uint32_t index) {
+    GdbCallStack& stack = control_.stack();
+    out_ << stack.describeFrame(index) << '\n';
+    result_.frame = stack.toTargetFrame(index);
+}
+
+bool GdbCommandRunner::stackCommand(const std::string& command, const std::vector<std::string>& words) {
+    auto number = [&](const char* usage, uint32_t otherwise) {
+        expectArguments(words, 0, 1, usage);
+        return words.size() == 2 ? uint32_t(TargetCommandRunner::parseNumber(words[1], "frame", 1000000))
+                                 : otherwise;
+    };
+    if (command == "bt" || command == "backtrace" || command == "where") {
+        uint32_t limit = number("bt [N]", UINT32_MAX);
+        elf("bt");
+        GdbCallStack& stack = control_.stack();
+        std::vector<TargetFrame> frames;
+        for (size_t i = 0; i < stack.frames().size() && i < limit; ++i) {
+            out_ << stack.describeFrame(i) << '\n';
+            frames.push_back(stack.toTargetFrame(i));
+        }
+        if (limit < stack.frames().size())
+            out_ << "(More stack frames follow...)\n";
+        else if (!stack.stopReason().empty())
+            out_ << "Backtrace stopped: " << stack.stopReason() << '\n';
+        result_.frames = std::move(frames);
+    } else if (command == "frame" || command == "f") {
+        elf("frame");
+        control_.selectFrame(number("frame [N]", control_.selectedFrame()));
+        printFrame(control_.selectedFrame());
+    } else if (command == "up" || command == "down") {
+        elf(command.c_str());
+        uint32_t n = number(command == "up" ? "up [N]" : "down [N]", 1);
+        uint32_t at = control_.selectedFrame();
+        if (command == "down" && n > at)
+            throw HException("Bottom (innermost) frame selected; you cannot go down.");
+        uint64_t wanted = command == "up" ? uint64_t(at) + n : at - n;
+        if (command == "up" && wanted >= control_.stack().frames().size()) {
+            if (at + 1 >= control_.stack().frames().size())
+                throw HException("Initial frame selected; you cannot go up.");
+            wanted = control_.stack().frames().size() - 1;
+        }
+        control_.selectFrame(uint32_t(wanted));
+        printFrame(control_.selectedFrame());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void GdbCommandRunner::breakCommand(const std::vector<std::string>& words, const std::string& rest) {
+    if (words.size() < 2) throw HException("usage: break LOCATION [if EXPRESSION]");
+    std::string condition;
+    if (words.size() > 2) {
+        if (words[2] != "if" || words.size() < 4) throw HException("usage: break LOCATION [if EXPRESSION]");
+        size_t at = rest.find(" if ");
+        condition = rest.substr(rest.find_first_not_of(" \t", at + 4));
+        // A condition that cannot be read is refused now, not at the first stop.
+        withEvaluator("a condition",
+                      [&](DwarfExpressionEvaluator& evaluator) { evaluator.parse(condition); });
+    }
+    uint64_t address = resolveLocation(words[1]);
+    const GdbUserBreakpoint& b = control_.addBreakpoint(words[1], address, condition);
+    out_ << "Breakpoint at " << describeAddress(address) << '\n';
+    result_.breakpoints = {b};
+    result_.listsPoints = true;
+}
+
+void GdbCommandRunner::deleteCommand(const std::vector<std::string>& words) {
+    expectArguments(words, 1, 1, "delete N | LOCATION");
+    // A plain decimal number names a breakpoint or watchpoint by its number.
+    const std::string& word = words[1];
+    if (word.find_first_not_of("0123456789") == std::string::npos && word.size() < 10 &&
+        control_.removeNumbered(uint32_t(std::stoul(word))))
+        return;
+    uint64_t address = resolveLocation(word);
+    if (!control_.removeBreakpoint(address)) target_.clearBreakpoint(address);
+}
+
+void GdbCommandRunner::printVariables(const std::vector<TargetVariable>& variables, const char* none) {
+    if (variables.empty()) out_ << none << '\n';
+    for (const TargetVariable& v : variables)
+        out_ << v.name << " = " << (v.error.empty() ? v.value : "<optimized out>") << '\n';
+    result_.variables = variables;
+}
+
+void GdbCommandRunner::listPoints() {
+    const auto& breakpoints = control_.breakpoints();
+    const auto& watchpoints = control_.watchpoints();
+    result_.breakpoints = breakpoints;
+    result_.watchpoints = watchpoints;
+    result_.listsPoints = true;
+    if (breakpoints.empty() && watchpoints.empty()) {
+        out_ << "No breakpoints or watchpoints.\n";
+        return;
+    }
+    out_ << "Num     Type            Hits  What\n";
+    char text[64];
+    for (const auto& b : breakpoints) {
+        std::snprintf(text, sizeof text, "%-7u %-15s %-5u ", b.number, "breakpoint", b.hits);
+        out_ << text << describeAddress(b.address) << '\n';
+        if (!b.condition.empty()) out_ << "\tstop only if " << b.condition << '\n';
+    }
+    for (const auto& w : watchpoints) {
+        const char* type = w.kind == "watch"    ? "hw watchpoint"
+                           : w.kind == "rwatch" ? "read watchpoint"
+                                                : "acc watchpoint";
+        std::snprintf(text, sizeof text, "%-7u %-15s %-5u ", w.number, type, w.hits);
+        out_ << text << w.expression << '\n';
+    }
+}
+
+void GdbCommandRunner::infoCommand(const std::string& line, const std::vector<std::string>& words) {
+    const std::string& what = words[1];
+    expectArguments(words, 1, 1, "info locals | args | breakpoints | watchpoints");
+    if (what == "locals") {
+        elf("info locals");
+        result_.variablesKind = "locals";
+        printVariables(control_.frameLocals(control_.selectedFrame()), "No locals.");
+    } else if (what == "args") {
+        elf("info args");
+        result_.variablesKind = "args";
+        printVariables(control_.frameArguments(control_.selectedFrame()), "No arguments.");
+    } else if (what == "breakpoints" || what == "break" || what == "watchpoints") {
+        listPoints();
+    } else if (what == "frame") {
+        elf("info frame");
+        printFrame(control_.selectedFrame());
+    } else {
+        common_.run(line);
+    }
 }
 
 void GdbCommandRunner::run(const std::string& line) {
     std::vector<std::string> words = TargetCommandRunner::splitWords(line);
     if (words.empty() || words[0][0] == '#') return;
+    result_ = GdbCommandResult{};
     const std::string& command = words[0];
     auto rest = [&] {
         size_t at = line.find(command) + command.size();
@@ -201,19 +381,14 @@ void GdbCommandRunner::run(const std::string& line) {
         printRegisters();
     } else if (command == "reg") {
         registerCommand(words);
-    } else if (command == "step") {
-        expectArguments(words, 0, 0, "step");
-        target_.step();
-        reportStop();
-    } else if (command == "break" || command == "delete") {
-        expectArguments(words, 1, 1, command == "break" ? "break LOCATION" : "delete LOCATION");
-        uint64_t address = resolveLocation(words[1]);
-        if (command == "break") {
-            target_.setBreakpoint(address);
-            out_ << "Breakpoint at " << describeAddress(address) << '\n';
-        } else {
-            target_.clearBreakpoint(address);
-        }
+    } else if (runControlCommand(command, words, rest())) {
+    } else if (stackCommand(command, words)) {
+    } else if (command == "break") {
+        breakCommand(words, rest());
+    } else if (command == "delete") {
+        deleteCommand(words);
+    } else if (command == "info" && words.size() > 1) {
+        infoCommand(line, words);
     } else if (command == "continue") {
         continueCommand(words);
     } else if (command == "monitor") {
@@ -235,6 +410,9 @@ void GdbCommandRunner::run(const std::string& line) {
         examineMemory(command.size() > 1 ? command.substr(2) : std::string(), rest());
     } else if (command == "detach") {
         expectArguments(words, 0, 0, "detach");
+        // The program runs on without stopping at the session's breakpoints.
+        GdbServerClientLink& link = target_.impl().link();
+        if (!link.exited() && link.isStopped()) control_.removeAll();
         target_.detach();
         out_ << "Detached\n";
     } else if (command == "reset") {
@@ -243,7 +421,7 @@ void GdbCommandRunner::run(const std::string& line) {
         startPending_ = start_.given;
     } else if (command == "stop") {
         common_.run(line);
-        reportStop();
+        reportStop("interrupted");
     } else {
         common_.run(line);
     }
@@ -301,6 +479,8 @@ void GdbCommandRunner::printRegisters() {
                 value += digits;
             }
         }
+        result_.registers.emplace_back(r.name,
+                                       bytes && bytes->size() <= 8 ? impl.registerValue(r) : std::nullopt);
         char name[24];
         std::snprintf(name, sizeof name, "%-10s", r.name.c_str());
         out_ << name << ' ' << value << '\n';
@@ -316,6 +496,7 @@ void GdbCommandRunner::registerCommand(const std::vector<std::string>& words) {
     }
     uint64_t value = target_.registerValue(words[1]);
     const GdbServerRegister* r = target_.impl().link().registers().find(words[1]);
+    result_.registers.emplace_back(r->name, value);
     out_ << r->name << ' ' << hexValue(value, std::min<size_t>(r->byteSize(), 8)) << '\n';
 }
 
@@ -331,8 +512,7 @@ void GdbCommandRunner::continueCommand(const std::vector<std::string>& words) {
         startPending_ = false;
         if (runThroughStart(timeoutMs)) return;
     }
-    runUntilStop(timeoutMs);
-    reportStop();
+    reportStop(control_.continueRunning(timeoutMs));
 }
 
 void GdbCommandRunner::runUntilStop(int64_t timeoutMs) {
@@ -397,14 +577,15 @@ std::ostream& GdbCommandRunner::status() {
 }
 
 void GdbCommandRunner::finishSession() {
-    if (!start_.given || !target_.isConnected()) return;
+    if (!target_.isConnected()) return;
     GdbServerClientLink& link = target_.impl().link();
-    if (link.exited()) return;
+    if (link.exited() || !link.sessionEnded().empty()) return;
+    // The server keeps what a client inserted: the next session (another
+    // client, or a restarted program) must not stop at ours.
+    if (link.isStopped()) control_.removeAll();
+    if (!start_.given) return;
     if (start_.leaveTargetRunning) {
         if (link.isStopped()) {
-            // Without the session's breakpoints; a detach lets the target run on.
-            for (auto b : std::vector<GdbBreakpoint>(target_.impl().breakpoints()))
-                target_.impl().clearBreakpoint(b);
             target_.detach();
         } else {
             target_.disconnect();
@@ -417,14 +598,27 @@ void GdbCommandRunner::finishSession() {
     }
 }
 
+void GdbCommandRunner::withEvaluator(const char* what,
+                                     const std::function<void(DwarfExpressionEvaluator&)>& use) {
+    ElfDwarfFile& file = elf(what);
+    GdbServerClientLink& link = target_.impl().link();
+    const bool stopped = !link.exited() && link.isStopped();
+    GdbCallStack* stack = stopped ? &control_.stack() : nullptr;
+    const GdbFrame* frame = stack ? &stack->frames().at(control_.selectedFrame()) : nullptr;
+    withFrameEvaluator(target_, file, bias_, frame, use);
+}
+
 void GdbCommandRunner::printExpression(const std::string& text) {
-    ElfDwarfFile& file = elf("print");
-    GdbDwarfTarget live(target_);
-    ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
-    evaluator.attach(&live);
-    prepare(evaluator);
-    auto [format, expression] = DwarfExpressionEvaluator::splitFormat(text);
-    out_ << evaluator.describe(evaluator.evaluate(expression), format) << '\n';
+    withEvaluator("print", [&](DwarfExpressionEvaluator& evaluator) {
+        auto [format, expression] = DwarfExpressionEvaluator::splitFormat(text);
+        ExpressionValue value = evaluator.evaluate(expression);
+        TargetVariable printed{expression,
+                               value.type() ? value.type()->name() : std::string(),
+                               evaluator.describe(value, format),
+                               {}};
+        out_ << printed.value << '\n';
+        result_.printed = std::move(printed);
+    });
 }
 
 void GdbCommandRunner::examineMemory(const std::string& letters, const std::string& text) {
@@ -445,15 +639,12 @@ void GdbCommandRunner::examineMemory(const std::string& letters, const std::stri
         }
     }
     if (!counted) count = 1;
-    ElfDwarfFile& file = elf("x");
-    GdbDwarfTarget live(target_);
-    ElfDwarfDebuggerDwarfExpressionEvaluator evaluator(file);
-    evaluator.attach(&live);
-    prepare(evaluator);
-    ExpressionValue value = evaluator.evaluate(text);
-    if (value.kind() == ExpressionValue::Kind::Marker) value = evaluator.load(value);
-    uint32_t unit = examineFormat_ == 's' || examineFormat_ == 'c' ? 1 : examineUnit_;
-    out_ << evaluator.examine(value.asUnsigned(), count, examineFormat_, unit);
+    withEvaluator("x", [&](DwarfExpressionEvaluator& evaluator) {
+        ExpressionValue value = evaluator.evaluate(text);
+        if (value.kind() == ExpressionValue::Kind::Marker) value = evaluator.load(value);
+        uint32_t unit = examineFormat_ == 's' || examineFormat_ == 'c' ? 1 : examineUnit_;
+        out_ << evaluator.examine(value.asUnsigned(), count, examineFormat_, unit);
+    });
 }
 
 }  // namespace orrin::gdb

@@ -4,11 +4,13 @@
 // names, detach. A program file (ELF with DWARF) gives names to addresses.
 #pragma once
 
+#include "debug/gdb/GdbRunControl.h"
 #include "debug/gdb/GdbServerTargetInterface.h"
 #include "debug/target/TargetCommandRunner.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace orrin {
 class ElfDwarfFile;
 class ElfDwarfDebuggerDwarfExpressionEvaluator;
+class DwarfExpressionEvaluator;
 }  // namespace orrin
 
 namespace orrin::gdb {
@@ -40,6 +43,24 @@ struct DebugStartSettings {
     bool leaveTargetRunning = false;
 };
 
+// What the last command found, for callers that show it other than as
+// text (JSON): each part set only by the commands that produce it.
+struct GdbCommandResult {
+    std::optional<TargetStop> stop;
+    std::vector<std::string> stopNotes;
+    std::optional<std::string> returnedValue;
+    std::optional<std::vector<TargetFrame>> frames;
+    std::optional<TargetFrame> frame;  // frame, up, down
+    // info locals ("locals") or info args ("args").
+    std::string variablesKind;
+    std::vector<TargetVariable> variables;
+    std::optional<TargetVariable> printed;  // print: expression, type, value
+    std::vector<std::pair<std::string, std::optional<uint64_t>>> registers;
+    std::vector<GdbUserBreakpoint> breakpoints;
+    std::vector<GdbWatchpoint> watchpoints;
+    bool listsPoints = false;  // info breakpoints, watch
+};
+
 class GdbCommandRunner {
 public:
     // `elfPath` may be empty: then locations are addresses only.
@@ -53,8 +74,9 @@ public:
     void setStartSettings(DebugStartSettings settings) { start_ = std::move(settings); }
     // Where "Startup completed" and the end-of-session lines go (default: out).
     void setStatusStream(std::ostream& status) { status_ = &status; }
-    // Ends the session as the start settings say: the target left running
-    // (detached) or stopped. Does nothing without start settings.
+    // Ends the session: removes its breakpoints and watchpoints from a
+    // stopped target, then as the start settings say leaves the target
+    // running (detached) or stopped.
     void finishSession();
 
     // Runs one line; throws HException on failure.
@@ -70,6 +92,8 @@ public:
     uint64_t resolveLocation(const std::string& location);
     // "0x00000120 in main (main.c:12)".
     std::string describeAddress(uint64_t address);
+    const GdbCommandResult& lastResult() const { return result_; }
+    GdbRunControl& runControl() { return control_; }
 
 private:
     ElfDwarfFile& elf(const char* what);
@@ -88,9 +112,23 @@ private:
     // The first run of a session: true when it ran (and reported the stop).
     bool runThroughStart(int64_t timeoutMs);
     std::ostream& status();
-    void reportStop();
+    void reportStop(const std::string& reason = "location");
+    void reportStop(const TargetStop& stop, const std::optional<std::string>& returned = std::nullopt);
     void printExpression(const std::string& text);
     void examineMemory(const std::string& letters, const std::string& text);
+    // Runs `use` with an evaluator in the selected frame of a stopped
+    // target, or over globals while it runs.
+    void withEvaluator(const char* what, const std::function<void(DwarfExpressionEvaluator&)>& use);
+    // Source-level commands: true when `command` was one of them.
+    bool runControlCommand(const std::string& command, const std::vector<std::string>& words,
+                           const std::string& rest);
+    bool stackCommand(const std::string& command, const std::vector<std::string>& words);
+    void breakCommand(const std::vector<std::string>& words, const std::string& rest);
+    void deleteCommand(const std::vector<std::string>& words);
+    void infoCommand(const std::string& line, const std::vector<std::string>& words);
+    void printFrame(uint32_t index);
+    void printVariables(const std::vector<TargetVariable>& variables, const char* none);
+    void listPoints();
 
     GdbServerTargetInterface& target_;
     std::ostream& out_;
@@ -105,6 +143,10 @@ private:
     uint64_t bias_ = 0;
     char examineFormat_ = 'x';
     uint32_t examineUnit_ = 4;
+    GdbRunControl control_;
+    GdbCommandResult result_;
+    // Numbers of the values "finish" reports ("$1").
+    uint32_t returnedValues_ = 0;
 };
 
 }  // namespace orrin::gdb

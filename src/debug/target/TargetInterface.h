@@ -8,6 +8,7 @@
 #include "debug/target/TargetInterfaceHelperFunctions.h"
 #include "debug/target/TargetJTAGInterface.h"
 #include "debug/target/TargetMemoryInterface.h"
+#include "debug/target/TargetSourceDebugger.h"
 #include "objfile/LoadFile.h"
 #include "script/javascript/ESContext.h"
 
@@ -102,6 +103,11 @@ public:
     virtual uint64_t registerValue(const std::string& name);
     virtual void setRegisterValue(const std::string& name, uint64_t value);
 
+    // --- source level: present while a debugger that knows the program
+    // file is attached (it must outlive the attachment) ---------------------
+    void setSourceDebugger(TargetSourceDebugger* debugger) { sourceDebugger_ = debugger; }
+    TargetSourceDebugger* sourceDebugger() const { return sourceDebugger_; }
+
     // --- whole-memory operations -----------------------------------------
     bool eraseAll(MemoryKind kind = MemoryKind::All);
     bool eraseMemory(const std::string& memoryName);
@@ -188,6 +194,17 @@ public:
         WaitForStop,
         GetRegister,
         SetRegister,
+        // Source-level debugging from scripts (with a program file).
+        Backtrace,
+        GetLocals,
+        GetArguments,
+        Evaluate,
+        StepLine,
+        StepIntoLine,
+        StepOut,
+        SetWatchpoint,
+        ClearWatchpoint,
+        ContinueToStop,
     };
     // Largest block a script may read or write in one call.
     static constexpr uint32_t kMaxScriptTransfer = 16u << 20;
@@ -239,6 +256,7 @@ private:
     std::string lastError_;
     std::vector<TargetPropertyDefinition> definitions_;
     std::map<std::string, std::string, std::less<>> values_;
+    TargetSourceDebugger* sourceDebugger_ = nullptr;
 };
 
 }  // namespace orrin

@@ -4,6 +4,7 @@
 
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "script/javascript/Rooted.h"
 #include "script/javascript/ScriptArrays.h"
 
 #include <algorithm>
@@ -124,6 +125,34 @@ constexpr js::MethodSpec kScriptMethods[] = {
      "<b>TargetInterface.getRegister(name)</b> returns the value of the register name."},
     {"setRegister", 2, TargetInterface::SetRegister, 0,
      "<b>TargetInterface.setRegister(name, value)</b> sets the register name to value."},
+    {"backtrace", 0, TargetInterface::Backtrace, 0,
+     "<b>TargetInterface.backtrace()</b> returns the call stack, innermost frame first, as an array of "
+     "{level, address, functionName, file, line, inlined, args}; each of args is {name, type, value} (or "
+     "error)."},
+    {"getLocals", 1, TargetInterface::GetLocals, 0,
+     "<b>TargetInterface.getLocals(frame)</b> returns the local variables of frame (0 innermost) as an array "
+     "of {name, type, value} (or error)."},
+    {"getArguments", 1, TargetInterface::GetArguments, 0,
+     "<b>TargetInterface.getArguments(frame)</b> returns the arguments of frame as an array of "
+     "{name, type, value} (or error)."},
+    {"evaluate", 2, TargetInterface::Evaluate, 0,
+     "<b>TargetInterface.evaluate(expression, frame)</b> returns expression evaluated in frame, formatted "
+     "as print shows it."},
+    {"stepLine", 0, TargetInterface::StepLine, 0,
+     "<b>TargetInterface.stepLine()</b> runs to the next source line, over calls, and returns the stop as "
+     "{reason, address, functionName, file, line, breakpoint, exitCode}."},
+    {"stepIntoLine", 0, TargetInterface::StepIntoLine, 0,
+     "<b>TargetInterface.stepIntoLine()</b> runs to the next source line, into calls, and returns the stop."},
+    {"stepOut", 0, TargetInterface::StepOut, 0,
+     "<b>TargetInterface.stepOut()</b> runs until the innermost frame returns and returns the stop."},
+    {"setWatchpoint", 2, TargetInterface::SetWatchpoint, 0,
+     "<b>TargetInterface.setWatchpoint(expression, kind)</b> stops the target when the object expression "
+     "names is written (kind \"watch\"), read (\"rwatch\") or either (\"awatch\"); returns its number."},
+    {"clearWatchpoint", 1, TargetInterface::ClearWatchpoint, 0,
+     "<b>TargetInterface.clearWatchpoint(number)</b> removes the watchpoint number."},
+    {"continueToStop", 1, TargetInterface::ContinueToStop, 0,
+     "<b>TargetInterface.continueToStop(ms)</b> lets the target run until a breakpoint (whose condition "
+     "holds) or a watchpoint stops it, for up to ms milliseconds, and returns the stop."},
 };
 
 // A transfer length from a script: bounded so that no script can make the
@@ -167,6 +196,52 @@ void require(bool ok, const char* message) {
     if (!ok) throw HException(message);
 }
 
+// Source-level results as script objects.
+Value variableValue(js::ESContext& cx, const TargetVariable& v) {
+    js::ESClass* object = cx.newObject();
+    js::Rooted keep(cx, Value::object(object));
+    object->put(cx, cx.intern("name"), cx.newStringUtf8(v.name));
+    object->put(cx, cx.intern("type"), cx.newStringUtf8(v.type));
+    if (v.error.empty())
+        object->put(cx, cx.intern("value"), cx.newStringUtf8(v.value));
+    else
+        object->put(cx, cx.intern("error"), cx.newStringUtf8(v.error));
+    return keep.get();
+}
+
+Value variablesValue(js::ESContext& cx, const std::vector<TargetVariable>& variables) {
+    js::ESArray* array = cx.newArray();
+    js::Rooted keep(cx, Value::object(array));
+    for (uint32_t i = 0; i < variables.size(); ++i) array->putIndex(cx, i, variableValue(cx, variables[i]));
+    return keep.get();
+}
+
+Value frameValue(js::ESContext& cx, const TargetFrame& frame) {
+    js::ESClass* object = cx.newObject();
+    js::Rooted keep(cx, Value::object(object));
+    object->put(cx, cx.intern("level"), Value::number(frame.level));
+    object->put(cx, cx.intern("address"), Value::number(double(frame.address)));
+    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(frame.function));
+    object->put(cx, cx.intern("file"), cx.newStringUtf8(frame.file));
+    object->put(cx, cx.intern("line"), Value::number(frame.line));
+    object->put(cx, cx.intern("inlined"), Value::boolean(frame.inlined));
+    object->put(cx, cx.intern("args"), variablesValue(cx, frame.arguments));
+    return keep.get();
+}
+
+Value stopValue(js::ESContext& cx, const TargetStop& stop) {
+    js::ESClass* object = cx.newObject();
+    js::Rooted keep(cx, Value::object(object));
+    object->put(cx, cx.intern("reason"), cx.newStringUtf8(stop.reason));
+    object->put(cx, cx.intern("address"), Value::number(double(stop.address)));
+    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(stop.function));
+    object->put(cx, cx.intern("file"), cx.newStringUtf8(stop.file));
+    object->put(cx, cx.intern("line"), Value::number(stop.line));
+    object->put(cx, cx.intern("breakpoint"), Value::number(stop.breakpoint));
+    object->put(cx, cx.intern("exitCode"), Value::number(stop.exitCode));
+    return keep.get();
+}
+
 }  // namespace
 
 void TargetInterface::initClass(js::ESContext& cx, js::ESClass* prototype) {
@@ -196,6 +271,10 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
         TargetMemoryInterface* m = getScriptMemoryInterface();
         if (!m) throw HException("target has no memory interface");
         return *m;
+    };
+    auto source = [&]() -> TargetSourceDebugger& {
+        if (!sourceDebugger()) throw HException("source-level debugging needs the program file (--elf FILE)");
+        return *sourceDebugger();
     };
     auto address = [&](uint32_t i) { return cx.toUint32(args[i]); };
     auto text = [&](uint32_t i) { return cx.toStringUtf8(args[i]); };
@@ -366,6 +445,35 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
                 cx.throwRangeError("register value " + text(1) + " is not a whole number from 0");
             setRegisterValue(text(0), uint64_t(value));
             return Value();
+        }
+        case Backtrace: {
+            std::vector<TargetFrame> frames = source().backtrace();
+            js::ESArray* array = cx.newArray();
+            js::Rooted keep(cx, Value::object(array));
+            for (uint32_t i = 0; i < frames.size(); ++i) array->putIndex(cx, i, frameValue(cx, frames[i]));
+            return keep.get();
+        }
+        case GetLocals:
+            return variablesValue(cx, source().frameLocals(cx.toUint32(args[0])));
+        case GetArguments:
+            return variablesValue(cx, source().frameArguments(cx.toUint32(args[0])));
+        case Evaluate:
+            return cx.newStringUtf8(source().evaluateInFrame(text(0), cx.toUint32(args[1])));
+        case StepLine:
+            return stopValue(cx, source().stepLine(false));
+        case StepIntoLine:
+            return stopValue(cx, source().stepLine(true));
+        case StepOut:
+            return stopValue(cx, source().stepOut());
+        case SetWatchpoint:
+            return Value::number(source().setWatchpoint(text(0), args[1].isUndefined() ? "watch" : text(1)));
+        case ClearWatchpoint:
+            source().clearWatchpoint(cx.toUint32(args[0]));
+            return Value();
+        case ContinueToStop: {
+            double ms = cx.toNumber(args[0]);
+            int64_t bounded = ms > 0 ? int64_t(std::min(ms, 86400000.0)) : 0;
+            return stopValue(cx, source().continueRunning(bounded));
         }
         default:
             cx.throwBadSignature();

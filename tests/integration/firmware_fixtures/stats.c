@@ -10,6 +10,11 @@ void fill_samples(int *out, unsigned count, unsigned seed) {
     }
 }
 
+/* One step of the checksum: rotate left by five bits, then mix the sample in. */
+__attribute__((noinline)) static unsigned checksum_step(unsigned checksum, int v) {
+    return (checksum << 5 | checksum >> 27) ^ (unsigned)v;
+}
+
 void summarise(const int *samples, unsigned count, struct summary *result) {
     result->count = count;
     result->minimum = samples[0];
@@ -21,7 +26,7 @@ void summarise(const int *samples, unsigned count, struct summary *result) {
         if (v < result->minimum) result->minimum = v;
         if (v > result->maximum) result->maximum = v;
         result->total += v;
-        result->checksum = (result->checksum << 5 | result->checksum >> 27) ^ (unsigned)v;
+        result->checksum = checksum_step(result->checksum, v);
     }
 }
 
