@@ -29,6 +29,7 @@ namespace orrin {
 
 class ByteReader;
 class ElfFile;
+class ElfSection;
 class DwarfFile;
 class DwarfCompileUnit;
 
@@ -377,6 +378,16 @@ public:
         std::string function;  // "" when unknown
     };
     AddressInfo describeAddress(uint64_t address);
+    // describeAddress without copies, for answering many addresses: the
+    // views stay valid as long as this object.
+    struct AddressView {
+        bool found = false;
+        std::string_view file;
+        uint32_t line = 0;
+        uint32_t discriminator = 0;
+        std::string_view function;
+    };
+    AddressView lookUpAddress(uint64_t address);
     // describeAddress, then for each inlined call that holds the address,
     // innermost first, the function it was inlined into and the place of
     // the call, as the GNU tools' inline chain lists them.
@@ -441,6 +452,11 @@ private:
     void buildNameIndex();
     std::optional<uint64_t> typeSizeAt(const DwarfEntry* type, int depth);
     void buildSymbolFunctions();
+    // The line-table row in force at an address and its table; null when none.
+    const SourceRow* rowFor(uint64_t address, const SourceAddressMap*& table);
+    // The allocated section that holds an address (the first by index where
+    // sections overlap), or null.
+    const ElfSection* allocatedSectionAt(uint64_t address);
 
     const ElfFile& elf_;
     DwarfOptions options_;
@@ -459,6 +475,7 @@ private:
     struct AddressRecord {
         uint64_t start, end;
         DwarfCompileUnit* unit;
+        uint64_t reach = 0;  // the greatest end of this and the records before it (address index)
     };
     bool addressIndexBuilt_ = false;
     std::vector<AddressRecord> addressIndex_;
@@ -494,6 +511,14 @@ private:
     std::unordered_map<const DwarfCompileUnit*, bool> locationsHold_;
     bool symbolFunctionsBuilt_ = false;
     std::vector<SymbolFunction> symbolFunctions_;
+    // Allocated sections by address, with the greatest end so far.
+    struct AllocatedSection {
+        uint64_t start, end, reach;
+        const ElfSection* section;
+        size_t index;
+    };
+    bool allocatedSectionsBuilt_ = false;
+    std::vector<AllocatedSection> allocatedSections_;
 };
 
 }  // namespace orrin
