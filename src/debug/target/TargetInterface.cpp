@@ -298,9 +298,8 @@ bool TargetInterface::eraseMemory(const std::string& memoryName) {
 }
 
 bool TargetInterface::eraseRange(uint32_t address, uint32_t length) {
-    std::optional<DownloadPlan> plan =
-        planOrRefuse([&] { return DownloadPlan::forRange(address, length, getTargetMemoryInterface()); });
-    return plan && carryOut(*plan);
+    return planThenCarryOut(
+        [&] { return DownloadPlan::forRange(address, length, getTargetMemoryInterface()); });
 }
 
 bool TargetInterface::blankCheck(uint32_t address, uint32_t length) {
@@ -380,17 +379,19 @@ bool TargetInterface::unlockRange(uint32_t address, uint32_t length) {
 
 // --- load files -----------------------------------------------------------
 
-std::optional<DownloadPlan> TargetInterface::planOrRefuse(const std::function<DownloadPlan()>& planner) {
+bool TargetInterface::planThenCarryOut(const std::function<DownloadPlan()>& planner) {
     lastError_.clear();
+    std::optional<DownloadPlan> plan;
     try {
-        return planner();
+        plan = planner();
     } catch (const std::exception& e) {
         lastError_ = e.what();
         logError(e.what());
         // Observers learn why; nothing is left to cancel.
         if (listener_) listener_->progress({TargetProgressEvent::Kind::Refused, e.what(), 0, 0, 0, 0});
-        return std::nullopt;
+        return false;
     }
+    return carryOut(*plan);
 }
 
 DownloadPlan TargetInterface::planDownload(const std::vector<TargetLoadFile>& files) {
@@ -527,24 +528,21 @@ bool TargetInterface::eraseRangeStep(const DownloadPlan& plan) {
 }
 
 bool TargetInterface::eraseLoadFiles(const std::vector<TargetLoadFile>& files) {
-    std::optional<DownloadPlan> plan = planOrRefuse([&] {
+    return planThenCarryOut([&] {
         return DownloadPlan::forFiles(DownloadPlan::Operation::EraseFiles, files, getTargetMemoryInterface());
     });
-    return plan && carryOut(*plan);
 }
 
 bool TargetInterface::download(const std::vector<TargetLoadFile>& files) {
-    std::optional<DownloadPlan> plan = planOrRefuse([&] {
+    return planThenCarryOut([&] {
         return DownloadPlan::forFiles(DownloadPlan::Operation::Download, files, getTargetMemoryInterface());
     });
-    return plan && carryOut(*plan);
 }
 
 bool TargetInterface::verify(const std::vector<TargetLoadFile>& files) {
-    std::optional<DownloadPlan> plan = planOrRefuse([&] {
+    return planThenCarryOut([&] {
         return DownloadPlan::forFiles(DownloadPlan::Operation::Verify, files, getTargetMemoryInterface());
     });
-    return plan && carryOut(*plan);
 }
 
 bool TargetInterface::upload(LoadFileInterface& file, const std::string& fileName) {

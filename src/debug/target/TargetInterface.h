@@ -251,8 +251,9 @@ private:
     bool rangeOperation(const char* verb, TargetProgressEvent::Kind kind, const OperationTexts& end,
                         const char* startText, uint32_t address, uint32_t length,
                         const std::function<void(uint32_t, uint32_t)>& action);
-    // Plans an operation; null, with the refusal logged and reported, when refused.
-    std::optional<DownloadPlan> planOrRefuse(const std::function<DownloadPlan()>& planner);
+    // Plans an operation, then carries the plan out; false, with the
+    // refusal logged and reported, when planning refuses it.
+    bool planThenCarryOut(const std::function<DownloadPlan()>& planner);
     bool eraseStep(const DownloadPlan& plan);
     bool transferStep(const DownloadPlan& plan);
     bool eraseRangeStep(const DownloadPlan& plan);

@@ -18,8 +18,7 @@ bool TargetInterface::downloadFiles(const std::vector<std::string>& paths) {
     // target is touched: a refused download leaves the program on the
     // target as it was.
     OpenedLoadFiles opened(paths);
-    std::optional<DownloadPlan> plan = planOrRefuse([&] { return planDownload(opened.files()); });
-    return plan && carryOut(*plan);
+    return planThenCarryOut([&] { return planDownload(opened.files()); });
 }
 
 bool TargetInterface::verifyFiles(const std::vector<std::string>& paths) {
