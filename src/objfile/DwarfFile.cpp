@@ -713,6 +713,11 @@ const DwarfCompileUnit::Summary& DwarfCompileUnit::summary() {
     });
     uint64_t reach = 0;
     for (Summary::Scope& scope : s.scopes) scope.reach = reach = std::max(reach, scope.range.end);
+    if (std::all_of(s.scopes.begin(), s.scopes.end(),
+                    [](const Summary::Scope& scope) { return scope.range.start <= 0xFFFFFFFFu; })) {
+        s.scopeStarts.reserve(s.scopes.size());
+        for (const Summary::Scope& scope : s.scopes) s.scopeStarts.push_back(uint32_t(scope.range.start));
+    }
     return s;
 }
 
@@ -1534,15 +1539,27 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
 
 std::optional<uint32_t> DwarfFile::innermostScopeOffsetAt(uint64_t address) {
     DwarfCompileUnit* unit = unitForAddress(address);
-    if (unit == nullptr) return std::nullopt;
+    return unit ? innermostScopeOffsetIn(*unit, address) : std::nullopt;
+}
+
+std::optional<uint32_t> DwarfFile::innermostScopeOffsetIn(DwarfCompileUnit& unit, uint64_t address) {
     // The deepest scope that holds the address; of scopes at one depth that
     // overlap (functions of an assembler file that share their code), the
     // smallest, then the last, as binutils chooses: back from the last one
     // starting at or before it, while earlier ones reach it.
-    const auto& scopes = unit->summary().scopes;
-    auto it = std::upper_bound(
-        scopes.begin(), scopes.end(), address,
-        [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
+    const DwarfCompileUnit::Summary& summary = unit.summary();
+    const auto& scopes = summary.scopes;
+    auto it = scopes.begin();
+    if (!summary.scopeStarts.empty()) {
+        const std::vector<uint32_t>& starts = summary.scopeStarts;
+        it += std::upper_bound(starts.begin(), starts.end(), address,
+                               [](uint64_t a, uint32_t s) { return a < s; }) -
+              starts.begin();
+    } else {
+        it = std::upper_bound(
+            scopes.begin(), scopes.end(), address,
+            [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
+    }
     const DwarfCompileUnit::Summary::Scope* best = nullptr;
     auto size = [](const DwarfCompileUnit::Summary::Scope& s) { return s.range.end - s.range.start; };
     while (it != scopes.begin() && (it - 1)->reach > address) {
@@ -1634,12 +1651,12 @@ std::vector<DwarfFile::AddressInfo> DwarfFile::describeInlineChain(uint64_t addr
     return chain;
 }
 
-const SourceRow* DwarfFile::rowFor(uint64_t address, const SourceAddressMap*& table) {
+const SourceRow* DwarfFile::rowFor(uint64_t address, DwarfCompileUnit* first,
+                                   const SourceAddressMap*& table) {
     auto lookIn = [&](DwarfCompileUnit* unit) -> const SourceRow* {
         table = unit ? unit->lineTable() : nullptr;
         return table ? table->rowAt(address) : nullptr;
     };
-    DwarfCompileUnit* first = unitForAddress(address);
     if (const SourceRow* row = lookIn(first)) return row;
     // Functions that the linker dropped keep their ranges at address 0 in
     // some units' ".debug_aranges": when the unit found has no row there,
@@ -1657,7 +1674,7 @@ const SourceRow* DwarfFile::rowFor(uint64_t address, const SourceAddressMap*& ta
 
 std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
     const SourceAddressMap* table = nullptr;
-    const SourceRow* row = rowFor(address, table);
+    const SourceRow* row = rowFor(address, unitForAddress(address), table);
     if (row == nullptr) return std::nullopt;
     return SourcePosition{table->fileName(row->file), row->line, row->column, row->discriminator};
 }
@@ -1701,20 +1718,25 @@ DwarfFile::AddressView DwarfFile::lookUpAddress(uint64_t address) {
     AddressView info;
     const ElfSection* section = allocatedSectionAt(address);
     if (section == nullptr) return info;
+    DwarfCompileUnit* unit = unitForAddress(address);
     const SourceAddressMap* table = nullptr;
-    if (const SourceRow* row = rowFor(address, table)) {
-        info.found = true;
-        info.file = table->fileNameRef(row->file);
-        info.line = row->line;
-        info.discriminator = row->discriminator;
-    }
-    if (std::optional<uint32_t> scope = innermostScopeOffsetAt(address)) {
+    const SourceRow* row = rowFor(address, unit, table);
+    // The row is one fetch from memory the search did not touch: start it
+    // now and find the function meanwhile.
+    if (row != nullptr) __builtin_prefetch(row);
+    if (std::optional<uint32_t> scope = unit ? innermostScopeOffsetIn(*unit, address) : std::nullopt) {
         // Read without building the unit's entries; the name is kept for the next address in the scope.
         auto [known, added] = functionNames_.try_emplace(*scope);
         if (added)
             known->second =
                 functionName([&](uint16_t name, DwarfAttribute& a) { return attributeAt(*scope, name, a); });
         info.function = known->second;
+    }
+    if (row != nullptr) {
+        info.found = true;
+        info.file = table->fileNameRef(row->file);
+        info.line = row->line;
+        info.discriminator = row->discriminator;
     }
     if (!info.function.empty()) {
         info.found = true;

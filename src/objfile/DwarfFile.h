@@ -193,6 +193,9 @@ private:
         std::vector<Name> names;       // named definitions, as namedEntries()
         std::vector<Link> completing;  // as completingEntries()
         std::vector<Scope> scopes;     // as scopes(), by start address
+        // The scopes' starts alone, when all fit in 32 bits: a lookup
+        // searches these, sixteen to a cache line.
+        std::vector<uint32_t> scopeStarts;
     };
     // How an abbreviation's attributes are skipped in this unit.
     struct Shape {
@@ -442,6 +445,7 @@ private:
     // only the entries along the chain.
     bool attributeAt(uint32_t offset, uint16_t name, DwarfAttribute& out);
     std::optional<uint32_t> innermostScopeOffsetAt(uint64_t address);
+    std::optional<uint32_t> innermostScopeOffsetIn(DwarfCompileUnit& unit, uint64_t address);
     std::vector<DwarfRange> rangesIn(DwarfCompileUnit& unit, std::span<const DwarfAttribute> attributes);
     void readUnits();
     void readPublicNames(std::span<const uint8_t> section);
@@ -452,8 +456,9 @@ private:
     void buildNameIndex();
     std::optional<uint64_t> typeSizeAt(const DwarfEntry* type, int depth);
     void buildSymbolFunctions();
-    // The line-table row in force at an address and its table; null when none.
-    const SourceRow* rowFor(uint64_t address, const SourceAddressMap*& table);
+    // The line-table row in force at an address and its table, asking
+    // `first` (the unit the address index gives) first; null when none.
+    const SourceRow* rowFor(uint64_t address, DwarfCompileUnit* first, const SourceAddressMap*& table);
     // The allocated section that holds an address (the first by index where
     // sections overlap), or null.
     const ElfSection* allocatedSectionAt(uint64_t address);
