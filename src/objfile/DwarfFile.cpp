@@ -713,6 +713,11 @@ const DwarfCompileUnit::Summary& DwarfCompileUnit::summary() {
     });
     uint64_t reach = 0;
     for (Summary::Scope& scope : s.scopes) scope.reach = reach = std::max(reach, scope.range.end);
+    if (std::all_of(s.scopes.begin(), s.scopes.end(),
+                    [](const Summary::Scope& scope) { return scope.range.start <= 0xFFFFFFFFu; })) {
+        s.scopeStarts.reserve(s.scopes.size());
+        for (const Summary::Scope& scope : s.scopes) s.scopeStarts.push_back(uint32_t(scope.range.start));
+    }
     return s;
 }
 
@@ -948,6 +953,8 @@ void DwarfFile::buildAddressIndex() {
     }
     std::stable_sort(addressIndex_.begin(), addressIndex_.end(),
                      [](const AddressRecord& a, const AddressRecord& b) { return a.start < b.start; });
+    uint64_t reach = 0;
+    for (AddressRecord& r : addressIndex_) r.reach = reach = std::max(reach, r.end);
 }
 
 DwarfCompileUnit* DwarfFile::unitContainingOffset(uint32_t infoOffset) const {
@@ -962,7 +969,8 @@ DwarfCompileUnit* DwarfFile::unitForAddress(uint64_t address) {
     if (!addressIndexBuilt_) buildAddressIndex();
     auto it = std::upper_bound(addressIndex_.begin(), addressIndex_.end(), address,
                                [](uint64_t a, const AddressRecord& r) { return a < r.start; });
-    while (it != addressIndex_.begin()) {
+    // Back from the last record starting at or before the address, while earlier ones reach it.
+    while (it != addressIndex_.begin() && (it - 1)->reach > address) {
         --it;
         if (address < it->end) return it->unit;
     }
@@ -1531,15 +1539,27 @@ DwarfEntry* DwarfFile::findGlobalVariable(std::string_view name) {
 
 std::optional<uint32_t> DwarfFile::innermostScopeOffsetAt(uint64_t address) {
     DwarfCompileUnit* unit = unitForAddress(address);
-    if (unit == nullptr) return std::nullopt;
+    return unit ? innermostScopeOffsetIn(*unit, address) : std::nullopt;
+}
+
+std::optional<uint32_t> DwarfFile::innermostScopeOffsetIn(DwarfCompileUnit& unit, uint64_t address) {
     // The deepest scope that holds the address; of scopes at one depth that
     // overlap (functions of an assembler file that share their code), the
     // smallest, then the last, as binutils chooses: back from the last one
     // starting at or before it, while earlier ones reach it.
-    const auto& scopes = unit->summary().scopes;
-    auto it = std::upper_bound(
-        scopes.begin(), scopes.end(), address,
-        [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
+    const DwarfCompileUnit::Summary& summary = unit.summary();
+    const auto& scopes = summary.scopes;
+    auto it = scopes.begin();
+    if (!summary.scopeStarts.empty()) {
+        const std::vector<uint32_t>& starts = summary.scopeStarts;
+        it += std::upper_bound(starts.begin(), starts.end(), address,
+                               [](uint64_t a, uint32_t s) { return a < s; }) -
+              starts.begin();
+    } else {
+        it = std::upper_bound(
+            scopes.begin(), scopes.end(), address,
+            [](uint64_t a, const DwarfCompileUnit::Summary::Scope& s) { return a < s.range.start; });
+    }
     const DwarfCompileUnit::Summary::Scope* best = nullptr;
     auto size = [](const DwarfCompileUnit::Summary::Scope& s) { return s.range.end - s.range.start; };
     while (it != scopes.begin() && (it - 1)->reach > address) {
@@ -1631,51 +1651,92 @@ std::vector<DwarfFile::AddressInfo> DwarfFile::describeInlineChain(uint64_t addr
     return chain;
 }
 
-std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
-    auto lookIn = [&](DwarfCompileUnit* unit) -> std::optional<SourcePosition> {
-        const SourceAddressMap* table = unit ? unit->lineTable() : nullptr;
-        const SourceRow* row = table ? table->rowAt(address) : nullptr;
-        if (row == nullptr) return std::nullopt;
-        return SourcePosition{table->fileName(row->file), row->line, row->column, row->discriminator};
+const SourceRow* DwarfFile::rowFor(uint64_t address, DwarfCompileUnit* first,
+                                   const SourceAddressMap*& table) {
+    auto lookIn = [&](DwarfCompileUnit* unit) -> const SourceRow* {
+        table = unit ? unit->lineTable() : nullptr;
+        return table ? table->rowAt(address) : nullptr;
     };
-    DwarfCompileUnit* first = unitForAddress(address);
-    if (auto found = lookIn(first)) return found;
+    if (const SourceRow* row = lookIn(first)) return row;
     // Functions that the linker dropped keep their ranges at address 0 in
     // some units' ".debug_aranges": when the unit found has no row there,
     // the other units that claim the address (a few at most) are asked.
     auto it = std::upper_bound(addressIndex_.begin(), addressIndex_.end(), address,
                                [](uint64_t a, const AddressRecord& r) { return a < r.start; });
-    for (int tried = 0; it != addressIndex_.begin() && tried < 64; ++tried) {
+    for (int tried = 0; it != addressIndex_.begin() && (it - 1)->reach > address && tried < 64; ++tried) {
         --it;
         if (address >= it->end || it->unit == first) continue;
-        if (auto found = lookIn(it->unit)) return found;
+        if (const SourceRow* row = lookIn(it->unit)) return row;
     }
-    return std::nullopt;
+    table = nullptr;
+    return nullptr;
+}
+
+std::optional<SourcePosition> DwarfFile::sourceAt(uint64_t address) {
+    const SourceAddressMap* table = nullptr;
+    const SourceRow* row = rowFor(address, unitForAddress(address), table);
+    if (row == nullptr) return std::nullopt;
+    return SourcePosition{table->fileName(row->file), row->line, row->column, row->discriminator};
+}
+
+const ElfSection* DwarfFile::allocatedSectionAt(uint64_t address) {
+    if (!allocatedSectionsBuilt_) {
+        allocatedSectionsBuilt_ = true;
+        for (size_t i = 0; i < elf_.sectionCount(); ++i) {
+            const ElfSection* s = elf_.section(i);
+            if ((s->flags & ElfFile::SHF_ALLOC) && s->size != 0)
+                allocatedSections_.push_back({s->address, uint64_t(s->address) + s->size, 0, s, i});
+        }
+        std::stable_sort(
+            allocatedSections_.begin(), allocatedSections_.end(),
+            [](const AllocatedSection& a, const AllocatedSection& b) { return a.start < b.start; });
+        uint64_t reach = 0;
+        for (AllocatedSection& a : allocatedSections_) a.reach = reach = std::max(reach, a.end);
+    }
+    auto it = std::upper_bound(allocatedSections_.begin(), allocatedSections_.end(), address,
+                               [](uint64_t a, const AllocatedSection& s) { return a < s.start; });
+    const AllocatedSection* best = nullptr;
+    while (it != allocatedSections_.begin() && (it - 1)->reach > address) {
+        --it;
+        if (address < it->end && (best == nullptr || it->index < best->index)) best = &*it;
+    }
+    return best ? best->section : nullptr;
 }
 
 DwarfFile::AddressInfo DwarfFile::describeAddress(uint64_t address) {
+    AddressView view = lookUpAddress(address);
     AddressInfo info;
-    const ElfSection* section = nullptr;
-    for (size_t i = 0; i < elf_.sectionCount() && section == nullptr; ++i) {
-        const ElfSection* s = elf_.section(i);
-        if ((s->flags & ElfFile::SHF_ALLOC) && s->address <= address &&
-            address < uint64_t(s->address) + s->size)
-            section = s;
-    }
+    info.found = view.found;
+    info.file = std::string(view.file);
+    info.line = view.line;
+    info.discriminator = view.discriminator;
+    info.function = std::string(view.function);
+    return info;
+}
+
+DwarfFile::AddressView DwarfFile::lookUpAddress(uint64_t address) {
+    AddressView info;
+    const ElfSection* section = allocatedSectionAt(address);
     if (section == nullptr) return info;
-    if (std::optional<SourcePosition> position = sourceAt(address)) {
-        info.found = true;
-        info.file = std::move(position->file);
-        info.line = position->line;
-        info.discriminator = position->discriminator;
-    }
-    if (std::optional<uint32_t> scope = innermostScopeOffsetAt(address)) {
+    DwarfCompileUnit* unit = unitForAddress(address);
+    const SourceAddressMap* table = nullptr;
+    const SourceRow* row = rowFor(address, unit, table);
+    // The row is one fetch from memory the search did not touch: start it
+    // now and find the function meanwhile.
+    if (row != nullptr) __builtin_prefetch(row);
+    if (std::optional<uint32_t> scope = unit ? innermostScopeOffsetIn(*unit, address) : std::nullopt) {
         // Read without building the unit's entries; the name is kept for the next address in the scope.
         auto [known, added] = functionNames_.try_emplace(*scope);
         if (added)
             known->second =
                 functionName([&](uint16_t name, DwarfAttribute& a) { return attributeAt(*scope, name, a); });
-        info.function = std::string(known->second);
+        info.function = known->second;
+    }
+    if (row != nullptr) {
+        info.found = true;
+        info.file = table->fileNameRef(row->file);
+        info.line = row->line;
+        info.discriminator = row->discriminator;
     }
     if (!info.function.empty()) {
         info.found = true;
@@ -1686,13 +1747,10 @@ DwarfFile::AddressInfo DwarfFile::describeAddress(uint64_t address) {
     auto it = std::upper_bound(
         symbolFunctions_.begin(), symbolFunctions_.end(), std::make_pair(section->index, address),
         [](const auto& key, const SymbolFunction& f) { return key < std::make_pair(f.section, f.address); });
-    bool haveBest = it != symbolFunctions_.begin() && (it - 1)->section == section->index;
-    std::string_view bestName = haveBest ? (it - 1)->name : std::string_view();
-    std::string_view bestFile = haveBest ? (it - 1)->file : std::string_view();
-    if (haveBest) {
+    if (it != symbolFunctions_.begin() && (it - 1)->section == section->index) {
         info.found = true;
-        info.function = std::string(bestName);
-        if (info.file.empty()) info.file = std::string(bestFile);
+        info.function = (it - 1)->name;
+        if (info.file.empty()) info.file = (it - 1)->file;
     }
     return info;
 }

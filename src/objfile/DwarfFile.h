@@ -29,6 +29,7 @@ namespace orrin {
 
 class ByteReader;
 class ElfFile;
+class ElfSection;
 class DwarfFile;
 class DwarfCompileUnit;
 
@@ -192,6 +193,9 @@ private:
         std::vector<Name> names;       // named definitions, as namedEntries()
         std::vector<Link> completing;  // as completingEntries()
         std::vector<Scope> scopes;     // as scopes(), by start address
+        // The scopes' starts alone, when all fit in 32 bits: a lookup
+        // searches these, sixteen to a cache line.
+        std::vector<uint32_t> scopeStarts;
     };
     // How an abbreviation's attributes are skipped in this unit.
     struct Shape {
@@ -377,6 +381,16 @@ public:
         std::string function;  // "" when unknown
     };
     AddressInfo describeAddress(uint64_t address);
+    // describeAddress without copies, for answering many addresses: the
+    // views stay valid as long as this object.
+    struct AddressView {
+        bool found = false;
+        std::string_view file;
+        uint32_t line = 0;
+        uint32_t discriminator = 0;
+        std::string_view function;
+    };
+    AddressView lookUpAddress(uint64_t address);
     // describeAddress, then for each inlined call that holds the address,
     // innermost first, the function it was inlined into and the place of
     // the call, as the GNU tools' inline chain lists them.
@@ -431,6 +445,7 @@ private:
     // only the entries along the chain.
     bool attributeAt(uint32_t offset, uint16_t name, DwarfAttribute& out);
     std::optional<uint32_t> innermostScopeOffsetAt(uint64_t address);
+    std::optional<uint32_t> innermostScopeOffsetIn(DwarfCompileUnit& unit, uint64_t address);
     std::vector<DwarfRange> rangesIn(DwarfCompileUnit& unit, std::span<const DwarfAttribute> attributes);
     void readUnits();
     void readPublicNames(std::span<const uint8_t> section);
@@ -441,6 +456,12 @@ private:
     void buildNameIndex();
     std::optional<uint64_t> typeSizeAt(const DwarfEntry* type, int depth);
     void buildSymbolFunctions();
+    // The line-table row in force at an address and its table, asking
+    // `first` (the unit the address index gives) first; null when none.
+    const SourceRow* rowFor(uint64_t address, DwarfCompileUnit* first, const SourceAddressMap*& table);
+    // The allocated section that holds an address (the first by index where
+    // sections overlap), or null.
+    const ElfSection* allocatedSectionAt(uint64_t address);
 
     const ElfFile& elf_;
     DwarfOptions options_;
@@ -459,6 +480,7 @@ private:
     struct AddressRecord {
         uint64_t start, end;
         DwarfCompileUnit* unit;
+        uint64_t reach = 0;  // the greatest end of this and the records before it (address index)
     };
     bool addressIndexBuilt_ = false;
     std::vector<AddressRecord> addressIndex_;
@@ -494,6 +516,14 @@ private:
     std::unordered_map<const DwarfCompileUnit*, bool> locationsHold_;
     bool symbolFunctionsBuilt_ = false;
     std::vector<SymbolFunction> symbolFunctions_;
+    // Allocated sections by address, with the greatest end so far.
+    struct AllocatedSection {
+        uint64_t start, end, reach;
+        const ElfSection* section;
+        size_t index;
+    };
+    bool allocatedSectionsBuilt_ = false;
+    std::vector<AllocatedSection> allocatedSections_;
 };
 
 }  // namespace orrin

@@ -282,6 +282,14 @@ void SourceAddressMap::read(std::span<const uint8_t> section, uint64_t offset, b
     if (sequenceStart_ < rows_.size()) finishSequence(rows_.back().address + 1);
     std::stable_sort(sequences_.begin(), sequences_.end(),
                      [](const Sequence& a, const Sequence& b) { return a.start < b.start; });
+    uint64_t reach = 0;
+    for (Sequence& sequence : sequences_) sequence.reach = reach = std::max(reach, sequence.end);
+    bool narrow = std::all_of(rows_.begin(), rows_.end(),
+                              [](const SourceRow& row) { return row.address <= 0xFFFFFFFFu; });
+    if (narrow) {
+        rowAddresses_.reserve(rows_.size());
+        for (const SourceRow& row : rows_) rowAddresses_.push_back(uint32_t(row.address));
+    }
 }
 
 void SourceAddressMap::addRow(const SourceRow& row) {
@@ -307,7 +315,22 @@ void SourceAddressMap::finishSequence(uint64_t endAddress) {
     sequenceStart_ = uint32_t(rows_.size());
 }
 
-std::string SourceAddressMap::fileName(uint32_t file) const {
+const std::string& SourceAddressMap::fileNameRef(uint32_t file) const {
+    static const std::string none;
+    size_t slots = files_.size() + 1;
+    if (file >= slots) return none;
+    if (joined_.size() != slots) {
+        joined_.assign(slots, false);
+        joinedNames_.assign(slots, std::string());
+    }
+    if (!joined_[file]) {
+        joinedNames_[file] = joinFileName(file);
+        joined_[file] = true;
+    }
+    return joinedNames_[file];
+}
+
+std::string SourceAddressMap::joinFileName(uint32_t file) const {
     size_t index = filesFromZero_ ? file : size_t(file) - 1;
     if (file == 0 && !filesFromZero_) return {};
     if (index >= files_.size()) return {};
@@ -338,14 +361,23 @@ std::string SourceAddressMap::fileName(uint32_t file) const {
 const SourceRow* SourceAddressMap::rowAt(uint64_t address) const {
     auto it = std::upper_bound(sequences_.begin(), sequences_.end(), address,
                                [](uint64_t a, const Sequence& s) { return a < s.start; });
-    while (it != sequences_.begin()) {
+    // Back from the last sequence starting at or before the address, while earlier ones reach it.
+    while (it != sequences_.begin() && (it - 1)->reach > address) {
         --it;
         if (address >= it->end) continue;
-        const SourceRow* first = rows_.data() + it->firstRow;
-        const SourceRow* last = first + it->rowCount;
-        const SourceRow* row = std::upper_bound(first, last, address,
-                                                [](uint64_t a, const SourceRow& r) { return a < r.address; });
-        if (row != first) return row - 1;
+        size_t before = 0;  // rows of the sequence at or before the address
+        if (!rowAddresses_.empty()) {
+            const uint32_t* first = rowAddresses_.data() + it->firstRow;
+            before = size_t(std::upper_bound(first, first + it->rowCount, address,
+                                             [](uint64_t a, uint32_t r) { return a < r; }) -
+                            first);
+        } else {
+            const SourceRow* first = rows_.data() + it->firstRow;
+            before = size_t(std::upper_bound(first, first + it->rowCount, address,
+                                             [](uint64_t a, const SourceRow& r) { return a < r.address; }) -
+                            first);
+        }
+        if (before != 0) return rows_.data() + it->firstRow + before - 1;
     }
     return nullptr;
 }

@@ -43,6 +43,7 @@ public:
         uint64_t end = 0;  // address of the end_sequence row
         uint32_t firstRow = 0;
         uint32_t rowCount = 0;  // rows before the end_sequence row
+        uint64_t reach = 0;     // the greatest end of this and the sequences before it
     };
 
     // Runs the line-number program at `offset` of `section`. `lineStrings`
@@ -62,7 +63,10 @@ public:
     // The file name of a row's file index with its directory, joined as the
     // GNU tools print it: absolute names as they are, else under their
     // include directory, else under the unit's directory.
-    std::string fileName(uint32_t file) const;
+    std::string fileName(uint32_t file) const { return fileNameRef(file); }
+    // The same, joined once per file and kept: lookups of many addresses
+    // name the same few files.
+    const std::string& fileNameRef(uint32_t file) const;
     // The row in force at `address` (the last row at or before it in the
     // sequence that holds it); null when no sequence holds it.
     const SourceRow* rowAt(uint64_t address) const;
@@ -84,6 +88,7 @@ public:
 
 private:
     void addRow(const SourceRow& row);
+    std::string joinFileName(uint32_t file) const;
     void finishSequence(uint64_t endAddress);
 
     uint16_t version_ = 0;
@@ -94,6 +99,12 @@ private:
     std::vector<SourceRow> rows_;
     std::vector<Sequence> sequences_;  // sorted by start once read
     uint32_t sequenceStart_ = 0;
+    // Joined names by file index, filled on first use.
+    mutable std::vector<std::string> joinedNames_;
+    mutable std::vector<bool> joined_;
+    // The rows' addresses alone, when they all fit in 32 bits: a lookup
+    // searches these (eight to a cache line) and touches one row.
+    std::vector<uint32_t> rowAddresses_;
 };
 
 }  // namespace orrin

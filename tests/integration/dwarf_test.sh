@@ -360,6 +360,42 @@ arm-none-eabi-objdump -d stripped.elf | awk '/^ +[0-9a-f]+:\t/ { sub(":", "", $1
 arm-none-eabi-addr2line -f -e stripped.elf < addresses > theirs.a2l
 diff theirs.a2l ours.a2l > /dev/null || fail "stripped file"
 
+# libgcc's and newlib's assembler functions (double arithmetic, 64-bit
+# division, string functions) carry no line rows of their own where their
+# symbols overlap (__subdf3's size spans __adddf3, strcmp's reaches into
+# strlen): at the edges of each, orrin names what binutils names. Asked one
+# address per binutils run: its answer at an edge depends on the addresses
+# it was asked before.
+cat > soft.c <<'C'
+#include <string.h>
+volatile double a = 1.5, b = 2.25;
+volatile long long n = 1234567890123LL, d = 97;
+char text[32] = "orrin";
+int main(void) {
+    char copy[32];
+    memcpy(copy, text, sizeof text);
+    memmove(copy + 1, copy, 8);
+    return (int)(a + b) + (int)(a - b) + (int)(a * b) + (int)(a / b) + (int)(n / d) + (int)strlen(copy) +
+           strcmp(copy, text);
+}
+C
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -O2 -g --specs=nosys.specs soft.c -o soft.elf
+arm-none-eabi-nm -S soft.elf | while read -r value size type name; do
+    case $name in
+    __adddf3 | __subdf3 | __aeabi_dsub | __muldf3 | __divdf3 | __aeabi_ldivmod | __aeabi_uldivmod | memcpy | \
+        memmove | strlen | strcmp) ;;
+    *) continue ;;
+    esac
+    start=$((0x$value & ~1)) end=$(((0x$value & ~1) + 0x$size))
+    for at in $((start - 2)) $start $((start + 2)) $((end - 2)) $end $((end + 2)); do printf '%x\n' $at; done
+done | sort -u > edges
+[ "$(wc -l < edges)" -gt 20 ] || fail "soft.elf: too few symbol edges"
+while read -r at; do
+    theirs=$(arm-none-eabi-addr2line -f -e soft.elf "$at")
+    ours=$("$ORRIN" dwarf addr2line -f soft.elf "$at")
+    [ "$theirs" = "$ours" ] || fail "soft.elf at $at: binutils says $(echo $theirs), orrin $(echo $ours)"
+done < edges
+
 # Damaged debug information: warnings, no crash, the other units still read.
 cp arm-v5-O0.elf broken.elf
 offset=$(arm-none-eabi-readelf -S broken.elf | awk '$2 == ".debug_info" { print $5 }')

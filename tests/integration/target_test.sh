@@ -148,6 +148,31 @@ expect_error "cannot download multiple load files because they overlap" \
 arm-none-eabi-objcopy -O srec --change-addresses 0x08000000 -j .text app.elf far.srec
 expect_error "lies outside the target's memory map" "$ORRIN" target --target "$T" -e "download far.srec"
 expect_error "unknown target property colour" "$ORRIN" target --target "$T" --set colour=red -e info
+# A script sees the plan, follows the steps, and a refused download leaves
+# the flash as it was.
+cat > plan.js <<'JS'
+var plan = TargetInterface.planDownload("app.elf");
+var r = plan.erase[0];
+WScript.Echo("plan " + plan.erase.length + " 0x" + r.address.toString(16) + " 0x" + r.length.toString(16) + " " + r.memory);
+try {
+    TargetInterface.planDownload(["text.hex", "shifted.srec"]);
+} catch (e) {
+    WScript.Echo("refused: " + e.message);
+}
+var kinds = [];
+var ok = TargetInterface.downloadWithProgress(["app.elf"], function (e) {
+    if (kinds[kinds.length - 1] != e.kind) kinds.push(e.kind);
+});
+WScript.Echo(ok + " " + kinds.join(","));
+var before = TargetInterface.crc32(0, 0x4000), last;
+ok = TargetInterface.downloadWithProgress(["text.hex", "shifted.srec"], function (e) { last = e.kind; });
+WScript.Echo(ok + " " + last + " " + (TargetInterface.crc32(0, 0x4000) == before));
+JS
+"$ORRIN" script --target "$T" plan.js > plan.txt 2>&1 || fail "plan script: $(cat plan.txt)"
+grep -qx "plan 1 0x1000 0x2000 FLASH" plan.txt || fail "plan: $(cat plan.txt)"
+grep -q "^refused: cannot download multiple load files because they overlap" plan.txt || fail "plan refusal: $(cat plan.txt)"
+grep -qx "true planned,erasing,done,writing,done" plan.txt || fail "download events: $(cat plan.txt)"
+grep -qx "false refused true" plan.txt || fail "refused download: $(cat plan.txt)"
 stop_sim
 
 # A loader that never answers: a clear time-out, no hang.

@@ -5,14 +5,21 @@
 #include "Json.h"
 
 #include "base/FileUtil.h"
+#include "base/HException.h"
 #include "debug/expressions/ParserException.h"
 #include "objfile/DwarfConstants.h"
 #include "objfile/DwarfTypeReport.h"
 #include "objfile/ElfDwarfDebuggerDwarfExpressionEvaluator.h"
 #include "objfile/ElfDwarfFile.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -53,13 +60,65 @@ struct OpenedFile {
 };
 
 // Addresses are hexadecimal with or without "0x", as the GNU tools read them.
-uint64_t parseAddress(const std::string& text) {
-    std::string digits = text;
-    if (digits.starts_with("0x") || digits.starts_with("0X")) digits = digits.substr(2);
-    if (digits.empty() || digits.size() > 16 ||
-        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw orrin::cli::CommandError("not an address: " + text);
-    return std::stoull(digits, nullptr, 16);
+uint64_t parseAddress(std::string_view text) {
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (digits.empty() || digits.size() > 16 || error != std::errc() || end != digits.data() + digits.size())
+        throw orrin::cli::CommandError("not an address: " + std::string(text));
+    return value;
+}
+
+// Calls `each` with every whitespace-separated word of standard input, and
+// `answer` whenever all that has arrived is used up, before waiting for
+// more: a program that drives us through a pipe gets each answer as soon as
+// it asks, a file is read in large blocks. Lines are bounded as elsewhere.
+template <typename Each, typename Answer>
+void forEachInputWord(Each&& each, Answer&& answer) {
+    std::vector<char> buffer(size_t(1) << 16);
+    std::string partial;  // a line that runs past the end of a read
+    uint64_t lineNumber = 1;
+    auto words = [&](std::string_view text) {
+        size_t at = 0;
+        while (at < text.size()) {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            size_t start = at;
+            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            if (at > start) each(text.substr(start, at - start));
+        }
+    };
+    auto line = [&](std::string_view text) {
+        if (partial.size() + text.size() > orrin::kMaxLineLength)
+            throw orrin::HException("line " + std::to_string(lineNumber) + " is longer than " +
+                                    std::to_string(orrin::kMaxLineLength) + " bytes");
+    };
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            throw orrin::HException(std::string("cannot read standard input: ") + std::strerror(errno));
+        if (n == 0) break;
+        std::string_view chunk(buffer.data(), size_t(n));
+        for (size_t newline; (newline = chunk.find('\n')) != std::string_view::npos;) {
+            std::string_view text = chunk.substr(0, newline);
+            line(text);
+            if (partial.empty()) {
+                words(text);
+            } else {
+                partial.append(text);
+                words(partial);
+                partial.clear();
+            }
+            ++lineNumber;
+            chunk.remove_prefix(newline + 1);
+        }
+        line(chunk);
+        partial.append(chunk);
+        answer();
+    }
+    words(partial);
+    answer();
 }
 
 std::string hex(uint64_t value, int width = 8) {
@@ -161,23 +220,38 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
     OpenedFile opened(resolved);
     DwarfFile& dwarf = opened.elf.dwarf();
     std::string out;
-    auto place = [&](const DwarfFile::AddressInfo& info) {
-        if (options.functions) out += (info.function.empty() ? "??" : info.function) + "\n";
-        if (!info.found) {
-            out += "??:0\n";
-        } else {
-            out += (info.file.empty() ? "??" : info.file) + ":";
-            if (info.line == 0)
-                out += "?\n";
-            else if (info.discriminator != 0)
-                out += std::to_string(info.line) + " (discriminator " + std::to_string(info.discriminator) +
-                       ")\n";
-            else
-                out += std::to_string(info.line) + "\n";
+    auto number = [&](uint32_t value) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    // What binutils prints: the function with -f, then FILE:LINE, "??:0"
+    // where nothing is known, "FILE:?" where only the function is.
+    auto place = [&](bool found, std::string_view file, uint32_t line, uint32_t discriminator,
+                     std::string_view function) {
+        if (options.functions) {
+            out.append(function.empty() ? "??" : function);
+            out += '\n';
         }
+        if (!found) {
+            out += "??:0\n";
+            return;
+        }
+        out.append(file.empty() ? "??" : file);
+        out += ':';
+        if (line == 0) {
+            out += "?\n";
+            return;
+        }
+        number(line);
+        if (discriminator != 0) {
+            out += " (discriminator ";
+            number(discriminator);
+            out += ')';
+        }
+        out += '\n';
     };
     Json answers = Json::array();
-    auto one = [&](const std::string& text) {
+    auto one = [&](std::string_view text) {
         uint64_t address = parseAddress(text);
         if (options.json) {
             Json answer{{"address", address}};
@@ -191,10 +265,13 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
             answers.push_back(std::move(answer));
             return;
         }
-        if (options.inlines)
-            for (const DwarfFile::AddressInfo& info : dwarf.describeInlineChain(address)) place(info);
-        else
-            place(dwarf.describeAddress(address));
+        if (options.inlines) {
+            for (const DwarfFile::AddressInfo& info : dwarf.describeInlineChain(address))
+                place(info.found, info.file, info.line, info.discriminator, info.function);
+        } else {
+            DwarfFile::AddressView view = dwarf.lookUpAddress(address);
+            place(view.found, view.file, view.line, view.discriminator, view.function);
+        }
         if (out.size() > 65536) {
             ctx.out() << out;
             out.clear();
@@ -203,12 +280,7 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
     if (options.json) {
         // One document: the addresses of the arguments, else of all of standard input.
         if (resolved.arguments.empty()) {
-            std::string line, token;
-            uint64_t lineNumber = 0;
-            while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
-                std::istringstream words(line);
-                while (words >> token) resolved.arguments.push_back(token);
-            }
+            forEachInputWord([&](std::string_view word) { resolved.arguments.emplace_back(word); }, [] {});
         }
         for (const std::string& a : resolved.arguments) one(a);
         return orrin::cli::printJson(ctx.out(), {{"file", resolved.file}, {"addresses", std::move(answers)}});
@@ -216,15 +288,10 @@ void addr2line(orrin::cli::CommandContext& ctx, const DwarfCommandOptions& optio
     if (!resolved.arguments.empty()) {
         for (const std::string& a : resolved.arguments) one(a);
     } else {
-        std::string line, token;
-        uint64_t lineNumber = 0;
-        while (orrin::readBoundedLine(std::cin, line, ++lineNumber)) {
-            std::istringstream words(line);
-            while (words >> token) one(token);
-            // Answer each line as it comes when a program drives us through a pipe.
+        forEachInputWord(one, [&] {
             ctx.out() << out << std::flush;
             out.clear();
-        }
+        });
     }
     ctx.out() << out;
 }

@@ -123,13 +123,23 @@ void onInterrupt(int) {
     interruptRequested = true;
 }
 
-// A one-line bar with bytes and rate, redrawn at most ten times a second.
+// A one-line bar of the phase (erasing, writing, verifying ...) with bytes
+// and rate, redrawn at most ten times a second; gone when the operation is
+// planned, refused or done.
 class TerminalProgress : public orrin::TargetProgressListener {
 public:
     explicit TerminalProgress(std::FILE* stream) : stream_(stream) {}
     ~TerminalProgress() override { clear(); }
 
-    bool progress(const std::string& text, uint64_t done, uint64_t total) override {
+    bool progress(const orrin::TargetProgressEvent& event) override {
+        using Kind = orrin::TargetProgressEvent::Kind;
+        if (event.kind == Kind::Planned || event.kind == Kind::Refused || event.kind == Kind::Done) {
+            clear();
+            text_.clear();
+            return true;
+        }
+        const std::string& text = event.text;
+        uint64_t done = event.done, total = event.total;
         int64_t now = orrin::monotonicMilliseconds();
         if (text != text_) {
             text_ = text;
@@ -144,9 +154,9 @@ public:
         int filled = total ? int(30 * done / total) : 30;
         std::string bar(size_t(filled), '#');
         bar.resize(30, ' ');
-        std::fprintf(stream_, "\r[%s] %3d%% %llu/%llu bytes %.1f KiB/s\033[K", bar.c_str(),
-                     total ? int(100 * done / total) : 100, static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total), rate);
+        std::fprintf(stream_, "\r%-9s [%s] %3d%% %llu/%llu bytes %.1f KiB/s\033[K",
+                     orrin::progressKindName(event.kind), bar.c_str(), total ? int(100 * done / total) : 100,
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total), rate);
         std::fflush(stream_);
         drawn_ = true;
         return true;
@@ -343,7 +353,8 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         start = startSettings(*projectHelper);
     if (system) orrin::TargetInterfacePropertyValue::registerPropertyClasses(*system, target.get());
     std::unique_ptr<TerminalProgress> progress;
-    if (::isatty(STDERR_FILENO)) progress = std::make_unique<TerminalProgress>(stderr);
+    // Drawn for a person only: not into a pipe, nor beside JSON lines.
+    if (::isatty(STDERR_FILENO) && !options.json) progress = std::make_unique<TerminalProgress>(stderr);
     CommandHelper helper(ctx, progress.get(), projectHelper.get());
     target->setHelperFunctions(&helper);
     target->setProgressListener(progress.get());

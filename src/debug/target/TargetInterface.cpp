@@ -2,7 +2,6 @@
 
 #include "base/HException.h"
 #include "debug/target/TargetNumbers.h"
-#include "objfile/LoadFileList.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -53,8 +52,14 @@ std::string lastAddress(uint32_t address, uint32_t length) {
     return TargetInterface::formatAddress(length == 0 ? address : uint32_t(address + (length - 1)));
 }
 
-bool sectionIsLoadable(const LoadFileSectionInterface& section) {
-    return section.size() != 0 && section.data(true) != nullptr;
+// "Programming 256 bytes of .text addresses 0x... 0x... FLASH".
+std::string sectionText(const char* verb, const PlannedSection& s) {
+    const std::string first = TargetInterface::formatAddress(s.address),
+                      last = lastAddress(s.address, s.size);
+    return s.name.empty() ? fillPlaceholders(std::string(verb) + " %1 of addresses %2 %3 %4",
+                                             {byteCount(s.size), first, last, s.memory})
+                          : fillPlaceholders(std::string(verb) + " %1 of %2 addresses %3 %4 %5",
+                                             {byteCount(s.size), s.name, first, last, s.memory});
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -143,8 +148,32 @@ void TargetInterface::logError(const std::string& text) {
     if (helper_) helper_->error(text);
 }
 
-void TargetInterface::reportProgress(const std::string& text, uint64_t done, uint64_t total) {
-    if (listener_ && !listener_->progress(text, done, total)) throw StudioCancelException();
+void TargetInterface::reportProgress(const TargetProgressEvent& event) {
+    if (listener_ && !listener_->progress(event)) throw StudioCancelException();
+}
+
+const char* progressKindName(TargetProgressEvent::Kind kind) {
+    switch (kind) {
+        case TargetProgressEvent::Kind::Planned:
+            return "planned";
+        case TargetProgressEvent::Kind::Refused:
+            return "refused";
+        case TargetProgressEvent::Kind::Erasing:
+            return "erasing";
+        case TargetProgressEvent::Kind::Writing:
+            return "writing";
+        case TargetProgressEvent::Kind::Verifying:
+            return "verifying";
+        case TargetProgressEvent::Kind::Reading:
+            return "reading";
+        case TargetProgressEvent::Kind::Locking:
+            return "locking";
+        case TargetProgressEvent::Kind::Unlocking:
+            return "unlocking";
+        case TargetProgressEvent::Kind::Done:
+            break;
+    }
+    return "done";
 }
 
 TargetMemoryInterface& TargetInterface::connectedMemory() {
@@ -201,12 +230,14 @@ bool TargetInterface::runOperation(const char* startText, const OperationTexts& 
         return false;
     }
     logMessage(end.success);
+    // Observers learn of the end; it can no longer be cancelled.
+    if (listener_) listener_->progress({TargetProgressEvent::Kind::Done, end.success, 0, 0, 0, 0});
     return true;
 }
 
-bool TargetInterface::rangeOperation(const char* verb, const OperationTexts& end, const char* startText,
-                                     uint32_t address, uint32_t length,
-                                     const std::function<void(uint32_t, uint32_t)>& action) {
+bool TargetInterface::rangeOperation(const char* verb, TargetProgressEvent::Kind kind,
+                                     const OperationTexts& end, const char* startText, uint32_t address,
+                                     uint32_t length, const std::function<void(uint32_t, uint32_t)>& action) {
     return runOperation(startText, end, [&] {
         TargetMemoryInterface::requireWithinAddressSpace(address, length);
         const TargetMemoryRange* range =
@@ -214,9 +245,9 @@ bool TargetInterface::rangeOperation(const char* verb, const OperationTexts& end
         std::string text = fillPlaceholders(std::string(verb) + " %1 of addresses %2 %3 %4",
                                             {byteCount(length), formatAddress(address),
                                              lastAddress(address, length), range ? range->name : "memory"});
-        reportProgress(text, 0, length);
+        reportProgress(kind, text, address, length, 0, length);
         action(address, length);
-        reportProgress(text, length, length);
+        reportProgress(kind, text, address, length, length, length);
     });
 }
 
@@ -254,10 +285,11 @@ bool TargetInterface::eraseMemory(const std::string& memoryName) {
         for (const auto& r : memory.memoryMap()) {
             if (!sameName(r.name, memoryName)) continue;
             any = true;
-            reportProgress(fillPlaceholders("Erasing %1 of addresses %2 %3 %4",
+            reportProgress(TargetProgressEvent::Kind::Erasing,
+                           fillPlaceholders("Erasing %1 of addresses %2 %3 %4",
                                             {byteCount(r.length), formatAddress(r.start),
                                              lastAddress(r.start, r.length), r.name}),
-                           0, r.length);
+                           r.start, r.length, 0, r.length);
             if (!memory.eraseRange(r.start, r.length)) throw HException("memory erase failed");
         }
         memory.endErase();
@@ -266,17 +298,8 @@ bool TargetInterface::eraseMemory(const std::string& memoryName) {
 }
 
 bool TargetInterface::eraseRange(uint32_t address, uint32_t length) {
-    return rangeOperation("Erasing", kEraseTexts, "Erasing memory range", address, length,
-                          [&](uint32_t a, uint32_t n) {
-                              TargetMemoryInterface& memory = connectedMemory();
-                              if (!memory.memoryMap().empty() && !memory.coveredByMemoryMap(a, n))
-                                  throw HException("the range " + formatAddress(a) + "-" + lastAddress(a, n) +
-                                                   " lies outside the target's memory map");
-                              memory.beginErase();
-                              bool ok = memory.eraseRange(a, n);
-                              memory.endErase();
-                              if (!ok) throw HException("memory erase failed");
-                          });
+    return planThenCarryOut(
+        [&] { return DownloadPlan::forRange(address, length, getTargetMemoryInterface()); });
 }
 
 bool TargetInterface::blankCheck(uint32_t address, uint32_t length) {
@@ -320,8 +343,8 @@ bool TargetInterface::lockMemory(const std::string& memoryName) {
 }
 
 bool TargetInterface::lockRange(uint32_t address, uint32_t length) {
-    return rangeOperation("Locking", kLockTexts, "Locking memory range", address, length,
-                          [&](uint32_t a, uint32_t n) { lockMemoryRange(a, n, true); });
+    return rangeOperation("Locking", TargetProgressEvent::Kind::Locking, kLockTexts, "Locking memory range",
+                          address, length, [&](uint32_t a, uint32_t n) { lockMemoryRange(a, n, true); });
 }
 
 bool TargetInterface::unlockAll(MemoryKind kind) {
@@ -349,143 +372,177 @@ bool TargetInterface::unlockMemory(const std::string& memoryName) {
 }
 
 bool TargetInterface::unlockRange(uint32_t address, uint32_t length) {
-    return rangeOperation("Unlocking", kUnlockTexts, "Unlocking memory range", address, length,
+    return rangeOperation("Unlocking", TargetProgressEvent::Kind::Unlocking, kUnlockTexts,
+                          "Unlocking memory range", address, length,
                           [&](uint32_t a, uint32_t n) { lockMemoryRange(a, n, false); });
 }
 
 // --- load files -----------------------------------------------------------
 
-void TargetInterface::checkSections(const std::vector<TargetLoadFile>& files, bool refuseOverlap) {
-    if (refuseOverlap) {
-        std::vector<LoadFileEntry> entries;
-        for (const auto& f : files) entries.push_back({f.loadFile, f.name, false});
-        if (loadFilesOverlap(entries))
-            throw HException("cannot download multiple load files because they overlap");
-    }
-    for (const auto& f : files)
-        for (const auto& section : f.loadFile->sections())
-            if (sectionIsLoadable(*section))
-                TargetMemoryInterface::requireWithinAddressSpace(section->address(), section->size());
-    TargetMemoryInterface* memory = getTargetMemoryInterface();
-    if (!memory || memory->memoryMap().empty()) return;
-    for (const auto& f : files) {
-        for (const auto& section : f.loadFile->sections()) {
-            if (!sectionIsLoadable(*section) || memory->isInMemoryMap(section->address(), section->size()))
-                continue;
-            throw HException("section " + std::string(*section->name() ? section->name() : "(unnamed)") +
-                             " of " + f.name + " at " + formatAddress(section->address()) + "-" +
-                             lastAddress(section->address(), section->size()) +
-                             " lies outside the target's memory map");
-        }
-    }
-}
-
-bool TargetInterface::loadFileOperation(FileOperation operation, const std::vector<TargetLoadFile>& files) {
+bool TargetInterface::planThenCarryOut(const std::function<DownloadPlan()>& planner) {
     lastError_.clear();
+    std::optional<DownloadPlan> plan;
     try {
-        for (const auto& f : files) f.loadFile->sections();
-        checkSections(files, operation == FileOperation::Download);
+        plan = planner();
     } catch (const std::exception& e) {
         lastError_ = e.what();
         logError(e.what());
+        // Observers learn why; nothing is left to cancel.
+        if (listener_) listener_->progress({TargetProgressEvent::Kind::Refused, e.what(), 0, 0, 0, 0});
         return false;
     }
+    return carryOut(*plan);
+}
 
-    const OperationTexts& end = operation == FileOperation::Download ? kDownloadTexts
-                                : operation == FileOperation::Verify ? kVerifyTexts
-                                                                     : kEraseTexts;
-    const char* skipText = operation == FileOperation::Download ? "Not loading section %1"
-                           : operation == FileOperation::Verify ? "Not verifying section %1"
-                                                                : "Not erasing section %1";
-    const char* verb = operation == FileOperation::Download ? "Programming"
-                       : operation == FileOperation::Verify ? "Verifying"
-                                                            : "Erasing";
-    for (const auto& f : files) {
-        std::string start = operation == FileOperation::Download ? "Downloading " + f.name + " to " + name_
-                            : operation == FileOperation::Verify ? "Verifying " + f.name + " on " + name_
-                                                                 : "Erasing " + f.name + " on " + name_;
-        uint64_t total = 0;
-        for (const auto& section : f.loadFile->sections())
-            if (sectionIsLoadable(*section)) total += section->size();
-        std::string failure;
-        bool ok = runOperation(start.c_str(), end, [&] {
+DownloadPlan TargetInterface::planDownload(const std::vector<TargetLoadFile>& files) {
+    TargetMemoryInterface* memory = getTargetMemoryInterface();
+    // Flash has to be erased before it takes new bytes; erase only what the
+    // files cover (widened to whole blocks).
+    return DownloadPlan::forFiles(DownloadPlan::Operation::Download, files, memory,
+                                  memory != nullptr && memory->needsErase());
+}
+
+bool TargetInterface::carryOut(const DownloadPlan& plan) {
+    using Operation = DownloadPlan::Operation;
+    const Operation operation = plan.operation();
+    const OperationTexts& end = operation == Operation::Download ? kDownloadTexts
+                                : operation == Operation::Verify ? kVerifyTexts
+                                                                 : kEraseTexts;
+    lastError_.clear();
+    try {
+        bool transfers = operation == Operation::Download || operation == Operation::Verify;
+        reportProgress(TargetProgressEvent::Kind::Planned, plan.summary(), 0, 0, 0,
+                       transfers ? plan.loadedBytes() : plan.eraseBytes());
+    } catch (const StudioCancelException&) {
+        lastError_ = end.cancelled;
+        logMessage(end.cancelled);
+        return false;
+    }
+    switch (operation) {
+        case Operation::Download:
+            return (!plan.erasesFirst() || eraseStep(plan)) && transferStep(plan);
+        case Operation::Verify:
+            return transferStep(plan);
+        case Operation::EraseFiles:
+            return eraseStep(plan);
+        case Operation::EraseRange:
+            break;
+    }
+    return eraseRangeStep(plan);
+}
+
+// The erase of each file's sections, one operation per file as the
+// messages name them; a file that has nothing to clear before a download
+// is left out.
+bool TargetInterface::eraseStep(const DownloadPlan& plan) {
+    uint64_t done = 0;
+    for (size_t i = 0; i < plan.files().size(); ++i) {
+        const std::string& fileName = plan.files()[i].name;
+        bool any = false;
+        for (const PlannedSection& s : plan.sections()) any = any || (s.file == i && s.erase);
+        if (plan.erasesFirst() && !any) continue;
+        std::string start = "Erasing " + fileName + " on " + name_;
+        bool ok = runOperation(start.c_str(), kEraseTexts, [&] {
             TargetMemoryInterface& memory = connectedMemory();
-            uint64_t done = 0;
-            if (operation == FileOperation::Erase) memory.beginErase();
-            for (const auto& section : f.loadFile->sections()) {
-                const char* sectionName = section->name();
-                if (!sectionIsLoadable(*section)) {
-                    logMessage(fillPlaceholders(skipText, {sectionName}));
+            memory.beginErase();
+            for (const PlannedSection& s : plan.sections()) {
+                if (s.file != i) continue;
+                if (s.skipped) {
+                    logMessage(fillPlaceholders("Not erasing section %1", {s.name}));
                     continue;
                 }
-                uint32_t address = section->address(), size = section->size();
-                const TargetMemoryRange* range = memory.memoryRangeAt(address);
-                std::string memoryName = range ? range->name : "memory";
-                std::string text =
-                    *sectionName ? fillPlaceholders(std::string(verb) + " %1 of %2 addresses %3 %4 %5",
-                                                    {byteCount(size), sectionName, formatAddress(address),
-                                                     lastAddress(address, size), memoryName})
-                                 : fillPlaceholders(std::string(verb) + " %1 of addresses %2 %3 %4",
-                                                    {byteCount(size), formatAddress(address),
-                                                     lastAddress(address, size), memoryName});
-                reportProgress(text, done, total);
-                const uint8_t* data = section->data(true);
-                if (operation == FileOperation::Erase) {
-                    if (!memory.eraseRange(address, size)) throw HException("memory erase failed");
-                    done += size;
-                    reportProgress(text, done, total);
-                    continue;
-                }
-                int64_t preferred = operation == FileOperation::Download ? memory.downloadBlockSize()
-                                                                         : memory.checksumBlockSize();
-                uint32_t block = preferred > 0 ? uint32_t(preferred) : TargetMemoryInterface::kVerifyBlock;
-                for (uint32_t offset = 0; offset < size;) {
-                    uint32_t n = std::min(size - offset, block);
-                    if (operation == FileOperation::Download) {
-                        if (!memory.writeForDownload(address + offset, n, data + offset))
-                            throw HException("memory write failed at " + formatAddress(address + offset));
-                    } else if (!memory.verify(address + offset, n, data + offset)) {
-                        failure = "contents differ from " + f.name + " in " +
-                                  formatAddress(address + offset) + "-" + lastAddress(address + offset, n) +
-                                  (*sectionName ? " (section " + std::string(sectionName) + ")" : "");
-                        throw HException(failure);
-                    }
-                    offset += n;
-                    done += n;
-                    reportProgress(text, done, total);
-                }
+                if (!s.erase) continue;
+                std::string text = sectionText("Erasing", s);
+                reportProgress(TargetProgressEvent::Kind::Erasing, text, s.eraseStart, s.eraseLength, done,
+                               plan.eraseBytes());
+                if (s.eraseLength == 0) continue;
+                if (!memory.eraseRange(s.eraseStart, s.eraseLength)) throw HException("memory erase failed");
+                done += s.eraseLength;
+                reportProgress(TargetProgressEvent::Kind::Erasing, text, s.eraseStart, s.eraseLength, done,
+                               plan.eraseBytes());
             }
-            if (operation == FileOperation::Erase) memory.endErase();
-            if (operation == FileOperation::Download) memory.finishDownload();
+            memory.endErase();
         });
         if (!ok) return false;
     }
     return true;
 }
 
-bool TargetInterface::refuseDownload(const std::vector<TargetLoadFile>& files) {
-    lastError_.clear();
-    try {
-        for (const auto& f : files) f.loadFile->sections();
-        checkSections(files, true);
-    } catch (const std::exception& e) {
-        lastError_ = e.what();
-        logError(e.what());
-        return true;
+// Writes (download) or compares (verify) each file's sections in blocks
+// the memory prefers.
+bool TargetInterface::transferStep(const DownloadPlan& plan) {
+    const bool download = plan.operation() == DownloadPlan::Operation::Download;
+    const OperationTexts& end = download ? kDownloadTexts : kVerifyTexts;
+    const auto kind = download ? TargetProgressEvent::Kind::Writing : TargetProgressEvent::Kind::Verifying;
+    uint64_t done = 0;
+    for (size_t i = 0; i < plan.files().size(); ++i) {
+        const std::string& fileName = plan.files()[i].name;
+        std::string start =
+            download ? "Downloading " + fileName + " to " + name_ : "Verifying " + fileName + " on " + name_;
+        bool ok = runOperation(start.c_str(), end, [&] {
+            TargetMemoryInterface& memory = connectedMemory();
+            int64_t preferred = download ? memory.downloadBlockSize() : memory.checksumBlockSize();
+            uint32_t block = preferred > 0 ? uint32_t(preferred) : TargetMemoryInterface::kVerifyBlock;
+            for (const PlannedSection& s : plan.sections()) {
+                if (s.file != i) continue;
+                if (s.skipped) {
+                    logMessage(fillPlaceholders(
+                        download ? "Not loading section %1" : "Not verifying section %1", {s.name}));
+                    continue;
+                }
+                std::string text = sectionText(download ? "Programming" : "Verifying", s);
+                reportProgress(kind, text, s.address, s.size, done, plan.loadedBytes());
+                for (uint32_t offset = 0; offset < s.size;) {
+                    uint32_t n = std::min(s.size - offset, block);
+                    if (download) {
+                        if (!memory.writeForDownload(s.address + offset, n, s.data + offset))
+                            throw HException("memory write failed at " + formatAddress(s.address + offset));
+                    } else if (!memory.verify(s.address + offset, n, s.data + offset)) {
+                        throw HException("contents differ from " + fileName + " in " +
+                                         formatAddress(s.address + offset) + "-" +
+                                         lastAddress(s.address + offset, n) +
+                                         (s.name.empty() ? "" : " (section " + s.name + ")"));
+                    }
+                    offset += n;
+                    done += n;
+                    reportProgress(kind, text, s.address, s.size, done, plan.loadedBytes());
+                }
+            }
+            if (download) memory.finishDownload();
+        });
+        if (!ok) return false;
     }
-    return false;
+    return true;
+}
+
+bool TargetInterface::eraseRangeStep(const DownloadPlan& plan) {
+    const PlannedSection& s = plan.sections().front();
+    return rangeOperation("Erasing", TargetProgressEvent::Kind::Erasing, kEraseTexts, "Erasing memory range",
+                          s.address, s.size, [&](uint32_t a, uint32_t n) {
+                              TargetMemoryInterface& memory = connectedMemory();
+                              memory.beginErase();
+                              bool ok = memory.eraseRange(a, n);
+                              memory.endErase();
+                              if (!ok) throw HException("memory erase failed");
+                          });
 }
 
 bool TargetInterface::eraseLoadFiles(const std::vector<TargetLoadFile>& files) {
-    return loadFileOperation(FileOperation::Erase, files);
+    return planThenCarryOut([&] {
+        return DownloadPlan::forFiles(DownloadPlan::Operation::EraseFiles, files, getTargetMemoryInterface());
+    });
 }
 
 bool TargetInterface::download(const std::vector<TargetLoadFile>& files) {
-    return loadFileOperation(FileOperation::Download, files);
+    return planThenCarryOut([&] {
+        return DownloadPlan::forFiles(DownloadPlan::Operation::Download, files, getTargetMemoryInterface());
+    });
 }
 
 bool TargetInterface::verify(const std::vector<TargetLoadFile>& files) {
-    return loadFileOperation(FileOperation::Verify, files);
+    return planThenCarryOut([&] {
+        return DownloadPlan::forFiles(DownloadPlan::Operation::Verify, files, getTargetMemoryInterface());
+    });
 }
 
 bool TargetInterface::upload(LoadFileInterface& file, const std::string& fileName) {
@@ -508,7 +565,7 @@ bool TargetInterface::upload(LoadFileInterface& file, const std::string& fileNam
                     throw HException("memory read failed at " + formatAddress(address + offset));
                 offset += n;
                 done += n;
-                reportProgress(text, done, total);
+                reportProgress(TargetProgressEvent::Kind::Reading, text, address, size, done, total);
             }
         }
     });

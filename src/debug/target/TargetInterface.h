@@ -5,6 +5,7 @@
 // methods that defineScriptMethods lists.
 #pragma once
 
+#include "debug/target/DownloadPlan.h"
 #include "debug/target/TargetInterfaceHelperFunctions.h"
 #include "debug/target/TargetJTAGInterface.h"
 #include "debug/target/TargetMemoryInterface.h"
@@ -15,27 +16,37 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orrin {
 
+// One step of a long operation, as a front end shows it.
+struct TargetProgressEvent {
+    enum class Kind { Planned, Refused, Erasing, Writing, Verifying, Reading, Locking, Unlocking, Done };
+    Kind kind = Kind::Planned;
+    // The step's message ("Programming 256 bytes of .text addresses ..."),
+    // the plan's summary, the refusal, or the closing message.
+    std::string text;
+    // The range of the step (a section, an erase, a memory).
+    uint32_t address = 0;
+    uint32_t length = 0;
+    // Bytes of the whole phase (erase, write, verify) through and in all.
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+// "planned", "refused", "erasing", "writing", "verifying", "reading",
+// "locking", "unlocking", "done": the names scripts see.
+const char* progressKindName(TargetProgressEvent::Kind kind);
+
 // Where long operations report how far they are. Returning false cancels
 // the operation (it then ends with its "cancelled" message).
 class TargetProgressListener {
 public:
     virtual ~TargetProgressListener() = default;
-    // `text` is the current step ("Programming 256 bytes of .text addresses
-    // ..."); `done` of `total` bytes of the whole operation are through.
-    virtual bool progress(const std::string& text, uint64_t done, uint64_t total) = 0;
-};
-
-// One load file of a download, verify or erase, with the name shown in
-// the operation's messages.
-struct TargetLoadFile {
-    LoadFileInterface* loadFile = nullptr;
-    std::string name;
+    virtual bool progress(const TargetProgressEvent& event) = 0;
 };
 
 // A setting of the interface: save name, default and description.
@@ -58,6 +69,7 @@ public:
     void setHelperFunctions(TargetInterfaceHelperFunctions* helper) { helper_ = helper; }
     TargetInterfaceHelperFunctions* helperFunctions() const { return helper_; }
     void setProgressListener(TargetProgressListener* listener) { listener_ = listener; }
+    TargetProgressListener* progressListener() const { return listener_; }
     // The message of the last failed operation.
     const std::string& lastError() const { return lastError_; }
 
@@ -121,9 +133,10 @@ public:
     bool unlockRange(uint32_t address, uint32_t length);
 
     // --- load files ------------------------------------------------------
-    // Each refuses the whole set, before touching the target, when a section
-    // lies outside the memory map; download also when sections of two files
-    // overlap.
+    // Each plans the whole operation first (DownloadPlan) and refuses the
+    // whole set, before touching the target, when a section lies outside
+    // the memory map or past 0xFFFFFFFF; download also when sections of two
+    // files overlap.
     bool eraseLoadFiles(const std::vector<TargetLoadFile>& files);
     bool download(const std::vector<TargetLoadFile>& files);
     bool verify(const std::vector<TargetLoadFile>& files);
@@ -139,6 +152,12 @@ public:
     // Throws HException for a file that cannot be opened or has no addresses.
     bool downloadFiles(const std::vector<std::string>& paths);
     bool verifyFiles(const std::vector<std::string>& paths);
+    // The plan of a download as downloadFiles makes it, without carrying it
+    // out; throws HException with what is refused.
+    DownloadPlan planDownload(const std::vector<TargetLoadFile>& files);
+    // Carries out a plan: erases, then writes or compares, with a progress
+    // event for each step. False, with the error logged, when it fails.
+    bool carryOut(const DownloadPlan& plan);
     // Fills the sections of `file` (UploadLoadFileSections) from target memory.
     bool upload(LoadFileInterface& file, const std::string& fileName);
 
@@ -205,6 +224,9 @@ public:
         SetWatchpoint,
         ClearWatchpoint,
         ContinueToStop,
+        // The plan of a download, and a download whose progress a script follows.
+        PlanDownload,
+        DownloadWithProgress,
     };
     // Largest block a script may read or write in one call.
     static constexpr uint32_t kMaxScriptTransfer = 16u << 20;
@@ -227,7 +249,11 @@ protected:
     void logMessage(const std::string& text);
     void logError(const std::string& text);
     // Throws StudioCancelException when the listener cancels.
-    void reportProgress(const std::string& text, uint64_t done, uint64_t total);
+    void reportProgress(const TargetProgressEvent& event);
+    void reportProgress(TargetProgressEvent::Kind kind, const std::string& text, uint32_t address,
+                        uint32_t length, uint64_t done, uint64_t total) {
+        reportProgress(TargetProgressEvent{kind, text, address, length, done, total});
+    }
     TargetMemoryInterface& connectedMemory();
 
     // Device-specific locking: throws HException when the target has none.
@@ -238,16 +264,16 @@ public:
     struct OperationTexts;
 
 private:
-    enum class FileOperation { Erase, Download, Verify };
-
     bool runOperation(const char* startText, const OperationTexts& end, const std::function<void()>& body);
-    bool rangeOperation(const char* verb, const OperationTexts& end, const char* startText, uint32_t address,
-                        uint32_t length, const std::function<void(uint32_t, uint32_t)>& action);
-    bool loadFileOperation(FileOperation operation, const std::vector<TargetLoadFile>& files);
-    void checkSections(const std::vector<TargetLoadFile>& files, bool refuseOverlap);
-    // Checks a whole download (overlap, memory map, address space) before
-    // anything is erased or written; true, with the error logged, when refused.
-    bool refuseDownload(const std::vector<TargetLoadFile>& files);
+    bool rangeOperation(const char* verb, TargetProgressEvent::Kind kind, const OperationTexts& end,
+                        const char* startText, uint32_t address, uint32_t length,
+                        const std::function<void(uint32_t, uint32_t)>& action);
+    // Plans an operation, then carries the plan out; false, with the
+    // refusal logged and reported, when planning refuses it.
+    bool planThenCarryOut(const std::function<DownloadPlan()>& planner);
+    bool eraseStep(const DownloadPlan& plan);
+    bool transferStep(const DownloadPlan& plan);
+    bool eraseRangeStep(const DownloadPlan& plan);
     js::Value scriptCall(js::ESContext& cx, int method, const js::Arguments& args);
 
     std::string name_;

@@ -153,6 +153,15 @@ constexpr js::MethodSpec kScriptMethods[] = {
     {"continueToStop", 1, TargetInterface::ContinueToStop, 0,
      "<b>TargetInterface.continueToStop(ms)</b> lets the target run until a breakpoint (whose condition "
      "holds) or a watchpoint stops it, for up to ms milliseconds, and returns the stop."},
+    {"planDownload", 1, TargetInterface::PlanDownload, 0,
+     "<b>TargetInterface.planDownload(filenames)</b> returns the plan of a download of the load file or "
+     "array of load files without touching the target: its sections, erase blocks and byte counts; throws "
+     "the reason when the download would be refused."},
+    {"downloadWithProgress", 2, TargetInterface::DownloadWithProgress, 0,
+     "<b>TargetInterface.downloadWithProgress(filenames, handler)</b> downloads the load file or array of "
+     "load files as download does, calling handler(event) for each step (event.kind is planned, refused, "
+     "erasing, writing or done, with text, address, length, done and total); a handler that returns false "
+     "cancels the download."},
 };
 
 // A transfer length from a script: bounded so that no script can make the
@@ -241,6 +250,93 @@ Value stopValue(js::ESContext& cx, const TargetStop& stop) {
     object->put(cx, cx.intern("exitCode"), Value::number(stop.exitCode));
     return keep.get();
 }
+// A file name or an array of file names.
+std::vector<std::string> fileNames(js::ESContext& cx, const Value& value) {
+    if (!value.isObject() || !value.asObject()->isArray()) return {cx.toStringUtf8(value)};
+    js::ESArray& array = js::arrayArgument(cx, value);
+    lengthArgument(cx, Value::number(array.length()), 256);
+    return js::arrayElements<std::string>(cx, array, [&](const Value& v) { return cx.toStringUtf8(v); });
+}
+
+void put(js::ESContext& cx, js::ESClass* object, const char* name, Value value) {
+    object->put(cx, cx.intern(name), value);
+}
+
+Value rangeObject(js::ESContext& cx, uint32_t address, uint32_t length, const std::string& memory) {
+    js::ESClass* object = cx.newObject();
+    js::Rooted keep(cx, Value::object(object));
+    put(cx, object, "address", Value::number(address));
+    put(cx, object, "length", Value::number(length));
+    put(cx, object, "memory", cx.newStringUtf8(memory));
+    return Value::object(object);
+}
+
+Value arrayOf(js::ESContext& cx, std::vector<Value> elements) {
+    js::ESArray* array = cx.newArray();
+    array->assign(cx, std::move(elements));
+    return Value::object(array);
+}
+
+// {summary, bytes, eraseBytes, files, sections: [{file, name, address,
+// size, memory, loaded, eraseAddress, eraseLength}], erase: [{address,
+// length, memory}]}
+Value planObject(js::ESContext& cx, const DownloadPlan& plan) {
+    js::ESClass* object = cx.newObject();
+    js::Rooted keep(cx, Value::object(object));
+    put(cx, object, "summary", cx.newStringUtf8(plan.summary()));
+    put(cx, object, "bytes", Value::number(double(plan.loadedBytes())));
+    put(cx, object, "eraseBytes", Value::number(double(plan.eraseBytes())));
+    // Collections happen only at calls into scripts, so values built here stay alive.
+    std::vector<Value> files;
+    for (const auto& f : plan.files()) files.push_back(cx.newStringUtf8(f.name));
+    put(cx, object, "files", arrayOf(cx, std::move(files)));
+    js::ESArray* sections = cx.newArray();
+    put(cx, object, "sections", Value::object(sections));
+    for (const PlannedSection& s : plan.sections()) {
+        js::ESClass* section = cx.newObject();
+        sections->putIndex(cx, sections->length(), Value::object(section));
+        put(cx, section, "file", cx.newStringUtf8(plan.files()[s.file].name));
+        put(cx, section, "name", cx.newStringUtf8(s.name));
+        put(cx, section, "address", Value::number(s.address));
+        put(cx, section, "size", Value::number(s.size));
+        put(cx, section, "memory", cx.newStringUtf8(s.memory));
+        put(cx, section, "loaded", Value::boolean(!s.skipped));
+        put(cx, section, "eraseAddress", Value::number(s.eraseStart));
+        put(cx, section, "eraseLength", Value::number(s.eraseLength));
+    }
+    js::ESArray* erase = cx.newArray();
+    put(cx, object, "erase", Value::object(erase));
+    for (const TargetMemoryRange& r : plan.eraseRegions())
+        erase->putIndex(cx, erase->length(), rangeObject(cx, r.start, r.length, r.name));
+    return Value::object(object);
+}
+
+// Hands every event to a script's handler, after the listener that was
+// there before it (a front end's progress bar).
+class ScriptProgressListener : public TargetProgressListener {
+public:
+    ScriptProgressListener(js::ESContext& cx, Value handler, TargetProgressListener* next)
+        : cx_(cx), handler_(handler), next_(next) {}
+
+    bool progress(const TargetProgressEvent& event) override {
+        bool goOn = next_ == nullptr || next_->progress(event);
+        js::ESClass* object = cx_.newObject();
+        js::Rooted keep(cx_, Value::object(object));
+        put(cx_, object, "kind", cx_.newStringUtf8(progressKindName(event.kind)));
+        put(cx_, object, "text", cx_.newStringUtf8(event.text));
+        put(cx_, object, "address", Value::number(event.address));
+        put(cx_, object, "length", Value::number(event.length));
+        put(cx_, object, "done", Value::number(double(event.done)));
+        put(cx_, object, "total", Value::number(double(event.total)));
+        Value answer = cx_.call(handler_, Value(), {Value::object(object)});
+        return goOn && !(answer.isBoolean() && !answer.asBoolean());
+    }
+
+private:
+    js::ESContext& cx_;
+    Value handler_;
+    TargetProgressListener* next_;
+};
 
 }  // namespace
 
@@ -474,6 +570,25 @@ Value TargetInterface::scriptCall(js::ESContext& cx, int method, const js::Argum
             double ms = cx.toNumber(args[0]);
             int64_t bounded = ms > 0 ? int64_t(std::min(ms, 86400000.0)) : 0;
             return stopValue(cx, source().continueRunning(bounded));
+        }
+        case PlanDownload: {
+            OpenedLoadFiles opened(fileNames(cx, args[0]));
+            return planObject(cx, planDownload(opened.files()));
+        }
+        case DownloadWithProgress: {
+            if (!args[1].isObject() || !args[1].asObject()->isFunction())
+                cx.throwTypeError("downloadWithProgress needs a function to call with each event");
+            if (!isConnected()) throw HException("target is not connected");
+            std::vector<std::string> paths = fileNames(cx, args[0]);
+            TargetProgressListener* previous = progressListener();
+            ScriptProgressListener listener(cx, args[1], previous);
+            setProgressListener(&listener);
+            struct Restore {
+                TargetInterface& target;
+                TargetProgressListener* previous;
+                ~Restore() { target.setProgressListener(previous); }
+            } restore{*this, previous};
+            return Value::boolean(downloadFiles(paths));
         }
         default:
             cx.throwBadSignature();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -188,7 +189,7 @@ TEST(TargetInterfaceOperations, OverlappingLoadFilesAreRefusedBeforeAnyWrite) {
 
 TEST(TargetInterfaceOperations, CancelEndsWithCancelledMessageAndEndOperation) {
     struct Cancel : TargetProgressListener {
-        bool progress(const std::string&, uint64_t done, uint64_t) override { return done < 512; }
+        bool progress(const TargetProgressEvent& event) override { return event.done < 512; }
     } cancel;
     RamTarget t(4096);
     std::ostringstream messages, errors;
@@ -335,6 +336,128 @@ TEST_F(LoaderFixture, FlashRoundTripWithEraseDownloadVerifyUpload) {
     EXPECT_FALSE(target->verify(*changed, "app.hex"));
     EXPECT_NE(target->lastError().find("contents differ"), std::string::npos);
     EXPECT_THROW(target->readUint8(0x40000000), HException);
+}
+
+// Memory with the simulator's default layout, for plans alone.
+class FlashLayout : public TargetMemoryInterface {
+public:
+    FlashLayout() {
+        setMemoryMap({{0, 0x40000, "FLASH", true, 0x1000}, {0x20000000, 0x10000, "RAM", false, 0}});
+        needsErase_ = true;
+    }
+    bool writeBytes(uint32_t, uint32_t, const uint8_t*) override { return false; }
+    bool readBytes(uint32_t, uint32_t, uint8_t*) override { return false; }
+};
+
+TEST(DownloadPlan, ErasesWholeBlocksOnceAndOnlyFlash) {
+    FlashLayout memory;
+    // Two sections share block 0x1000; the third starts in it and runs on; RAM needs no erase.
+    auto app =
+        loadFile({{0x1000, pattern(0x10, 1)}, {0x1800, pattern(0x10, 2)}, {0x1F00, pattern(0x1200, 3)}});
+    auto data = loadFile({{0x20000000, pattern(64, 4)}});
+    DownloadPlan plan = DownloadPlan::forFiles(
+        DownloadPlan::Operation::Download, {{app.get(), "app.hex"}, {data.get(), "data.hex"}}, &memory, true);
+    ASSERT_EQ(plan.sections().size(), 4u);
+    std::vector<std::pair<uint32_t, uint32_t>> erases;
+    for (const PlannedSection& s : plan.sections()) erases.push_back({s.eraseStart, s.eraseLength});
+    EXPECT_EQ(erases, (std::vector<std::pair<uint32_t, uint32_t>>{
+                          {0x1000, 0x1000}, {0, 0}, {0x2000, 0x2000}, {0, 0}}));
+    EXPECT_TRUE(plan.sections()[1].erase);
+    EXPECT_FALSE(plan.sections()[3].erase);
+    EXPECT_EQ(plan.sections()[3].memory, "RAM");
+    ASSERT_EQ(plan.eraseRegions().size(), 1u);
+    EXPECT_EQ(plan.eraseRegions()[0].start, 0x1000u);
+    EXPECT_EQ(plan.eraseRegions()[0].length, 0x3000u);
+    EXPECT_EQ(plan.loadedBytes(), 0x10u + 0x10 + 0x1200 + 64);
+    EXPECT_EQ(plan.summary(), "4 sections, 4704 bytes to write; 12288 bytes to erase first");
+}
+
+TEST(DownloadPlan, RefusalsAreFoundWhilePlanning) {
+    FlashLayout memory;
+    auto a = loadFile({{0x100, pattern(64, 1)}});
+    auto b = loadFile({{0x120, pattern(64, 2)}});
+    auto far = loadFile({{0x3FFF0, pattern(64, 3)}});
+    using Operation = DownloadPlan::Operation;
+    auto refusal = [&](const std::function<DownloadPlan()>& plan) -> std::string {
+        try {
+            plan();
+        } catch (const HException& e) {
+            return e.what();
+        }
+        return "";
+    };
+    struct Case {
+        const char* what;
+        std::function<DownloadPlan()> plan;
+        std::string error;
+    } cases[] = {
+        {"overlapping download",
+         [&] {
+             return DownloadPlan::forFiles(Operation::Download, {{a.get(), "a.hex"}, {b.get(), "b.hex"}},
+                                           &memory);
+         },
+         "cannot download multiple load files because they overlap"},
+        {"overlapping erase is harmless",
+         [&] {
+             return DownloadPlan::forFiles(Operation::EraseFiles, {{a.get(), "a.hex"}, {b.get(), "b.hex"}},
+                                           &memory);
+         },
+         ""},
+        {"download outside the map",
+         [&] {
+             return DownloadPlan::forFiles(Operation::Download, {{far.get(), "far.hex"}}, &memory);
+         },
+         "section .data of far.hex at 0x0003FFF0-0x0004002F lies outside the target's memory map"},
+        {"erase of a file outside the map",
+         [&] {
+             return DownloadPlan::forFiles(Operation::EraseFiles, {{far.get(), "far.hex"}}, &memory);
+         },
+         "section .data of far.hex at 0x0003FFF0-0x0004002F lies outside the target's memory map"},
+        {"range past 0xFFFFFFFF", [&] { return DownloadPlan::forRange(0xFFFFFFFF, 2, &memory); },
+         "address range 0xFFFFFFFF + 2 runs past 0xFFFFFFFF"},
+        {"range past 0xFFFFFFFF without a map",
+         [&] { return DownloadPlan::forRange(0xFFFFFFFF, 2, nullptr); },
+         "address range 0xFFFFFFFF + 2 runs past 0xFFFFFFFF"},
+        {"range outside the map", [&] { return DownloadPlan::forRange(0x3F000, 0x2000, &memory); },
+         "the range 0x0003F000-0x00040FFF lies outside the target's memory map"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.plan), c.error) << c.what;
+}
+
+// Records every event of the operations it watches.
+struct EventLog : TargetProgressListener {
+    bool progress(const TargetProgressEvent& event) override {
+        kinds.push_back(progressKindName(event.kind));
+        return true;
+    }
+    std::vector<std::string> kinds;
+};
+
+TEST_F(LoaderFixture, ARefusedDownloadOrEraseLeavesFlashAsItWas) {
+    start({});
+    ASSERT_EQ(connectError(), "");
+    EventLog events;
+    target->setProgressListener(&events);
+    auto app = loadFile({{0x1100, pattern(300, 1)}});
+    ASSERT_TRUE(target->carryOut(target->planDownload({{app.get(), "app.hex"}})));
+    EXPECT_EQ(events.kinds, (std::vector<std::string>{"planned", "erasing", "erasing", "done", "writing",
+                                                      "writing", "writing", "done"}));
+    const std::vector<uint8_t> before = simulator->memoryBytes(0);
+
+    auto overlapping = loadFile({{0x1000, pattern(0x200, 2)}});
+    auto outside = loadFile({{0x3FF00, pattern(0x200, 3)}});
+    events.kinds.clear();
+    EXPECT_FALSE(target->download({{app.get(), "app.hex"}, {overlapping.get(), "other.hex"}}));
+    EXPECT_FALSE(target->download(*outside, "outside.hex"));
+    EXPECT_FALSE(target->eraseLoadFile(*outside, "outside.hex"));
+    // The erase command's path, not the memory's own erase.
+    TargetInterface& commands = *target;
+    EXPECT_FALSE(commands.eraseRange(0xFFFFFFFF, 2));
+    EXPECT_FALSE(commands.eraseRange(0x3F000, 0x2000));
+    EXPECT_EQ(events.kinds, std::vector<std::string>(5, "refused"));
+    EXPECT_EQ(simulator->memoryBytes(0), before);
+    EXPECT_TRUE(target->verify(*app, "app.hex"));
+    target->setProgressListener(nullptr);
 }
 
 TEST(JTAGChain, ResetSelectsIdcodeOrBypassAndRegistersKeepTheirValues) {
