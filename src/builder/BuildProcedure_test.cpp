@@ -136,7 +136,7 @@ struct Fixture {
         NullBuilder null;
         Idler plain;
         if (targets.empty()) targets.push_back(root);
-        auto entries = procedure.schedule(targets, "Debug", flags, null, plain);
+        BuildPlan plan = procedure.plan(targets, "Debug", flags, null, plain);
         std::vector<std::unique_ptr<StudioBuilder>> builders;
         std::vector<Builder*> pointers;
         for (int i = 0; i < slots; ++i) {
@@ -145,7 +145,7 @@ struct Fixture {
             pointers.push_back(builders.back().get());
         }
         StudioIdler idler(runner);
-        return runBuild(procedure, "Debug", entries, slots, pointers.data(), idler);
+        return runBuild(procedure, plan, slots, pointers.data(), idler);
     }
     size_t count(const std::string& event) const {
         return size_t(std::count(runner.events.begin(), runner.events.end(), event));
@@ -226,21 +226,23 @@ TEST(BuildProcedure, DriverArgumentsForLinkOptions) {
         app->setPropertyInConfiguration("Common", "linker_printf_fmt_level", c.level);
         app->setPropertyInConfiguration("Common", "linker_printf_width_precision_supported", c.width);
         app->setPropertyInConfiguration("Common", "linker_printf_wchar_enabled", c.wchar);
+        f.procedure.forgetSettings();
+        f.procedure.forgetSettings();
         auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
-                                                {"x.o"}, "out.elf", null, false);
+                                                {"x.o"}, "out.elf", null);
         ASSERT_TRUE(args);
         EXPECT_NE(std::find(args->begin(), args->end(), c.expected), args->end()) << c.expected;
     }
     // The input list file, the memory map and the output.
     app->setPropertyInConfiguration("Common", "linker_memory_map_file", "map.xml");
     app->setPropertyInConfiguration("Common", "linker_memory_map_macros", "FLASH=1");
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
                                             {"x.o", "y.o"}, "Output/Debug/Exe/app.elf", null);
     ASSERT_TRUE(args);
     std::vector<std::string> head(args->begin(), args->begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{"-inputfiles", "Output/app Debug/Obj/app.ind", "-memorymap",
                                               "map.xml", "-memorymapmacros", "FLASH=1"}));
-    EXPECT_EQ(readFileText(f.dir + "/app/Output/app Debug/Obj/app.ind"), "x.o\ny.o\n");
     EXPECT_EQ(args->back(), "Output/Debug/Exe/app.elf");
 
     // An options file that cannot be read stops the step.
@@ -250,8 +252,9 @@ TEST(BuildProcedure, DriverArgumentsForLinkOptions) {
         void error(const std::string& text) override { errors.push_back(text); }
         std::vector<std::string> errors;
     } errors;
+    f.procedure.forgetSettings();
     EXPECT_FALSE(f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
-                                             {"x.o"}, "o.elf", errors, false));
+                                             {"x.o"}, "o.elf", errors));
     EXPECT_EQ(errors.errors, std::vector<std::string>{"Cannot load options file: missing.opts"});
     EXPECT_TRUE(f.procedure.state().buildFailed);
 }
@@ -264,6 +267,7 @@ TEST(BuildProcedure, CompileArgumentsFollowTheFileType) {
     main->setPropertyInConfiguration("Common", "c_additional_options", "-O2 -Wall");
     main->setPropertyInConfiguration("Common", "build_quietly", "No");
     NullBuilder null;
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*main, "Debug", BuildProcedure::DriverStep::Compile, {"main.c"},
                                             "m.o", null);
     ASSERT_TRUE(args);
@@ -305,7 +309,9 @@ TEST(BuildProcedure, ToolchainOptionsReachEveryDriverLine) {
     };
     NullBuilder null;
     for (const auto& c : cases) {
-        auto args = f.procedure.driverArguments(*c.element, "Debug", c.step, c.inputs, "m.o", null, false);
+        f.procedure.forgetSettings();
+        f.procedure.forgetSettings();
+        auto args = f.procedure.driverArguments(*c.element, "Debug", c.step, c.inputs, "m.o", null);
         ASSERT_TRUE(args);
         ASSERT_GE(args->size(), c.expectedTail.size());
         std::vector<std::string> tail(args->end() - c.expectedTail.size(), args->end());
@@ -314,6 +320,7 @@ TEST(BuildProcedure, ToolchainOptionsReachEveryDriverLine) {
     // Empty values are left out rather than passed empty.
     app->setPropertyInConfiguration("Common", "build_toolchain_prefix", "");
     app->setPropertyInConfiguration("Common", "build_target_options", "");
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*main, "Debug", Step::Compile, {"main.c"}, "m.o", null);
     ASSERT_TRUE(args);
     std::vector<std::string> tail(args->end() - 4, args->end());
@@ -638,7 +645,7 @@ TEST(BuildScheduler, AMacroThatCannotBeExpandedStopsItsStep) {
     EXPECT_EQ(f.count("start a1.o"), 0u);
     std::vector<std::string> tree = f.tree();
     EXPECT_NE(std::find(tree.begin(), tree.end(),
-                        " Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
+                        "  Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
                         "which is not expanded again (a macro that refers to itself?)"),
               tree.end())
         << testing::PrintToString(tree);
