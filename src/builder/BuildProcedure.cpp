@@ -710,23 +710,27 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
 
 bool BuildProcedure::runCompilerDriver(ProjectElement& element, const std::string& configuration,
                                        DriverStep kind, const std::vector<std::string>& inputs,
-                                       const std::string& output, Builder& builder) {
+                                       const std::string& output, Builder& builder,
+                                       const std::string& stepTitle) {
     const ProjectElement* projectNode = ProjectSystem::projectOf(element);
     ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
     const ProjectContext& ctx = context(project, configuration);
+    bool compile = kind == DriverStep::Compile;
+    std::string name = fileNameOf(compile && !inputs.empty() ? inputs[0] : output);
+    std::string title = kind == DriverStep::Archive      ? "Archiving "
+                        : !compile                       ? "Linking "
+                        : fileTypeOf(name) == "Assembly" ? "Assembling "
+                                                         : "Compiling ";
+    builder.beginStep(&element, stepTitle.empty() ? title + punctuation_.quoted(name) : stepTitle,
+                      configuration, 0);
     if (kind == DriverStep::LinkExecutable || kind == DriverStep::LinkObject)
         writeGeneratedFile(joinPath(ctx.directory, inputListFile(project, configuration, output)),
                            lineList(inputs), builder);
-    std::string name = fileNameOf(kind == DriverStep::Compile && !inputs.empty() ? inputs[0] : output);
-    std::string title = kind == DriverStep::Archive   ? "Archiving "
-                        : kind == DriverStep::Compile ? "Compiling "
-                                                      : "Linking ";
-    if (kind == DriverStep::Compile && fileTypeOf(name) == "Assembly") title = "Assembling ";
-    builder.beginStep(&element, title + punctuation_.quoted(name), configuration, 0);
     auto args = driverArguments(element, configuration, kind, inputs, output, builder);
     bool ok = false;
     if (args) {
         builder.commandOutput = output;
+        if (compile && !inputs.empty()) builder.commandInput = inputs[0];
         ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
                                 ctx.directory);
     }
@@ -1087,23 +1091,14 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         addCommandMacros(node, configuration, job.type, m);
         builder.beginStep(&node, job.title, configuration, 0);
         builder.commandOutput = m["TargetPath"];
+        builder.commandInput = job.source;
         ok = runCommandText(external, ctx.directory, m, builder, externalName);
         builder.endStep(&node, configuration);
-    } else if (job.node->type() == kFolderElement) {
-        // A unity folder: the generated file is the input; the folder's
-        // settings apply.
-        builder.beginStep(&node, job.title, configuration, 0);
-        auto args =
-            driverArguments(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
-        ok = false;
-        if (args) {
-            builder.commandOutput = m["TargetPath"];
-            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
-                                    ctx.directory);
-        }
-        builder.endStep(&node, configuration);
     } else {
-        ok = runCompilerDriver(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
+        // For a unity folder the generated file is the input and the
+        // folder's settings apply.
+        ok = runCompilerDriver(node, configuration, DriverStep::Compile, {job.source}, job.object, builder,
+                               job.title);
     }
     if (!ok || state_.buildFailed) return false;
     std::string post = value(node, "compile_post_build_command", configuration);
@@ -1149,52 +1144,17 @@ bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
     return plan(targets, configuration, BuildFlags::CheckOnly, null, plain).commands() > 0;
 }
 
-namespace {
-
-// Keeps the commands of compile steps.
-class CompileCommandCollector : public NullBuilder {
-public:
-    void beginStep(const ProjectElement*, const std::string& title, const std::string&, uint32_t) override {
-        titles_.push_back(title);
-    }
-    void endStep(const ProjectElement*, const std::string&) override {
-        if (!titles_.empty()) titles_.pop_back();
-    }
-    bool runCommand(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& directory) override {
-        if (!titles_.empty() &&
-            (titles_.back().rfind("Compiling ", 0) == 0 || titles_.back().rfind("Assembling ", 0) == 0))
-            last = {directory, {}, program, arguments};
-        return true;
-    }
-    BuildProcedure::CompileCommand last;
-
-private:
-    std::vector<std::string> titles_;
-};
-
-}  // namespace
-
 std::vector<BuildProcedure::CompileCommand> BuildProcedure::compileCommands(
     const std::vector<ProjectElement*>& targets, const std::string& configuration) {
-    std::vector<CompileCommand> commands;
+    // The plan of a rebuild holds every compile of the request.
     NullBuilder quiet;
     Idler plain;
-    for (const auto& entry : schedule(targets, configuration, BuildFlags::Rebuild, quiet, plain)) {
-        if (entry.flags & BuildFlags::SerialStep) continue;
-        auto* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element));
-        if (!project || excluded(*project, configuration)) continue;
-        const ProjectContext& ctx = context(*project, configuration);
-        std::vector<CompileJob> jobs;
-        collectJobs(*entry.element, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
-        for (auto& job : jobs) {
-            CompileCommandCollector collector;
-            compile(job, ctx, configuration, collector);
-            if (collector.last.program.empty()) continue;
-            collector.last.file = cleanPath(joinPath(ctx.directory, job.source));
-            commands.push_back(std::move(collector.last));
-        }
-    }
+    std::vector<CompileCommand> commands;
+    for (const auto& planned : plan(targets, configuration, BuildFlags::Rebuild, quiet, plain).projects)
+        for (const auto& a : planned.actions)
+            if (a.kind == BuildAction::StartCommand && !a.input.empty())
+                commands.push_back(
+                    {a.directory, cleanPath(joinPath(a.directory, a.input)), a.program, a.arguments});
     state_ = BuildState{};
     return commands;
 }

@@ -119,7 +119,7 @@ public:
     // `kind` and closes the step; false when it failed.
     bool runCompilerDriver(ProjectElement& element, const std::string& configuration, DriverStep kind,
                            const std::vector<std::string>& inputs, const std::string& output,
-                           Builder& builder);
+                           Builder& builder, const std::string& stepTitle = {});
     // The argument list alone; nothing when an options or input-list file failed.
     std::optional<std::vector<std::string>> driverArguments(ProjectElement& element,
                                                             const std::string& configuration, DriverStep kind,

@@ -458,6 +458,61 @@ TEST(BuildScheduler, SlotsBuildProjectsSideBySideAfterTheirDependencies) {
     }
 }
 
+// The labels of the commands a plan holds, in order.
+std::vector<std::string> plannedCommands(const BuildPlan& plan) {
+    std::vector<std::string> labels;
+    for (const auto& planned : plan.projects)
+        for (const auto& a : planned.actions)
+            if (a.kind == BuildAction::StartCommand) {
+                std::vector<std::string> words{a.program};
+                words.insert(words.end(), a.arguments.begin(), a.arguments.end());
+                labels.push_back(FakeRunner::label(words));
+            }
+    return labels;
+}
+
+TEST(BuildPlan, WhatThePlanRebuildsMakesItsReadersOutOfDateBeforeAnythingRuns) {
+    Fixture f("plan");
+    ASSERT_TRUE(f.run(2));
+    // a1.c changed: its object, the library and the program that links the
+    // library are all decided now, though none of them has run.
+    std::string obj = f.dir + "/a/Output/a Debug/Obj/a1.o";
+    setTime(obj, std::time(nullptr) - 100);
+    std::string list = f.dir + "/app/Output/app Debug/Obj/app.ind";
+    ASSERT_TRUE(fileExists(list));
+    std::filesystem::remove(list);
+    NullBuilder null;
+    Idler plain;
+    BuildPlan plan = f.procedure.plan({f.root}, "Debug", 0, null, plain);
+    EXPECT_EQ(plannedCommands(plan), (std::vector<std::string>{"a1.o", "a.a", "app.elf"}));
+    // Deciding writes nothing: the input list is written when the link runs.
+    EXPECT_FALSE(fileExists(list));
+    EXPECT_TRUE(f.procedure.outOfDate({f.root}, "Debug"));
+    f.runner.events.clear();
+    EXPECT_TRUE(f.run(2));
+    EXPECT_EQ(f.count("start app.elf"), 1u);
+    EXPECT_TRUE(fileExists(list));
+    EXPECT_FALSE(f.procedure.outOfDate({f.root}, "Debug"));
+}
+
+TEST(BuildPlan, AProjectIsDecidedAgainAfterItsPreBuildStep) {
+    Fixture f("prebuild");
+    ASSERT_TRUE(f.run(2));
+    // The pre-build step regenerates main.c; main.o must then be compiled
+    // again, though it was up to date when the build was decided.
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    app->setPropertyInConfiguration("Common", "pre_build_command", "gen -o main.c");
+    app->setPropertyInConfiguration("Common", "pre_build_command_control", "Always Run");
+    int64_t now = std::time(nullptr);
+    setTime(f.dir + "/app/main.c", now - 200);
+    for (const char* name : {"main.o", "main.d"})
+        setTime(f.dir + "/app/Output/app Debug/Obj/" + name, now - 100);
+    f.runner.events.clear();
+    EXPECT_TRUE(f.run(2));
+    EXPECT_LT(f.indexOf("end main.c"), f.indexOf("start main.o"));
+    EXPECT_LT(f.indexOf("end main.o"), f.indexOf("start app.elf"));
+}
+
 TEST(BuildScheduler, FailureStopsTheBuildUnlessKeepGoing) {
     for (bool keepGoing : {false, true}) {
         Fixture f(keepGoing ? "keep" : "stop");

@@ -48,6 +48,8 @@ bool BuildThread::runCommand(const std::string& program, const std::vector<std::
     start.directory = directory;
     start.output = std::move(commandOutput);
     commandOutput.clear();
+    start.input = std::move(commandInput);
+    commandInput.clear();
     actions_.push_back(std::move(start));
     BuildAction poll;
     poll.kind = BuildAction::PollCommand;

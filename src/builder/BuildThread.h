@@ -40,6 +40,7 @@ struct BuildAction {
     std::vector<std::string> arguments;
     std::string directory;
     std::string output;  // the file the command writes (kind 2)
+    std::string input;   // the source a compile reads (kind 2)
 };
 
 class BuildThread : public Builder, public Idler {

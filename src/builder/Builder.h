@@ -89,6 +89,9 @@ public:
     // it when the command fails, so that a half-written output never looks
     // current; it is cleared when the command is started.
     std::string commandOutput;
+    // The source the next command compiles, relative to its directory ("":
+    // not a compile); cleared when the command is started.
+    std::string commandInput;
     // Whether the last command this builder ran (or started and polled to
     // its end) failed.
     bool commandFailed = false;

@@ -170,6 +170,7 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
                                  const std::string& directory) {
     std::string output = std::move(commandOutput);
     commandOutput.clear();
+    commandInput.clear();
     stepOutput_ = output.empty() ? std::string() : joinPath(directory, output);
     stepFailed_ = false;
     commandFailed = false;
