@@ -919,6 +919,7 @@ void BuildProcedure::planEntry(PlannedProject& planned, const std::string& confi
     // A check is the plan of a build: whether it holds a command.
     uint32_t flags = entry.flags & ~BuildFlags::CheckOnly;
     BuildThread recording(&element, configuration, none, plain, flags, state_);
+    recording.setKeepVerbose(explain_);
     // A failure while deciding (an options file that cannot be read, an
     // object given twice) is recorded as the error where it happened and
     // fails the project when its jobs reach it; the other projects are
@@ -1229,14 +1230,22 @@ WritableFiles& WritableFiles::operator=(WritableFiles&&) noexcept = default;
 WritableFiles::~WritableFiles() = default;
 
 WritableFiles BuildProcedure::snapshotWritableFiles(const std::vector<ProjectElement*>& projects,
-                                                    const std::string& configuration) {
+                                                    const std::string& configuration, bool plannedOnly) {
     WritableFiles snapshot;
+    // Only what the planned jobs can write: their outputs and generated
+    // files, the dependency files of their compiles, and the files beside an
+    // output that share its name (a map, a load file).
+    std::unordered_set<std::string> stems;
+    for (const auto& path : plannedOutputs_) stems.emplace(withoutExtension(path));
+    for (const auto& path : compiledDependencyFiles_) stems.emplace(withoutExtension(cleanPath(path)));
     for (ProjectElement* project : projects) {
         if (!project || project->type() != kProjectElement || excluded(*project, configuration)) continue;
         std::string log = writtenFilesLog(*project, configuration);
         if (log.empty()) continue;
         auto& entries = snapshot.projects_[log];
         for (auto& f : writableFiles(*project, configuration)) {
+            if (plannedOnly && !plannedOutputs_.count(f) && !stems.count(std::string(withoutExtension(f))))
+                continue;
             FileVersion version = versionOf(f);
             entries.push_back({std::move(f), version});
         }

@@ -75,9 +75,11 @@ public:
     // dependency files, unity sources, input lists, the output and what the
     // compiler driver writes beside it.
     std::vector<std::string> writableFiles(ProjectElement& project, const std::string& configuration);
-    // The projects' writable files as they are before a build.
+    // The projects' writable files as they are before a build; with
+    // `plannedOnly`, only those the last plan's jobs can write (a plan that
+    // may be decided again as it runs needs them all).
     WritableFiles snapshotWritableFiles(const std::vector<ProjectElement*>& projects,
-                                        const std::string& configuration);
+                                        const std::string& configuration, bool plannedOnly);
     // Adds those of the snapshot's files that the build wrote (that appeared
     // or changed since) to each project's log of written files, which
     // --clean removes from and nothing else.

@@ -509,7 +509,8 @@ TEST(BuildPlan, AProjectIsDecidedAgainAfterItsPreBuildStep) {
         setTime(f.dir + "/app/Output/app Debug/Obj/" + name, now - 100);
     f.runner.events.clear();
     EXPECT_TRUE(f.run(2));
-    EXPECT_LT(f.indexOf("end main.c"), f.indexOf("start main.o"));
+    EXPECT_LT(f.indexOf("end main.c"), f.indexOf("start main.o"))
+        << testing::PrintToString(f.runner.events) << testing::PrintToString(f.tree());
     EXPECT_LT(f.indexOf("end main.o"), f.indexOf("start app.elf"));
 }
 

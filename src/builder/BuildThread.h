@@ -61,7 +61,12 @@ public:
     void error(const std::string& text) override { message(BuildAction::Error, text); }
     void warning(const std::string& text) override { message(BuildAction::Warning, text); }
     void note(const std::string& text) override { message(BuildAction::Note, text); }
-    void verbose(const std::string& text) override { message(BuildAction::Verbose, text); }
+    void verbose(const std::string& text) override {
+        if (keepVerbose_) message(BuildAction::Verbose, text);
+    }
+    // Whether messages shown only with build information are kept (a plan
+    // of thousands of up-to-date files need not hold a line for each).
+    void setKeepVerbose(bool keep) { keepVerbose_ = keep; }
     void info(const std::string& text) override { message(BuildAction::Info, text); }
     bool writeFile(const std::string& path, const std::string& text) override;
     void flush() override { builder_.flush(); }
@@ -112,6 +117,7 @@ private:
     BuildState& state_;
     bool builtSomething_ = false;
     bool failed_ = false;
+    bool keepVerbose_ = true;
     // Steps opened on the real builder and not yet closed; closed when a
     // failure cuts the replay short.
     int openSteps_ = 0;

@@ -260,7 +260,9 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
     // status before and after, not by the clock: a user's file written just
     // before the build is not the build's.
     WritableFiles writable;
-    if (!nothingToDo) writable = procedure.snapshotWritableFiles(projects, configuration);
+    bool mayBeDecidedAgain =
+        std::any_of(plan.projects.begin(), plan.projects.end(), [](const auto& p) { return p.opaque; });
+    if (!nothingToDo) writable = procedure.snapshotWritableFiles(projects, configuration, !mayBeDecidedAgain);
     auto started = std::chrono::steady_clock::now();
     {
         InterruptScope interrupts(options_.catchInterrupts);
