@@ -287,6 +287,9 @@ bool BuildProcedure::isUpToDate(const std::string& directory, const std::string&
     int64_t now = clock_();
     for (const auto& dependency : dependencies) {
         std::string path = joinPath(directory, dependency);
+        // "p1/../include/x.h" and "p2/../include/x.h" are one file, looked at
+        // once (the folder of every project's headers is often one folder).
+        if (path.find("/.") != std::string::npos) path = cleanPath(path);
         if (!plannedOutputs_.empty() && plannedOutputs_.count(cleanPath(path))) {
             if (!quiet) builder.info(path + " is built again before it.");
             return false;
@@ -681,9 +684,8 @@ std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
     ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
     const ProjectContext& ctx = context(project, configuration);
     const std::string& source = inputs.empty() ? std::string() : inputs[0];
-    DriverArgumentList d{*this, element, ctx,
-                         element.type() == kFileElement ? fileMacros(element, source, ctx) : ctx.macros,
-                         builder};
+    MacroMap macros = element.type() == kFileElement ? fileMacros(element, source, ctx) : ctx.macros;
+    DriverArgumentList d{*this, element, ctx, std::move(macros), builder, {}};
     d.addIf(d.v("build_quietly") != "Yes", "-v");
     d.addIf(d.v("build_treat_warnings_as_errors") == "Yes", "-we");
     d.addIf(d.v("build_suppress_warnings") == "Yes", "-w");
@@ -928,15 +930,14 @@ void BuildProcedure::planEntry(PlannedProject& planned, const std::string& confi
     planned.opaque = false;
     if (flags & BuildFlags::SerialStep) {
         runPreBuild(element, configuration, recording, recording, (flags & BuildFlags::ForcePreBuild) != 0);
-        planned.opaque = true;
+        planned.opaque = !recording.actions().empty();
     } else {
         build(element, configuration, recording, recording, flags);
         const ProjectElement* project = ProjectSystem::projectOf(element);
         if (project && isExternallyBuilt(context(const_cast<ProjectElement&>(*project), configuration).type))
-            planned.opaque = true;
+            planned.opaque = !recording.actions().empty();
         if ((flags & BuildFlags::RunPostBuild) && !(flags & BuildFlags::Clean) && !state_.buildFailed) {
             bool builtSomething =
-                !recording.actions().empty() &&
                 std::any_of(recording.actions().begin(), recording.actions().end(), [](const BuildAction& a) {
                     return a.kind == BuildAction::StartCommand || a.kind == BuildAction::WriteFile;
                 });
@@ -1633,6 +1634,7 @@ void BuildProcedure::runPostBuild(ProjectElement& project, const std::string& co
 bool BuildProcedure::projectOutOfDate(ProjectElement& project, const std::string& configuration,
                                       const std::function<void(const std::string&)>& progress) {
     if (progress) progress("Checking project status");
+    forgetSettings();  // the tree may have changed since the last request
     NullBuilder null;
     Idler plain;
     bool outOfDate = false;

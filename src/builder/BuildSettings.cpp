@@ -126,12 +126,22 @@ const std::string& NodeSettings::value(std::string_view name) const {
     for (const NodeSettings* s = this; s; s = s->parent_) {
         for (const auto& [own, text] : s->own_)
             if (own == name) return text;
-        if (s->full_) {
+        if (s->reader_) {
             auto it = s->values_.find(name);
-            return it == s->values_.end() ? emptyText() : it->second;
+            if (it != s->values_.end()) return it->second;
+            // Keyed by the table's own text, which outlives every record.
+            const auto& names = BuildSettings::propertyNames();
+            auto known = std::lower_bound(names.begin(), names.end(), name);
+            if (known == names.end() || *known != name) return emptyText();
+            return s->values_.emplace(*known, s->reader_->lookUp(*s->node_, name)).first->second;
         }
     }
     return emptyText();
+}
+
+std::string BuildSettings::lookUp(const ProjectElement& node, std::string_view name) const {
+    const PropertyClass* cls = system_.propertyClass(name);
+    return cls ? system_.propertyValue(node, *cls, configuration_) : std::string();
 }
 
 BuildSettings::BuildSettings(const ProjectSystem& system, std::string configuration)
@@ -173,11 +183,8 @@ std::unique_ptr<NodeSettings> BuildSettings::read(const ProjectElement& node) {
         return record;
     }
     record->own_.clear();
-    record->full_ = true;
-    for (std::string_view name : names) {
-        const PropertyClass* cls = system_.propertyClass(name);
-        if (cls) record->values_.emplace(name, system_.propertyValue(node, *cls, configuration_));
-    }
+    record->reader_ = this;
+    record->node_ = &node;
     return record;
 }
 

@@ -3,10 +3,11 @@
 // with which command lines never walks the tree for a property again.
 //
 // A node that carries settings of its own (configurations, or attributes
-// that are list properties) gets a full record: every build property's raw
-// value, as the property lookup gives it, unexpanded. Any other node (the
-// usual file, with only its file_name) shares its parent's record, with its
-// own attributes laid over it.
+// that are list properties) gets a full record: each build property's raw
+// value, as the property lookup gives it, unexpanded, looked up the first
+// time the build asks for it and never again. Any other node (the usual
+// file, with only its file_name) shares its parent's record, with its own
+// attributes laid over it.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@ namespace orrin {
 
 class ProjectElement;
 class ProjectSystem;
+class BuildSettings;
 
 class NodeSettings {
 public:
@@ -28,10 +30,12 @@ public:
 
 private:
     friend class BuildSettings;
-    const NodeSettings* parent_ = nullptr;                      // for an overlay
-    std::vector<std::pair<std::string, std::string>> own_;      // attributes laid over the parent
-    std::unordered_map<std::string_view, std::string> values_;  // a full record
-    bool full_ = false;
+    const NodeSettings* parent_ = nullptr;                  // for an overlay
+    std::vector<std::pair<std::string, std::string>> own_;  // attributes laid over the parent
+    // A full record: the values read so far, by the names of the table.
+    const BuildSettings* reader_ = nullptr;
+    const ProjectElement* node_ = nullptr;
+    mutable std::unordered_map<std::string_view, std::string> values_;
 };
 
 class BuildSettings {
@@ -48,7 +52,10 @@ public:
     static const std::vector<std::string_view>& propertyNames();
 
 private:
+    friend class NodeSettings;
     std::unique_ptr<NodeSettings> read(const ProjectElement& node);
+    // A build property's raw value for a node, from the project model.
+    std::string lookUp(const ProjectElement& node, std::string_view name) const;
 
     const ProjectSystem& system_;
     std::string configuration_;
