@@ -1546,7 +1546,9 @@ void BuildProcedure::issueOutputSteps(const ProjectContext& ctx, const std::vect
                     wdOf("archive_post_build_command_wd"), m, builder, "archive_post_build_command");
         return;
     }
-    // "Executable" and "Object file".
+    // "Executable" and "Object file". The output's folder is there before
+    // the pre-link command runs, as it was when its folder was made first.
+    builder.commandOutput = output;
     if (!runStep(project, configuration, "Pre-link command " + outName,
                  value(project, "linker_pre_build_command", configuration),
                  wdOf("linker_pre_build_command_wd"), m, builder, "linker_pre_build_command"))
