@@ -7,6 +7,7 @@
 #include "project/ProjectMacros.h"
 #include "project/ProjectSystem.h"
 #include "project/PropertyClass.h"
+#include "project/PropertyLookup.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -113,22 +114,28 @@ std::string BuildProcedure::installDirectory() const {
     return system_.macros().expandSystem("$(StudioDir)");
 }
 
-std::string BuildProcedure::value(const ProjectElement& node, const char* name,
-                                  const std::string& configuration) const {
-    const PropertyClass* cls = system_.propertyClass(name);
-    return cls ? system_.propertyValue(node, *cls, configuration) : std::string();
+const NodeSettings& BuildProcedure::settings(const ProjectElement& node,
+                                             const std::string& configuration) const {
+    if (!settings_ || settings_->configuration() != configuration)
+        settings_ = std::make_unique<BuildSettings>(system_, configuration);
+    return settings_->of(node);
+}
+
+const std::string& BuildProcedure::value(const ProjectElement& node, const char* name,
+                                         const std::string& configuration) const {
+    return settings(node, configuration).value(name);
 }
 
 std::string BuildProcedure::expanded(const ProjectElement& node, const char* name,
                                      const std::string& configuration, const MacroMap& macros) const {
-    std::string raw = value(node, name, configuration);
+    const std::string& raw = value(node, name, configuration);
     if (raw.find('$') == std::string::npos) return raw;
     return system_.macros().expand(raw, &macros);
 }
 
 std::string BuildProcedure::expanded(const ProjectElement& node, const char* name,
                                      const std::string& configuration, const MacroScope& macros) const {
-    std::string raw = value(node, name, configuration);
+    const std::string& raw = value(node, name, configuration);
     if (raw.find('$') == std::string::npos) return raw;
     return system_.macros().expand(raw, macros);
 }
@@ -136,9 +143,7 @@ std::string BuildProcedure::expanded(const ProjectElement& node, const char* nam
 std::vector<std::string> BuildProcedure::list(const ProjectElement& node, const char* name,
                                               const std::string& configuration,
                                               const MacroMap& macros) const {
-    const PropertyClass* cls = system_.propertyClass(name);
-    if (!cls) return {};
-    std::vector<std::string> entries = system_.propertyValueList(node, *cls, configuration, ListOptions{});
+    std::vector<std::string> entries = PropertyLookup::splitValue(value(node, name, configuration), false);
     for (auto& e : entries)
         if (e.find('$') != std::string::npos) e = system_.macros().expand(e, &macros);
     return entries;
@@ -282,6 +287,13 @@ bool BuildProcedure::isUpToDate(const std::string& directory, const std::string&
     int64_t now = clock_();
     for (const auto& dependency : dependencies) {
         std::string path = joinPath(directory, dependency);
+        // "p1/../include/x.h" and "p2/../include/x.h" are one file, looked at
+        // once (the folder of every project's headers is often one folder).
+        if (path.find("/.") != std::string::npos) path = cleanPath(path);
+        if (!plannedOutputs_.empty() && plannedOutputs_.count(cleanPath(path))) {
+            if (!quiet) builder.info(path + " is built again before it.");
+            return false;
+        }
         int64_t time = modificationTime(path);
         if (time < 0) {
             if (!quiet) builder.info(path + " does not exist.");
@@ -415,21 +427,10 @@ void BuildProcedure::saveDependencyLog() {
     dependencyLog_.save();
 }
 
-bool BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
-    if (auto* exporter = dynamic_cast<ExportBuilder*>(&builder)) {
-        exporter->writeFile(path, text);
-        return true;
-    }
-    forgetFileTimes();
-    try {
-        makeDirectories(directoryOf(path));
-        writeFileAtomic(path, text);
-        return true;
-    } catch (const HException&) {
-        builder.error("Cannot open file: " + path);
-        state_.buildFailed = true;
-        return false;
-    }
+void BuildProcedure::writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder) {
+    // Written when the job runs; what reads it is out of date from now on.
+    plannedOutputs_.insert(cleanPath(path));
+    builder.writeFile(path, text);
 }
 
 // Commands from properties.
@@ -482,221 +483,256 @@ void BuildProcedure::addCommandMacros(const ProjectElement& node, const std::str
     (void)type;
 }
 
-// The compiler driver's argument lists.
-
-std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
-    ProjectElement& element, const std::string& configuration, DriverStep kind,
-    const std::vector<std::string>& inputs, const std::string& output, Builder& builder, bool writeFiles) {
-    const ProjectElement* projectNode = ProjectSystem::projectOf(element);
-    ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
-    const ProjectContext& ctx = context(project, configuration);
-    MacroMap macros = element.type() == kFileElement
-                          ? fileMacros(element, inputs.empty() ? "" : inputs[0], ctx)
-                          : ctx.macros;
-    auto v = [&](const char* name) { return value(element, name, configuration); };
-    auto x = [&](const char* name) { return expanded(element, name, configuration, macros); };
-    auto l = [&](const char* name) { return list(element, name, configuration, macros); };
-
+// The compiler driver's argument lists: the properties of one element read
+// into one list, with the options files it names.
+struct BuildProcedure::DriverArgumentList {
+    BuildProcedure& procedure;
+    const ProjectElement& element;
+    const ProjectContext& ctx;
+    MacroMap macros;
+    Builder& builder;
     std::vector<std::string> args;
-    if (v("build_quietly") != "Yes") args.push_back("-v");
-    if (v("build_treat_warnings_as_errors") == "Yes") args.push_back("-we");
-    if (v("build_suppress_warnings") == "Yes") args.push_back("-w");
+    bool ok = true;
 
-    // Options files: one option per word.
-    auto addFromFile = [&](const char* property, const std::string& prefix) -> bool {
+    const std::string& v(const char* name) const { return procedure.value(element, name, ctx.configuration); }
+    std::string x(const char* name) const {
+        return procedure.expanded(element, name, ctx.configuration, macros);
+    }
+    std::vector<std::string> l(const char* name) const {
+        return procedure.list(element, name, ctx.configuration, macros);
+    }
+    void add(std::string arg) { args.push_back(std::move(arg)); }
+    void addIf(bool condition, const char* arg) {
+        if (condition) args.push_back(arg);
+    }
+    // One option per word of each entry.
+    void addWords(const char* property, const std::string& prefix) {
+        for (const auto& entry : l(property))
+            for (auto& word : splitCommandWords(entry)) args.push_back(prefix + word);
+    }
+    // One option per word of the file a property names.
+    void addFromFile(const char* property, const std::string& prefix) {
         std::string name = x(property);
-        if (name.empty()) return true;
+        if (name.empty() || !ok) return;
         std::string text;
         try {
             text = readFileText(joinPath(ctx.directory, name));
         } catch (const HException&) {
             builder.error("Cannot load options file: " + name);
-            state_.buildFailed = true;
-            return false;
+            procedure.state_.buildFailed = true;
+            ok = false;
+            return;
         }
         for (auto& word : splitCommandWords(text)) args.push_back(prefix + word);
-        return true;
-    };
-    auto addWords = [&](const char* property, const std::string& prefix) {
-        for (const auto& entry : l(property))
-            for (auto& word : splitCommandWords(entry)) args.push_back(prefix + word);
-    };
+    }
     // The tool chain the driver runs: its program prefix and directory, and
     // (except for archives) the options that select the target processor,
     // given whole for the driver to split. Empty values are left out.
-    auto addToolchain = [&](bool targetOptions) {
-        auto add = [&](const char* property, const char* option) {
+    void addToolchain(bool targetOptions) {
+        auto addValue = [&](const char* property, const char* option) {
             std::string text = x(property);
             if (!text.empty()) args.push_back(option + text);
         };
-        add("build_toolchain_prefix", "-toolchain-prefix=");
-        add("build_toolchain_directory", "-toolchain-directory=");
-        if (targetOptions) add("build_target_options", "-target-options=");
-    };
-
-    if (kind == DriverStep::Compile) {
-        const std::string& source = inputs.empty() ? std::string() : inputs[0];
-        std::string type = v("file_type");
-        if (type.empty()) type = fileTypeOf(source);
-        bool cpp = type == "C++";
-        bool assembly = type == "Assembly";
-        args.push_back("-c");
-        args.push_back(assembly ? "-xasm" : cpp ? "-xc++" : "-xc");
-        if (cpp) {
-            if (v("cpp_enable_exceptions") == "Yes") args.push_back("-exceptions");
-            if (v("cpp_enable_rtti") == "Yes") args.push_back("-rtti");
-        }
-        if (v("build_debug_information") == "Yes") args.push_back("-g");
-        for (const auto& d : l("c_preprocessor_definitions")) args.push_back("-D" + d);
-        for (const auto& u : l("c_preprocessor_undefinitions")) args.push_back("-U" + u);
-        for (const auto& i : l("c_user_include_directories")) args.push_back("-I" + i);
-        for (const auto& i : l("c_system_include_directories")) args.push_back("-I" + i);
-        std::string depend = x("build_dependency_file_name");
-        if (!depend.empty()) {
-            args.push_back("-depend");
-            args.push_back(depend);
-        }
-        struct Section {
-            const char* property;
-            const char* prefix;
-        };
-        for (const Section& s :
-             {Section{"default_code_section", "-Rc,"}, Section{"default_data_section", "-Rd,"},
-              Section{"default_zeroed_section", "-Rz,"}, Section{"default_const_section", "-Rk,"}}) {
-            std::string name = x(s.property);
-            if (!name.empty()) args.push_back(s.prefix + name);
-        }
-        if (assembly) {
-            addWords("asm_additional_options", "-Wa,");
-            if (!addFromFile("asm_additional_options_from_file", "-Wa,")) return std::nullopt;
-        } else {
-            addWords("c_additional_options", "-Wc,");
-            if (!addFromFile("c_additional_options_from_file", "-Wc,")) return std::nullopt;
-            const char* own = cpp ? "cpp_only_additional_options" : "c_only_additional_options";
-            const char* ownFile =
-                cpp ? "cpp_only_additional_options_from_file" : "c_only_additional_options_from_file";
-            addWords(own, "-Wc,");
-            if (!addFromFile(ownFile, "-Wc,")) return std::nullopt;
-        }
-        addToolchain(true);
+        addValue("build_toolchain_prefix", "-toolchain-prefix=");
+        addValue("build_toolchain_directory", "-toolchain-directory=");
+        if (targetOptions) addValue("build_target_options", "-target-options=");
+    }
+    void addOutput(const std::string& output) {
         args.push_back("-o");
         args.push_back(output);
-        args.push_back(source);
-        return args;
     }
+};
 
-    if (kind == DriverStep::Archive) {
-        args.push_back("-ar");
-        addToolchain(false);
-        args.push_back("-o");
-        args.push_back(output);
-        args.insert(args.end(), inputs.begin(), inputs.end());
-        return args;
+void BuildProcedure::addCompileArguments(DriverArgumentList& d, const std::string& source) {
+    std::string type = d.v("file_type");
+    if (type.empty()) type = fileTypeOf(source);
+    bool cpp = type == "C++";
+    bool assembly = type == "Assembly";
+    d.add("-c");
+    d.add(assembly ? "-xasm" : cpp ? "-xc++" : "-xc");
+    d.addIf(cpp && d.v("cpp_enable_exceptions") == "Yes", "-exceptions");
+    d.addIf(cpp && d.v("cpp_enable_rtti") == "Yes", "-rtti");
+    d.addIf(d.v("build_debug_information") == "Yes", "-g");
+    for (const auto& def : d.l("c_preprocessor_definitions")) d.add("-D" + def);
+    for (const auto& u : d.l("c_preprocessor_undefinitions")) d.add("-U" + u);
+    for (const auto& i : d.l("c_user_include_directories")) d.add("-I" + i);
+    for (const auto& i : d.l("c_system_include_directories")) d.add("-I" + i);
+    std::string depend = d.x("build_dependency_file_name");
+    if (!depend.empty()) {
+        d.add("-depend");
+        d.add(depend);
     }
-
-    // Links: the inputs go through a list file beside the objects.
-    std::string intDir = ctx.macros.count("IntDir") ? ctx.macros.at("IntDir") : std::string();
-    std::string ind = joinPath(intDir, std::string(withoutExtension(fileNameOf(output))) + ".ind");
-    if (writeFiles && !writeGeneratedFile(joinPath(ctx.directory, ind), lineList(inputs), builder))
-        return std::nullopt;
-    args.push_back("-inputfiles");
-    args.push_back(ind);
-    if (kind == DriverStep::LinkObject) args.push_back("-r");
-    if (v("link_use_linker_script_file") == "Yes") {
-        args.push_back("-T" + x("link_linker_script_file"));
-    } else if (kind == DriverStep::LinkExecutable) {
-        std::string memoryMap = x("linker_memory_map_file");
-        if (memoryMap.empty()) {
-            std::string segments = x("linker_section_placements_segments");
-            if (!segments.empty()) {
-                args.push_back("-placementsegments");
-                args.push_back(segments);
-            }
-        } else {
-            args.push_back("-memorymap");
-            args.push_back(memoryMap);
-            std::string raw = v("linker_memory_map_macros");
-            if (!raw.empty()) {
-                args.push_back("-memorymapmacros");
-                args.push_back(system_.macros().expand(raw, &ctx.macros));
-            }
-        }
-        std::string placement = x("linker_section_placement_file");
-        if (!placement.empty()) {
-            args.push_back("-placement");
-            args.push_back(placement);
-            std::string raw = v("linker_section_placement_macros");
-            if (!raw.empty()) {
-                args.push_back("-placementmacros");
-                args.push_back(system_.macros().expand(raw, &ctx.macros));
-            }
-        }
+    for (auto [property, prefix] :
+         {std::pair{"default_code_section", "-Rc,"}, std::pair{"default_data_section", "-Rd,"},
+          std::pair{"default_zeroed_section", "-Rz,"}, std::pair{"default_const_section", "-Rk,"}}) {
+        std::string name = d.x(property);
+        if (!name.empty()) d.add(prefix + name);
     }
-    if (v("cpp_enable_exceptions") == "Yes") args.push_back("-exceptions");
-    if (v("cpp_enable_rtti") == "Yes") args.push_back("-rtti");
-
-    std::string level = v("linker_printf_fmt_level");
-    auto intLetters = [](const std::string& lvl) -> std::string {
-        if (lvl == "long") return "l";
-        if (lvl == "long long") return "ll";
-        if (lvl == "int") return "i";
-        return "";
-    };
-    std::string printfLetters;
-    std::string fp = v("linker_printf_fp_enabled");
-    if (fp == "No") {
-        printfLetters = intLetters(level);
-        if (v("linker_printf_width_precision_supported") == "Yes") printfLetters += "p";
-    } else if (fp == "Double" || fp == "Yes") {
-        printfLetters = level == "long long" ? "dll" : "d";
+    if (assembly) {
+        d.addWords("asm_additional_options", "-Wa,");
+        d.addFromFile("asm_additional_options_from_file", "-Wa,");
     } else {
+        d.addWords("c_additional_options", "-Wc,");
+        d.addFromFile("c_additional_options_from_file", "-Wc,");
+        d.addWords(cpp ? "cpp_only_additional_options" : "c_only_additional_options", "-Wc,");
+        d.addFromFile(cpp ? "cpp_only_additional_options_from_file" : "c_only_additional_options_from_file",
+                      "-Wc,");
+    }
+    d.addToolchain(true);
+}
+
+void BuildProcedure::addPlacementArguments(DriverArgumentList& d) {
+    std::string memoryMap = d.x("linker_memory_map_file");
+    if (memoryMap.empty()) {
+        std::string segments = d.x("linker_section_placements_segments");
+        if (!segments.empty()) {
+            d.add("-placementsegments");
+            d.add(segments);
+        }
+    } else {
+        d.add("-memorymap");
+        d.add(memoryMap);
+        const std::string& raw = d.v("linker_memory_map_macros");
+        if (!raw.empty()) {
+            d.add("-memorymapmacros");
+            d.add(system_.macros().expand(raw, &d.ctx.macros));
+        }
+    }
+    std::string placement = d.x("linker_section_placement_file");
+    if (!placement.empty()) {
+        d.add("-placement");
+        d.add(placement);
+        const std::string& raw = d.v("linker_section_placement_macros");
+        if (!raw.empty()) {
+            d.add("-placementmacros");
+            d.add(system_.macros().expand(raw, &d.ctx.macros));
+        }
+    }
+}
+
+namespace {
+
+std::string integerLetters(const std::string& level) {
+    if (level == "long") return "l";
+    if (level == "long long") return "ll";
+    if (level == "int") return "i";
+    return "";
+}
+
+}  // namespace
+
+void BuildProcedure::addLinkArguments(DriverArgumentList& d, DriverStep kind, const std::string& inputList) {
+    // The inputs go through a list file beside the objects.
+    d.add("-inputfiles");
+    d.add(inputList);
+    d.addIf(kind == DriverStep::LinkObject, "-r");
+    if (d.v("link_use_linker_script_file") == "Yes")
+        d.add("-T" + d.x("link_linker_script_file"));
+    else if (kind == DriverStep::LinkExecutable)
+        addPlacementArguments(d);
+    d.addIf(d.v("cpp_enable_exceptions") == "Yes", "-exceptions");
+    d.addIf(d.v("cpp_enable_rtti") == "Yes", "-rtti");
+
+    const std::string& level = d.v("linker_printf_fmt_level");
+    const std::string& fp = d.v("linker_printf_fp_enabled");
+    std::string printfLetters;
+    if (fp == "No")
+        printfLetters =
+            integerLetters(level) + (d.v("linker_printf_width_precision_supported") == "Yes" ? "p" : "");
+    else if (fp == "Double" || fp == "Yes")
+        printfLetters = level == "long long" ? "dll" : "d";
+    else
         printfLetters = level == "long long" ? "fll" : "f";
-    }
-    if (v("linker_printf_wchar_enabled") == "Yes") printfLetters += "w";
-    args.push_back("-printf=" + printfLetters);
+    if (d.v("linker_printf_wchar_enabled") == "Yes") printfLetters += "w";
+    d.add("-printf=" + printfLetters);
 
-    std::string scanLevel = v("linker_scanf_fmt_level");
-    std::string scanfLetters = v("linker_scanf_fp_enabled") != "Yes"
-                                   ? intLetters(scanLevel)
-                                   : (scanLevel == "long long" ? "dll" : "d");
-    if (v("linker_scanf_character_group_matching_enabled") == "Yes") scanfLetters += "c";
-    args.push_back("-scanf=" + scanfLetters);
+    const std::string& scanLevel = d.v("linker_scanf_fmt_level");
+    std::string scanfLetters = d.v("linker_scanf_fp_enabled") != "Yes" ? integerLetters(scanLevel)
+                               : scanLevel == "long long"              ? "dll"
+                                                                       : "d";
+    if (d.v("linker_scanf_character_group_matching_enabled") == "Yes") scanfLetters += "c";
+    d.add("-scanf=" + scanfLetters);
 
-    std::string format = v("linker_output_format");
-    if (!format.empty() && format != "None") args.push_back("-F" + format);
-    if (v("link_include_standard_libraries") == "No") args.push_back("-l-");
-    if (v("linker_map_file") == "Yes") args.push_back("-M");
-    for (const auto& d : l("link_symbol_definitions")) args.push_back("-d" + d);
-    for (const auto& k : l("linker_keep_symbols")) args.push_back("-K" + k);
-    addWords("linker_additional_options", "-Wl,");
-    if (!addFromFile("linker_additional_options_from_file", "-Wl,")) return std::nullopt;
-    std::string patch = x("linker_patch_build_command");
+    const std::string& format = d.v("linker_output_format");
+    if (!format.empty() && format != "None") d.add("-F" + format);
+    d.addIf(d.v("link_include_standard_libraries") == "No", "-l-");
+    d.addIf(d.v("linker_map_file") == "Yes", "-M");
+    for (const auto& def : d.l("link_symbol_definitions")) d.add("-d" + def);
+    for (const auto& k : d.l("linker_keep_symbols")) d.add("-K" + k);
+    d.addWords("linker_additional_options", "-Wl,");
+    d.addFromFile("linker_additional_options_from_file", "-Wl,");
+    std::string patch = d.x("linker_patch_build_command");
     if (!patch.empty()) {
-        args.push_back("-patch");
-        args.push_back(patch);
+        d.add("-patch");
+        d.add(patch);
     }
-    addToolchain(true);
-    args.push_back("-o");
-    args.push_back(output);
-    return args;
+    d.addToolchain(true);
+}
+
+std::string BuildProcedure::inputListFile(ProjectElement& project, const std::string& configuration,
+                                          const std::string& output) {
+    const ProjectContext& ctx = context(project, configuration);
+    auto intDir = ctx.macros.find("IntDir");
+    return joinPath(intDir == ctx.macros.end() ? std::string() : intDir->second,
+                    std::string(withoutExtension(fileNameOf(output))) + ".ind");
+}
+
+std::optional<std::vector<std::string>> BuildProcedure::driverArguments(
+    ProjectElement& element, const std::string& configuration, DriverStep kind,
+    const std::vector<std::string>& inputs, const std::string& output, Builder& builder) {
+    const ProjectElement* projectNode = ProjectSystem::projectOf(element);
+    ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
+    const ProjectContext& ctx = context(project, configuration);
+    const std::string& source = inputs.empty() ? std::string() : inputs[0];
+    MacroMap macros = element.type() == kFileElement ? fileMacros(element, source, ctx) : ctx.macros;
+    DriverArgumentList d{*this, element, ctx, std::move(macros), builder, {}};
+    d.addIf(d.v("build_quietly") != "Yes", "-v");
+    d.addIf(d.v("build_treat_warnings_as_errors") == "Yes", "-we");
+    d.addIf(d.v("build_suppress_warnings") == "Yes", "-w");
+    switch (kind) {
+        case DriverStep::Compile:
+            addCompileArguments(d, source);
+            d.addOutput(output);
+            d.add(source);
+            break;
+        case DriverStep::Archive:
+            d.add("-ar");
+            d.addToolchain(false);
+            d.addOutput(output);
+            d.args.insert(d.args.end(), inputs.begin(), inputs.end());
+            break;
+        default:
+            addLinkArguments(d, kind, inputListFile(project, configuration, output));
+            d.addOutput(output);
+            break;
+    }
+    if (!d.ok) return std::nullopt;
+    return std::move(d.args);
 }
 
 bool BuildProcedure::runCompilerDriver(ProjectElement& element, const std::string& configuration,
                                        DriverStep kind, const std::vector<std::string>& inputs,
-                                       const std::string& output, Builder& builder) {
+                                       const std::string& output, Builder& builder,
+                                       const std::string& stepTitle) {
     const ProjectElement* projectNode = ProjectSystem::projectOf(element);
     ProjectElement& project = projectNode ? const_cast<ProjectElement&>(*projectNode) : element;
     const ProjectContext& ctx = context(project, configuration);
-    std::string name = fileNameOf(kind == DriverStep::Compile && !inputs.empty() ? inputs[0] : output);
-    std::string title = kind == DriverStep::Archive   ? "Archiving "
-                        : kind == DriverStep::Compile ? "Compiling "
-                                                      : "Linking ";
-    if (kind == DriverStep::Compile && fileTypeOf(name) == "Assembly") title = "Assembling ";
-    builder.beginStep(&element, title + punctuation_.quoted(name), configuration, 0);
+    bool compile = kind == DriverStep::Compile;
+    std::string name = fileNameOf(compile && !inputs.empty() ? inputs[0] : output);
+    std::string title = kind == DriverStep::Archive      ? "Archiving "
+                        : !compile                       ? "Linking "
+                        : fileTypeOf(name) == "Assembly" ? "Assembling "
+                                                         : "Compiling ";
+    builder.beginStep(&element, stepTitle.empty() ? title + punctuation_.quoted(name) : stepTitle,
+                      configuration, 0);
+    if (kind == DriverStep::LinkExecutable || kind == DriverStep::LinkObject)
+        writeGeneratedFile(joinPath(ctx.directory, inputListFile(project, configuration, output)),
+                           lineList(inputs), builder);
     auto args = driverArguments(element, configuration, kind, inputs, output, builder);
     bool ok = false;
     if (args) {
         builder.commandOutput = output;
+        if (compile && !inputs.empty()) builder.commandInput = inputs[0];
         ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
                                 ctx.directory);
     }
@@ -852,6 +888,72 @@ std::vector<ScheduledEntry> BuildProcedure::schedule(const std::vector<ProjectEl
     return entries;
 }
 
+// Plans.
+
+void BuildProcedure::forgetSettings() {
+    settings_.reset();
+    contexts_.clear();
+}
+
+BuildPlan BuildProcedure::plan(const std::vector<ProjectElement*>& targets, const std::string& configuration,
+                               uint32_t flags, Builder& problems, Idler& idler) {
+    forgetSettings();
+    plannedOutputs_.clear();
+    BuildPlan plan;
+    plan.configuration = configuration;
+    for (auto& entry : schedule(targets, configuration, flags, problems, idler)) {
+        plan.projects.emplace_back();
+        plan.projects.back().entry = std::move(entry);
+    }
+    for (auto& planned : plan.projects) planEntry(planned, configuration);
+    return plan;
+}
+
+void BuildProcedure::replan(PlannedProject& planned, const std::string& configuration) {
+    planEntry(planned, configuration);
+}
+
+void BuildProcedure::planEntry(PlannedProject& planned, const std::string& configuration) {
+    const ScheduledEntry& entry = planned.entry;
+    ProjectElement& element = *entry.element;
+    NullBuilder none;
+    Idler plain;
+    // A check is the plan of a build: whether it holds a command.
+    uint32_t flags = entry.flags & ~BuildFlags::CheckOnly;
+    BuildThread recording(&element, configuration, none, plain, flags, state_);
+    recording.setKeepVerbose(explain_);
+    // A failure while deciding (an options file that cannot be read, an
+    // object given twice) is recorded as the error where it happened and
+    // fails the project when its jobs reach it; the other projects are
+    // still decided.
+    bool failedBefore = state_.buildFailed;
+    planned.opaque = false;
+    if (flags & BuildFlags::SerialStep) {
+        runPreBuild(element, configuration, recording, recording, (flags & BuildFlags::ForcePreBuild) != 0);
+        planned.opaque = !recording.actions().empty();
+    } else {
+        build(element, configuration, recording, recording, flags);
+        const ProjectElement* project = ProjectSystem::projectOf(element);
+        if (project && isExternallyBuilt(context(const_cast<ProjectElement&>(*project), configuration).type))
+            planned.opaque = !recording.actions().empty();
+        if ((flags & BuildFlags::RunPostBuild) && !(flags & BuildFlags::Clean) && !state_.buildFailed) {
+            bool builtSomething =
+                std::any_of(recording.actions().begin(), recording.actions().end(), [](const BuildAction& a) {
+                    return a.kind == BuildAction::StartCommand || a.kind == BuildAction::WriteFile;
+                });
+            size_t before = recording.actions().size();
+            runPostBuild(element, configuration, recording, builtSomething);
+            if (recording.actions().size() > before) planned.opaque = true;
+        }
+    }
+    state_.buildFailed = failedBefore;
+    planned.actions = recording.takeActions();
+    // What this entry writes makes what later entries read from it out of date.
+    for (const auto& a : planned.actions)
+        if (a.kind == BuildAction::StartCommand && !a.output.empty())
+            plannedOutputs_.insert(cleanPath(joinPath(a.directory, a.output)));
+}
+
 // The per-element procedure.
 
 void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& ctx,
@@ -871,11 +973,11 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
         MacroScope fileMacros(&fileMacros_, &projectMacros);
         job.object = expanded(node, "build_object_file_name", configuration, fileMacros);
         job.dependencyFile = expanded(node, "build_dependency_file_name", configuration, fileMacros);
-        std::string external = value(node,
-                                     type == "C++"        ? "external_cpp_compile_command"
-                                     : type == "Assembly" ? "external_assemble_command"
-                                                          : "external_c_compile_command",
-                                     configuration);
+        const std::string& external = value(node,
+                                            type == "C++"        ? "external_cpp_compile_command"
+                                            : type == "Assembly" ? "external_assemble_command"
+                                                                 : "external_c_compile_command",
+                                            configuration);
         // An external command that never mentions the dependency file does
         // not write one; the source alone then decides.
         if (!external.empty() && external.find("DependencyPath") == std::string::npos)
@@ -911,13 +1013,16 @@ void BuildProcedure::collectJobs(ProjectElement& element, const ProjectContext& 
             std::string unityPath = cleanPath(joinPath(ctx.directory, unity));
             // Written only when its content changes, so that an unchanged
             // folder stays up to date.
-            if (!(flags & BuildFlags::CheckOnly)) {
-                std::string old;
-                try {
-                    if (fileExists(unityPath)) old = readFileText(unityPath);
-                } catch (const HException&) {
-                }
-                if (old != text && !writeGeneratedFile(unityPath, text, builder)) return;
+            std::string old;
+            try {
+                if (fileExists(unityPath)) old = readFileText(unityPath);
+            } catch (const HException&) {
+            }
+            if (old != text) {
+                if (flags & BuildFlags::CheckOnly)
+                    plannedOutputs_.insert(unityPath);  // the build would write it
+                else
+                    writeGeneratedFile(unityPath, text, builder);
             }
             std::string type = fileTypeOf(unity);
             CompileJob job = makeJob(element, unity, type.empty() ? "C" : type);
@@ -988,23 +1093,14 @@ bool BuildProcedure::compile(CompileJob& job, const ProjectContext& ctx, const s
         addCommandMacros(node, configuration, job.type, m);
         builder.beginStep(&node, job.title, configuration, 0);
         builder.commandOutput = m["TargetPath"];
+        builder.commandInput = job.source;
         ok = runCommandText(external, ctx.directory, m, builder, externalName);
         builder.endStep(&node, configuration);
-    } else if (job.node->type() == kFolderElement) {
-        // A unity folder: the generated file is the input; the folder's
-        // settings apply.
-        builder.beginStep(&node, job.title, configuration, 0);
-        auto args =
-            driverArguments(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
-        ok = false;
-        if (args) {
-            builder.commandOutput = m["TargetPath"];
-            ok = builder.runCommand(system_.macros().expand("$(StudioDir)/bin/cc", &ctx.macros), *args,
-                                    ctx.directory);
-        }
-        builder.endStep(&node, configuration);
     } else {
-        ok = runCompilerDriver(node, configuration, DriverStep::Compile, {job.source}, job.object, builder);
+        // For a unity folder the generated file is the input and the
+        // folder's settings apply.
+        ok = runCompilerDriver(node, configuration, DriverStep::Compile, {job.source}, job.object, builder,
+                               job.title);
     }
     if (!ok || state_.buildFailed) return false;
     std::string post = value(node, "compile_post_build_command", configuration);
@@ -1047,59 +1143,20 @@ bool BuildProcedure::outOfDate(const std::vector<ProjectElement*>& targets,
                                const std::string& configuration) {
     NullBuilder null;
     Idler plain;
-    uint32_t flags = BuildFlags::CheckOnly;
-    for (const auto& entry : schedule(targets, configuration, flags, null, plain)) {
-        if (build(*entry.element, configuration, null, plain, flags | 0x08)) return true;
-    }
-    return false;
+    return plan(targets, configuration, BuildFlags::CheckOnly, null, plain).commands() > 0;
 }
-
-namespace {
-
-// Keeps the commands of compile steps.
-class CompileCommandCollector : public NullBuilder {
-public:
-    void beginStep(const ProjectElement*, const std::string& title, const std::string&, uint32_t) override {
-        titles_.push_back(title);
-    }
-    void endStep(const ProjectElement*, const std::string&) override {
-        if (!titles_.empty()) titles_.pop_back();
-    }
-    bool runCommand(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& directory) override {
-        if (!titles_.empty() &&
-            (titles_.back().rfind("Compiling ", 0) == 0 || titles_.back().rfind("Assembling ", 0) == 0))
-            last = {directory, {}, program, arguments};
-        return true;
-    }
-    BuildProcedure::CompileCommand last;
-
-private:
-    std::vector<std::string> titles_;
-};
-
-}  // namespace
 
 std::vector<BuildProcedure::CompileCommand> BuildProcedure::compileCommands(
     const std::vector<ProjectElement*>& targets, const std::string& configuration) {
-    std::vector<CompileCommand> commands;
+    // The plan of a rebuild holds every compile of the request.
     NullBuilder quiet;
     Idler plain;
-    for (const auto& entry : schedule(targets, configuration, BuildFlags::Rebuild, quiet, plain)) {
-        if (entry.flags & BuildFlags::SerialStep) continue;
-        auto* project = const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element));
-        if (!project || excluded(*project, configuration)) continue;
-        const ProjectContext& ctx = context(*project, configuration);
-        std::vector<CompileJob> jobs;
-        collectJobs(*entry.element, ctx, configuration, jobs, quiet, BuildFlags::CheckOnly);
-        for (auto& job : jobs) {
-            CompileCommandCollector collector;
-            compile(job, ctx, configuration, collector);
-            if (collector.last.program.empty()) continue;
-            collector.last.file = cleanPath(joinPath(ctx.directory, job.source));
-            commands.push_back(std::move(collector.last));
-        }
-    }
+    std::vector<CompileCommand> commands;
+    for (const auto& planned : plan(targets, configuration, BuildFlags::Rebuild, quiet, plain).projects)
+        for (const auto& a : planned.actions)
+            if (a.kind == BuildAction::StartCommand && !a.input.empty())
+                commands.push_back(
+                    {a.directory, cleanPath(joinPath(a.directory, a.input)), a.program, a.arguments});
     state_ = BuildState{};
     return commands;
 }
@@ -1141,16 +1198,70 @@ std::string BuildProcedure::writtenFilesLog(ProjectElement& project, const std::
     return cleanPath(joinPath(ctx.directory, joinPath(intDir, std::string(kWrittenFilesLogName))));
 }
 
-void BuildProcedure::recordWrittenFiles(const std::vector<ProjectElement*>& projects,
-                                        const std::string& configuration, int64_t since) {
+namespace {
+
+// What tells one version of a file from another: a write changes its change
+// time (which no user can set) and usually its size or inode too.
+struct FileVersion {
+    bool exists = false;
+    int64_t changed = 0;
+    int64_t modified = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+FileVersion versionOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return {true, int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec,
+            modificationTimeOf(status), status.st_ino, status.st_size};
+}
+
+}  // namespace
+
+struct WritableFiles::Entry {
+    std::string path;
+    FileVersion before;
+};
+
+WritableFiles::WritableFiles() = default;
+WritableFiles::WritableFiles(WritableFiles&&) noexcept = default;
+WritableFiles& WritableFiles::operator=(WritableFiles&&) noexcept = default;
+WritableFiles::~WritableFiles() = default;
+
+WritableFiles BuildProcedure::snapshotWritableFiles(const std::vector<ProjectElement*>& projects,
+                                                    const std::string& configuration, bool plannedOnly) {
+    WritableFiles snapshot;
+    // Only what the planned jobs can write: their outputs and generated
+    // files, the dependency files of their compiles, and the files beside an
+    // output that share its name (a map, a load file).
+    std::unordered_set<std::string> stems;
+    for (const auto& path : plannedOutputs_) stems.emplace(withoutExtension(path));
+    for (const auto& path : compiledDependencyFiles_) stems.emplace(withoutExtension(cleanPath(path)));
     for (ProjectElement* project : projects) {
         if (!project || project->type() != kProjectElement || excluded(*project, configuration)) continue;
         std::string log = writtenFilesLog(*project, configuration);
         if (log.empty()) continue;
+        auto& entries = snapshot.projects_[log];
+        for (auto& f : writableFiles(*project, configuration)) {
+            if (plannedOnly && !plannedOutputs_.count(f) && !stems.count(std::string(withoutExtension(f))))
+                continue;
+            FileVersion version = versionOf(f);
+            entries.push_back({std::move(f), version});
+        }
+    }
+    return snapshot;
+}
+
+void BuildProcedure::recordWrittenFiles(const WritableFiles& snapshot) {
+    for (const auto& [log, entries] : snapshot.projects_) {
         std::set<std::string> written = readWrittenFiles(log);
         size_t before = written.size();
-        for (const auto& f : writableFiles(*project, configuration))
-            if (fileModificationTime(f) >= since) written.insert(f);
+        for (const auto& entry : entries) {
+            FileVersion now = versionOf(entry.path);
+            if (now.exists && !(now == entry.before)) written.insert(entry.path);
+        }
         if (written.size() == before) continue;
         std::string text;
         for (const auto& f : written) text += f + "\n";
@@ -1179,167 +1290,193 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
                                   Idler& idler, uint32_t flags) {
     if (excluded(project, configuration)) return false;
     const ProjectContext& ctx = context(project, configuration);
-    const std::string& type = ctx.type;
-    bool check = (flags & BuildFlags::CheckOnly) != 0;
+    if (isExternallyBuilt(ctx.type)) return buildExternal(ctx, builder, flags);
+    if ((flags & BuildFlags::Rebuild) && (flags & BuildFlags::Clean))
+        return cleanProject(ctx, builder, flags);
+    if (ctx.type == "Staging") return buildStaging(ctx, builder, flags);
+    if (ctx.type == "Combining") return buildCombining(ctx, builder, flags);
+    return buildLinked(ctx, builder, idler, flags);
+}
+
+bool BuildProcedure::buildExternal(const ProjectContext& ctx, Builder& builder, uint32_t flags) {
+    ProjectElement& project = *ctx.project;
     bool clean = (flags & BuildFlags::Rebuild) && (flags & BuildFlags::Clean);
-    std::string projectName = punctuation_.quoted(project.displayName());
+    const char* property = clean ? "external_clean_command" : "external_build_command";
+    const std::string& command = value(project, property, ctx.configuration);
+    if (splitCommands(command).empty()) return false;
+    // The external build decides for itself what is out of date.
+    if (flags & BuildFlags::CheckOnly) return true;
+    runStep(project, ctx.configuration,
+            (clean ? "Running Clean command " : "Running Build command ") +
+                punctuation_.quoted(project.displayName()),
+            command, ctx.directory, ctx.macros, builder, property);
+    return true;
+}
 
-    if (isExternallyBuilt(type)) {
-        std::string command =
-            value(project, clean ? "external_clean_command" : "external_build_command", configuration);
-        if (splitCommands(command).empty()) return false;
-        // The external build decides for itself what is out of date.
-        if (check) return true;
-        MacroMap m = ctx.macros;
-        runStep(project, configuration,
-                (clean ? "Running Clean command " : "Running Build command ") + projectName, command,
-                ctx.directory, m, builder, clean ? "external_clean_command" : "external_build_command");
-        return true;
+std::vector<std::string> BuildProcedure::filesToClean(const ProjectContext& ctx) {
+    ProjectElement& project = *ctx.project;
+    // Only what a build wrote, as its log of written files says: an output
+    // name may point at a file the user owns.
+    std::string log = writtenFilesLog(project, ctx.configuration);
+    std::set<std::string> written = readWrittenFiles(log);
+    std::vector<std::string> files;
+    for (const auto& f : writableFiles(project, ctx.configuration))
+        if (written.count(f)) files.push_back(f);
+    NullBuilder quiet;
+    std::vector<CompileJob> jobs;
+    collectJobs(project, ctx, ctx.configuration, jobs, quiet, BuildFlags::CheckOnly);
+    std::set<std::string> logs;  // the dependency logs of the folders cleaned
+    for (const auto& job : jobs)
+        if (!job.dependencyFile.empty())
+            logs.insert(cleanPath(joinPath(ctx.directory, joinPath(directoryOf(job.dependencyFile),
+                                                                   std::string(DependencyLog::kFileName)))));
+    files.insert(files.end(), logs.begin(), logs.end());
+    if (!log.empty()) files.push_back(log);
+    std::vector<std::string> present;
+    for (const auto& f : files)
+        if (fileExists(f)) present.push_back(f);
+    return present;
+}
+
+bool BuildProcedure::cleanProject(const ProjectContext& ctx, Builder& builder, uint32_t flags) {
+    std::vector<std::string> present = filesToClean(ctx);
+    if (present.empty()) return false;
+    if (flags & BuildFlags::CheckOnly) return true;
+    ProjectElement& project = *ctx.project;
+    builder.beginStep(&project, "Cleaning " + punctuation_.quoted(project.displayName()), ctx.configuration,
+                      0);
+    // In chunks, to stay well inside the argument-size limit.
+    for (size_t i = 0; i < present.size() && !state_.buildFailed; i += 512) {
+        std::vector<std::string> args{"-f"};
+        args.insert(args.end(), present.begin() + long(i),
+                    present.begin() + long(std::min(present.size(), i + 512)));
+        builder.runCommand("rm", args, ctx.directory);
     }
+    builder.endStep(&project, ctx.configuration);
+    return true;
+}
 
-    std::string output = projectOutput(project, configuration);
-    if (clean) {
-        // Only what a build wrote, as its log of written files says: an
-        // output name may point at a file the user owns.
-        std::string log = writtenFilesLog(project, configuration);
-        std::set<std::string> written = readWrittenFiles(log);
-        std::vector<std::string> files;
-        for (const auto& f : writableFiles(project, configuration))
-            if (written.count(f)) files.push_back(f);
-        std::vector<CompileJob> jobs;
-        collectJobs(project, ctx, configuration, jobs, builder, flags | BuildFlags::CheckOnly);
-        std::set<std::string> logs;  // the dependency logs of the folders cleaned
-        for (const auto& job : jobs)
-            if (!job.dependencyFile.empty())
-                logs.insert(
-                    cleanPath(joinPath(ctx.directory, joinPath(directoryOf(job.dependencyFile),
-                                                               std::string(DependencyLog::kFileName)))));
-        files.insert(files.end(), logs.begin(), logs.end());
-        if (!log.empty()) files.push_back(log);
-        std::vector<std::string> present;
-        for (const auto& f : files)
-            if (fileExists(f)) present.push_back(f);
-        if (present.empty()) return false;
+std::vector<ProjectElement*> BuildProcedure::projectFiles(const ProjectContext& ctx) const {
+    std::vector<ProjectElement*> files;
+    std::vector<ProjectElement*> pending{ctx.project};
+    for (size_t i = 0; i < pending.size(); ++i)
+        for (ProjectElement* c = pending[i]->firstChildNode(); c; c = c->nextSiblingNode()) {
+            if (excluded(*c, ctx.configuration)) continue;
+            if (c->type() == kFileElement)
+                files.push_back(c);
+            else if (c->type() == kFolderElement)
+                pending.push_back(c);
+        }
+    return files;
+}
+
+std::string BuildProcedure::sourceName(const ProjectElement& file, const ProjectContext& ctx) const {
+    const std::string& name = value(file, "file_name", ctx.configuration);
+    return name.find('$') == std::string::npos ? name : system_.macros().expand(name, &ctx.macros);
+}
+
+bool BuildProcedure::outputCurrent(const ProjectContext& ctx, const std::string& target,
+                                   const std::vector<std::string>& inputs, Builder& builder, uint32_t flags) {
+    if (flags & BuildFlags::Rebuild) return false;
+    bool quiet = !explain_ || (flags & BuildFlags::CheckOnly);
+    std::string targetPath;
+    int64_t targetTime;
+    return fileTime(ctx.directory, target, targetPath, targetTime, builder, quiet) &&
+           isUpToDate(ctx.directory, targetPath, targetTime, inputs, builder, quiet);
+}
+
+void BuildProcedure::makeReadOnly(const ProjectElement& node, const char* property, const std::string& path,
+                                  const ProjectContext& ctx, Builder& builder) {
+    if (!state_.buildFailed && value(node, property, ctx.configuration) == "Yes")
+        builder.runCommand("chmod", {"a-w", path}, ctx.directory);
+}
+
+bool BuildProcedure::buildStaging(const ProjectContext& ctx, Builder& builder, uint32_t flags) {
+    const std::string& configuration = ctx.configuration;
+    bool check = (flags & BuildFlags::CheckOnly) != 0;
+    bool any = false;
+    for (ProjectElement* f : projectFiles(ctx)) {
+        if (state_.buildFailed || state_.cancelRequested) break;
+        std::string source = sourceName(*f, ctx);
+        MacroMap m = fileMacros(*f, source, ctx);
+        std::string target = expanded(*f, "stage_output_filepath", configuration, m);
+        m["StageOutputFilePath"] = target;
+        if (outputCurrent(ctx, target, {source}, builder, flags)) {
+            if (!check) builder.verbose("'" + fileNameOf(target) + "' is up to date");
+            continue;
+        }
+        any = true;
         if (check) return true;
-        builder.beginStep(&project, "Cleaning " + projectName, configuration, 0);
-        // In chunks, to stay well inside the argument-size limit.
-        for (size_t i = 0; i < present.size() && !state_.buildFailed; i += 512) {
-            std::vector<std::string> args{"-f"};
-            args.insert(args.end(), present.begin() + long(i),
-                        present.begin() + long(std::min(present.size(), i + 512)));
-            builder.runCommand("rm", args, ctx.directory);
+        std::string wd = expanded(*f, "stage_command_wd", configuration, m);
+        // The command's output folder is made when it runs.
+        builder.beginStep(f, "Copying " + punctuation_.quoted(fileNameOf(source)), configuration, 0);
+        builder.commandOutput = joinPath(ctx.directory, target);
+        runCommandText(value(*f, "stage_command", configuration), wd.empty() ? ctx.directory : wd, m, builder,
+                       "stage_command");
+        makeReadOnly(*f, "stage_set_readonly", target, ctx, builder);
+        builder.endStep(f, configuration);
+        const std::string& post = value(*f, "stage_post_build_command", configuration);
+        if (!state_.buildFailed && !post.empty()) {
+            std::string pwd = expanded(*f, "stage_post_build_command_wd", configuration, m);
+            runStep(*f, configuration, "Post-stage command", post, pwd.empty() ? ctx.directory : pwd, m,
+                    builder, "stage_post_build_command");
         }
-        builder.endStep(&project, configuration);
-        return true;
     }
+    if (!any && !check) builder.verbose("nothing to do");
+    return any;
+}
 
-    if (type == "Staging" || type == "Combining") {
-        std::vector<ProjectElement*> files;
-        std::vector<ProjectElement*> pending{&project};
-        for (size_t i = 0; i < pending.size(); ++i)
-            for (ProjectElement* c = pending[i]->firstChildNode(); c; c = c->nextSiblingNode()) {
-                if (excluded(*c, configuration)) continue;
-                if (c->type() == kFileElement)
-                    files.push_back(c);
-                else if (c->type() == kFolderElement)
-                    pending.push_back(c);
-            }
-        auto sourceOf = [&](ProjectElement& f) {
-            std::string name = value(f, "file_name", configuration);
-            return name.find('$') == std::string::npos ? name : system_.macros().expand(name, &ctx.macros);
-        };
-        bool any = false;
-        auto makeReadOnly = [&](const char* property, const std::string& path, const ProjectElement& node) {
-            if (value(node, property, configuration) == "Yes")
-                builder.runCommand("chmod", {"a-w", path}, ctx.directory);
-        };
-        if (type == "Staging") {
-            for (ProjectElement* f : files) {
-                if (state_.buildFailed || state_.cancelRequested) break;
-                std::string source = sourceOf(*f);
-                MacroMap m = fileMacros(*f, source, ctx);
-                std::string target = expanded(*f, "stage_output_filepath", configuration, m);
-                m["StageOutputFilePath"] = target;
-                std::string targetPath;
-                int64_t targetTime;
-                bool quiet = !explain_ || check;
-                if (!(flags & BuildFlags::Rebuild) &&
-                    fileTime(ctx.directory, target, targetPath, targetTime, builder, quiet) &&
-                    isUpToDate(ctx.directory, targetPath, targetTime, {source}, builder, quiet)) {
-                    if (!check) builder.verbose("'" + fileNameOf(target) + "' is up to date");
-                    continue;
-                }
-                any = true;
-                if (check) return true;
-                std::string wd = expanded(*f, "stage_command_wd", configuration, m);
-                if (wd.empty()) wd = ctx.directory;
-                try {
-                    if (!dynamic_cast<ExportBuilder*>(&builder))
-                        makeDirectories(directoryOf(joinPath(ctx.directory, target)));
-                } catch (const HException&) {
-                    builder.error("Error creating directory " + directoryOf(joinPath(ctx.directory, target)));
-                    state_.buildFailed = true;
-                    break;
-                }
-                builder.beginStep(f, "Copying " + punctuation_.quoted(fileNameOf(source)), configuration, 0);
-                builder.commandOutput = joinPath(ctx.directory, target);
-                runCommandText(value(*f, "stage_command", configuration), wd, m, builder, "stage_command");
-                if (!state_.buildFailed) makeReadOnly("stage_set_readonly", target, *f);
-                builder.endStep(f, configuration);
-                std::string post = value(*f, "stage_post_build_command", configuration);
-                if (!state_.buildFailed && !post.empty()) {
-                    std::string pwd = expanded(*f, "stage_post_build_command_wd", configuration, m);
-                    runStep(*f, configuration, "Post-stage command", post, pwd.empty() ? ctx.directory : pwd,
-                            m, builder, "stage_post_build_command");
-                }
-            }
-            if (!any && !check) builder.verbose("nothing to do");
-            return any;
-        }
-        // Combining.
-        MacroMap m = ctx.macros;
-        std::string target = expanded(project, "combine_output_filepath", configuration, m);
-        std::vector<std::string> inputs;
-        for (ProjectElement* f : files) inputs.push_back(sourceOf(*f));
-        m["CombiningOutputFilePath"] = target;
-        m["CombiningRelInputPaths"] = joinQuoted(inputs);
-        std::string targetPath;
-        int64_t targetTime;
-        bool quiet = !explain_ || check;
-        if (!(flags & BuildFlags::Rebuild) &&
-            fileTime(ctx.directory, target, targetPath, targetTime, builder, quiet) &&
-            isUpToDate(ctx.directory, targetPath, targetTime, inputs, builder, quiet)) {
-            if (!check) builder.verbose("'" + fileNameOf(target) + "' is up to date.");
-            return false;
-        }
-        if (check) return true;
-        std::string wd = expanded(project, "combine_command_wd", configuration, m);
-        builder.beginStep(&project, "Combining " + punctuation_.quoted(fileNameOf(target)), configuration, 0);
-        builder.commandOutput = target.empty() ? std::string() : joinPath(ctx.directory, target);
-        runCommandText(value(project, "combine_command", configuration), wd.empty() ? ctx.directory : wd, m,
-                       builder, "combine_command");
-        if (!state_.buildFailed) makeReadOnly("combine_set_readonly", target, project);
-        builder.endStep(&project, configuration);
-        return true;
+bool BuildProcedure::buildCombining(const ProjectContext& ctx, Builder& builder, uint32_t flags) {
+    ProjectElement& project = *ctx.project;
+    const std::string& configuration = ctx.configuration;
+    MacroMap m = ctx.macros;
+    std::string target = expanded(project, "combine_output_filepath", configuration, m);
+    std::vector<std::string> inputs;
+    for (ProjectElement* f : projectFiles(ctx)) inputs.push_back(sourceName(*f, ctx));
+    m["CombiningOutputFilePath"] = target;
+    m["CombiningRelInputPaths"] = joinQuoted(inputs);
+    if (outputCurrent(ctx, target, inputs, builder, flags)) {
+        if (!(flags & BuildFlags::CheckOnly)) builder.verbose("'" + fileNameOf(target) + "' is up to date.");
+        return false;
     }
+    if (flags & BuildFlags::CheckOnly) return true;
+    std::string wd = expanded(project, "combine_command_wd", configuration, m);
+    builder.beginStep(&project, "Combining " + punctuation_.quoted(fileNameOf(target)), configuration, 0);
+    builder.commandOutput = target.empty() ? std::string() : joinPath(ctx.directory, target);
+    runCommandText(value(project, "combine_command", configuration), wd.empty() ? ctx.directory : wd, m,
+                   builder, "combine_command");
+    makeReadOnly(project, "combine_set_readonly", target, ctx, builder);
+    builder.endStep(&project, configuration);
+    return true;
+}
 
-    // Compiles, then the link or archive.
-    std::vector<std::string> objects;
-    bool compiledAny = false;
-    bool any = buildFiles(project, project, configuration, builder, flags, &objects, compiledAny);
-    if (check && any) return true;
-    if (state_.buildFailed || state_.cancelRequested) return any;
-
-    std::vector<std::string> inputs = objects;
-    if (value(project, "link_dependent_projects", configuration) == "Yes") {
+std::vector<std::string> BuildProcedure::linkInputs(const ProjectContext& ctx,
+                                                    std::vector<std::string> objects, Idler& idler) {
+    ProjectElement& project = *ctx.project;
+    std::vector<std::string> inputs = std::move(objects);
+    if (value(project, "link_dependent_projects", ctx.configuration) == "Yes") {
         NullBuilder quiet;
-        for (ProjectElement* dep : resolveDependencies(project, configuration, quiet, idler)) {
-            if (!isLinkableOutput(context(*dep, configuration).type)) continue;
-            std::string out = projectOutput(*dep, configuration);
+        for (ProjectElement* dep : resolveDependencies(project, ctx.configuration, quiet, idler)) {
+            if (!isLinkableOutput(context(*dep, ctx.configuration).type)) continue;
+            std::string out = projectOutput(*dep, ctx.configuration);
             if (!out.empty()) inputs.push_back(out);
         }
     }
-    for (auto& f : list(project, "linker_additional_files", configuration, ctx.macros)) inputs.push_back(f);
+    for (auto& f : list(project, "linker_additional_files", ctx.configuration, ctx.macros))
+        inputs.push_back(std::move(f));
+    return inputs;
+}
+
+bool BuildProcedure::buildLinked(const ProjectContext& ctx, Builder& builder, Idler& idler, uint32_t flags) {
+    ProjectElement& project = *ctx.project;
+    bool check = (flags & BuildFlags::CheckOnly) != 0;
+    std::vector<std::string> objects;
+    bool compiledAny = false;
+    bool any = buildFiles(project, project, ctx.configuration, builder, flags, &objects, compiledAny);
+    if (check && any) return true;
+    if (state_.buildFailed || state_.cancelRequested) return any;
+
+    std::vector<std::string> inputs = linkInputs(ctx, std::move(objects), idler);
     std::unordered_set<std::string> seen;
     for (const auto& input : inputs) {
         if (!seen.insert(cleanPath(joinPath(ctx.directory, input))).second) {
@@ -1348,18 +1485,13 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
             return any;
         }
     }
+    std::string output = projectOutput(project, ctx.configuration);
     if (output.empty()) return any;
     if (inputs.empty()) {
         if (!any && !check) builder.verbose("nothing to do");
         return any;
     }
-    std::string relOutput = relativePath(ctx.directory, output);
-    std::string outputPath;
-    int64_t outputTime;
-    bool quiet = !explain_ || check;
-    if (!compiledAny && !(flags & BuildFlags::Rebuild) &&
-        fileTime(ctx.directory, relOutput, outputPath, outputTime, builder, quiet) &&
-        isUpToDate(ctx.directory, outputPath, outputTime, inputs, builder, quiet)) {
+    if (!compiledAny && outputCurrent(ctx, relativePath(ctx.directory, output), inputs, builder, flags)) {
         if (!check) {
             builder.verbose("'" + fileNameOf(output) + "' is up to date.");
             if (!any) builder.verbose("nothing to do");
@@ -1367,7 +1499,16 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         return any;
     }
     if (check) return true;
+    issueOutputSteps(ctx, inputs, output, builder);
+    return true;
+}
 
+void BuildProcedure::issueOutputSteps(const ProjectContext& ctx, const std::vector<std::string>& inputs,
+                                      const std::string& output, Builder& builder) {
+    ProjectElement& project = *ctx.project;
+    const std::string& configuration = ctx.configuration;
+    const std::string& type = ctx.type;
+    std::string relOutput = relativePath(ctx.directory, output);
     std::string outName = punctuation_.quoted(fileNameOf(output));
     MacroMap m = ctx.macros;
     addCommandMacros(project, configuration, type, m);
@@ -1377,7 +1518,7 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
     std::string objectsFile = expanded(project, "external_objects_file_name", configuration, m);
     if (!objectsFile.empty()) {
         std::string path = cleanPath(joinPath(ctx.directory, objectsFile));
-        if (!writeGeneratedFile(path, lineList(inputs), builder)) return true;
+        writeGeneratedFile(path, lineList(inputs), builder);
         m["ObjectsFilePath"] = path;
         m["RelObjectsFilePath"] = objectsFile;
     }
@@ -1385,17 +1526,9 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
         std::string wd = expanded(project, property, configuration, m);
         return wd.empty() ? ctx.directory : wd;
     };
-    try {
-        // An exported script makes its folders itself.
-        if (!dynamic_cast<ExportBuilder*>(&builder)) makeDirectories(directoryOf(output));
-    } catch (const HException&) {
-        builder.error("Error creating directory " + directoryOf(output));
-        state_.buildFailed = true;
-        return true;
-    }
     // The archive or link: an external tool chain's command, else the driver.
     auto produce = [&](const char* externalProperty, const char* verb, DriverStep kind) {
-        std::string external = value(project, externalProperty, configuration);
+        const std::string& external = value(project, externalProperty, configuration);
         if (external.empty()) {
             runCompilerDriver(project, configuration, kind, inputs, relOutput, builder);
             return;
@@ -1411,22 +1544,23 @@ bool BuildProcedure::buildProject(ProjectElement& project, const std::string& co
             runStep(project, configuration, "Post-archive command",
                     value(project, "archive_post_build_command", configuration),
                     wdOf("archive_post_build_command_wd"), m, builder, "archive_post_build_command");
-        return true;
+        return;
     }
-    // "Executable" and "Object file".
-    std::string pre = value(project, "linker_pre_build_command", configuration);
-    if (!runStep(project, configuration, "Pre-link command " + outName, pre,
+    // "Executable" and "Object file". The output's folder is there before
+    // the pre-link command runs, as it was when its folder was made first.
+    builder.commandOutput = output;
+    if (!runStep(project, configuration, "Pre-link command " + outName,
+                 value(project, "linker_pre_build_command", configuration),
                  wdOf("linker_pre_build_command_wd"), m, builder, "linker_pre_build_command"))
-        return true;
+        return;
     produce("external_link_command", "Linking ",
             type == "Object file" ? DriverStep::LinkObject : DriverStep::LinkExecutable);
-    if (state_.buildFailed) return true;
-    std::string postOutput = expanded(project, "linker_post_build_command_output_file", configuration, m);
-    m["PostLinkOutputFilePath"] = postOutput;
+    if (state_.buildFailed) return;
+    m["PostLinkOutputFilePath"] =
+        expanded(project, "linker_post_build_command_output_file", configuration, m);
     runStep(project, configuration, "Post-link command " + outName,
             value(project, "linker_post_build_command", configuration), wdOf("linker_post_build_command_wd"),
             m, builder, "linker_post_build_command");
-    return true;
 }
 
 bool BuildProcedure::build(ProjectElement& element, const std::string& configuration, Builder& builder,
@@ -1502,6 +1636,7 @@ void BuildProcedure::runPostBuild(ProjectElement& project, const std::string& co
 bool BuildProcedure::projectOutOfDate(ProjectElement& project, const std::string& configuration,
                                       const std::function<void(const std::string&)>& progress) {
     if (progress) progress("Checking project status");
+    forgetSettings();  // the tree may have changed since the last request
     NullBuilder null;
     Idler plain;
     bool outOfDate = false;

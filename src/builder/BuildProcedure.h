@@ -4,6 +4,7 @@
 // recorded for a BuildThread or are written out is the builder's business.
 #pragma once
 
+#include "builder/BuildSettings.h"
 #include "builder/BuildThread.h"
 #include "builder/Builder.h"
 #include "builder/DependencyLog.h"
@@ -17,12 +18,29 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace orrin {
 
 class ProjectElement;
 class ProjectSystem;
+
+// The files a build may write, each with its status before the build: one
+// whose status changed afterwards was written by the build.
+class WritableFiles {
+public:
+    WritableFiles();
+    WritableFiles(WritableFiles&&) noexcept;
+    WritableFiles& operator=(WritableFiles&&) noexcept;
+    ~WritableFiles();
+
+private:
+    friend class BuildProcedure;
+    struct Entry;
+    // By the log of written files of each project.
+    std::unordered_map<std::string, std::vector<Entry>> projects_;
+};
 
 class BuildProcedure {
 public:
@@ -57,17 +75,34 @@ public:
     // dependency files, unity sources, input lists, the output and what the
     // compiler driver writes beside it.
     std::vector<std::string> writableFiles(ProjectElement& project, const std::string& configuration);
-    // Adds those of the projects' writable files that were written at or
-    // after `since` (nanoseconds since 1970) to each project's log of written
-    // files, which --clean removes from and nothing else.
-    void recordWrittenFiles(const std::vector<ProjectElement*>& projects, const std::string& configuration,
-                            int64_t since);
+    // The projects' writable files as they are before a build; with
+    // `plannedOnly`, only those the last plan's jobs can write (a plan that
+    // may be decided again as it runs needs them all).
+    WritableFiles snapshotWritableFiles(const std::vector<ProjectElement*>& projects,
+                                        const std::string& configuration, bool plannedOnly);
+    // Adds those of the snapshot's files that the build wrote (that appeared
+    // or changed since) to each project's log of written files, which
+    // --clean removes from and nothing else.
+    void recordWrittenFiles(const WritableFiles& snapshot);
     // The log of written files of a project ("" when it has no folder for it).
     std::string writtenFilesLog(ProjectElement& project, const std::string& configuration);
     static constexpr std::string_view kWrittenFilesLogName = ".orrin-outputs";
     int64_t now() const { return clock_(); }
     // The current time in nanoseconds since 1970; replaceable for tests.
     void setClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    // Decides a build of `targets` (projects, folders or files) and the
+    // projects they depend on: the scheduled entries, each with the steps,
+    // messages, generated files and commands it needs. Runs and writes
+    // nothing; dependency problems are reported to `problems`. Settings
+    // are read afresh, once per node.
+    BuildPlan plan(const std::vector<ProjectElement*>& targets, const std::string& configuration,
+                   uint32_t flags, Builder& problems, Idler& idler);
+    // Decides one planned entry again (after a command the plan could not
+    // see into has run), from the settings already read.
+    void replan(PlannedProject& planned, const std::string& configuration);
+    // Forgets the settings read, after a caller changed the tree.
+    void forgetSettings();
 
     // Whether building `targets` (and the projects they depend on) in
     // `configuration` would run anything: the check made before debugging.
@@ -86,13 +121,16 @@ public:
     // `kind` and closes the step; false when it failed.
     bool runCompilerDriver(ProjectElement& element, const std::string& configuration, DriverStep kind,
                            const std::vector<std::string>& inputs, const std::string& output,
-                           Builder& builder);
+                           Builder& builder, const std::string& stepTitle = {});
     // The argument list alone; nothing when an options or input-list file failed.
     std::optional<std::vector<std::string>> driverArguments(ProjectElement& element,
                                                             const std::string& configuration, DriverStep kind,
                                                             const std::vector<std::string>& inputs,
-                                                            const std::string& output, Builder& builder,
-                                                            bool writeFiles = true);
+                                                            const std::string& output, Builder& builder);
+    // The input list a link through the driver reads (relative to the
+    // project directory).
+    std::string inputListFile(ProjectElement& project, const std::string& configuration,
+                              const std::string& output);
     std::string buildTitle(const ProjectElement& element, const std::string& configuration,
                            uint32_t flags) const;
 
@@ -154,10 +192,18 @@ public:
 
 private:
     struct ProjectContext;
+    struct DriverArgumentList;
+    void addCompileArguments(DriverArgumentList& d, const std::string& source);
+    void addLinkArguments(DriverArgumentList& d, DriverStep kind, const std::string& inputList);
+    void addPlacementArguments(DriverArgumentList& d);
+    void planEntry(PlannedProject& planned, const std::string& configuration);
     struct CompileJob;
 
     const ProjectContext& context(ProjectElement& project, const std::string& configuration);
-    std::string value(const ProjectElement& node, const char* name, const std::string& configuration) const;
+    // The node's record of build settings, read once.
+    const NodeSettings& settings(const ProjectElement& node, const std::string& configuration) const;
+    const std::string& value(const ProjectElement& node, const char* name,
+                             const std::string& configuration) const;
     std::string expanded(const ProjectElement& node, const char* name, const std::string& configuration,
                          const MacroMap& macros) const;
     std::string expanded(const ProjectElement& node, const char* name, const std::string& configuration,
@@ -184,15 +230,40 @@ private:
                     Builder& builder, uint32_t flags, std::vector<std::string>* objects, bool& compiledAny);
     bool buildProject(ProjectElement& project, const std::string& configuration, Builder& builder,
                       Idler& idler, uint32_t flags);
+    // One per kind of project; each decides and then issues its steps.
+    bool buildExternal(const ProjectContext& ctx, Builder& builder, uint32_t flags);
+    bool cleanProject(const ProjectContext& ctx, Builder& builder, uint32_t flags);
+    bool buildStaging(const ProjectContext& ctx, Builder& builder, uint32_t flags);
+    bool buildCombining(const ProjectContext& ctx, Builder& builder, uint32_t flags);
+    bool buildLinked(const ProjectContext& ctx, Builder& builder, Idler& idler, uint32_t flags);
+    // What --clean removes of a project: the files its builds logged as
+    // written that are still there.
+    std::vector<std::string> filesToClean(const ProjectContext& ctx);
+    // The files of a project, folders flattened, excluded ones left out.
+    std::vector<ProjectElement*> projectFiles(const ProjectContext& ctx) const;
+    // A file's file_name, expanded.
+    std::string sourceName(const ProjectElement& file, const ProjectContext& ctx) const;
+    // Whether `target` exists and is newer than each of `inputs`.
+    bool outputCurrent(const ProjectContext& ctx, const std::string& target,
+                       const std::vector<std::string>& inputs, Builder& builder, uint32_t flags);
+    // The objects, dependent projects' outputs and additional files a link
+    // or archive reads.
+    std::vector<std::string> linkInputs(const ProjectContext& ctx, std::vector<std::string> objects,
+                                        Idler& idler);
+    // The archive or the link with its pre- and post-steps.
+    void issueOutputSteps(const ProjectContext& ctx, const std::vector<std::string>& inputs,
+                          const std::string& output, Builder& builder);
+    void makeReadOnly(const ProjectElement& node, const char* property, const std::string& path,
+                      const ProjectContext& ctx, Builder& builder);
     std::string projectOutput(ProjectElement& project, const std::string& configuration);
     bool runCommandText(const std::string& text, const std::string& directory, const MacroMap& macros,
                         Builder& builder, const char* property);
     bool runStep(const ProjectElement& element, const std::string& configuration, const std::string& title,
                  const std::string& text, const std::string& directory, const MacroMap& macros,
                  Builder& builder, const char* property);
-    // Writes a list or generated source the build needs; on failure
-    // reports "Cannot open file: " and fails the build.
-    bool writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);
+    // Has the builder write a list or generated source the build needs
+    // (a running builder that cannot reports "Cannot open file: ").
+    void writeGeneratedFile(const std::string& path, const std::string& text, Builder& builder);
     // Through the cache when it is on; -1 when the file does not exist.
     int64_t modificationTime(const std::string& path);
     void forgetStaleFileTimes();
@@ -203,6 +274,7 @@ private:
                           const std::string& type, MacroMap& macros) const;
 
     ProjectSystem& system_;
+    mutable std::unique_ptr<BuildSettings> settings_;
     BuildState state_;
     PunctuationProvider punctuation_;
     bool explain_ = false;
@@ -212,6 +284,9 @@ private:
     bool projectsIndexed_ = false;
     std::set<const ProjectElement*> problemsReported_;
     std::set<std::vector<const ProjectElement*>> cyclesReported_;
+    // Files that commands of the plan made so far write: what reads them is
+    // out of date, whatever their time says now.
+    std::unordered_set<std::string> plannedOutputs_;
     bool cacheFileTimes_ = false;
     uint64_t cacheEvents_ = 0;
     DirectoryHandles folders_;

@@ -136,7 +136,7 @@ struct Fixture {
         NullBuilder null;
         Idler plain;
         if (targets.empty()) targets.push_back(root);
-        auto entries = procedure.schedule(targets, "Debug", flags, null, plain);
+        BuildPlan plan = procedure.plan(targets, "Debug", flags, null, plain);
         std::vector<std::unique_ptr<StudioBuilder>> builders;
         std::vector<Builder*> pointers;
         for (int i = 0; i < slots; ++i) {
@@ -145,7 +145,7 @@ struct Fixture {
             pointers.push_back(builders.back().get());
         }
         StudioIdler idler(runner);
-        return runBuild(procedure, "Debug", entries, slots, pointers.data(), idler);
+        return runBuild(procedure, plan, slots, pointers.data(), idler);
     }
     size_t count(const std::string& event) const {
         return size_t(std::count(runner.events.begin(), runner.events.end(), event));
@@ -226,21 +226,23 @@ TEST(BuildProcedure, DriverArgumentsForLinkOptions) {
         app->setPropertyInConfiguration("Common", "linker_printf_fmt_level", c.level);
         app->setPropertyInConfiguration("Common", "linker_printf_width_precision_supported", c.width);
         app->setPropertyInConfiguration("Common", "linker_printf_wchar_enabled", c.wchar);
+        f.procedure.forgetSettings();
+        f.procedure.forgetSettings();
         auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
-                                                {"x.o"}, "out.elf", null, false);
+                                                {"x.o"}, "out.elf", null);
         ASSERT_TRUE(args);
         EXPECT_NE(std::find(args->begin(), args->end(), c.expected), args->end()) << c.expected;
     }
     // The input list file, the memory map and the output.
     app->setPropertyInConfiguration("Common", "linker_memory_map_file", "map.xml");
     app->setPropertyInConfiguration("Common", "linker_memory_map_macros", "FLASH=1");
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
                                             {"x.o", "y.o"}, "Output/Debug/Exe/app.elf", null);
     ASSERT_TRUE(args);
     std::vector<std::string> head(args->begin(), args->begin() + 6);
     EXPECT_EQ(head, (std::vector<std::string>{"-inputfiles", "Output/app Debug/Obj/app.ind", "-memorymap",
                                               "map.xml", "-memorymapmacros", "FLASH=1"}));
-    EXPECT_EQ(readFileText(f.dir + "/app/Output/app Debug/Obj/app.ind"), "x.o\ny.o\n");
     EXPECT_EQ(args->back(), "Output/Debug/Exe/app.elf");
 
     // An options file that cannot be read stops the step.
@@ -250,8 +252,9 @@ TEST(BuildProcedure, DriverArgumentsForLinkOptions) {
         void error(const std::string& text) override { errors.push_back(text); }
         std::vector<std::string> errors;
     } errors;
+    f.procedure.forgetSettings();
     EXPECT_FALSE(f.procedure.driverArguments(*app, "Debug", BuildProcedure::DriverStep::LinkExecutable,
-                                             {"x.o"}, "o.elf", errors, false));
+                                             {"x.o"}, "o.elf", errors));
     EXPECT_EQ(errors.errors, std::vector<std::string>{"Cannot load options file: missing.opts"});
     EXPECT_TRUE(f.procedure.state().buildFailed);
 }
@@ -264,6 +267,7 @@ TEST(BuildProcedure, CompileArgumentsFollowTheFileType) {
     main->setPropertyInConfiguration("Common", "c_additional_options", "-O2 -Wall");
     main->setPropertyInConfiguration("Common", "build_quietly", "No");
     NullBuilder null;
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*main, "Debug", BuildProcedure::DriverStep::Compile, {"main.c"},
                                             "m.o", null);
     ASSERT_TRUE(args);
@@ -305,7 +309,9 @@ TEST(BuildProcedure, ToolchainOptionsReachEveryDriverLine) {
     };
     NullBuilder null;
     for (const auto& c : cases) {
-        auto args = f.procedure.driverArguments(*c.element, "Debug", c.step, c.inputs, "m.o", null, false);
+        f.procedure.forgetSettings();
+        f.procedure.forgetSettings();
+        auto args = f.procedure.driverArguments(*c.element, "Debug", c.step, c.inputs, "m.o", null);
         ASSERT_TRUE(args);
         ASSERT_GE(args->size(), c.expectedTail.size());
         std::vector<std::string> tail(args->end() - c.expectedTail.size(), args->end());
@@ -314,6 +320,7 @@ TEST(BuildProcedure, ToolchainOptionsReachEveryDriverLine) {
     // Empty values are left out rather than passed empty.
     app->setPropertyInConfiguration("Common", "build_toolchain_prefix", "");
     app->setPropertyInConfiguration("Common", "build_target_options", "");
+    f.procedure.forgetSettings();
     auto args = f.procedure.driverArguments(*main, "Debug", Step::Compile, {"main.c"}, "m.o", null);
     ASSERT_TRUE(args);
     std::vector<std::string> tail(args->end() - 4, args->end());
@@ -449,6 +456,62 @@ TEST(BuildScheduler, SlotsBuildProjectsSideBySideAfterTheirDependencies) {
         EXPECT_FALSE(f.run(slots));
         EXPECT_TRUE(f.runner.events.empty()) << f.runner.events.front();
     }
+}
+
+// The labels of the commands a plan holds, in order.
+std::vector<std::string> plannedCommands(const BuildPlan& plan) {
+    std::vector<std::string> labels;
+    for (const auto& planned : plan.projects)
+        for (const auto& a : planned.actions)
+            if (a.kind == BuildAction::StartCommand) {
+                std::vector<std::string> words{a.program};
+                words.insert(words.end(), a.arguments.begin(), a.arguments.end());
+                labels.push_back(FakeRunner::label(words));
+            }
+    return labels;
+}
+
+TEST(BuildPlan, WhatThePlanRebuildsMakesItsReadersOutOfDateBeforeAnythingRuns) {
+    Fixture f("plan");
+    ASSERT_TRUE(f.run(2));
+    // a1.c changed: its object, the library and the program that links the
+    // library are all decided now, though none of them has run.
+    std::string obj = f.dir + "/a/Output/a Debug/Obj/a1.o";
+    setTime(obj, std::time(nullptr) - 100);
+    std::string list = f.dir + "/app/Output/app Debug/Obj/app.ind";
+    ASSERT_TRUE(fileExists(list));
+    std::filesystem::remove(list);
+    NullBuilder null;
+    Idler plain;
+    BuildPlan plan = f.procedure.plan({f.root}, "Debug", 0, null, plain);
+    EXPECT_EQ(plannedCommands(plan), (std::vector<std::string>{"a1.o", "a.a", "app.elf"}));
+    // Deciding writes nothing: the input list is written when the link runs.
+    EXPECT_FALSE(fileExists(list));
+    EXPECT_TRUE(f.procedure.outOfDate({f.root}, "Debug"));
+    f.runner.events.clear();
+    EXPECT_TRUE(f.run(2));
+    EXPECT_EQ(f.count("start app.elf"), 1u);
+    EXPECT_TRUE(fileExists(list));
+    EXPECT_FALSE(f.procedure.outOfDate({f.root}, "Debug"));
+}
+
+TEST(BuildPlan, AProjectIsDecidedAgainAfterItsPreBuildStep) {
+    Fixture f("prebuild");
+    ASSERT_TRUE(f.run(2));
+    // The pre-build step regenerates main.c; main.o must then be compiled
+    // again, though it was up to date when the build was decided.
+    ProjectElement* app = ProjectSystem::findNode(*f.root, "app");
+    app->setPropertyInConfiguration("Common", "pre_build_command", "gen -o main.c");
+    app->setPropertyInConfiguration("Common", "pre_build_command_control", "Always Run");
+    int64_t now = std::time(nullptr);
+    setTime(f.dir + "/app/main.c", now - 200);
+    for (const char* name : {"main.o", "main.d"})
+        setTime(f.dir + "/app/Output/app Debug/Obj/" + name, now - 100);
+    f.runner.events.clear();
+    EXPECT_TRUE(f.run(2));
+    EXPECT_LT(f.indexOf("end main.c"), f.indexOf("start main.o"))
+        << testing::PrintToString(f.runner.events) << testing::PrintToString(f.tree());
+    EXPECT_LT(f.indexOf("end main.o"), f.indexOf("start app.elf"));
 }
 
 TEST(BuildScheduler, FailureStopsTheBuildUnlessKeepGoing) {
@@ -638,7 +701,7 @@ TEST(BuildScheduler, AMacroThatCannotBeExpandedStopsItsStep) {
     EXPECT_EQ(f.count("start a1.o"), 0u);
     std::vector<std::string> tree = f.tree();
     EXPECT_NE(std::find(tree.begin(), tree.end(),
-                        " Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
+                        "  Cannot expand property 'external_c_compile_command': macro $(A) expands to $(B), "
                         "which is not expanded again (a macro that refers to itself?)"),
               tree.end())
         << testing::PrintToString(tree);

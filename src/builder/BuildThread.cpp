@@ -5,7 +5,6 @@
 #include "project/ProjectElement.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <set>
 
@@ -49,6 +48,8 @@ bool BuildThread::runCommand(const std::string& program, const std::vector<std::
     start.directory = directory;
     start.output = std::move(commandOutput);
     commandOutput.clear();
+    start.input = std::move(commandInput);
+    commandInput.clear();
     actions_.push_back(std::move(start));
     BuildAction poll;
     poll.kind = BuildAction::PollCommand;
@@ -56,6 +57,15 @@ bool BuildThread::runCommand(const std::string& program, const std::vector<std::
     poll.configuration = configuration_;
     poll.directory = directory;
     actions_.push_back(std::move(poll));
+    return true;
+}
+
+bool BuildThread::writeFile(const std::string& path, const std::string& text) {
+    BuildAction a;
+    a.kind = BuildAction::WriteFile;
+    a.output = path;
+    a.title = text;
+    actions_.push_back(std::move(a));
     return true;
 }
 
@@ -75,6 +85,26 @@ void BuildThread::endIdleStep(const ProjectElement* element, const std::string& 
 
 void BuildThread::finishIdle(const ProjectElement* element, const std::string& configuration) {
     record(BuildAction::FinishIdle, element, configuration, {}, 0);
+}
+
+void BuildThread::replayMessage(const BuildAction& a) {
+    switch (a.flags) {
+        case BuildAction::Error:
+            builder_.error(a.title);
+            break;
+        case BuildAction::Warning:
+            builder_.warning(a.title);
+            break;
+        case BuildAction::Note:
+            builder_.note(a.title);
+            break;
+        case BuildAction::Verbose:
+            builder_.verbose(a.title);
+            break;
+        default:
+            builder_.info(a.title);
+            break;
+    }
 }
 
 BuildThread::Replay BuildThread::replay() {
@@ -130,11 +160,77 @@ BuildThread::Replay BuildThread::replay() {
                     state_.buildFailed = true;
                 }
                 break;
+            case BuildAction::Message:
+                replayMessage(a);
+                if (a.flags == BuildAction::Error) {
+                    failureText_ = a.title;
+                    failed_ = true;
+                    state_.buildFailed = true;
+                    ++next_;
+                    return cutShort();
+                }
+                break;
+            case BuildAction::WriteFile:
+                if (stopped()) return cutShort();
+                if (!builder_.writeFile(a.output, a.title)) {
+                    failed_ = true;
+                    state_.buildFailed = true;
+                    return cutShort();
+                }
+                builtSomething_ = true;
+                break;
         }
         ++next_;
         progressed = true;
     }
     return Replay::Finished;
+}
+
+int PlannedProject::commands() const {
+    return int(std::count_if(actions.begin(), actions.end(),
+                             [](const BuildAction& a) { return a.kind == BuildAction::StartCommand; }));
+}
+
+int BuildPlan::commands() const {
+    int n = 0;
+    for (const auto& p : projects) n += p.commands();
+    return n;
+}
+
+bool BuildPlan::hasWork() const {
+    for (const auto& p : projects)
+        for (const auto& a : p.actions)
+            if (a.kind == BuildAction::StartCommand || a.kind == BuildAction::WriteFile ||
+                (a.kind == BuildAction::Message && a.flags == BuildAction::Error))
+                return true;
+    return false;
+}
+
+void issuePlan(const BuildPlan& plan, Builder& builder) {
+    for (const auto& planned : plan.projects) {
+        for (const auto& a : planned.actions) {
+            switch (a.kind) {
+                case BuildAction::BeginStep:
+                    builder.beginStep(a.element, a.title, a.configuration, a.flags);
+                    break;
+                case BuildAction::EndStep:
+                    builder.endStep(a.element, a.configuration);
+                    break;
+                case BuildAction::StartCommand:
+                    builder.commandOutput = a.output;
+                    builder.startCommand(a.program, a.arguments, a.directory);
+                    break;
+                case BuildAction::WriteFile:
+                    builder.writeFile(a.output, a.title);
+                    break;
+                case BuildAction::Message:
+                    if (a.flags == BuildAction::Error) builder.error(a.title);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
 }
 
 namespace {
@@ -158,7 +254,8 @@ struct ProjectRun {
     size_t doneUpTo = 0;  // jobs before it have all ended
     int running = 0;
     bool failed = false;
-    bool postBuildDone = false;
+    bool serial = false;  // a pre-build step
+    bool opaque = false;
     bool finished = false;
     LogCursor cursor;  // the project's item
 };
@@ -171,24 +268,30 @@ struct RunningJob {
     LogCursor cursor;
 };
 
-const ProjectElement* jobElement(const BuildAction& a) {
-    return a.kind == BuildAction::BeginStep ? a.element : nullptr;
-}
-
 bool isPerFile(const ProjectElement* element) {
     return element && (element->type() == kFileElement || element->type() == kFolderElement);
 }
 
-// Cuts a recording into jobs: each top-level step (or command outside a
-// step) is one; consecutive steps of the same file are one job, in order.
+// The element of the first step in a range of actions (messages may come
+// before it); null when it holds no step.
+const ProjectElement* firstStepElement(const std::vector<BuildAction>& actions, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+        if (actions[i].kind == BuildAction::BeginStep) return actions[i].element;
+    return nullptr;
+}
+
+// Cuts a recording into jobs: each top-level step (or command or generated
+// file outside a step) is one, with the messages before it; consecutive
+// steps of the same file are one job, in order. A generated file outside a
+// step is a project-wide job: what follows may read it.
 void addJobs(ProjectRun& run, size_t from) {
     int depth = 0;
     size_t begin = from;
     auto close = [&](size_t end) {
-        const ProjectElement* element = jobElement(run.actions[begin]);
+        const ProjectElement* element = firstStepElement(run.actions, begin, end);
         bool perFile = isPerFile(element);
         if (perFile && !run.jobs.empty() && run.jobs.back().perFile && run.jobs.back().end == begin &&
-            jobElement(run.actions[run.jobs.back().begin]) == element) {
+            firstStepElement(run.actions, run.jobs.back().begin, run.jobs.back().end) == element) {
             run.jobs.back().end = end;
         } else {
             Job job;
@@ -203,7 +306,8 @@ void addJobs(ProjectRun& run, size_t from) {
         const BuildAction& a = run.actions[i];
         if (a.kind == BuildAction::BeginStep) ++depth;
         if (a.kind == BuildAction::EndStep && depth > 0) --depth;
-        bool boundary = depth == 0 && (a.kind == BuildAction::EndStep || a.kind == BuildAction::PollCommand);
+        bool boundary = depth == 0 && (a.kind == BuildAction::EndStep || a.kind == BuildAction::PollCommand ||
+                                       a.kind == BuildAction::WriteFile);
         if (boundary) close(i + 1);
     }
     if (begin < run.actions.size()) close(run.actions.size());
@@ -232,40 +336,36 @@ void withCursor(Builder& builder, LogCursor& cursor, F&& f) {
 
 }  // namespace
 
-bool runBuild(BuildProcedure& procedure, const std::string& configuration,
-              const std::vector<ScheduledEntry>& entries, int builderCount, Builder* const* builders,
+bool runBuild(BuildProcedure& procedure, BuildPlan& plan, int builderCount, Builder* const* builders,
               Idler& idler) {
     BuildState& state = procedure.state();
     const PunctuationProvider& punctuation = procedure.punctuation();
+    const std::string& configuration = plan.configuration;
     builderCount = std::max(builderCount, 1);
     if (state.buildFailed || state.cancelRequested) return false;
 
     bool built = false;
+    // A command whose outputs the plan could not see has run: later
+    // projects are decided again when they start.
+    bool opaqueRan = false;
     std::set<const ProjectElement*> started, finished, failedProjects;
     std::vector<std::unique_ptr<ProjectRun>> runs;
     std::vector<std::unique_ptr<RunningJob>> slots(static_cast<size_t>(builderCount));
-    Builder& recorder = *builders[0];  // record-time messages go under the project's item
+    Builder& recorder = *builders[0];  // the projects' items and their own messages
     size_t nextEntry = 0;
 
     auto stopping = [&] { return state.cancelRequested || state.buildFailed; };
-    auto recordProject = [&](ProjectRun& run, uint32_t flags, const std::function<void(BuildThread&)>& what) {
-        BuildThread thread(run.entry->element, configuration, recorder, idler, flags, state);
-        bool failedBefore = state.buildFailed;
-        withCursor(recorder, run.cursor, [&] { what(thread); });
-        if (state.buildFailed && !failedBefore) {
-            run.failed = true;
-            if (flags & BuildFlags::KeepGoing) state.buildFailed = false;
-        }
-        size_t from = run.actions.size();
-        run.actions.insert(run.actions.end(), thread.actions().begin(), thread.actions().end());
-        addJobs(run, from);
-    };
-    auto startEntry = [&](const ScheduledEntry& entry) {
+    auto startEntry = [&](PlannedProject& planned) {
+        const ScheduledEntry& entry = planned.entry;
         auto run = std::make_unique<ProjectRun>();
         run->entry = &entry;
+        run->serial = (entry.flags & BuildFlags::SerialStep) != 0;
+        run->opaque = planned.opaque;
         started.insert(entry.element);
         ProjectElement& element = *entry.element;
-        withCursor(recorder, run->cursor, [&] { recorder.beginItem(&element, entry.title); });
+        // A pre-build step is a step of its own, not an item.
+        if (!run->serial)
+            withCursor(recorder, run->cursor, [&] { recorder.beginItem(&element, entry.title); });
         auto failedDependency = std::find_if(entry.after.begin(), entry.after.end(),
                                              [&](auto* p) { return failedProjects.count(p) != 0; });
         if (failedDependency != entry.after.end()) {
@@ -277,60 +377,51 @@ bool runBuild(BuildProcedure& procedure, const std::string& configuration,
                                punctuation.quoted((*failedDependency)->displayName()) + " failed");
             });
             run->failed = true;
+        } else if (!run->serial && failedProjects.count(&element)) {
+            run->failed = true;  // its pre-build step failed
         } else {
-            recordProject(*run, entry.flags, [&](BuildThread& thread) {
-                procedure.build(element, configuration, thread, thread, entry.flags);
-            });
+            if (opaqueRan && !run->serial) procedure.replan(planned, configuration);
+            run->actions = std::move(planned.actions);
+            addJobs(*run, 0);
         }
         runs.push_back(std::move(run));
     };
     auto finishRun = [&](ProjectRun& run) {
         const ScheduledEntry& entry = *run.entry;
         ProjectElement& element = *entry.element;
-        if ((entry.flags & BuildFlags::RunPostBuild) && !run.postBuildDone) {
-            run.postBuildDone = true;
-            idler.finishIdle(&element, configuration);
-            // A post-build step after a failed build would act on a stale output.
-            if (!(entry.flags & BuildFlags::Clean) && !run.failed && !stopping()) {
-                size_t before = run.jobs.size();
-                recordProject(run, entry.flags, [&](BuildThread& thread) {
-                    procedure.runPostBuild(element, configuration, thread, built);
-                });
-                if (run.jobs.size() > before) return;  // runs as the project's last jobs
-            }
-        }
+        if (entry.flags & BuildFlags::RunPostBuild) idler.finishIdle(&element, configuration);
         if (run.failed || (state.buildFailed && !(entry.flags & BuildFlags::KeepGoing))) {
             ++state.failures;
             failedProjects.insert(&element);
         }
-        withCursor(recorder, run.cursor, [&] {
-            if (run.failed && (entry.flags & BuildFlags::KeepGoing))
-                recorder.note("Build failed - continuing because 'keep going on error' has been enabled");
-            recorder.endStep(&element, configuration);
-        });
+        if (run.serial) {
+            idler.beginIdleStep(entry.element, entry.title, configuration, entry.flags >> 16);
+        } else {
+            withCursor(recorder, run.cursor, [&] {
+                if (run.failed && (entry.flags & BuildFlags::KeepGoing))
+                    recorder.note("Build failed - continuing because 'keep going on error' has been enabled");
+                recorder.endStep(&element, configuration);
+            });
+        }
         run.finished = true;
         finished.insert(&element);
     };
     auto allFinished = [&] {
         return std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r->finished; });
     };
-    // Starts the entries whose turn has come; false when the rest must wait.
+    // Starts the entries whose turn has come, in schedule order; stops at
+    // the first that must wait.
     auto startEntries = [&] {
-        while (nextEntry < entries.size() && !stopping()) {
-            const ScheduledEntry& entry = entries[nextEntry];
+        while (nextEntry < plan.projects.size() && !stopping()) {
+            // A pre-build step runs alone: what it generates may be an input
+            // of anything that follows.
+            if (std::any_of(runs.begin(), runs.end(),
+                            [](const auto& r) { return r->serial && !r->finished; }))
+                return;
+            PlannedProject& planned = plan.projects[nextEntry];
+            const ScheduledEntry& entry = planned.entry;
             if (entry.flags & BuildFlags::SerialStep) {
-                // The pre-build step runs alone: what it generates may be an
-                // input of anything that follows.
                 if (!allFinished()) return;
-                if (!(entry.flags & BuildFlags::Clean))
-                    procedure.runPreBuild(*entry.element, configuration, *builders[0], idler,
-                                          (entry.flags & BuildFlags::ForcePreBuild) != 0);
-                idler.beginIdleStep(entry.element, entry.title, configuration, entry.flags >> 16);
-                if (state.buildFailed && (entry.flags & BuildFlags::KeepGoing)) {
-                    ++state.failures;
-                    failedProjects.insert(entry.element);
-                    state.buildFailed = false;
-                }
             } else {
                 // A project waits for those of its predecessors that have
                 // started (one that never will, as in a cycle, holds nothing up).
@@ -338,8 +429,8 @@ bool runBuild(BuildProcedure& procedure, const std::string& configuration,
                     return started.count(p) != 0 && finished.count(p) == 0;
                 });
                 if (waiting) return;
-                startEntry(entry);
             }
+            startEntry(planned);
             ++nextEntry;
         }
     };
@@ -366,6 +457,7 @@ bool runBuild(BuildProcedure& procedure, const std::string& configuration,
             job->thread->appendActions(run->actions.begin() + long(range.begin),
                                        run->actions.begin() + long(range.end));
             ++run->running;
+            if (run->opaque) opaqueRan = true;
             slots[i] = std::move(job);
         }
     };
@@ -411,7 +503,7 @@ bool runBuild(BuildProcedure& procedure, const std::string& configuration,
         }
         if (finishRuns()) progress = true;
         bool busyNow = std::any_of(slots.begin(), slots.end(), [](const auto& s) { return s != nullptr; });
-        bool moreEntries = nextEntry < entries.size() && !stopping();
+        bool moreEntries = nextEntry < plan.projects.size() && !stopping();
         if (!busyNow && allFinished() && !moreEntries) break;
         if (!progress && busyNow) idler.waitForActivity(100);
     }

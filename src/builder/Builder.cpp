@@ -83,9 +83,10 @@ void ExportBuilder::makeDirectory(const std::string& directory) {
         lines_.push_back("mkdir -p " + shellQuoted(directory));
 }
 
-void ExportBuilder::writeFile(const std::string& path, const std::string& text) {
+bool ExportBuilder::writeFile(const std::string& path, const std::string& text) {
     makeDirectory(directoryOf(path));
     lines_.push_back("printf '%s' " + shellWord(text) + " > " + shellQuoted(path));
+    return true;
 }
 
 }  // namespace orrin

@@ -80,11 +80,18 @@ public:
     virtual bool checkStep(const std::string& text) { return true; }
     // Opens the top-level item of one scheduled build.
     virtual void beginItem(const ProjectElement* element, const std::string& title) {}
+    // Writes a file the build generates (an input list, a unity source);
+    // false when it could not be written. A builder that runs nothing
+    // writes nothing.
+    virtual bool writeFile(const std::string& path, const std::string& text) { return true; }
 
     // The file the next command writes. A builder that runs commands removes
     // it when the command fails, so that a half-written output never looks
     // current; it is cleared when the command is started.
     std::string commandOutput;
+    // The source the next command compiles, relative to its directory ("":
+    // not a compile); cleared when the command is started.
+    std::string commandInput;
     // Whether the last command this builder ran (or started and polled to
     // its end) failed.
     bool commandFailed = false;
@@ -148,7 +155,7 @@ public:
     void error(const std::string& text) override { lines_.push_back("ERROR occurred " + text); }
     // A file the build generates (an input list, a unity source): written by
     // the script, not now.
-    void writeFile(const std::string& path, const std::string& text);
+    bool writeFile(const std::string& path, const std::string& text) override;
 
     const std::vector<std::string>& lines() const { return lines_; }
 

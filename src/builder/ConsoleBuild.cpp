@@ -63,16 +63,6 @@ private:
     BuildState& state_;
 };
 
-// Counts the commands a build would run, without running any.
-class CountingBuilder : public NullBuilder {
-public:
-    bool runCommand(const std::string&, const std::vector<std::string>&, const std::string&) override {
-        ++commands;
-        return true;
-    }
-    int commands = 0;
-};
-
 // Live output: one progress line per command, diagnostics as
 // file:line:column: kind: message.
 class ConsoleListener : public BuildLogListener {
@@ -249,46 +239,38 @@ ConsoleBuildResult ConsoleBuild::run(const std::vector<ProjectElement*>& targets
             std::make_unique<StudioBuilder>(log, runner, procedure.state(), procedure.installDirectory()));
         slots.push_back(builders.back().get());
     }
+    // Decided first, so that progress shows how far the build has come.
     // Dependency problems are reported into the log, once.
-    std::vector<ScheduledEntry> entries = procedure.schedule(targets, configuration, flags, *slots[0], plain);
-
-    // Counted first, so that progress shows how far the build has come.
-    CountingBuilder counter;
-    for (const auto& entry : entries) {
-        if (entry.flags & BuildFlags::SerialStep) {
-            procedure.runPreBuild(*entry.element, configuration, counter, plain,
-                                  (entry.flags & BuildFlags::ForcePreBuild) != 0);
-            continue;
-        }
-        int before = counter.commands;
-        procedure.build(*entry.element, configuration, counter, plain, flags);
-        if (entry.flags & BuildFlags::RunPostBuild)
-            procedure.runPostBuild(*entry.element, configuration, counter, counter.commands > before);
-    }
-    bool failedEarly = procedure.state().buildFailed;
+    BuildPlan plan = procedure.plan(targets, configuration, flags, *slots[0], plain);
     procedure.state() = BuildState{};
-    listener.setTotal(counter.commands);
+    listener.setTotal(plan.commands());
     // The projects whose written files are logged afterwards (for --clean).
     std::vector<ProjectElement*> projects;
     if (!(flags & BuildFlags::Clean))
-        for (const auto& entry : entries)
-            if (!(entry.flags & BuildFlags::SerialStep))
-                projects.push_back(const_cast<ProjectElement*>(ProjectSystem::projectOf(*entry.element)));
-    // Nothing to run: the counting pass has already made every decision.
-    if (counter.commands == 0 && !failedEarly && !options_.verbose) entries.clear();
+        for (const auto& planned : plan.projects)
+            if (!(planned.entry.flags & BuildFlags::SerialStep))
+                projects.push_back(
+                    const_cast<ProjectElement*>(ProjectSystem::projectOf(*planned.entry.element)));
+    // Nothing to run: the plan's messages are only shown with --verbose.
+    bool nothingToDo = !plan.hasWork();
+    if (nothingToDo && !options_.verbose) plan.projects.clear();
     StudioIdler idler(runner);
 
+    // What the build writes is told from what was there by each file's
+    // status before and after, not by the clock: a user's file written just
+    // before the build is not the build's.
+    WritableFiles writable;
+    bool mayBeDecidedAgain =
+        std::any_of(plan.projects.begin(), plan.projects.end(), [](const auto& p) { return p.opaque; });
+    if (!nothingToDo) writable = procedure.snapshotWritableFiles(projects, configuration, !mayBeDecidedAgain);
     auto started = std::chrono::steady_clock::now();
-    // Files written from here on are the build's own; file systems stamp
-    // times a tick coarser than the clock.
-    int64_t since = procedure.now() - 20'000'000;
     {
         InterruptScope interrupts(options_.catchInterrupts);
         for (auto* b : slots) b->reset();
-        runBuild(procedure, configuration, entries, jobs, slots.data(), idler);
+        runBuild(procedure, plan, jobs, slots.data(), idler);
     }
     procedure.saveDependencyLog();
-    if (!entries.empty()) procedure.recordWrittenFiles(projects, configuration, since);
+    procedure.recordWrittenFiles(writable);
     ConsoleBuildResult result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     listener.clearProgress();

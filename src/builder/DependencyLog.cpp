@@ -72,11 +72,16 @@ void DependencyLog::record(const std::string& path, const struct stat& status, c
 }
 
 DependencyLog::FolderLog& DependencyLog::folderLog(std::string_view folder) {
+    if (last_ && *lastName_ == folder) return *last_;
     auto it = folders_.find(folder);
-    if (it != folders_.end()) return *it->second;
-    auto log = std::make_unique<FolderLog>();
-    load(joinPath(std::string(folder), std::string(kFileName)), *log, prerequisites_);
-    return *folders_.emplace(std::string(folder), std::move(log)).first->second;
+    if (it == folders_.end()) {
+        auto log = std::make_unique<FolderLog>();
+        load(joinPath(std::string(folder), std::string(kFileName)), *log, prerequisites_);
+        it = folders_.emplace(std::string(folder), std::move(log)).first;
+    }
+    lastName_ = &it->first;
+    last_ = it->second.get();
+    return *last_;
 }
 
 void DependencyLog::load(const std::string& path, FolderLog& log,

@@ -62,6 +62,9 @@ private:
     std::string serialized(const FolderLog& log) const;
 
     std::unordered_map<std::string, std::unique_ptr<FolderLog>, StringHash, std::equal_to<>> folders_;
+    // The folder asked for last: found again without hashing its name.
+    const std::string* lastName_ = nullptr;
+    FolderLog* last_ = nullptr;
     std::vector<std::string_view> prerequisites_;
     std::deque<std::string> recordedText_;  // what record() adds, at stable addresses
 };

@@ -13,16 +13,22 @@ DirectoryHandles::Folder* DirectoryHandles::folderOf(const std::string& path, co
     if (slash == std::string::npos || slash + 1 == path.size()) return nullptr;
     // Looked up without a copy of the folder's name: this runs for every file.
     std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+    if (last_ && *lastName_ == folder) {
+        name = path.c_str() + slash + 1;
+        return last_;
+    }
     auto it = folders_.find(folder);
     if (it == folders_.end()) {
-        if (folders_.size() >= kMaxHandles) folders_.clear();
+        if (folders_.size() >= kMaxHandles) clear();
         std::string name(folder);
         UniqueFd fd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!fd) return nullptr;  // the whole path then reports why
         it = folders_.emplace(std::move(name), Folder{std::move(fd), {}}).first;
     }
     name = path.c_str() + slash + 1;
-    return &it->second;
+    lastName_ = &it->first;
+    last_ = &it->second;
+    return last_;
 }
 
 int64_t DirectoryHandles::modificationTime(const std::string& path) {

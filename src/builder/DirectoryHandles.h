@@ -31,7 +31,10 @@ public:
     UniqueFd openForReading(const std::string& path);
     // Drops every handle and time: folders and files may have been replaced
     // since they were looked at.
-    void clear() { folders_.clear(); }
+    void clear() {
+        folders_.clear();
+        last_ = nullptr;
+    }
 
 private:
     struct Folder {
@@ -47,6 +50,10 @@ private:
     // dropped and opened again as needed.
     static constexpr size_t kMaxHandles = 512;
     std::unordered_map<std::string, Folder, StringHash, std::equal_to<>> folders_;
+    // The folder looked up last (files come folder by folder): found again
+    // without hashing its name.
+    const std::string* lastName_ = nullptr;
+    Folder* last_ = nullptr;
 };
 
 }  // namespace orrin

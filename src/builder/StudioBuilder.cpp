@@ -126,6 +126,21 @@ void StudioBuilder::beginItem(const ProjectElement*, const std::string& title) {
     log_.open(cursor(), title);
 }
 
+bool StudioBuilder::writeFile(const std::string& path, const std::string& text) {
+    // File times read before this are stale.
+    ++state_.commandEvents;
+    try {
+        makeDirectories(directoryOf(path));
+        writeFileAtomic(path, text);
+        return true;
+    } catch (const HException&) {
+        error("Cannot open file: " + path);
+        state_.buildFailed = true;
+        commandFailed = true;
+        return false;
+    }
+}
+
 void StudioBuilder::error(const std::string& text) {
     log_.add(cursor(), LogError, text);
     BuildLog::markFailed(cursor());
@@ -155,6 +170,7 @@ void StudioBuilder::startCommand(const std::string& program, const std::vector<s
                                  const std::string& directory) {
     std::string output = std::move(commandOutput);
     commandOutput.clear();
+    commandInput.clear();
     stepOutput_ = output.empty() ? std::string() : joinPath(directory, output);
     stepFailed_ = false;
     commandFailed = false;

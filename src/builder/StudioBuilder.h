@@ -118,6 +118,7 @@ public:
     DiagnosticParser* diagnosticParser() override { return parser_.get(); }
     bool checkStep(const std::string& text) override { return true; }
     void beginItem(const ProjectElement* element, const std::string& title) override;
+    bool writeFile(const std::string& path, const std::string& text) override;
     // Called while a command runs; does its work at most every 100 ms.
     virtual void idle();
     // One line of tool output (without its line end).

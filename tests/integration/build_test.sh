@@ -146,7 +146,15 @@ cat > forever.xml <<'XML'
 XML
 "$ORRIN" build forever.xml > out8.txt 2>&1 &
 pid=$!
-sleep 2
+# Interrupted once its command has been started: before its handler is in
+# place, the build would not see the signal (a background job of a
+# non-interactive shell ignores SIGINT) and would run on forever.
+waited=0
+until grep -q "Running Build command" out8.txt; do
+    waited=$((waited + 1))
+    [ "$waited" -lt 1200 ] || fail "the build never started its command: $(cat out8.txt)"
+    sleep 0.05
+done
 kill -INT "$pid"
 status=0
 wait "$pid" || status=$?

@@ -175,15 +175,11 @@ void runBuildCommand(const BuildOptions& options, orrin::cli::CommandContext& ct
             ctx.exitStatus = outOfDate ? 1 : 0;
             return;
         }
+        // The build's own plan; a script is run where nothing was built
+        // before it, so its pre-build steps are always in it.
         orrin::ExportBuilder exporter(procedure.installDirectory());
-        for (const auto& entry : procedure.schedule(targets, configuration, flags, null, plain)) {
-            if (entry.flags & BuildFlags::SerialStep)
-                procedure.runPreBuild(*entry.element, configuration, exporter, plain, true);
-            else
-                procedure.build(*entry.element, configuration, exporter, plain, flags);
-            if (entry.flags & BuildFlags::RunPostBuild)
-                procedure.runPostBuild(*entry.element, configuration, exporter, true);
-        }
+        orrin::issuePlan(
+            procedure.plan(targets, configuration, flags | BuildFlags::ForcePreBuild, null, plain), exporter);
         for (const auto& line : exporter.lines()) ctx.out() << line << "\n";
         return;
     }
