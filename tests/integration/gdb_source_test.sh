@@ -118,6 +118,8 @@ for l in lines:
 step = by["step"][0]["stop"]
 assert step["reason"] == "step" and step["function"] == "leaf" and step["line"] == leaf, step
 assert by["continue --timeout 30"][0]["stop"]["reason"] == "breakpoint", by["continue --timeout 30"]
+transfer = by["download o0.elf"][0]["transfer"]
+assert transfer["plan"].endswith("bytes to write") and transfer["writing_bytes"] > 0, transfer
 frames = by["bt"][0]["frames"]
 assert [f["function"] for f in frames] == ["leaf", "middle", "twice", "main"], frames
 assert [f["inlined"] for f in frames] == [False, False, True, False], frames

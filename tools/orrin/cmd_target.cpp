@@ -176,6 +176,34 @@ private:
     bool drawn_ = false;
 };
 
+// With --json: what a command's download, verify or erase did, from its
+// progress events: the plan's summary, the bytes of each phase, a refusal.
+class JsonProgress : public orrin::TargetProgressListener {
+public:
+    bool progress(const orrin::TargetProgressEvent& event) override {
+        using Kind = orrin::TargetProgressEvent::Kind;
+        if (event.kind == Kind::Planned) {
+            fields_["plan"] = event.text;
+        } else if (event.kind == Kind::Refused) {
+            fields_["refused"] = event.text;
+        } else if (event.kind != Kind::Done) {
+            // A phase's last event carries its bytes through.
+            fields_[std::string(orrin::progressKindName(event.kind)) + "_bytes"] = event.done;
+        }
+        return true;
+    }
+    // The fields gathered since the last call, as one object (null if the
+    // command reported no progress).
+    orrin::cli::Json take() {
+        orrin::cli::Json result = fields_.empty() ? orrin::cli::Json() : std::move(fields_);
+        fields_ = orrin::cli::Json::object();
+        return result;
+    }
+
+private:
+    orrin::cli::Json fields_ = orrin::cli::Json::object();
+};
+
 // The target log: messages are status lines, errors go to standard error,
 // with any progress bar wiped first.
 class CommandHelper : public orrin::StreamTargetInterfaceHelperFunctions {
@@ -355,9 +383,13 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
     std::unique_ptr<TerminalProgress> progress;
     // Drawn for a person only: not into a pipe, nor beside JSON lines.
     if (::isatty(STDERR_FILENO) && !options.json) progress = std::make_unique<TerminalProgress>(stderr);
+    JsonProgress jsonProgress;
     CommandHelper helper(ctx, progress.get(), projectHelper.get());
     target->setHelperFunctions(&helper);
-    target->setProgressListener(progress.get());
+    if (options.json)
+        target->setProgressListener(&jsonProgress);
+    else
+        target->setProgressListener(progress.get());
     target->readProjectSettings();
     // With --json each command's output is gathered and printed as one
     // JSON line when the command ends.
@@ -417,6 +449,8 @@ void run(const TargetOptions& options, orrin::cli::CommandContext& ctx) {
         orrin::cli::Json value{{"command", line}, {"ok", error.empty()}, {"output", std::move(output)}};
         if (!error.empty()) value["error"] = error;
         if (gdbRunner) addTypedFields(value, gdbRunner->lastResult());
+        if (orrin::cli::Json transfer = jsonProgress.take(); !transfer.is_null())
+            value["transfer"] = transfer;
         orrin::cli::printJson(ctx.out(), std::move(value));
         ctx.out().flush();
         if (!error.empty()) throw CommandFailed(error);
