@@ -2,7 +2,9 @@
 #include "base/Crc32.h"
 #include "base/FileUtil.h"
 #include "base/HException.h"
+#include "base/HtmlEscape.h"
 #include "base/NameIndex.h"
+#include "base/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -121,4 +123,51 @@ TEST(NameIndex, KeepsTheFirstNumberOfEachNameThroughGrowth) {
     EXPECT_EQ(index.find("symbol2000", NameIndex::hashOf("symbol2000"), nameOf), 0u);
     index.clear();
     EXPECT_EQ(index.find("symbol1", NameIndex::hashOf("symbol1"), nameOf), 0u);
+}
+
+// Each boundary between one length and the next, and the last code point.
+TEST(Utf8, EncodesEachLengthAtItsBounds) {
+    const struct {
+        char32_t cp;
+        std::string bytes;
+    } cases[] = {
+        {0x00, std::string(1, '\0')},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        char out[kMaxUtf8Length];
+        EXPECT_EQ(std::string(out, encodeUtf8(c.cp, out)), c.bytes) << std::hex << uint32_t(c.cp);
+        std::string appended = "x";
+        appendUtf8(appended, c.cp);
+        EXPECT_EQ(appended, "x" + c.bytes);
+    }
+}
+
+TEST(HtmlEscape, EscapesWhatEachOptionAsks) {
+    const std::string text = "a<b>&\"c\" 'd'\t\x7F\xC3\xA9";
+    const struct {
+        HtmlEscapes escapes;
+        std::string out;
+    } cases[] = {
+        {{}, "a&lt;b&gt;&amp;&quot;c&quot; 'd'\t\x7F\xC3\xA9"},
+        {{.quote = false}, "a&lt;b&gt;&amp;\"c\" 'd'\t\x7F\xC3\xA9"},
+        {{.apostrophe = true}, "a&lt;b&gt;&amp;&quot;c&quot; &#39;d&#39;\t\x7F\xC3\xA9"},
+        {{.nonPrintableBytes = true}, "a&lt;b&gt;&amp;&quot;c&quot; 'd'&#x9;&#x7f;&#xc3;&#xa9;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(htmlEscaped(text, c.escapes), c.out);
+        std::string appended = "<kept>";
+        appendHtmlEscaped(appended, text, c.escapes);
+        EXPECT_EQ(appended, "<kept>" + c.out);
+    }
+    EXPECT_EQ(htmlEscaped("plain"), "plain");
+    EXPECT_EQ(htmlEscaped(""), "");
 }

@@ -1,5 +1,6 @@
 #include "editor/StyledText.h"
 
+#include "base/HtmlEscape.h"
 #include "editor/TextEncoding.h"
 
 #include <algorithm>
@@ -173,28 +174,6 @@ const char* htmlColour(int style) {
         "color:#c00000",
     };
     return colours[style];
-}
-
-void appendHtmlEscaped(std::string& out, std::u16string_view text) {
-    std::string utf8 = utf16ToUtf8(text);
-    for (char c : utf8) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
 }
 
 // Writes the unit (or surrogate pair) at `p` for a terminal and steps past
@@ -407,7 +386,8 @@ void appendStyleNumber(std::string& out, int style) {
 std::string StyledTextFormatter::header() const {
     if (format_ != StyledTextFormat::Html) return {};
     std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    appendHtmlEscaped(out, utf8ToUtf16(title_));
+    // Through UTF-16 and back, so a malformed byte of the title becomes U+FFFD.
+    appendHtmlEscaped(out, utf16ToUtf8(utf8ToUtf16(title_)));
     out += "</title>\n<style>\npre { font-family: monospace; }\n";
     for (int s = 0; s < style::Count; ++s) {
         out += ".s" + std::to_string(s) + " { " + htmlColour(s) + " } /* " + codeEditStyleName(s) + " */\n";
@@ -435,7 +415,7 @@ void StyledTextFormatter::appendLine(std::string& out, std::u16string_view style
                 out += "<span class=\"s";
                 appendStyleNumber(out, s);
                 out += misspelled ? " misspelled\">" : "\">";
-                appendHtmlEscaped(out, text);
+                appendHtmlEscaped(out, utf16ToUtf8(text));
                 out += "</span>";
             });
             out.push_back('\n');

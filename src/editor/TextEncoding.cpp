@@ -1,5 +1,7 @@
 #include "editor/TextEncoding.h"
 
+#include "base/Utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -103,18 +105,7 @@ char* writeUtf8(char* out, std::u16string_view text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
-        if (c < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (c >> 6));
-        } else {
-            if (c < 0x10000) {
-                *out++ = static_cast<char>(0xE0 | (c >> 12));
-            } else {
-                *out++ = static_cast<char>(0xF0 | (c >> 18));
-                *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            }
-            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        out += encodeUtf8(c, out);
     }
     return out;
 }

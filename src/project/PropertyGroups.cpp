@@ -1,5 +1,6 @@
 #include "project/PropertyGroups.h"
 
+#include "base/HtmlEscape.h"
 #include "project/ProjectElement.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLWriter.h"
@@ -13,23 +14,7 @@ std::string attribute(const XMLElement& e, const char* name) {
 }
 
 std::string html(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return htmlEscaped(text, {.quote = false});
 }
 
 ProjectElement& projectOrSelf(ProjectElement& node) {

@@ -1,5 +1,6 @@
 #include "xml/XMLReader.h"
 
+#include "base/Utf8.h"
 #include "xml/XMLArena.h"
 #include "xml/XMLDocument.h"
 #include "xml/XMLText.h"
@@ -54,26 +55,6 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
-}
-
-// Writes the UTF-8 form of `cp` (at least 0x80) to `out`; returns its length.
-size_t encodeUtf8(uint32_t cp, char* out) {
-    size_t n;
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        n = 2;
-    } else if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        n = 3;
-    } else {
-        out[0] = char(0xF0 | (cp >> 18));
-        out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-        n = 4;
-    }
-    out[n - 1] = char(0x80 | (cp & 0x3F));
-    return n;
 }
 
 // Decodes a character reference (`ref` is what stands between "&#" and

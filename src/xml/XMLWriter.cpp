@@ -1,5 +1,6 @@
 #include "xml/XMLWriter.h"
 
+#include "base/HtmlEscape.h"
 #include "xml/XMLElement.h"
 #include "xml/XMLText.h"
 
@@ -138,34 +139,7 @@ void XMLWriter::node(const XMLNode& n, int depth, bool inlineContent) {
 }
 
 void XMLWriter::escape(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    size_t runStart = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c <= 0x7E && c != '"' && c != '&' && c != '<' && c != '>') continue;
-        out.append(text.data() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += "&#x";
-                if (c >= 0x10) out += hex[c >> 4];
-                out += hex[c & 15];
-                out += ';';
-        }
-    }
-    out.append(text.data() + runStart, text.size() - runStart);
+    appendHtmlEscaped(out, text, {.quote = true, .nonPrintableBytes = true});
 }
 
 }  // namespace orrin

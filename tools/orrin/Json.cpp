@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "base/Utf8.h"
+
 namespace orrin::cli {
 
 namespace {
@@ -63,9 +65,7 @@ std::string validUtf8(std::string_view bytes) {
             i += length;
             continue;
         }
-        unsigned char byte = bytes[i++];
-        text += char(0xC0 | (byte >> 6));
-        text += char(0x80 | (byte & 0x3F));
+        appendUtf8(text, static_cast<unsigned char>(bytes[i++]));  // read as Latin-1
     }
     return text;
 }

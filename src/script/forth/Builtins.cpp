@@ -4,6 +4,7 @@
 #include "script/forth/ForthInterpreter.h"
 
 #include "base/FileUtil.h"
+#include "base/HtmlEscape.h"
 
 #include <unistd.h>
 #include <cctype>
@@ -113,33 +114,6 @@ void lookupResult(F& f, const WordHeader* header, bool keepName, const Cell& nam
     }
     f.push(Cell::code(header->word));
     f.push(Cell::integer((header->kind & KindImmediate) ? 1 : -1));
-}
-
-std::string htmlEscape(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 constexpr size_t kMaxString = size_t(16) << 20;
@@ -688,7 +662,7 @@ void wUnused(F& f) {
     f.push(Cell::integer(f.unusedCells()));
 }
 void wHtmlEscape(F& f) {
-    pushString(f, htmlEscape(f.pop().asString()));
+    pushString(f, htmlEscaped(f.pop().asString(), {.apostrophe = true}));
 }
 void wStringArg(F& f) {
     pushString(f, f.stringArgument());
