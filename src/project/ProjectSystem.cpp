@@ -25,6 +25,23 @@ std::string installDirectory() {
     return directoryOf(directoryOf(exe));
 }
 
+// Whether looking `name` up for `project` in configuration "Common" can
+// meet a value anywhere: on the project itself, in a "Common" configuration
+// of it, or in one of its ancestors'. The project's own configurations are
+// scanned rather than looked up, so that asking about every project of a
+// freshly loaded tree builds no configuration index in it: an index is
+// memory of the node's own, and a tree holding one can no longer be released
+// with its arena in one step.
+bool mayHaveCommonValue(const ProjectElement& project, std::string_view name) {
+    if (project.hasProperty(name)) return true;
+    for (ProjectElement* c = project.firstChildNode(); c; c = c->nextSiblingNode())
+        if (c->isConfiguration() && c->hasProperty(name) && c->propertyValue("Name") == "Common") return true;
+    for (const ProjectElement* y = project.parentNode(); y; y = y->parentNode())
+        if (const ProjectElement* common = y->configuration("Common"); common && common->hasProperty(name))
+            return true;
+    return false;
+}
+
 template <typename T>
 void truncate(std::vector<T>& list, size_t size) {
     if (list.size() > size) list.resize(size);
@@ -167,6 +184,10 @@ void ProjectSystem::reportLoadWarning(const std::string& text) {
 }
 
 void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
+    // Without a default, a project names a groups file only when a node on
+    // its lookup path carries the property (most projects do not).
+    const PropertyClass* groupsClass = propertyClass("property_groups_file_path");
+    const bool noDefault = groupsClass && groupsClass->defaultValue().empty();
     std::vector<ProjectElement*> pending{&root};
     while (!pending.empty()) {
         ProjectElement* node = pending.back();
@@ -174,6 +195,7 @@ void ProjectSystem::loadPropertyGroups(ProjectElement& root) {
         for (ProjectElement* c = node->firstChildNode(); c; c = c->nextSiblingNode())
             if (c->type() == kSolutionElement || c->type() == kProjectElement) pending.push_back(c);
         if (node->type() != kProjectElement) continue;
+        if (noDefault && !mayHaveCommonValue(*node, "property_groups_file_path")) continue;
         std::string path = propertyValue(*node, "property_groups_file_path", "Common");
         if (path.empty()) continue;
         // A project-relative file name, macros expanded.

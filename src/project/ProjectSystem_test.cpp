@@ -4,6 +4,7 @@
 #include "project/SolutionWriter.h"
 
 #include "base/FileUtil.h"
+#include "xml/XMLArena.h"
 #include "xml/XMLDocument.h"
 
 #include <gtest/gtest.h>
@@ -379,7 +380,10 @@ TEST(SolutionLoad, RegistersThePropertyGroupsOfProjects) {
         solution("<project Name=\"App\"><configuration Name=\"Common\" project_directory=\"app\" "
                  "property_groups_file_path=\"$(ProjectDir)/groups.xml\" macros=\"Board=yes\" /></project>\n"
                  "<project Name=\"Other\"><configuration Name=\"Common\" "
-                 "property_groups_file_path=\"missing.xml\" /></project>\n"));
+                 "property_groups_file_path=\"missing.xml\" /></project>\n"
+                 // Named by the solution's configuration, for a project that names none.
+                 "<configuration Name=\"Common\" property_groups_file_path=\"shared.xml\" />\n"
+                 "<project Name=\"Third\"><configuration Name=\"Common\" /></project>\n"));
     ProjectSystem system(ProjectSystem::standardProjectTypes());
     Progress progress;
     ProjectElement* root = system.loadSolution(path, {}, &progress);
@@ -387,8 +391,23 @@ TEST(SolutionLoad, RegistersThePropertyGroupsOfProjects) {
     ASSERT_NE(board, nullptr);
     EXPECT_EQ(board->enumerationValues(), (std::vector<std::string>{"A", "B~~F"}));
     EXPECT_EQ(system.propertyValue(*child(root, "App"), "target_board", "Debug"), "A");
-    ASSERT_EQ(progress.warnings.size(), 1u);
+    ASSERT_EQ(progress.warnings.size(), 2u);
+    std::sort(progress.warnings.begin(), progress.warnings.end());  // missing.xml, then shared.xml
     EXPECT_NE(progress.warnings[0].find(dir.path("missing.xml")), std::string::npos) << progress.warnings[0];
+    EXPECT_NE(progress.warnings[1].find(dir.path("shared.xml")), std::string::npos) << progress.warnings[1];
+}
+
+// Loading leaves a plain file's tree intact (no node holds memory of its
+// own), so that it is released with its arena in one step.
+TEST(SolutionLoad, LeavesAPlainTreeReleasableWithItsArena) {
+    TempDir dir;
+    std::string path = dir.write(
+        "s.xml", solution("<configuration Name=\"Common\" />\n"
+                          "<project Name=\"P\"><configuration Name=\"Common\" project_directory=\"p\" />"
+                          "<folder Name=\"F\"><file file_name=\"a.c\" /></folder></project>\n"));
+    ProjectSystem system(ProjectSystem::standardProjectTypes());
+    ProjectElement* root = system.loadSolution(path);
+    EXPECT_TRUE(XMLNode::arenaOf(root)->canReleaseTree(root));
 }
 
 TEST(SolutionSave, RoundTripsValuesAndWritesTheFileFormat) {
