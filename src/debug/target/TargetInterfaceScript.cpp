@@ -205,16 +205,20 @@ void require(bool ok, const char* message) {
     if (!ok) throw HException(message);
 }
 
+void put(js::ESContext& cx, js::ESClass* object, const char* name, Value value) {
+    object->put(cx, cx.intern(name), value);
+}
+
 // Source-level results as script objects.
 Value variableValue(js::ESContext& cx, const TargetVariable& v) {
     js::ESClass* object = cx.newObject();
     js::Rooted keep(cx, Value::object(object));
-    object->put(cx, cx.intern("name"), cx.newStringUtf8(v.name));
-    object->put(cx, cx.intern("type"), cx.newStringUtf8(v.type));
+    put(cx, object, "name", cx.newStringUtf8(v.name));
+    put(cx, object, "type", cx.newStringUtf8(v.type));
     if (v.error.empty())
-        object->put(cx, cx.intern("value"), cx.newStringUtf8(v.value));
+        put(cx, object, "value", cx.newStringUtf8(v.value));
     else
-        object->put(cx, cx.intern("error"), cx.newStringUtf8(v.error));
+        put(cx, object, "error", cx.newStringUtf8(v.error));
     return keep.get();
 }
 
@@ -228,38 +232,35 @@ Value variablesValue(js::ESContext& cx, const std::vector<TargetVariable>& varia
 Value frameValue(js::ESContext& cx, const TargetFrame& frame) {
     js::ESClass* object = cx.newObject();
     js::Rooted keep(cx, Value::object(object));
-    object->put(cx, cx.intern("level"), Value::number(frame.level));
-    object->put(cx, cx.intern("address"), Value::number(double(frame.address)));
-    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(frame.function));
-    object->put(cx, cx.intern("file"), cx.newStringUtf8(frame.file));
-    object->put(cx, cx.intern("line"), Value::number(frame.line));
-    object->put(cx, cx.intern("inlined"), Value::boolean(frame.inlined));
-    object->put(cx, cx.intern("args"), variablesValue(cx, frame.arguments));
+    put(cx, object, "level", Value::number(frame.level));
+    put(cx, object, "address", Value::number(double(frame.address)));
+    put(cx, object, "functionName", cx.newStringUtf8(frame.function));
+    put(cx, object, "file", cx.newStringUtf8(frame.file));
+    put(cx, object, "line", Value::number(frame.line));
+    put(cx, object, "inlined", Value::boolean(frame.inlined));
+    put(cx, object, "args", variablesValue(cx, frame.arguments));
     return keep.get();
 }
 
 Value stopValue(js::ESContext& cx, const TargetStop& stop) {
     js::ESClass* object = cx.newObject();
     js::Rooted keep(cx, Value::object(object));
-    object->put(cx, cx.intern("reason"), cx.newStringUtf8(stop.reason));
-    object->put(cx, cx.intern("address"), Value::number(double(stop.address)));
-    object->put(cx, cx.intern("functionName"), cx.newStringUtf8(stop.function));
-    object->put(cx, cx.intern("file"), cx.newStringUtf8(stop.file));
-    object->put(cx, cx.intern("line"), Value::number(stop.line));
-    object->put(cx, cx.intern("breakpoint"), Value::number(stop.breakpoint));
-    object->put(cx, cx.intern("exitCode"), Value::number(stop.exitCode));
+    put(cx, object, "reason", cx.newStringUtf8(stop.reason));
+    put(cx, object, "address", Value::number(double(stop.address)));
+    put(cx, object, "functionName", cx.newStringUtf8(stop.function));
+    put(cx, object, "file", cx.newStringUtf8(stop.file));
+    put(cx, object, "line", Value::number(stop.line));
+    put(cx, object, "breakpoint", Value::number(stop.breakpoint));
+    put(cx, object, "exitCode", Value::number(stop.exitCode));
     return keep.get();
 }
+
 // A file name or an array of file names.
 std::vector<std::string> fileNames(js::ESContext& cx, const Value& value) {
     if (!value.isObject() || !value.asObject()->isArray()) return {cx.toStringUtf8(value)};
     js::ESArray& array = js::arrayArgument(cx, value);
     lengthArgument(cx, Value::number(array.length()), 256);
     return js::arrayElements<std::string>(cx, array, [&](const Value& v) { return cx.toStringUtf8(v); });
-}
-
-void put(js::ESContext& cx, js::ESClass* object, const char* name, Value value) {
-    object->put(cx, cx.intern(name), value);
 }
 
 Value rangeObject(js::ESContext& cx, uint32_t address, uint32_t length, const std::string& memory) {
